@@ -1,0 +1,31 @@
+#pragma once
+// Error policy: outside input and expected failures travel as values (Error, Result);
+// exceptions are reserved for faults, which the GraphQL executor traps per field.
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+
+namespace platform {
+
+// A failure whose whole text is what callers log and clients see.
+struct Error {
+  std::string message;
+  bool operator==(const Error&) const = default;
+};
+
+using MaybeError = std::optional<Error>;
+
+// A service outcome: a record, a failure, both (a record the caller ignores), or neither.
+template <class T>
+struct Result {
+  std::unique_ptr<T> value;
+  MaybeError error;
+
+  static Result Ok(std::unique_ptr<T> v) { return Result{std::move(v), std::nullopt}; }
+  static Result Fail(std::string message) { return Result{nullptr, Error{std::move(message)}}; }
+  static Result Fail(Error e) { return Result{nullptr, std::move(e)}; }
+  static Result None() { return Result{nullptr, std::nullopt}; }
+};
+
+}  // namespace platform

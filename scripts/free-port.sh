@@ -1,0 +1,6 @@
+#!/usr/bin/env bash
+# Prints a TCP port on 127.0.0.1 that nothing listens on right now.
+python3 - <<'PY' 2>/dev/null || echo $((20000 + RANDOM % 20000))
+import socket
+s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1]); s.close()
+PY
