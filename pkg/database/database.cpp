@@ -1,0 +1,116 @@
+#include "pkg/database/database.h"
+
+#include <unistd.h>
+
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <thread>
+
+#include "pkg/config/config.h"
+#include "platform/log/log.h"
+
+namespace pkg::database {
+
+platform::sql::DB* Handle = nullptr;
+
+namespace {
+
+void AppendFixed6(std::string& out, double v) {
+  // Go's %f spelling of the non-finite values.
+  if (std::isnan(v)) { out += "NaN"; return; }
+  if (std::isinf(v)) { out += v > 0 ? "+Inf" : "-Inf"; return; }
+  char buf[400];  // DBL_MAX in fixed notation is 309 digits plus 7
+  int n = std::snprintf(buf, sizeof buf, "%.6f", v);
+  if (n > 0) out.append(buf, static_cast<size_t>(n));
+}
+
+void AppendArg(std::string& out, const LogArg& arg) {
+  std::visit(
+      [&out](const auto& v) {
+        using T = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<T, std::optional<double>>) {
+          if (v) AppendFixed6(out, *v); else out += "NULL";
+        } else if constexpr (std::is_same_v<T, std::optional<bool>>) {
+          if (v) out += *v ? "true" : "false"; else out += "NULL";
+        } else if constexpr (std::is_same_v<T, bool>) {
+          out += v ? "true" : "false";
+        } else if constexpr (std::is_same_v<T, int64_t> || std::is_same_v<T, int>) {
+          out += std::to_string(v);
+        } else if constexpr (std::is_same_v<T, std::optional<int64_t>>) {
+          if (v) out += std::to_string(*v); else out += "NULL";
+        } else if constexpr (std::is_same_v<T, std::optional<std::string>>) {
+          if (v) out += platform::log::Quote(*v); else out += "NULL";
+        } else {
+          out += platform::log::Quote(v);
+        }
+      },
+      arg.value);
+}
+
+[[noreturn]] void Fail(int status, const std::string& text) {
+  platform::log::Print(text);
+  std::string line = text;
+  line.push_back('\n');
+  (void)!::write(STDERR_FILENO, line.data(), line.size());
+  std::_Exit(status);
+}
+
+// The idle cap: DBmaxIdle when set to a positive number, else one per worker the HTTP server
+// may run at once, so that a busy pool does not churn through connections (and ports).
+size_t MaxIdle(const pkg::config::viperConfigReader& cfg) {
+  int64_t configured = cfg.GetInt("DBmaxIdle");
+  if (configured > 0) return static_cast<size_t>(configured);
+  unsigned cores = std::thread::hardware_concurrency();
+  return static_cast<size_t>(cores == 0 ? 16 : cores * 4);
+}
+
+}  // namespace
+
+std::string FormatSQL(std::string_view query, const std::vector<LogArg>& args) {
+  std::string out;
+  out.reserve(query.size() + args.size() * 8);
+  size_t index = 0;
+  while (true) {
+    size_t q = query.find('?');
+    out.append(query.substr(0, q));
+    if (q == std::string_view::npos) break;
+    if (index < args.size()) AppendArg(out, args[index]);
+    ++index;
+    query.remove_prefix(q + 1);
+  }
+  return out;
+}
+
+void LogSQL(std::string_view query, std::vector<LogArg> args) { platform::log::Print(FormatSQL(query, args)); }
+
+void InitDB() {
+  const pkg::config::viperConfigReader* cfg = pkg::config::Data.load();
+  if (cfg == nullptr) {
+    platform::log::Print("database: no configuration loaded (config.yaml missing or invalid in the working directory)");
+    std::_Exit(1);
+  }
+  platform::sql::Options options;
+  options.user = cfg->Get("DBuser");
+  options.password = cfg->Get("DBpass");
+  options.host = cfg->Get("DBhost");
+  options.database = cfg->Get("DBname");
+  options.max_idle = MaxIdle(*cfg);
+
+  // Each value travels to the client library on its own, so no character of a password or a
+  // database name can change what is connected to. The port must be a plain TCP port number.
+  std::string port = cfg->Get("DBport");
+  unsigned value = 0;
+  auto [end, ec] = std::from_chars(port.data(), port.data() + port.size(), value);
+  if (port.empty() || ec != std::errc() || end != port.data() + port.size() || value == 0 || value > 65535) {
+    Fail(2, "invalid DBport " + platform::log::Quote(port) + ": not a TCP port number");
+  }
+  options.port = value;
+
+  auto db = platform::sql::DB::Open(std::move(options));
+  if (platform::MaybeError err = db->Ping()) Fail(2, err->message);
+  Handle = db.release();  // lives until the process ends
+}
+
+}  // namespace pkg::database

@@ -1,0 +1,47 @@
+#pragma once
+// The process's shared database handle and the SQL log.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "platform/sql/sql.h"
+
+namespace pkg::database {
+
+// The shared pool. Set once by InitDB during start-up, before any request thread runs, and
+// never replaced afterwards, so reading it needs no lock (tests set it before their calls).
+extern platform::sql::DB* Handle;
+
+// Opens Handle from the DB* configuration keys and pings the server. Exits the process with
+// status 1 when the configuration is not loaded and status 2 when the database cannot be used.
+void InitDB();
+
+// One argument of LogSQL; each kind has its own written form.
+struct LogArg {
+  using Storage = std::variant<std::optional<double>, int64_t, std::optional<bool>, bool, int,
+                               std::optional<int64_t>, std::optional<std::string>, std::string>;
+  Storage value;
+
+  LogArg(std::optional<double> v) : value(v) {}
+  LogArg(int64_t v) : value(v) {}
+  LogArg(std::optional<bool> v) : value(v) {}
+  LogArg(bool v) : value(v) {}
+  LogArg(int v) : value(v) {}
+  LogArg(std::optional<int64_t> v) : value(v) {}
+  LogArg(std::optional<std::string> v) : value(std::move(v)) {}
+  LogArg(std::string v) : value(std::move(v)) {}
+  LogArg(std::string_view v) : value(std::string(v)) {}
+  LogArg(const char* v) : value(std::string(v)) {}
+};
+
+// The statement with each "?" replaced by the argument of its position (or removed when there
+// is none); arguments beyond the placeholders are not written.
+std::string FormatSQL(std::string_view query, const std::vector<LogArg>& args);
+
+// Writes FormatSQL(query, args) as one log entry.
+void LogSQL(std::string_view query, std::vector<LogArg> args = {});
+
+}  // namespace pkg::database

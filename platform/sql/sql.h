@@ -1,0 +1,175 @@
+#pragma once
+// A MariaDB/MySQL connection pool over Connector/C with positional "?" parameters.
+// Statements with parameters are prepared on the server (and kept prepared per connection);
+// statements without parameters travel as plain text. Results are read completely before the
+// connection goes back to the pool, so Row and Rows never hold a connection.
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "platform/error/error.h"
+
+namespace platform::sql {
+
+// One positional "?" value.
+using Param = std::variant<std::nullptr_t, std::string, int64_t, double>;
+
+struct Options {
+  std::string host;
+  unsigned port = 3306;
+  std::string user, password, database;
+  std::string unix_socket;  // when set, connect through this socket instead of TCP
+  size_t max_idle = 16;     // idle connections kept for reuse; more are closed when returned
+};
+
+// One column value as the driver delivered it. The kind decides the type named in conversion
+// errors: Bytes "[]uint8", Int64 "int64", Uint64 "uint64", Float64 "float64", Float32 "float32".
+struct Value {
+  enum class Kind : uint8_t { Null, Bytes, Int64, Uint64, Float64, Float32 };
+  Kind kind = Kind::Null;
+  std::string bytes;  // Kind::Bytes
+  union {
+    int64_t i;
+    uint64_t u;
+    double d;  // Float64 and Float32 (a float widened exactly)
+  };
+  Value() : i(0) {}
+};
+
+namespace detail {
+// Converters from a column to a destination; each returns the bare conversion failure.
+MaybeError Convert(const Value& v, std::string& dest);
+MaybeError Convert(const Value& v, std::optional<std::string>& dest);
+MaybeError Convert(const Value& v, int64_t& dest);
+MaybeError Convert(const Value& v, std::optional<int64_t>& dest);
+MaybeError Convert(const Value& v, int& dest);
+MaybeError Convert(const Value& v, double& dest);
+MaybeError Convert(const Value& v, std::optional<double>& dest);
+
+// "sql: Scan error on column index %d, name %q: <cause>".
+Error ScanError(size_t index, std::string_view name, const Error& cause);
+Error DestinationCountError(size_t columns, size_t dests);
+
+template <class... Dest>
+MaybeError ScanValues(const std::vector<std::string>& names, const Value* values, Dest&... dest) {
+  if (sizeof...(Dest) != names.size()) return DestinationCountError(names.size(), sizeof...(Dest));
+  MaybeError err;
+  size_t i = 0;
+  auto one = [&](auto& d) {
+    if (!err) {
+      if (MaybeError e = Convert(values[i], d)) err = ScanError(i, names[i], *e);
+    }
+    ++i;
+  };
+  (one(dest), ...);
+  return err;
+}
+}  // namespace detail
+
+// The first row of a QueryRow, or the statement's failure.
+class Row {
+ public:
+  Row() = default;
+  explicit Row(Error err) : err_(std::move(err)) {}
+  Row(std::vector<std::string> names, std::vector<Value> values, bool has_row)
+      : names_(std::move(names)), values_(std::move(values)), has_row_(has_row) {}
+
+  // Fails with the statement's error, "sql: no rows in result set", or a scan error.
+  template <class... Dest>
+  MaybeError Scan(Dest&... dest) const {
+    if (err_) return err_;
+    if (!has_row_) return Error{"sql: no rows in result set"};
+    return detail::ScanValues(names_, values_.data(), dest...);
+  }
+  const MaybeError& Err() const { return err_; }
+
+ private:
+  MaybeError err_;
+  std::vector<std::string> names_;
+  std::vector<Value> values_;
+  bool has_row_ = false;
+};
+
+// All rows of a Query; iterate with Next, read each with Scan.
+class Rows {
+ public:
+  Rows() = default;
+  Rows(std::vector<std::string> names, std::vector<Value> values)
+      : names_(std::move(names)), values_(std::move(values)) {}
+
+  bool Next() {
+    if (closed_ || names_.empty()) return false;
+    size_t next = started_ ? current_ + 1 : 0;
+    started_ = true;
+    if ((next + 1) * names_.size() > values_.size()) {
+      Close();
+      return false;
+    }
+    current_ = next;
+    return true;
+  }
+  template <class... Dest>
+  MaybeError Scan(Dest&... dest) const {
+    if (closed_) return Error{"sql: Rows are closed"};
+    if (!started_) return Error{"sql: Scan called without calling Next"};
+    return detail::ScanValues(names_, values_.data() + current_ * names_.size(), dest...);
+  }
+  // The failure that ended the iteration; rows are read whole up front, so there is none.
+  MaybeError Err() const { return std::nullopt; }
+  void Close() {
+    closed_ = true;
+    values_.clear();
+    values_.shrink_to_fit();
+  }
+  const std::vector<std::string>& Columns() const { return names_; }
+
+ private:
+  std::vector<std::string> names_;
+  std::vector<Value> values_;  // row-major, names_.size() per row
+  size_t current_ = 0;
+  bool started_ = false;
+  bool closed_ = false;
+};
+
+// What an Exec changed.
+struct ExecResult {
+  uint64_t rows_affected = 0;
+  uint64_t last_insert_id = 0;
+};
+
+// A connection pool, safe for any number of threads: the idle list is guarded by a mutex and
+// each statement runs on a connection that no other thread holds meanwhile.
+class DB {
+ public:
+  static std::unique_ptr<DB> Open(Options options);  // does not connect
+  ~DB();
+  DB(const DB&) = delete;
+  DB& operator=(const DB&) = delete;
+
+  MaybeError Ping();  // opens or checks a connection
+  MaybeError Exec(std::string_view query, std::vector<Param> params = {});
+  std::pair<ExecResult, MaybeError> ExecWithResult(std::string_view query, std::vector<Param> params = {});
+  Row QueryRow(std::string_view query, std::vector<Param> params = {});
+  std::pair<Rows, MaybeError> Query(std::string_view query, std::vector<Param> params = {});
+
+  struct Stats {
+    size_t open = 0;  // connections currently open (idle and in use)
+    size_t idle = 0;
+  };
+  Stats GetStats() const;
+  const Options& options() const;
+
+  struct Impl;
+
+ private:
+  explicit DB(std::unique_ptr<Impl> impl);
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace platform::sql
