@@ -1,0 +1,123 @@
+#include "pkg/jwt/base64.h"
+
+#include <array>
+#include <cstdint>
+
+namespace pkg::jwt::base64 {
+
+namespace {
+
+constexpr uint8_t kInvalid = 0xFF;
+
+using DecodeMap = std::array<uint8_t, 256>;
+
+constexpr DecodeMap MakeMap(std::string_view alphabet) {
+  DecodeMap map{};
+  for (auto& m : map) m = kInvalid;
+  for (size_t i = 0; i < alphabet.size(); ++i) map[static_cast<uint8_t>(alphabet[i])] = static_cast<uint8_t>(i);
+  return map;
+}
+
+constexpr std::string_view kStd = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+constexpr std::string_view kURL = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
+constexpr DecodeMap kStdMap = MakeMap(kStd);
+constexpr DecodeMap kURLMap = MakeMap(kURL);
+
+platform::Error Corrupt(size_t offset) {
+  return platform::Error{"illegal base64 data at input byte " + std::to_string(offset)};
+}
+
+bool IsLineBreak(char c) { return c == '\n' || c == '\r'; }
+
+// Decodes one group of four symbols starting at `si`, appending up to three bytes. Returns the
+// failure, if any; `si` moves past what was consumed. `done` is set at the end of the input or
+// after a padded group.
+platform::MaybeError DecodeQuantum(const DecodeMap& map, std::string_view src, size_t& si, std::string& out,
+                                   bool& done) {
+  uint8_t buf[4] = {0, 0, 0, 0};
+  size_t len = 4;
+  platform::MaybeError err;
+  for (size_t j = 0; j < 4; ++j) {
+    if (si == src.size()) {
+      if (j == 0) {
+        done = true;
+        return std::nullopt;
+      }
+      // A group cut short without its padding.
+      return Corrupt(si - j);
+    }
+    char in = src[si++];
+    uint8_t v = map[static_cast<uint8_t>(in)];
+    if (v != kInvalid) {
+      buf[j] = v;
+      continue;
+    }
+    if (IsLineBreak(in)) {
+      --j;
+      continue;
+    }
+    if (in != '=') return Corrupt(si - 1);
+    // Padding: only after two or three symbols, and it ends the text.
+    if (j < 2) return Corrupt(si - 1);
+    if (j == 2) {
+      while (si < src.size() && IsLineBreak(src[si])) ++si;
+      if (si == src.size()) return Corrupt(src.size());
+      if (src[si] != '=') return Corrupt(si - 1);
+      ++si;
+    }
+    while (si < src.size() && IsLineBreak(src[si])) ++si;
+    if (si < src.size()) err = Corrupt(si);
+    len = j;
+    done = true;
+    break;
+  }
+  uint32_t val = uint32_t{buf[0]} << 18 | uint32_t{buf[1]} << 12 | uint32_t{buf[2]} << 6 | uint32_t{buf[3]};
+  out.push_back(static_cast<char>(val >> 16));
+  if (len >= 3) out.push_back(static_cast<char>(val >> 8));
+  if (len == 4) out.push_back(static_cast<char>(val));
+  return err;
+}
+
+}  // namespace
+
+platform::MaybeError Decode(Alphabet alphabet, std::string_view in, std::string& out) {
+  const DecodeMap& map = alphabet == Alphabet::Standard ? kStdMap : kURLMap;
+  out.reserve(out.size() + in.size() / 4 * 3 + 3);
+  size_t si = 0;
+  bool done = false;
+  while (!done && si < in.size()) {
+    if (platform::MaybeError err = DecodeQuantum(map, in, si, out, done)) return err;
+  }
+  return std::nullopt;
+}
+
+void EncodeURL(std::string_view in, std::string& out) {
+  out.reserve(out.size() + (in.size() * 4 + 2) / 3);
+  size_t i = 0;
+  auto at = [&](size_t k) { return static_cast<uint8_t>(in[k]); };
+  for (; i + 3 <= in.size(); i += 3) {
+    uint32_t v = uint32_t{at(i)} << 16 | uint32_t{at(i + 1)} << 8 | at(i + 2);
+    out.push_back(kURL[v >> 18 & 63]);
+    out.push_back(kURL[v >> 12 & 63]);
+    out.push_back(kURL[v >> 6 & 63]);
+    out.push_back(kURL[v & 63]);
+  }
+  size_t rest = in.size() - i;
+  if (rest == 0) return;
+  uint32_t v = uint32_t{at(i)} << 16;
+  if (rest == 2) v |= uint32_t{at(i + 1)} << 8;
+  out.push_back(kURL[v >> 18 & 63]);
+  out.push_back(kURL[v >> 12 & 63]);
+  if (rest == 2) out.push_back(kURL[v >> 6 & 63]);
+}
+
+platform::MaybeError DecodeSegment(std::string_view segment, std::string& out) {
+  size_t pad = (4 - segment.size() % 4) % 4;
+  if (pad == 0) return Decode(Alphabet::URL, segment, out);
+  std::string padded;
+  padded.reserve(segment.size() + pad);
+  padded.append(segment).append(pad, '=');
+  return Decode(Alphabet::URL, padded, out);
+}
+
+}  // namespace pkg::jwt::base64

@@ -1,0 +1,321 @@
+#include "pkg/jwt/jwt.h"
+
+#include <openssl/crypto.h>
+#include <openssl/evp.h>
+#include <openssl/hmac.h>
+
+#include <boost/json.hpp>
+#include <array>
+#include <charconv>
+#include <cmath>
+#include <ctime>
+#include <limits>
+#include <optional>
+#include <vector>
+
+#include "pkg/config/config.h"
+#include "pkg/jwt/base64.h"
+#include "platform/log/log.h"
+
+namespace pkg::jwt {
+
+namespace {
+
+constexpr std::string_view kHeaderHS256 = R"({"alg":"HS256","typ":"JWT"})";
+constexpr std::string_view kExpired = "TOKEN_EXPIRED";
+constexpr std::string_view kInvalid = "TOKEN_INVALID";
+
+const EVP_MD* Digest(Hash hash) {
+  switch (hash) {
+    case Hash::SHA256: return EVP_sha256();
+    case Hash::SHA384: return EVP_sha384();
+    case Hash::SHA512: return EVP_sha512();
+  }
+  return nullptr;
+}
+
+// HMAC of `data` under `secret`; empty on failure.
+std::string Hmac(Hash hash, std::string_view secret, std::string_view data) {
+  std::array<unsigned char, EVP_MAX_MD_SIZE> md{};
+  unsigned int len = 0;
+  // A non-null key pointer even for an empty secret: OpenSSL reads a null key as "no key".
+  static const unsigned char kEmpty = 0;
+  const void* key = secret.empty() ? &kEmpty : static_cast<const void*>(secret.data());
+  if (HMAC(Digest(hash), key, static_cast<int>(secret.size()), reinterpret_cast<const unsigned char*>(data.data()),
+           data.size(), md.data(), &len) == nullptr) {
+    return {};
+  }
+  return std::string(reinterpret_cast<const char*>(md.data()), len);
+}
+
+// Length of the valid UTF-8 sequence at s[i], or 0.
+size_t Utf8Length(std::string_view s, size_t i) {
+  auto b0 = static_cast<unsigned char>(s[i]);
+  size_t len;
+  uint32_t r;
+  uint32_t min;
+  if (b0 < 0x80) return 1;
+  if ((b0 & 0xE0) == 0xC0) { len = 2; r = b0 & 0x1F; min = 0x80; }
+  else if ((b0 & 0xF0) == 0xE0) { len = 3; r = b0 & 0x0F; min = 0x800; }
+  else if ((b0 & 0xF8) == 0xF0) { len = 4; r = b0 & 0x07; min = 0x10000; }
+  else return 0;
+  if (i + len > s.size()) return 0;
+  for (size_t k = 1; k < len; ++k) {
+    auto b = static_cast<unsigned char>(s[i + k]);
+    if ((b & 0xC0) != 0x80) return 0;
+    r = (r << 6) | (b & 0x3F);
+  }
+  if (r < min || r > 0x10FFFF || (r >= 0xD800 && r <= 0xDFFF)) return 0;
+  return len;
+}
+
+// A JSON string literal. Bytes that are not UTF-8 become U+FFFD so the claims always parse back.
+void AppendJsonString(std::string& out, std::string_view s) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  out.push_back('"');
+  for (size_t i = 0; i < s.size();) {
+    auto c = static_cast<unsigned char>(s[i]);
+    if (c >= 0x80) {
+      size_t len = Utf8Length(s, i);
+      if (len == 0) {
+        out.append("\\ufffd");
+        ++i;
+      } else {
+        out.append(s.substr(i, len));
+        i += len;
+      }
+      continue;
+    }
+    switch (c) {
+      case '"': out.append("\\\""); break;
+      case '\\': out.append("\\\\"); break;
+      case '\n': out.append("\\n"); break;
+      case '\r': out.append("\\r"); break;
+      case '\t': out.append("\\t"); break;
+      default:
+        if (c < 0x20) {
+          out.append("\\u00");
+          out.push_back(kHex[c >> 4]);
+          out.push_back(kHex[c & 15]);
+        } else {
+          out.push_back(static_cast<char>(c));
+        }
+    }
+    ++i;
+  }
+  out.push_back('"');
+}
+
+ParsedToken Invalid() { return ParsedToken{{}, {}, platform::Error{std::string(kInvalid)}}; }
+
+// A claim read as a number, truncated towards zero; 0 (ignored) when absent or not a number.
+int64_t NumericClaim(const boost::json::object& claims, std::string_view name) {
+  auto it = claims.find(name);
+  if (it == claims.end()) return 0;
+  const boost::json::value& v = it->value();
+  switch (v.kind()) {
+    case boost::json::kind::int64: return v.get_int64();
+    case boost::json::kind::uint64: {
+      // Numbers are read as doubles first, which caps them at the int64 range here.
+      uint64_t u = v.get_uint64();
+      return u > static_cast<uint64_t>(std::numeric_limits<int64_t>::max()) ? std::numeric_limits<int64_t>::max()
+                                                                            : static_cast<int64_t>(u);
+    }
+    case boost::json::kind::double_: {
+      double d = v.get_double();
+      if (std::isnan(d)) return 0;
+      if (d >= 9223372036854775807.0) return std::numeric_limits<int64_t>::max();
+      if (d <= -9223372036854775808.0) return std::numeric_limits<int64_t>::min();
+      return static_cast<int64_t>(d);
+    }
+    default: return 0;
+  }
+}
+
+// Parses a decoded segment that must be one JSON object; the error is the reader's text.
+platform::MaybeError ParseObject(std::string_view text, boost::json::object& out) {
+  boost::system::error_code ec;
+  boost::json::value v = boost::json::parse(text, ec);
+  if (ec) return platform::Error{ec.message()};
+  if (!v.is_object()) return platform::Error{"not a JSON object"};
+  out = std::move(v.get_object());
+  return std::nullopt;
+}
+
+bool StartsWithBearer(std::string_view s) {
+  static constexpr std::string_view kBearer = "bearer ";
+  if (s.size() < kBearer.size()) return false;
+  for (size_t i = 0; i < kBearer.size(); ++i) {
+    char c = s[i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c != kBearer[i]) return false;
+  }
+  return true;
+}
+
+enum Flag : unsigned {
+  kMalformed = 1,
+  kUnverifiable = 2,
+  kSignature = 4,
+  kExpiredFlag = 8,
+  kIssuedAt = 16,
+  kNotValidYet = 32,
+};
+
+}  // namespace
+
+std::string Sign(std::string_view headerJson, std::string_view payloadJson, Hash hash, std::string_view secret) {
+  std::string token;
+  token.reserve((headerJson.size() + payloadJson.size()) * 4 / 3 + 96);
+  base64::EncodeURL(headerJson, token);
+  token.push_back('.');
+  base64::EncodeURL(payloadJson, token);
+  std::string mac = Hmac(hash, secret, token);
+  if (mac.empty()) return {};
+  token.push_back('.');
+  base64::EncodeURL(mac, token);
+  return token;
+}
+
+GeneratedToken GenerateTokenAt(std::string_view email, std::string_view idGoogleSignIn, int64_t now) {
+  int64_t minutes = config::GetInt("tokenExpiration");
+  // Saturate instead of overflowing on absurd lifetimes.
+  int64_t lifetime;
+  int64_t exp;
+  if (__builtin_mul_overflow(minutes, int64_t{60}, &lifetime)) {
+    lifetime = minutes < 0 ? std::numeric_limits<int64_t>::min() : std::numeric_limits<int64_t>::max();
+  }
+  if (__builtin_add_overflow(now, lifetime, &exp)) {
+    exp = lifetime < 0 ? std::numeric_limits<int64_t>::min() : std::numeric_limits<int64_t>::max();
+  }
+
+  // Members in byte order of their names.
+  std::string payload;
+  payload.reserve(email.size() + idGoogleSignIn.size() + 64);
+  payload.append(R"({"M_StaffEmail":)");
+  AppendJsonString(payload, email);
+  payload.append(R"(,"M_StaffIDGoogleSignIn":)");
+  AppendJsonString(payload, idGoogleSignIn);
+  payload.append(R"(,"exp":)");
+  char buf[24];
+  auto res = std::to_chars(buf, buf + sizeof buf, exp);
+  payload.append(buf, res.ptr);
+  payload.push_back('}');
+
+  std::string token = Sign(kHeaderHS256, payload, Hash::SHA256, config::Get("secretkey"));
+  if (token.empty()) return GeneratedToken{{}, 0, platform::Error{"GENERATE_TOKEN_FAILED"}};
+  return GeneratedToken{std::move(token), exp, std::nullopt};
+}
+
+GeneratedToken GenerateToken(std::string_view email, std::string_view idGoogleSignIn) {
+  return GenerateTokenAt(email, idGoogleSignIn, static_cast<int64_t>(std::time(nullptr)));
+}
+
+ParsedToken ParseTokenAt(std::string_view tokenStr, int64_t now) {
+  unsigned flags = 0;
+  std::string text;
+  auto fail = [&](unsigned flag, std::string t) {
+    flags |= flag;
+    text = std::move(t);
+  };
+
+  boost::json::object header;
+  boost::json::object claims;
+  std::string_view parts[3];
+  std::string alg;
+  [&] {
+    // Structure and algorithm: the first failure here ends the verification.
+    size_t first = tokenStr.find('.');
+    size_t second = first == std::string_view::npos ? first : tokenStr.find('.', first + 1);
+    if (second == std::string_view::npos || tokenStr.find('.', second + 1) != std::string_view::npos) {
+      fail(kMalformed, "token contains an invalid number of segments");
+      return;
+    }
+    parts[0] = tokenStr.substr(0, first);
+    parts[1] = tokenStr.substr(first + 1, second - first - 1);
+    parts[2] = tokenStr.substr(second + 1);
+
+    std::string decoded;
+    if (platform::MaybeError err = base64::DecodeSegment(parts[0], decoded)) {
+      fail(kMalformed, StartsWithBearer(tokenStr) ? "tokenstring should not contain 'bearer '" : err->message);
+      return;
+    }
+    if (platform::MaybeError err = ParseObject(decoded, header)) {
+      fail(kMalformed, err->message);
+      return;
+    }
+    decoded.clear();
+    if (platform::MaybeError err = base64::DecodeSegment(parts[1], decoded)) {
+      fail(kMalformed, err->message);
+      return;
+    }
+    if (platform::MaybeError err = ParseObject(decoded, claims)) {
+      fail(kMalformed, err->message);
+      return;
+    }
+    auto it = header.find("alg");
+    if (it == header.end() || !it->value().is_string()) {
+      fail(kUnverifiable, "signing method (alg) is unspecified.");
+      return;
+    }
+    alg = it->value().get_string();
+    static constexpr std::string_view kKnown[] = {"HS256", "HS384", "HS512", "RS256", "RS384", "RS512", "PS256",
+                                                  "PS384", "PS512", "ES256", "ES384", "ES512", "none"};
+    for (std::string_view k : kKnown) {
+      if (alg == k) return;
+    }
+    fail(kUnverifiable, "signing method (alg) is unavailable.");
+  }();
+
+  if (flags == 0) {
+    // Time claims and signature: every check runs, the last failure's text is the one kept.
+    int64_t exp = NumericClaim(claims, "exp");
+    if (exp != 0 && now > exp) fail(kExpiredFlag, "Token is expired");
+    int64_t iat = NumericClaim(claims, "iat");
+    if (iat != 0 && now < iat) fail(kIssuedAt, "Token used before issued");
+    int64_t nbf = NumericClaim(claims, "nbf");
+    if (nbf != 0 && now < nbf) fail(kNotValidYet, "Token is not valid yet");
+
+    if (alg == "none") {
+      fail(kSignature, "'none' signature type is not allowed");
+    } else {
+      std::string signature;
+      if (platform::MaybeError err = base64::DecodeSegment(parts[2], signature)) {
+        fail(kSignature, err->message);
+      } else if (alg[0] == 'H') {
+        Hash hash = alg == "HS256" ? Hash::SHA256 : alg == "HS384" ? Hash::SHA384 : Hash::SHA512;
+        std::string_view signingInput = tokenStr.substr(0, parts[0].size() + 1 + parts[1].size());
+        std::string expected = Hmac(hash, config::Get("secretkey"), signingInput);
+        if (expected.empty() || expected.size() != signature.size() ||
+            CRYPTO_memcmp(expected.data(), signature.data(), expected.size()) != 0) {
+          fail(kSignature, "signature is invalid");
+        }
+      } else {
+        // RSA, RSA-PSS and ECDSA need a public key; the shared secret is none.
+        fail(kSignature, "key is of invalid type");
+      }
+    }
+  }
+
+  if (flags == kExpiredFlag) {
+    platform::log::Print("parse token 1: " + text + "\n");
+    return ParsedToken{{}, {}, platform::Error{std::string(kExpired)}};
+  }
+  if (flags != 0) {
+    platform::log::Print("parse token 2: " + text + "\n");
+    return Invalid();
+  }
+
+  auto id = claims.find("M_StaffIDGoogleSignIn");
+  auto email = claims.find("M_StaffEmail");
+  if (id == claims.end() || email == claims.end() || !id->value().is_string() || !email->value().is_string()) {
+    return Invalid();
+  }
+  return ParsedToken{std::string(id->value().get_string()), std::string(email->value().get_string()), std::nullopt};
+}
+
+ParsedToken ParseToken(std::string_view tokenStr) {
+  return ParseTokenAt(tokenStr, static_cast<int64_t>(std::time(nullptr)));
+}
+
+}  // namespace pkg::jwt
