@@ -1,0 +1,30 @@
+#pragma once
+// Request authentication: reads the bearer token of each request, verifies it and attaches the
+// caller's identity to the request context. It never refuses a request.
+#include <string>
+#include <string_view>
+
+#include "graph/model/models_gen.h"
+
+namespace pkg::auth {
+
+// The request identity. Only staff.Email and staff.IDGoogleSignIn are ever filled.
+struct AuthRequest {
+  bool isAuthenticated = false;  // true when the bearer token verified
+  graph::model::Staff staff;
+};
+
+// Context keys match by the identity of the instance, not by name.
+struct contextKey {
+  std::string name;
+};
+
+// The key of the AuthRequest entry in a request context (name "user").
+extern const contextKey userCtxKey;
+
+// The identity for an Authorization header value ("" when absent). The token is the second of
+// exactly two parts split at single spaces, the first being "Bearer"; anything else verifies
+// an empty token. A failed verification logs "ParseToken: <error>".
+AuthRequest Authenticate(std::string_view authorizationHeader);
+
+}  // namespace pkg::auth
