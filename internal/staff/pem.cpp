@@ -1,0 +1,95 @@
+#include "internal/staff/pem.h"
+
+#include "pkg/jwt/base64.h"
+
+namespace internal::staff {
+
+namespace {
+
+constexpr std::string_view kBegin = "\n-----BEGIN ";
+constexpr std::string_view kEnd = "\n-----END ";
+constexpr std::string_view kDashes = "-----";
+
+std::string_view TrimRight(std::string_view s) {
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+  return s;
+}
+
+// The first "\n" or "\r\n" terminated line without trailing blanks; `rest` moves past it and is
+// always shorter than before.
+std::string_view GetLine(std::string_view& rest) {
+  size_t i = rest.find('\n');
+  size_t next;
+  if (i == std::string_view::npos) {
+    i = rest.size();
+    next = i;
+  } else {
+    next = i + 1;
+    if (i > 0 && rest[i - 1] == '\r') --i;
+  }
+  std::string_view line = TrimRight(rest.substr(0, i));
+  rest.remove_prefix(next);
+  return line;
+}
+
+}  // namespace
+
+std::optional<PemBlock> FirstPemBlock(std::string_view data) {
+  std::string_view rest = data;
+  while (true) {
+    if (rest.starts_with(kBegin.substr(1))) {
+      rest.remove_prefix(kBegin.size() - 1);
+    } else if (size_t at = rest.find(kBegin); at != std::string_view::npos) {
+      rest.remove_prefix(at + kBegin.size());
+    } else {
+      return std::nullopt;
+    }
+
+    std::string_view typeLine = GetLine(rest);
+    if (!typeLine.ends_with(kDashes)) continue;
+    typeLine.remove_suffix(kDashes.size());
+
+    // Header lines ("Key: value") until the first line without a colon.
+    bool headers = false;
+    while (true) {
+      if (rest.empty()) return std::nullopt;
+      std::string_view probe = rest;
+      std::string_view line = GetLine(probe);
+      if (line.find(':') == std::string_view::npos) break;
+      headers = true;
+      rest = probe;
+    }
+
+    size_t endIndex;
+    size_t endTrailerIndex;
+    // Without headers an empty body may put the end line right here, with no line break before.
+    if (!headers && rest.starts_with(kEnd.substr(1))) {
+      endIndex = 0;
+      endTrailerIndex = kEnd.size() - 1;
+    } else {
+      endIndex = rest.find(kEnd);
+      if (endIndex == std::string_view::npos) continue;
+      endTrailerIndex = endIndex + kEnd.size();
+    }
+
+    // The end line repeats the label, then five dashes, then only blanks.
+    std::string_view endTrailer = rest.substr(endTrailerIndex);
+    size_t trailerLen = typeLine.size() + kDashes.size();
+    if (endTrailer.size() < trailerLen) continue;
+    std::string_view restOfEndLine = endTrailer.substr(trailerLen);
+    endTrailer = endTrailer.substr(0, trailerLen);
+    if (!endTrailer.starts_with(typeLine) || !endTrailer.ends_with(kDashes)) continue;
+    if (!GetLine(restOfEndLine).empty()) continue;
+
+    std::string body;
+    body.reserve(endIndex);
+    for (char c : rest.substr(0, endIndex)) {
+      if (c != ' ' && c != '\t') body.push_back(c);
+    }
+    PemBlock block{std::string(typeLine), {}};
+    if (pkg::jwt::base64::Decode(pkg::jwt::base64::Alphabet::Standard, body, block.bytes)) continue;
+    return block;
+  }
+}
+
+}  // namespace internal::staff
