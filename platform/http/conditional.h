@@ -7,12 +7,12 @@ namespace platform::http {
 
 // The request's precondition headers; an empty text means the header is absent.
 struct Preconditions {
-  std::string_view method;
-  std::string_view if_match;
-  std::string_view if_unmodified_since;
-  std::string_view if_none_match;
-  std::string_view if_modified_since;
-  std::string_view if_range;
+  std::string_view method = {};
+  std::string_view if_match = {};
+  std::string_view if_unmodified_since = {};
+  std::string_view if_none_match = {};
+  std::string_view if_modified_since = {};
+  std::string_view if_range = {};
 };
 
 struct PreconditionOutcome {

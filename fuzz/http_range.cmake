@@ -1,0 +1,2 @@
+add_fuzz_target(http_range SOURCES ${CMAKE_CURRENT_LIST_DIR}/http_range.cpp
+                ${CMAKE_SOURCE_DIR}/platform/http/range.cpp)
