@@ -1,0 +1,236 @@
+#include "internal/staff/staff.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+
+#include "internal/staff/statements.h"
+#include "pkg/database/database.h"
+#include "pkg/jwt/jwt.h"
+#include "tests/support/testdb.h"
+
+namespace {
+
+constexpr const char* kRsaKey =
+    "-----BEGIN RSA PRIVATE KEY-----\nbm90IGFuIFJTQSBrZXkgYXQgYWxs\n-----END RSA PRIVATE KEY-----\n";
+
+// Log entries of one call, each without its "YYYY/MM/DD HH:MM:SS " prefix.
+std::vector<std::string> Entries(const std::string& log) {
+  std::vector<std::string> out;
+  size_t pos = 0;
+  while (pos < log.size()) {
+    // An entry may span lines (multi-line statements); each begins with a date prefix.
+    size_t next = pos + 20;
+    while (true) {
+      size_t nl = log.find('\n', next);
+      if (nl == std::string::npos || nl + 1 >= log.size()) {
+        next = log.size();
+        break;
+      }
+      next = nl + 1;
+      if (log.size() - next >= 20 && log[next + 4] == '/' && log[next + 7] == '/' && log[next + 19] == ' ') break;
+    }
+    out.push_back(log.substr(pos + 20, next - pos - 20));
+    pos = next;
+  }
+  return out;
+}
+
+class LoginTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!tests::support::TestDatabase::Available()) GTEST_SKIP() << "TEST_DB_HOST unset";
+    db_ = std::make_unique<tests::support::TestDatabase>();
+    pkg::database::Handle = &db_->db();
+    dir_ = std::filesystem::temp_directory_path() / ("staff-test-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir_);
+    keyPath_ = (dir_ / "key.pem").string();
+    WriteKey(kRsaKey);
+    setenv("PRIVATEKEY", keyPath_.c_str(), 1);
+    setenv("SECRETKEY", "login-secret", 1);
+    setenv("TOKENEXPIRATION", "60", 1);
+    db_->Exec(
+        "INSERT INTO m_company (M_CompanyID, M_CompanyName, M_CompanyIsActive) VALUES ('C1', 'Acme', 'Y'), "
+        "('C2', 'Gone', 'N');"
+        "INSERT INTO m_staff (M_StaffID, M_StaffNIP, M_StaffName, M_StaffEmail, M_StaffNoHp, M_StaffM_CompanyID, "
+        "M_StaffIsActive, M_StaffIsLogin, M_StaffToken, M_StaffIDGoogleSignIn, M_StaffCreated, M_StaffLastUpdated) "
+        "VALUES ('S1', 'AB123', 'Ani', 'ani@acme.id', NULL, 'C1', 'Y', 'N', NULL, 'g-ani', "
+        "'2026-01-02 03:04:05', NULL),"
+        "('S2', 'N2', 'Budi', 'budi@gone.id', '0812', 'C2', 'Y', 'N', NULL, 'g-budi', NULL, NULL),"
+        "('S3', 'N3', 'Cici', 'cici@acme.id', '0813', 'C1', 'N', 'N', NULL, 'g-cici', NULL, NULL)");
+  }
+  void TearDown() override {
+    pkg::database::Handle = nullptr;
+    std::filesystem::remove_all(dir_);
+  }
+  void WriteKey(const std::string& text) { std::ofstream(keyPath_, std::ios::binary) << text; }
+
+  platform::Result<graph::model::Staff> Login(const std::string& email, const std::string& id, std::string* log) {
+    ::testing::internal::CaptureStderr();
+    auto r = internal::staff::Staff{}.LoginAttendance(email, id);
+    *log = ::testing::internal::GetCapturedStderr();
+    return r;
+  }
+  std::string Query(const std::string& sql) {
+    std::optional<std::string> v;
+    EXPECT_FALSE(db_->db().QueryRow(sql).Scan(v)) << sql;
+    return v.value_or("NULL");
+  }
+
+  std::unique_ptr<tests::support::TestDatabase> db_;
+  std::filesystem::path dir_;
+  std::string keyPath_;
+};
+
+// The statement as LogSQL writes it without arguments: every placeholder removed.
+std::string Unplaced(std::string_view q) {
+  std::string s;
+  for (char c : q) {
+    if (c != '?') s.push_back(c);
+  }
+  if (s.back() != '\n') s.push_back('\n');
+  return s;
+}
+
+TEST_F(LoginTest, SuccessStoresAndAnswersTheToken) {
+  std::string log;
+  auto r = Login("ani@acme.id", "g-ani", &log);
+  ASSERT_FALSE(r.error) << r.error->message;
+  ASSERT_TRUE(r.value);
+  const graph::model::Staff& s = *r.value;
+  EXPECT_EQ(s.StaffID, "S1");
+  EXPECT_EQ(s.Nip, "AB123");
+  EXPECT_EQ(s.Name, "Ani");
+  EXPECT_EQ(s.Email, "ani@acme.id");
+  EXPECT_FALSE(s.PhoneNumber);
+  EXPECT_EQ(s.CompanyID, "C1");
+  EXPECT_EQ(s.CompanyName, "Acme");
+  EXPECT_EQ(s.IsActive, "Y");
+  EXPECT_EQ(s.IsLogin, "Y");
+  ASSERT_TRUE(s.Token);
+  EXPECT_EQ(*s.Token, Query("SELECT M_StaffToken FROM m_staff WHERE M_StaffID = 'S1'"));
+  EXPECT_EQ(s.IDGoogleSignIn, "g-ani");
+  EXPECT_EQ(s.CreatedAt, "2026-01-02 03:04:05");
+  EXPECT_FALSE(s.LastUpdatedAt);
+  EXPECT_FALSE(s.Expired);
+  EXPECT_FALSE(s.DisplayNameGoogleSignIn);
+
+  auto claims = pkg::jwt::ParseToken(*s.Token);
+  ASSERT_FALSE(claims.error);
+  EXPECT_EQ(claims.email, "ani@acme.id");
+  EXPECT_EQ(claims.idGoogleSignIn, "g-ani");
+
+  EXPECT_EQ(Entries(log), (std::vector<std::string>{Unplaced(internal::staff::kLoginTokenUpdate),
+                                                    Unplaced(internal::staff::kLoginStaffSelect)}));
+}
+
+TEST_F(LoginTest, ClaimsCarryTheRequestTextNotTheStoredOne) {
+  // The collation matches case-insensitively; the token keeps what the client sent.
+  std::string log;
+  auto r = Login("ANI@ACME.ID", "g-ani", &log);
+  ASSERT_FALSE(r.error) << r.error->message;
+  EXPECT_EQ(r.value->Email, "ani@acme.id");
+  EXPECT_EQ(pkg::jwt::ParseToken(*r.value->Token).email, "ANI@ACME.ID");
+}
+
+TEST_F(LoginTest, NoVisibleStaffRow) {
+  struct Case {
+    const char* name;
+    std::string email, id;
+    std::string staffId;    // row to inspect afterwards
+    bool tokenStored;
+  } cases[] = {
+      {"unknown pair", "nobody@acme.id", "g-none", "S1", false},
+      {"empty e-mail", "", "g-ani", "S1", false},
+      {"inactive staff", "cici@acme.id", "g-cici", "S3", false},
+      {"inactive company", "budi@gone.id", "g-budi", "S2", true},
+  };
+  for (const auto& c : cases) {
+    std::string log;
+    auto r = Login(c.email, c.id, &log);
+    EXPECT_FALSE(r.value) << c.name;
+    ASSERT_TRUE(r.error) << c.name;
+    EXPECT_EQ(r.error->message, "sql: no rows in result set") << c.name;
+    std::string where = " FROM m_staff WHERE M_StaffID = '" + c.staffId + "'";
+    EXPECT_EQ(Query("SELECT M_StaffIsLogin" + where), c.tokenStored ? "Y" : "N") << c.name;
+    EXPECT_EQ(Query("SELECT M_StaffToken IS NOT NULL" + where), c.tokenStored ? "1" : "0") << c.name;
+    EXPECT_EQ(Entries(log),
+              (std::vector<std::string>{Unplaced(internal::staff::kLoginTokenUpdate),
+                                        Unplaced(internal::staff::kLoginStaffSelect),
+                                        "Error m_staff select: sql: no rows in result set\n",
+                                        "Executing query: " + std::string(internal::staff::kLoginStaffSelect) + "\n"}))
+        << c.name;
+  }
+}
+
+TEST_F(LoginTest, NullInARequiredColumnIsAScanError) {
+  db_->Exec("UPDATE m_staff SET M_StaffNIP = NULL WHERE M_StaffID = 'S1'");
+  std::string log;
+  auto r = Login("ani@acme.id", "g-ani", &log);
+  ASSERT_TRUE(r.error);
+  EXPECT_EQ(r.error->message,
+            "sql: Scan error on column index 1, name \"M_StaffNIP\": converting NULL to string is unsupported");
+  EXPECT_NE(log.find("Error m_staff select: sql: Scan error on column index 1"), std::string::npos);
+}
+
+TEST_F(LoginTest, FailedUpdateAnswersUpdateTokenFailed) {
+  db_->Exec("ALTER TABLE m_staff DROP COLUMN M_StaffIsLogin");
+  std::string log;
+  auto r = Login("ani@acme.id", "g-ani", &log);
+  ASSERT_TRUE(r.error);
+  EXPECT_EQ(r.error->message, "UPDATE_TOKEN_FAILED");
+  EXPECT_TRUE(r.value);  // an empty record beside the failure
+  EXPECT_EQ(Entries(log), std::vector<std::string>{Unplaced(internal::staff::kLoginTokenUpdate)});
+}
+
+TEST_F(LoginTest, KeyFileFailuresTouchNoTable) {
+  struct Case {
+    const char* name;
+    std::optional<std::string> key;  // nullopt: no file
+    std::string wantLog;
+  } cases[] = {
+      {"missing", std::nullopt, "read key file: open " + keyPath_ + ": no such file or directory\n"},
+      {"not pem", "just some text\n", "bad key data: not PEM-encoded\n"},
+      {"malformed only", "-----BEGIN RSA PRIVATE KEY-----\n!!\n-----END RSA PRIVATE KEY-----\n",
+       "bad key data: not PEM-encoded\n"},
+      {"other label", "-----BEGIN PRIVATE KEY-----\nQUJD\n-----END PRIVATE KEY-----\n",
+       "unknown key type \"PRIVATE KEY\", want \"RSA PRIVATE KEY\"\n"},
+      {"first block decides",
+       std::string("-----BEGIN CERTIFICATE-----\nQUJD\n-----END CERTIFICATE-----\n") + kRsaKey,
+       "unknown key type \"CERTIFICATE\", want \"RSA PRIVATE KEY\"\n"},
+  };
+  for (const auto& c : cases) {
+    std::filesystem::remove(keyPath_);
+    if (c.key) WriteKey(*c.key);
+    std::string log;
+    auto r = Login("ani@acme.id", "g-ani", &log);
+    EXPECT_FALSE(r.value) << c.name;
+    ASSERT_TRUE(r.error) << c.name;
+    EXPECT_EQ(r.error->message, "INTERNAL_SERVER_ERROR") << c.name;
+    EXPECT_EQ(Entries(log), std::vector<std::string>{c.wantLog}) << c.name;
+    EXPECT_EQ(Query("SELECT M_StaffIsLogin FROM m_staff WHERE M_StaffID = 'S1'"), "N") << c.name;
+  }
+
+  // A directory is read and fails at the read.
+  setenv("PRIVATEKEY", dir_.c_str(), 1);
+  std::string log;
+  auto r = Login("ani@acme.id", "g-ani", &log);
+  EXPECT_EQ(r.error->message, "INTERNAL_SERVER_ERROR");
+  EXPECT_EQ(Entries(log), std::vector<std::string>{"read key file: read " + dir_.string() + ": is a directory\n"});
+}
+
+TEST_F(LoginTest, KeyFileIsReadAtEveryLoginAndMayFollowOtherText) {
+  std::filesystem::remove(keyPath_);
+  std::string log;
+  EXPECT_TRUE(Login("ani@acme.id", "g-ani", &log).error);
+  WriteKey("comment line\n-----BEGIN RSA PRIVATE KEY-----\n!\n-----END RSA PRIVATE KEY-----\n" +
+           std::string(kRsaKey));
+  auto r = Login("ani@acme.id", "g-ani", &log);
+  EXPECT_FALSE(r.error) << r.error->message;
+}
+
+}  // namespace

@@ -1,0 +1,72 @@
+#include "pkg/jwt/base64.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using pkg::jwt::base64::Alphabet;
+using pkg::jwt::base64::Decode;
+
+struct DecodeCase {
+  std::string in;
+  std::string want;  // decoded bytes when ok
+  int errAt;         // -1: no error
+};
+
+TEST(Base64, StandardDecodingTable) {
+  const DecodeCase cases[] = {
+      {"", "", -1},
+      {"QQ==", "A", -1},
+      {"QUI=", "AB", -1},
+      {"QUJD", "ABC", -1},
+      {"QUJDREVG", "ABCDEF", -1},
+      {"QUJD\nQUJD\r\n", "ABCABC", -1},  // line breaks are skipped
+      {"QU\r\nI=\n", "AB", -1},
+      {"QR==", "A", -1},      // unused trailing bits are not checked
+      {"+/+/", "\xfb\xff\xbf", -1},
+      {"Q", "", 0},           // a group cut short: the group's start
+      {"QQ", "", 0},
+      {"QUJDQQ", "", 4},
+      {"QQ=", "", 3},         // second pad missing: the end of the text
+      {"QQ=A", "", 2},        // wrong second pad
+      {"QQ=\n", "", 4},
+      {"Q===", "", 1},        // pad after one symbol
+      {"=", "", 0},
+      {"QQ==QQ==", "", 4},    // data after the padding
+      {"QUI=\nx", "", 5},
+      {"QUJD!", "", 4},
+      {"QUJDQUJDQUJD*UJD", "", 12},
+      {"QUJD-_", "", 4},      // URL alphabet is foreign here
+      {std::string("QU\0D", 4), "", 2},
+      {"QUJD\xc3\xa9", "", 4},
+  };
+  for (const auto& c : cases) {
+    std::string out;
+    platform::MaybeError err = Decode(Alphabet::Standard, c.in, out);
+    if (c.errAt < 0) {
+      EXPECT_FALSE(err) << c.in << ": " << err->message;
+      EXPECT_EQ(out, c.want) << c.in;
+    } else {
+      ASSERT_TRUE(err) << c.in;
+      EXPECT_EQ(err->message, "illegal base64 data at input byte " + std::to_string(c.errAt)) << c.in;
+    }
+  }
+}
+
+TEST(Base64, UrlSegmentsRoundTripWithoutPadding) {
+  for (std::string raw : {"", "A", "AB", "ABC", "\xfb\xff\xbf\xfe", "hello world!"}) {
+    std::string enc;
+    pkg::jwt::base64::EncodeURL(raw, enc);
+    EXPECT_EQ(enc.find('='), std::string::npos);
+    EXPECT_EQ(enc.find('+'), std::string::npos);
+    EXPECT_EQ(enc.find('/'), std::string::npos);
+    std::string dec;
+    EXPECT_FALSE(pkg::jwt::base64::DecodeSegment(enc, dec)) << enc;
+    EXPECT_EQ(dec, raw);
+  }
+  std::string out;
+  EXPECT_TRUE(pkg::jwt::base64::DecodeSegment("+/+/", out));
+  EXPECT_TRUE(pkg::jwt::base64::DecodeSegment("Q", out));  // a lone symbol cannot be a group
+}
+
+}  // namespace
