@@ -1,0 +1,77 @@
+#pragma once
+// What a handler answers: status, header fields and a body of text pieces and file ranges.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/beast/http/fields.hpp>
+#include <boost/beast/http/message.hpp>
+#include <boost/beast/http/string_body.hpp>
+
+#include "platform/http/file.h"
+
+namespace platform::http {
+
+using HijackCallback = std::function<void(boost::asio::ip::tcp::socket,
+                                          boost::beast::http::request<boost::beast::http::string_body>)>;
+
+// The answer is collected while the handler runs and sent once it returns: the head first, then
+// each body segment in order (text from memory, file ranges with sendfile). Content-Length is the
+// sum of the segments. One handler call at a time uses it, so it takes no lock.
+class ResponseWriter {
+ public:
+  struct Segment {
+    std::string text;            // used when file is null
+    std::shared_ptr<File> file;  // a range of an open file
+    uint64_t offset = 0;
+    uint64_t length = 0;
+  };
+
+  boost::beast::http::fields& Header() { return header_; }
+  // Sets the status; the first call wins. Without a call the status is 200.
+  void WriteHeader(unsigned status);
+  // Appends bytes to the body (sets the status to 200 if none was set). When the handler set no
+  // Content-Type, one is detected from the first 512 bytes of the body when it is sent.
+  void Write(std::string_view bytes);
+  void AddText(std::string bytes);
+  void AddFileRange(std::shared_ptr<File> file, uint64_t offset, uint64_t length);
+
+  // After the handler returns, hands the connection over to callback (on the connection's I/O
+  // thread; blocking work belongs on Request::workers). Nothing collected here is sent.
+  void Hijack(HijackCallback callback);
+  // Ends the connection without an answer once the handler returns (a handler that failed half way).
+  void Abort() { aborted_ = true; }
+
+  unsigned status() const { return status_ == 0 ? 200 : status_; }
+  bool status_written() const { return status_ != 0; }
+  uint64_t body_size() const { return body_size_; }
+  const std::vector<Segment>& segments() const { return segments_; }
+  bool hijacked() const { return static_cast<bool>(hijack_); }
+  bool aborted() const { return aborted_; }
+  HijackCallback TakeHijack() { return std::move(hijack_); }
+  void Reset();  // ready for the connection's next request
+
+ private:
+  boost::beast::http::fields header_;
+  unsigned status_ = 0;
+  std::vector<Segment> segments_;
+  uint64_t body_size_ = 0;
+  HijackCallback hijack_;
+  bool aborted_ = false;
+};
+
+// Plain-text error answer: Content-Type "text/plain; charset=utf-8", X-Content-Type-Options
+// "nosniff", the status, and text followed by a line end.
+void Error(ResponseWriter& w, std::string_view text, unsigned status);
+
+// Content type of a body from its first 512 bytes (WHATWG sniffing).
+std::string ContentTypeOf(std::string_view head);
+
+// The standard text of a status code ("Not Found"), or "" for an unknown code.
+std::string_view StatusText(unsigned status);
+
+}  // namespace platform::http

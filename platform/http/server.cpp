@@ -1,0 +1,582 @@
+#include "platform/http/server.h"
+
+#include <sys/sendfile.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <ctime>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <vector>
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/ip/v6_only.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/read.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/thread_pool.hpp>
+#include <boost/asio/write.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/http/error.hpp>
+#include <boost/beast/http/read.hpp>
+#include <boost/beast/http/parser.hpp>
+#include <boost/beast/http/string_body.hpp>
+
+#include "platform/http/path.h"
+#include "platform/log/log.h"
+
+namespace platform::http {
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace bhttp = boost::beast::http;
+using tcp = asio::ip::tcp;
+using boost::system::error_code;
+
+namespace {
+
+constexpr size_t kLingerBytes = 1 << 20;     // read and dropped after an error answer
+constexpr uint64_t kSendfileChunk = 1 << 20;  // per sendfile call
+constexpr int kSendfileRounds = 8;            // chunks before yielding the I/O thread
+
+// "Mon, 02 Jan 2006 15:04:05 GMT" for now, formatted once a second per thread.
+std::string_view HttpDate() {
+  thread_local time_t cached = 0;
+  thread_local char text[40];
+  thread_local size_t len = 0;
+  time_t now = std::time(nullptr);
+  if (now != cached) {
+    struct tm tm {};
+    gmtime_r(&now, &tm);
+    len = std::strftime(text, sizeof text, "%a, %d %b %Y %H:%M:%S GMT", &tm);
+    cached = now;
+  }
+  return {text, len};
+}
+
+void AppendCanonical(std::string& out, std::string_view name) {
+  size_t start = out.size();
+  out.append(name);
+  bool upper = true;
+  for (size_t i = start; i < out.size(); ++i) {
+    char c = out[i];
+    bool token = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                 std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
+    if (!token) {
+      out.resize(start);
+      out.append(name);
+      return;
+    }
+    if (upper && c >= 'a' && c <= 'z') out[i] = static_cast<char>(c - 32);
+    else if (!upper && c >= 'A' && c <= 'Z') out[i] = static_cast<char>(c + 32);
+    upper = c == '-';
+  }
+}
+
+bool TemporaryAcceptError(const error_code& ec) {
+  switch (ec.value()) {
+    case EMFILE: case ENFILE: case ENOBUFS: case ENOMEM: case ECONNABORTED: case EINTR: case EAGAIN:
+    case EPROTO: case ENETDOWN: case ENOPROTOOPT: case EHOSTDOWN: case ENONET: case EHOSTUNREACH:
+    case EOPNOTSUPP: case ENETUNREACH: case ECONNRESET:
+      return true;
+    default:
+      return false;
+  }
+}
+
+std::string LowerFirst(std::string s) {
+  if (!s.empty() && s[0] >= 'A' && s[0] <= 'Z') s[0] = static_cast<char>(s[0] + 32);
+  return s;
+}
+
+}  // namespace
+
+struct Server::State {
+  std::string address;
+  Handler handler;
+  ServerOptions options;
+  // Declared so that the acceptor, then the pool, then the I/O contexts are destroyed.
+  std::vector<std::unique_ptr<asio::io_context>> ios;
+  std::unique_ptr<asio::thread_pool> pool;
+  std::unique_ptr<tcp::acceptor> acceptor;
+  std::unique_ptr<asio::steady_timer> retry;
+  std::chrono::milliseconds backoff{0};
+  std::atomic<size_t> next{0};
+  uint16_t port = 0;
+
+  // Guards the end of serving: set by a listener failure or Stop, waited for by Serve.
+  std::mutex mu;
+  std::condition_variable cv;
+  bool ended = false;
+  bool stopping = false;
+  MaybeError failure;
+
+  void End(MaybeError err) {
+    std::lock_guard lock(mu);
+    if (ended) return;
+    ended = true;
+    failure = std::move(err);
+    cv.notify_all();
+  }
+  void Accept();
+};
+
+// One connection. It lives on one I/O context (one thread), so its members need no lock; while
+// its handler runs on the pool, the connection does no I/O and touches nothing else.
+class Session : public std::enable_shared_from_this<Session> {
+ public:
+  Session(tcp::socket socket, Server::State& state) : socket_(std::move(socket)), state_(state) {
+    error_code ec;
+    remote_ = socket_.remote_endpoint(ec);
+    socket_.set_option(tcp::no_delay(true), ec);
+    socket_.native_non_blocking(true, ec);
+  }
+
+  void Start() {
+    asio::post(socket_.get_executor(), [self = shared_from_this()] { self->ReadHeader(); });
+  }
+
+ private:
+  void ReadHeader() {
+    if (buffer_.size() == 0 && buffer_.capacity() > 64 * 1024) buffer_.shrink_to_fit();
+    buffer_.max_size(state_.options.max_header + 64 * 1024);
+    parser_.emplace();
+    parser_->header_limit(state_.options.max_header);
+    parser_->body_limit(state_.options.max_body);
+    bhttp::async_read_header(socket_, buffer_, *parser_,
+                             [self = shared_from_this()](error_code ec, size_t) { self->OnHeader(ec); });
+  }
+
+  // Answers read errors: parse faults get a status, lost connections just end.
+  void OnReadError(const error_code& ec) {
+    if (ec == bhttp::error::header_limit || ec == bhttp::error::buffer_overflow) {
+      return SendError(431);
+    }
+    if (ec == bhttp::error::body_limit) return SendError(413);
+    if (ec.category() == bhttp::make_error_code(bhttp::error::end_of_stream).category() &&
+        ec != bhttp::error::end_of_stream &&
+        ec != bhttp::error::partial_message) {
+      return SendError(400);
+    }
+    Close();
+  }
+
+  void OnHeader(error_code ec) {
+    if (ec) return OnReadError(ec);
+    auto declared = parser_->content_length();
+    if (declared && *declared > state_.options.max_body) return SendError(413);
+    if (parser_->is_done()) return Dispatch();
+    auto& msg = parser_->get();
+    auto expect = msg.find(bhttp::field::expect);
+    if (expect != msg.end() && beast::iequals(expect->value(), "100-continue") && msg.version() >= 11) {
+      static constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
+      asio::async_write(socket_, asio::buffer(kContinue.data(), kContinue.size()),
+                        [self = shared_from_this()](error_code ec, size_t) {
+                          if (ec) return self->Close();
+                          self->ReadBody();
+                        });
+      return;
+    }
+    ReadBody();
+  }
+
+  void ReadBody() {
+    bhttp::async_read(socket_, buffer_, *parser_, [self = shared_from_this()](error_code ec, size_t) {
+      if (ec) return self->OnReadError(ec);
+      self->Dispatch();
+    });
+  }
+
+  void Dispatch() {
+    auto& msg = parser_->get();
+    request_.emplace(static_cast<const bhttp::fields&>(msg));
+    Request& r = *request_;
+    r.method = msg.method_string();
+    r.verb = msg.method();
+    r.version = msg.version();
+    r.target.assign(msg.target());
+    if (SplitTarget(r.target, r.raw_path, r.path, r.raw_query)) return SendError(400);
+    r.body = std::move(msg.body());
+    r.remote = remote_;
+    r.workers = state_.pool->get_executor();
+    keep_alive_ = msg.keep_alive();
+    if (state_.options.run_inline && state_.options.run_inline(r)) {
+      Run();
+      return Finish();
+    }
+    asio::post(*state_.pool, [self = shared_from_this()] {
+      self->Run();
+      asio::post(self->socket_.get_executor(), [self] { self->Finish(); });
+    });
+  }
+
+  void Run() {
+    try {
+      state_.handler(writer_, *request_);
+    } catch (const std::exception& e) {
+      platform::log::Println("http: panic serving ", remote_.address().to_string(), ":",
+                             static_cast<int>(remote_.port()), ": ", e.what());
+      writer_.Abort();
+    } catch (...) {
+      platform::log::Println("http: panic serving ", remote_.address().to_string(), ":",
+                             static_cast<int>(remote_.port()), ": unknown fault");
+      writer_.Abort();
+    }
+  }
+
+  void Finish() {
+    if (writer_.aborted()) return Close();
+    if (writer_.hijacked()) {
+      HijackCallback callback = writer_.TakeHijack();
+      std::string body = std::move(request_->body);
+      request_.reset();
+      parser_->get().body() = std::move(body);
+      auto message = parser_->release();
+      parser_.reset();
+      error_code ec;
+      socket_.native_non_blocking(false, ec);
+      callback(std::move(socket_), std::move(message));
+      return;
+    }
+    BuildHead();
+    WriteFrom(0, true);
+  }
+
+  void BuildHead() {
+    unsigned status = writer_.status();
+    auto& h = writer_.Header();
+    bool head_request = request_->verb == bhttp::verb::head;
+    body_allowed_ = !(status >= 100 && status < 200) && status != 204 && status != 304;
+    send_body_ = body_allowed_ && !head_request && writer_.body_size() > 0;
+
+    if (body_allowed_) {
+      if (writer_.body_size() > 0 && h.find(bhttp::field::content_type) == h.end()) {
+        h.set(bhttp::field::content_type, ContentTypeOf(SniffHead()));
+      }
+      if (!head_request) {
+        h.set(bhttp::field::content_length, std::to_string(writer_.body_size()));
+      } else if (writer_.body_size() > 0 && h.find(bhttp::field::content_length) == h.end()) {
+        h.set(bhttp::field::content_length, std::to_string(writer_.body_size()));
+      }
+    }
+    if (h.find(bhttp::field::date) == h.end()) h.set(bhttp::field::date, HttpDate());
+    auto conn = h.find(bhttp::field::connection);
+    if (conn != h.end() && beast::iequals(conn->value(), "close")) keep_alive_ = false;
+    if (!keep_alive_) {
+      h.set(bhttp::field::connection, "close");
+    } else if (request_->version < 11) {
+      h.set(bhttp::field::connection, "keep-alive");
+    }
+
+    head_.clear();
+    head_.append("HTTP/1.1 ");
+    head_.append(std::to_string(status));
+    head_.push_back(' ');
+    std::string_view text = StatusText(status);
+    if (text.empty()) {
+      head_.append("status code ");
+      head_.append(std::to_string(status));
+    } else {
+      head_.append(text);
+    }
+    head_.append("\r\n");
+    for (const auto& f : h) {
+      AppendCanonical(head_, f.name_string());
+      head_.append(": ");
+      head_.append(f.value());
+      head_.append("\r\n");
+    }
+    head_.append("\r\n");
+  }
+
+  // Up to 512 bytes from the start of the body.
+  std::string SniffHead() {
+    std::string out;
+    for (const auto& s : writer_.segments()) {
+      if (out.size() >= 512) break;
+      size_t want = 512 - out.size();
+      if (!s.file) {
+        out.append(s.text, 0, std::min(want, s.text.size()));
+      } else {
+        size_t n = static_cast<size_t>(std::min<uint64_t>(want, s.length));
+        size_t old = out.size();
+        out.resize(old + n);
+        ssize_t got = s.file->ReadAt(out.data() + old, n, s.offset);
+        out.resize(old + (got > 0 ? static_cast<size_t>(got) : 0));
+        if (got < static_cast<ssize_t>(n)) break;
+      }
+    }
+    return out;
+  }
+
+  // Writes the head (when with_head) and the text segments from index i up to the next file
+  // segment in one gathered write, then goes on with that file segment.
+  void WriteFrom(size_t i, bool with_head) {
+    const auto& segs = writer_.segments();
+    buffers_.clear();
+    if (with_head) buffers_.emplace_back(head_.data(), head_.size());
+    if (send_body_) {
+      while (i < segs.size() && !segs[i].file) {
+        buffers_.emplace_back(segs[i].text.data(), segs[i].text.size());
+        ++i;
+      }
+    } else {
+      i = segs.size();
+    }
+    auto next = [self = shared_from_this(), i](error_code ec, size_t) {
+      if (ec) return self->Close();
+      self->AfterWrite(i);
+    };
+    if (buffers_.empty()) return AfterWrite(i);
+    asio::async_write(socket_, buffers_, std::move(next));
+  }
+
+  void AfterWrite(size_t i) {
+    if (i < writer_.segments().size()) {
+      file_pos_ = writer_.segments()[i].offset;
+      file_left_ = writer_.segments()[i].length;
+      return SendFile(i);
+    }
+    Done();
+  }
+
+  void SendFile(size_t i) {
+    const auto& seg = writer_.segments()[i];
+    for (int round = 0; file_left_ > 0; ++round) {
+      if (round == kSendfileRounds) {
+        asio::post(socket_.get_executor(), [self = shared_from_this(), i] { self->SendFile(i); });
+        return;
+      }
+      off_t off = static_cast<off_t>(file_pos_);
+      ssize_t n = ::sendfile(socket_.native_handle(), seg.file->fd(), &off,
+                             static_cast<size_t>(std::min(file_left_, kSendfileChunk)));
+      if (n > 0) {
+        file_pos_ = static_cast<uint64_t>(off);
+        file_left_ -= static_cast<uint64_t>(n);
+        continue;
+      }
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+        socket_.async_wait(tcp::socket::wait_write, [self = shared_from_this(), i](error_code ec) {
+          if (ec) return self->Close();
+          self->SendFile(i);
+        });
+        return;
+      }
+      // The file shrank or failed: the announced length cannot be met, so the connection ends.
+      return Close();
+    }
+    WriteFrom(i + 1, false);
+  }
+
+  void Done() {
+    if (!keep_alive_) return CloseAfterAnswer();
+    writer_.Reset();
+    request_.reset();
+    parser_.reset();
+    ReadHeader();
+  }
+
+  // Answers a request that never reached a handler and ends the connection.
+  void SendError(unsigned status) {
+    std::string_view text = StatusText(status);
+    std::string body = std::to_string(status) + " " + std::string(text);
+    head_ = "HTTP/1.1 " + body + "\r\nContent-Type: text/plain; charset=utf-8\r\nConnection: close\r\n" +
+            "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+    asio::async_write(socket_, asio::buffer(head_), [self = shared_from_this()](error_code ec, size_t) {
+      if (ec) return self->Close();
+      self->Linger();
+    });
+  }
+
+  // Stops sending and drops what the client still sends (up to a bound) so that the answer is
+  // not lost to a reset, then closes.
+  void Linger() {
+    error_code ec;
+    socket_.shutdown(tcp::socket::shutdown_send, ec);
+    linger_buf_.resize(16 * 1024);
+    DrainSome();
+  }
+
+  void DrainSome() {
+    socket_.async_read_some(asio::buffer(linger_buf_), [self = shared_from_this()](error_code ec, size_t n) {
+      self->drained_ += n;
+      if (ec || self->drained_ >= kLingerBytes) return self->Close();
+      self->DrainSome();
+    });
+  }
+
+  void CloseAfterAnswer() {
+    error_code ec;
+    socket_.shutdown(tcp::socket::shutdown_send, ec);
+    Close();
+  }
+
+  void Close() {
+    error_code ec;
+    socket_.close(ec);
+  }
+
+  tcp::socket socket_;
+  Server::State& state_;
+  tcp::endpoint remote_;
+  beast::flat_buffer buffer_;
+  std::optional<bhttp::request_parser<bhttp::string_body>> parser_;
+  std::optional<Request> request_;
+  ResponseWriter writer_;
+  std::string head_;
+  std::vector<asio::const_buffer> buffers_;
+  bool keep_alive_ = true;
+  bool body_allowed_ = true;
+  bool send_body_ = false;
+  uint64_t file_pos_ = 0;
+  uint64_t file_left_ = 0;
+  std::vector<char> linger_buf_;
+  size_t drained_ = 0;
+};
+
+void Server::State::Accept() {
+  auto& target = *ios[next++ % ios.size()];
+  acceptor->async_accept(target, [this](error_code ec, tcp::socket socket) {
+    if (!ec) {
+      backoff = std::chrono::milliseconds(0);
+      std::make_shared<Session>(std::move(socket), *this)->Start();
+      return Accept();
+    }
+    {
+      std::lock_guard lock(mu);
+      if (stopping) return;
+    }
+    if (TemporaryAcceptError(ec)) {
+      // Out of descriptors and the like: wait a little, as the condition usually passes.
+      backoff = std::min(std::max(backoff * 2, std::chrono::milliseconds(5)), std::chrono::milliseconds(1000));
+      platform::log::Println("http: Accept error: ", ec.message(), "; retrying in ",
+                             static_cast<int64_t>(backoff.count()), "ms");
+      retry->expires_after(backoff);
+      retry->async_wait([this](error_code wec) {
+        if (!wec) Accept();
+      });
+      return;
+    }
+    End(platform::Error{"accept tcp " + address + ": " + LowerFirst(ec.message())});
+  });
+}
+
+Server::Server(std::string address, Handler handler, ServerOptions options) : state_(std::make_unique<State>()) {
+  state_->address = std::move(address);
+  state_->handler = std::move(handler);
+  unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+  if (options.io_threads == 0) options.io_threads = cores;
+  if (options.workers == 0) options.workers = std::max(16u, 4 * cores);
+  state_->options = std::move(options);
+}
+
+Server::~Server() {
+  Stop();
+  // Serve may not have run; make sure no thread is left and nothing outlives the contexts.
+  if (state_->pool) state_->pool->join();
+}
+
+MaybeError Server::Listen() {
+  State& s = *state_;
+  std::string_view addr = s.address;
+  size_t colon = addr.rfind(':');
+  if (colon == std::string_view::npos) return platform::Error{"listen tcp " + s.address + ": address " + s.address + ": missing port in address"};
+  std::string host(addr.substr(0, colon));
+  std::string port_text(addr.substr(colon + 1));
+  if (host.size() >= 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
+  unsigned long port = 0;
+  bool digits = true;
+  for (char c : port_text) digits = digits && c >= '0' && c <= '9';
+  if (!digits || port_text.size() > 5 || (!port_text.empty() && (port = std::stoul(port_text)) > 65535)) {
+    return platform::Error{"listen tcp: address " + port_text + ": invalid port"};
+  }
+
+  for (unsigned i = 0; i < s.options.io_threads; ++i) s.ios.push_back(std::make_unique<asio::io_context>(1));
+  auto acceptor = std::make_unique<tcp::acceptor>(*s.ios[0]);
+  error_code ec;
+  tcp::endpoint endpoint;
+  if (host.empty()) {
+    // Every interface: IPv6 and IPv4 on one socket where the system allows, else IPv4 alone.
+    endpoint = tcp::endpoint(tcp::v6(), static_cast<uint16_t>(port));
+    acceptor->open(tcp::v6(), ec);
+    if (!ec) acceptor->set_option(asio::ip::v6_only(false), ec);
+    if (ec) {
+      acceptor->close(ec);
+      ec.clear();
+      endpoint = tcp::endpoint(tcp::v4(), static_cast<uint16_t>(port));
+      acceptor->open(tcp::v4(), ec);
+    }
+  } else {
+    auto ip = asio::ip::make_address(host, ec);
+    if (ec) {
+      tcp::resolver resolver(*s.ios[0]);
+      auto results = resolver.resolve(host, port_text, ec);
+      if (ec || results.empty()) return platform::Error{"listen tcp " + s.address + ": lookup " + host + ": no such host"};
+      endpoint = *results.begin();
+    } else {
+      endpoint = tcp::endpoint(ip, static_cast<uint16_t>(port));
+    }
+    acceptor->open(endpoint.protocol(), ec);
+  }
+  if (ec) return platform::Error{"listen tcp " + s.address + ": socket: " + LowerFirst(ec.message())};
+  acceptor->set_option(asio::socket_base::reuse_address(true), ec);
+  acceptor->bind(endpoint, ec);
+  if (ec) return platform::Error{"listen tcp " + s.address + ": bind: " + LowerFirst(ec.message())};
+  acceptor->listen(asio::socket_base::max_listen_connections, ec);
+  if (ec) return platform::Error{"listen tcp " + s.address + ": listen: " + LowerFirst(ec.message())};
+  s.port = acceptor->local_endpoint().port();
+  s.retry = std::make_unique<asio::steady_timer>(*s.ios[0]);
+  s.acceptor = std::move(acceptor);
+  return std::nullopt;
+}
+
+uint16_t Server::port() const { return state_->port; }
+
+MaybeError Server::Serve() {
+  State& s = *state_;
+  if (!s.acceptor) return platform::Error{"http: Serve called before Listen"};
+  s.pool = std::make_unique<asio::thread_pool>(s.options.workers);
+  std::vector<asio::executor_work_guard<asio::io_context::executor_type>> guards;
+  for (auto& io : s.ios) guards.push_back(asio::make_work_guard(*io));
+  asio::post(*s.ios[0], [&s] { s.Accept(); });
+  std::vector<std::thread> threads;
+  for (auto& io : s.ios) {
+    threads.emplace_back([io = io.get()] { io->run(); });
+  }
+  MaybeError failure;
+  {
+    std::unique_lock lock(s.mu);
+    s.cv.wait(lock, [&] { return s.ended; });
+    failure = s.failure;
+  }
+  asio::post(*s.ios[0], [&s] {
+    error_code ec;
+    s.acceptor->close(ec);
+    s.retry->cancel();
+  });
+  guards.clear();
+  for (auto& io : s.ios) io->stop();
+  for (auto& t : threads) t.join();
+  s.pool->join();
+  return failure;
+}
+
+MaybeError Server::ListenAndServe() {
+  if (auto err = Listen()) return err;
+  return Serve();
+}
+
+void Server::Stop() {
+  {
+    std::lock_guard lock(state_->mu);
+    state_->stopping = true;
+  }
+  state_->End(std::nullopt);
+}
+
+}  // namespace platform::http
