@@ -1,0 +1,45 @@
+#include "pkg/config/config.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <system_error>
+
+#include "pkg/config/loader.h"
+
+namespace pkg::config {
+
+// Published once with a release store; readers load it with acquire.
+std::atomic<viperConfigReader*> Data{nullptr};
+
+std::string viperConfigReader::Get(std::string_view key) const { return loader_->Get(key); }
+
+int64_t viperConfigReader::GetInt(std::string_view key) const { return loader_->GetInt(key); }
+
+void Load() {
+  if (Data.load(std::memory_order_acquire) != nullptr) return;  // set once, never replaced
+  std::error_code ec;
+  std::filesystem::path cwd = std::filesystem::current_path(ec);
+  if (ec) return;
+  // The loader and reader live as long as the process; the watch thread uses the loader.
+  auto* loader = new Loader(cwd.string());
+  if (loader->Read()) {
+    delete loader;
+    return;
+  }
+  Data.store(new viperConfigReader(loader), std::memory_order_release);
+  if (loader->Watch(LogChange)) std::exit(1);
+}
+
+std::string Get(std::string_view key) {
+  if (const viperConfigReader* reader = Data.load(std::memory_order_acquire)) return reader->Get(key);
+  if (auto env = EnvOverride(key)) return std::string(*env);
+  return {};
+}
+
+int64_t GetInt(std::string_view key) {
+  if (const viperConfigReader* reader = Data.load(std::memory_order_acquire)) return reader->GetInt(key);
+  if (auto env = EnvOverride(key)) return ParseWholeText(*env).value_or(0);
+  return 0;
+}
+
+}  // namespace pkg::config

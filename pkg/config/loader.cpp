@@ -1,0 +1,216 @@
+#include "pkg/config/loader.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <system_error>
+
+#include "platform/log/log.h"
+
+namespace pkg::config {
+
+namespace {
+
+// Every extension is read as YAML all the same; the order decides which file wins.
+constexpr std::string_view kCandidates[] = {
+    "config.json", "config.toml", "config.yaml", "config.yml",    "config.properties", "config.props", "config.prop",
+    "config.hcl",  "config.tfvars", "config.dotenv", "config.env", "config.ini",      "config",
+};
+
+std::string Join(const std::string& folder, std::string_view name) {
+  std::string path = folder;
+  if (path.empty() || path.back() != '/') path.push_back('/');
+  path.append(name);
+  return path;
+}
+
+// The path with every symbolic link resolved; empty when it cannot be resolved (e.g. missing).
+std::string Resolve(const std::string& path) {
+  std::error_code ec;
+  auto resolved = std::filesystem::canonical(path, ec);
+  if (ec) return {};
+  return resolved.string();
+}
+
+void CloseFd(int& fd) {
+  if (fd >= 0) ::close(fd);
+  fd = -1;
+}
+
+}  // namespace
+
+void LogChange(const std::string& path) { platform::log::Print("config file changed " + path); }
+
+std::optional<std::string_view> EnvOverride(std::string_view key) {
+  // Such names cannot be environment variables; getenv would see a different name.
+  if (key.find('\0') != std::string_view::npos || key.find('=') != std::string_view::npos) return std::nullopt;
+  const char* value = std::getenv(UpperAscii(LowerAscii(key)).c_str());
+  if (value == nullptr || *value == '\0') return std::nullopt;
+  return std::string_view(value);
+}
+
+platform::Result<Table> ReadTableFile(const std::string& path) {
+  using R = platform::Result<Table>;
+  // Non-blocking, so that a FIFO in the file's place cannot stall the reader.
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return R::Fail("config: cannot open " + path + ": " + std::strerror(errno));
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+    ::close(fd);
+    return R::Fail("config: " + path + " is not a readable file");
+  }
+  std::string bytes;
+  char chunk[16384];
+  for (;;) {
+    ssize_t n = ::read(fd, chunk, sizeof chunk);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      int err = errno;
+      ::close(fd);
+      return R::Fail("config: cannot read " + path + ": " + std::strerror(err));
+    }
+    if (n == 0) break;
+    if (bytes.size() + static_cast<size_t>(n) > kMaxFileBytes) {
+      ::close(fd);
+      return R::Fail("config: " + path + " is larger than " + std::to_string(kMaxFileBytes) + " bytes");
+    }
+    bytes.append(chunk, static_cast<size_t>(n));
+  }
+  ::close(fd);
+  return ParseTable(bytes);
+}
+
+Loader::Loader(std::string_view folder) {
+  std::error_code ec;
+  std::filesystem::path absolute = std::filesystem::absolute(std::filesystem::path(folder), ec);
+  if (ec) absolute = std::filesystem::path(folder);
+  folder_ = absolute.lexically_normal().string();
+  while (folder_.size() > 1 && folder_.back() == '/') folder_.pop_back();
+}
+
+Loader::~Loader() {
+  if (thread_.joinable()) {
+    uint64_t one = 1;
+    while (::write(stop_fd_, &one, sizeof one) < 0 && errno == EINTR) {
+    }
+    thread_.join();
+  }
+  CloseFd(stop_fd_);
+  CloseFd(inotify_fd_);
+}
+
+platform::MaybeError Loader::Read() {
+  std::string found;
+  for (std::string_view name : kCandidates) {
+    std::string path = Join(folder_, name);
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) {
+      found = std::move(path);
+      break;
+    }
+  }
+  if (found.empty()) return platform::Error{"config: no configuration file in " + folder_};
+  file_ = std::move(found);
+  auto table = ReadTableFile(file_);
+  if (table.error) return table.error;
+  table_.store(std::shared_ptr<const Table>(std::move(table.value)), std::memory_order_release);
+  return std::nullopt;
+}
+
+platform::MaybeError Loader::Watch(ChangeCallback on_change) {
+  if (file_.empty()) return platform::Error{"config: nothing to watch before a successful read"};
+  if (thread_.joinable() || inotify_fd_ >= 0) return platform::Error{"config: the watch is already set up"};
+  inotify_fd_ = ::inotify_init1(IN_CLOEXEC);
+  if (inotify_fd_ < 0) return platform::Error{std::string("config: inotify: ") + std::strerror(errno)};
+  constexpr uint32_t kMask = IN_MODIFY | IN_CREATE | IN_MOVED_TO | IN_MOVED_FROM | IN_DELETE | IN_ATTRIB;
+  if (::inotify_add_watch(inotify_fd_, folder_.c_str(), kMask) < 0) {
+    int err = errno;
+    CloseFd(inotify_fd_);
+    return platform::Error{"config: cannot watch " + folder_ + ": " + std::strerror(err)};
+  }
+  stop_fd_ = ::eventfd(0, EFD_CLOEXEC);
+  if (stop_fd_ < 0) {
+    int err = errno;
+    CloseFd(inotify_fd_);
+    return platform::Error{std::string("config: eventfd: ") + std::strerror(err)};
+  }
+  watching_.store(true, std::memory_order_release);
+  try {
+    thread_ = std::thread(&Loader::Run, this, std::move(on_change), Resolve(file_));
+  } catch (const std::system_error& e) {
+    watching_.store(false, std::memory_order_release);
+    CloseFd(stop_fd_);
+    CloseFd(inotify_fd_);
+    return platform::Error{std::string("config: cannot start the watch thread: ") + e.what()};
+  }
+  return std::nullopt;
+}
+
+void Loader::Run(ChangeCallback on_change, std::string target) {
+  alignas(struct inotify_event) char buffer[64 * 1024];
+  for (;;) {
+    pollfd fds[2] = {{inotify_fd_, POLLIN, 0}, {stop_fd_, POLLIN, 0}};
+    int ready = ::poll(fds, 2, -1);
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready < 0 || fds[1].revents != 0) break;
+    if ((fds[0].revents & (POLLERR | POLLHUP | POLLNVAL)) != 0) break;
+    if ((fds[0].revents & POLLIN) == 0) continue;
+    ssize_t n = ::read(inotify_fd_, buffer, sizeof buffer);
+    if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+    if (n <= 0) break;  // a watch error ends the watch silently
+
+    bool ended = false;
+    for (char* p = buffer; p < buffer + n && !ended;) {
+      const auto* event = reinterpret_cast<const struct inotify_event*>(p);
+      p += sizeof(struct inotify_event) + event->len;
+      // Overflow loses events; IGNORED means the folder's watch is gone. Both end the watch.
+      if ((event->mask & (IN_Q_OVERFLOW | IN_IGNORED)) != 0) {
+        ended = true;
+        break;
+      }
+      std::string path =
+          event->len > 0 ? Join(folder_, std::string_view(event->name, ::strnlen(event->name, event->len))) : folder_;
+      bool names_file = path == file_;
+      std::string resolved = Resolve(file_);
+      bool write_or_create = (event->mask & (IN_MODIFY | IN_CREATE | IN_MOVED_TO)) != 0;
+      if ((names_file && write_or_create) || (!resolved.empty() && resolved != target)) {
+        target = std::move(resolved);
+        auto table = ReadTableFile(file_);
+        // A file that does not read or parse leaves the previous table in force.
+        if (!table.error) table_.store(std::shared_ptr<const Table>(std::move(table.value)), std::memory_order_release);
+        on_change(path);
+        reloads_.fetch_add(1, std::memory_order_acq_rel);
+      } else if (names_file && (event->mask & IN_DELETE) != 0) {
+        ended = true;  // removed: later edits, even of a new file, are not seen
+      }
+    }
+    if (ended) break;
+  }
+  watching_.store(false, std::memory_order_release);
+}
+
+std::string Loader::Get(std::string_view key) const {
+  if (auto env = EnvOverride(key)) return std::string(*env);
+  auto table = Snapshot();
+  if (!table) return {};
+  auto it = table->find(LowerAscii(key));
+  return it == table->end() ? std::string() : TextOf(it->second);
+}
+
+int64_t Loader::GetInt(std::string_view key) const {
+  if (auto env = EnvOverride(key)) return ParseWholeText(*env).value_or(0);
+  auto table = Snapshot();
+  if (!table) return 0;
+  auto it = table->find(LowerAscii(key));
+  return it == table->end() ? 0 : IntOf(it->second);
+}
+
+}  // namespace pkg::config

@@ -1,0 +1,76 @@
+#pragma once
+// The loader behind the configuration reader: finds the configuration file in one folder, keeps
+// its table, and watches the folder to read the file again when it changes.
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+
+#include "pkg/config/table.h"
+#include "platform/error/error.h"
+
+namespace pkg::config {
+
+// Writes "config file changed <path>" through the standard logger.
+void LogChange(const std::string& path);
+
+// Reads a whole configuration file (at most kMaxFileBytes) and parses it as YAML.
+platform::Result<Table> ReadTableFile(const std::string& path);
+
+// Value of the environment variable that overrides key (key upper-cased); set-but-empty is unset.
+std::optional<std::string_view> EnvOverride(std::string_view key);
+
+class Loader {
+ public:
+  // Called on the watch thread after each reload attempt with the path the event named.
+  using ChangeCallback = std::function<void(const std::string& path)>;
+
+  // The folder is made absolute now, against the current working directory.
+  explicit Loader(std::string_view folder);
+  // Ends the watch, if one runs, and waits for its thread.
+  ~Loader();
+  Loader(const Loader&) = delete;
+  Loader& operator=(const Loader&) = delete;
+
+  // Finds the configuration file (config.json, .toml, .yaml, ... then plain "config"; the first
+  // that exists and is not a directory), reads it and publishes its table. Call once, before Watch.
+  platform::MaybeError Read();
+
+  // Watches the file's folder on a thread of its own; the watch is registered when this returns.
+  // An error means the watch could not be created.
+  platform::MaybeError Watch(ChangeCallback on_change = LogChange);
+
+  // Environment first, then the table; see config.h.
+  std::string Get(std::string_view key) const;
+  int64_t GetInt(std::string_view key) const;
+
+  const std::string& Folder() const { return folder_; }
+  // Absolute path of the configuration file; empty until Read found one.
+  const std::string& File() const { return file_; }
+  // The table in force (never null after a successful Read).
+  std::shared_ptr<const Table> Snapshot() const { return table_.load(std::memory_order_acquire); }
+  // False once the watch has ended (file removed, watch error, destruction) or before Watch.
+  bool Watching() const { return watching_.load(std::memory_order_acquire); }
+  // Reload attempts whose change callback has returned.
+  uint64_t Reloads() const { return reloads_.load(std::memory_order_acquire); }
+
+ private:
+  void Run(ChangeCallback on_change, std::string target);
+
+  std::string folder_;
+  std::string file_;
+  // The table is replaced whole by the watch thread and read by any thread: readers take a
+  // reference to an immutable table through this atomic pointer, so they never see a half-built one.
+  std::atomic<std::shared_ptr<const Table>> table_;
+  std::atomic<bool> watching_{false};
+  std::atomic<uint64_t> reloads_{0};
+  int inotify_fd_ = -1;
+  int stop_fd_ = -1;
+  std::thread thread_;
+};
+
+}  // namespace pkg::config
