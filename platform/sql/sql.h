@@ -26,6 +26,7 @@ struct Options {
   std::string user, password, database;
   std::string unix_socket;  // when set, connect through this socket instead of TCP
   size_t max_idle = 16;     // idle connections kept for reuse; more are closed when returned
+  bool check_idle = true;   // look at an idle connection's socket before reuse (cheap, no round trip)
 };
 
 // One column value as the driver delivered it. The kind decides the type named in conversion

@@ -1,0 +1,222 @@
+#include "platform/sql/sql.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include "tests/support/testdb.h"
+
+namespace {
+
+using platform::sql::DB;
+using platform::sql::Param;
+using tests::support::TestDatabase;
+
+class SqlTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    if (!TestDatabase::Available()) GTEST_SKIP() << "TEST_DB_HOST not set";
+    tdb_ = std::make_unique<TestDatabase>();
+    tdb_->Exec(
+        "CREATE TABLE v (id INT PRIMARY KEY, s VARCHAR(255) NULL, n INT NULL, big BIGINT NULL, "
+        "d DOUBLE NULL, f FLOAT NULL, dec2 DECIMAL(10,2) NULL, dt DATETIME NULL, tm TIME NULL, t LONGTEXT NULL);"
+        "INSERT INTO v VALUES (1, 'héllo 😀', 7, 9999999999, 99.5, 0.1, 100.00, '2026-12-30 07:05:09', "
+        "'07:05:09', REPEAT('x', 100000));"
+        "INSERT INTO v (id) VALUES (2);");
+  }
+  DB& db() { return tdb_->db(); }
+
+  // The same query once as text (no parameters) and once prepared (one parameter).
+  std::vector<std::pair<std::string, std::vector<Param>>> BothWays(const std::string& cols, int id) {
+    return {{"SELECT " + cols + " FROM v WHERE id = " + std::to_string(id), {}},
+            {"SELECT " + cols + " FROM v WHERE id = ?", {int64_t{id}}}};
+  }
+
+  std::unique_ptr<TestDatabase> tdb_;
+};
+
+TEST_F(SqlTest, NoRowsAndStatementErrors) {
+  std::string s;
+  for (auto& [q, p] : BothWays("s", 42)) {
+    EXPECT_EQ(db().QueryRow(q, p).Scan(s), platform::Error{"sql: no rows in result set"}) << q;
+  }
+  auto err = db().QueryRow("SELECT x FROM missing WHERE a = ?", {std::string("1")}).Scan(s);
+  ASSERT_TRUE(err);
+  EXPECT_EQ(err->message, "Table '" + tdb_->name() + ".missing' doesn't exist");
+  EXPECT_EQ(db().QueryRow("SELECT 1 FROM v WHERE id = ?", {int64_t{1}, int64_t{2}}).Scan(s),
+            platform::Error{"sql: expected 1 arguments, got 2"});
+  EXPECT_EQ(db().QueryRow("SELECT 1, 2").Scan(s),
+            platform::Error{"sql: expected 2 destination arguments in Scan, not 1"});
+  // A failed statement leaves the connection usable.
+  int one = 0;
+  EXPECT_FALSE(db().QueryRow("SELECT 1 FROM v WHERE id = ?", {int64_t{1}}).Scan(one));
+  EXPECT_EQ(one, 1);
+}
+
+TEST_F(SqlTest, ScanValuesBothProtocols) {
+  for (auto& [q, p] : BothWays("s, n, big, d, f, dec2, dt, tm, DATE_FORMAT(tm,'%H:%i') AS hm, t", 1)) {
+    std::string s, dec2, dt, tm, hm, big_text;
+    int n = 0;
+    int64_t big = 0;
+    double d = 0, f = 0;
+    std::optional<std::string> t;
+    ASSERT_FALSE(db().QueryRow(q, p).Scan(s, n, big, d, f, dec2, dt, tm, hm, t)) << q;
+    EXPECT_EQ(s, "héllo 😀");
+    EXPECT_EQ(n, 7);
+    EXPECT_EQ(big, 9999999999);
+    EXPECT_EQ(d, 99.5);
+    EXPECT_EQ(f, 0.1);  // a FLOAT reads back as its shortest decimal form
+    EXPECT_EQ(dec2, "100.00");
+    EXPECT_EQ(dt, "2026-12-30 07:05:09");
+    EXPECT_EQ(tm, "07:05:09");
+    EXPECT_EQ(hm, "07:05");
+    ASSERT_TRUE(t);
+    EXPECT_EQ(t->size(), 100000u);
+    // Numbers read into text come out in decimal.
+    std::string n_text, d_text;
+    ASSERT_FALSE(db().QueryRow(q.substr(0, 7) + "n, d" + q.substr(q.find(" FROM")), p).Scan(n_text, d_text));
+    EXPECT_EQ(n_text, "7");
+    EXPECT_EQ(d_text, "99.5");
+  }
+}
+
+TEST_F(SqlTest, ScanErrors) {
+  struct Case {
+    std::string column;
+    int id;
+    std::string want;  // after "sql: Scan error on column index 0, name \"<column>\": "
+  };
+  const std::vector<Case> cases = {
+      {"s", 2, "converting NULL to string is unsupported"},
+      {"d", 2, "converting NULL to float64 is unsupported"},
+      {"n", 2, "converting NULL to int is unsupported"},
+      {"dec2", 1, "converting driver.Value type []uint8 (\"100.00\") to a int: invalid syntax"},
+      {"d", 1, "converting driver.Value type float64 (\"99.5\") to a int: invalid syntax"},
+      {"big", 1, "converting driver.Value type int64 (\"9999999999\") to a int: value out of range"},
+      {"s", 1, "converting driver.Value type []uint8 (\"héllo 😀\") to a int: invalid syntax"},
+  };
+  for (const Case& c : cases) {
+    for (auto& [q, p] : BothWays(c.column, c.id)) {
+      platform::MaybeError err;
+      if (c.want.find(" to string ") != std::string::npos) {
+        std::string s;
+        err = db().QueryRow(q, p).Scan(s);
+      } else if (c.want.find("float64") != std::string::npos && c.want.find("to a int") == std::string::npos) {
+        double d;
+        err = db().QueryRow(q, p).Scan(d);
+      } else {
+        int n;
+        err = db().QueryRow(q, p).Scan(n);
+      }
+      ASSERT_TRUE(err) << q;
+      EXPECT_EQ(err->message, "sql: Scan error on column index 0, name \"" + c.column + "\": " + c.want) << q;
+    }
+  }
+  // The column index counts from 0 and optional destinations take NULL.
+  std::optional<std::string> s;
+  std::string dt;
+  auto err = db().QueryRow("SELECT s, dt FROM v WHERE id = ?", {int64_t{2}}).Scan(s, dt);
+  ASSERT_TRUE(err);
+  EXPECT_EQ(err->message, "sql: Scan error on column index 1, name \"dt\": converting NULL to string is unsupported");
+  EXPECT_FALSE(s);
+}
+
+TEST_F(SqlTest, ParametersAndExec) {
+  auto [res, err] = db().ExecWithResult("INSERT INTO v (id, s, n, d) VALUES (?, ?, ?, ?)",
+                                        {int64_t{3}, std::string("it's \"q\"\\"), nullptr, 0.30000000000000004});
+  ASSERT_FALSE(err) << err->message;
+  EXPECT_EQ(res.rows_affected, 1u);
+  std::string s;
+  std::optional<int64_t> n;
+  double d = 0;
+  ASSERT_FALSE(db().QueryRow("SELECT s, n, d FROM v WHERE id = ? AND s = ?", {int64_t{3}, std::string("it's \"q\"\\")})
+                   .Scan(s, n, d));
+  EXPECT_EQ(s, "it's \"q\"\\");
+  EXPECT_FALSE(n);
+  EXPECT_EQ(d, 0.30000000000000004);
+  EXPECT_FALSE(db().Exec("UPDATE v SET n = n + 1 WHERE id = 1"));
+  auto [rows, qerr] = db().Query("SELECT id, n FROM v WHERE id IN (?, ?) ORDER BY id", {int64_t{1}, int64_t{3}});
+  ASSERT_FALSE(qerr);
+  std::vector<std::pair<int64_t, std::optional<int64_t>>> got;
+  while (rows.Next()) {
+    int64_t id;
+    std::optional<int64_t> nn;
+    ASSERT_FALSE(rows.Scan(id, nn));
+    got.emplace_back(id, nn);
+  }
+  EXPECT_FALSE(rows.Err());
+  rows.Close();
+  ASSERT_EQ(got.size(), 2u);
+  EXPECT_EQ(got[0], (std::pair<int64_t, std::optional<int64_t>>{1, 8}));
+  EXPECT_EQ(got[1], (std::pair<int64_t, std::optional<int64_t>>{3, std::nullopt}));
+}
+
+TEST_F(SqlTest, CachedStatementSurvivesSchemaChange) {
+  const std::string q = "SELECT * FROM v WHERE id = ?";
+  auto count = [&] {
+    auto [rows, err] = db().Query(q, {int64_t{1}});
+    EXPECT_FALSE(err) << err->message;
+    return rows.Columns().size();
+  };
+  EXPECT_EQ(count(), 10u);
+  tdb_->Exec("ALTER TABLE v ADD COLUMN extra INT NULL");
+  EXPECT_EQ(count(), 11u);
+}
+
+// The server ends a pooled connection; the next statement must still succeed, on a new one.
+TEST_F(SqlTest, KilledConnectionIsReplaced) {
+  for (bool check_idle : {true, false}) {
+    for (bool prepared : {false, true}) {
+      auto opts = tdb_->options();
+      opts.max_idle = 1;
+      opts.check_idle = check_idle;
+      auto pool = DB::Open(opts);
+      int64_t first = 0, second = 0;
+      ASSERT_FALSE(pool->QueryRow("SELECT CONNECTION_ID()").Scan(first));
+      ASSERT_FALSE(db().Exec("KILL " + std::to_string(first)));
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      std::vector<Param> p;
+      if (prepared) p.push_back(int64_t{0});
+      auto err = pool->QueryRow(prepared ? "SELECT CONNECTION_ID() + ?" : "SELECT CONNECTION_ID()", p).Scan(second);
+      ASSERT_FALSE(err) << err->message << " check_idle=" << check_idle << " prepared=" << prepared;
+      EXPECT_NE(first, second);
+      EXPECT_EQ(pool->GetStats().open, 1u);
+    }
+  }
+}
+
+TEST_F(SqlTest, ConcurrentUse) {
+  auto opts = tdb_->options();
+  opts.max_idle = 4;
+  auto pool = DB::Open(opts);
+  std::atomic<int> failures{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 16; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < 200; ++i) {
+        int64_t v = 0;
+        auto err = (i % 2 == 0) ? pool->QueryRow("SELECT ? + 1", {int64_t{t * 1000 + i}}).Scan(v)
+                                : pool->QueryRow("SELECT " + std::to_string(t * 1000 + i) + " + 1").Scan(v);
+        if (err || v != t * 1000 + i + 1) failures++;
+      }
+    });
+  }
+  for (auto& th : threads) th.join();
+  EXPECT_EQ(failures.load(), 0);
+  auto stats = pool->GetStats();
+  EXPECT_LE(stats.idle, 4u);
+  EXPECT_EQ(stats.open, stats.idle);
+}
+
+TEST_F(SqlTest, PingFailsWhenNothingListens) {
+  auto opts = tdb_->options();
+  opts.port = 1;
+  auto pool = DB::Open(opts);
+  auto err = pool->Ping();
+  ASSERT_TRUE(err);
+  EXPECT_NE(err->message.find("Can't connect"), std::string::npos) << err->message;
+  EXPECT_FALSE(db().Ping());
+}
+
+}  // namespace
