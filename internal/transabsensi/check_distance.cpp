@@ -1,0 +1,78 @@
+#include <charconv>
+
+#include "internal/transabsensi/statements.h"
+#include "internal/transabsensi/transabsensi.h"
+#include "pkg/database/database.h"
+#include "platform/log/log.h"
+
+namespace internal::transabsensi {
+
+namespace {
+
+// The shortest text that reads back as the same double, never in exponent form.
+std::string PlainDecimal(double d) {
+  char buf[400];  // the longest fixed form of a double is about 330 characters
+  auto res = std::to_chars(buf, buf + sizeof buf, d, std::chars_format::fixed);
+  return std::string(buf, res.ptr);
+}
+
+}  // namespace
+
+platform::Result<graph::model::TransAbsensiCheckDistanceResponse> TransAbsensiCheckDistanceResponse::CheckDistance(
+    const std::string& /*staffId*/, const std::string& companyId, const std::string& currentLatitude,
+    const std::string& currentLongitude) const {
+  using Result = platform::Result<graph::model::TransAbsensiCheckDistanceResponse>;
+  namespace log = platform::log;
+  platform::sql::DB& db = *pkg::database::Handle;
+
+  pkg::database::LogSQL(kCompanyPosition);
+  std::string companyLatitude;
+  std::string companyLongitude;
+  int maxDistance = 0;
+  if (platform::MaybeError err =
+          db.QueryRow(kCompanyPosition, {companyId}).Scan(companyLatitude, companyLongitude, maxDistance)) {
+    log::Print("Error m_company select max distance: " + err->message);
+    log::Print("Executing query: " + std::string(kCompanyPosition) + "\n");
+    return Result::Fail(std::move(*err));
+  }
+
+  pkg::database::LogSQL(kDistance);
+  double distance = 0;
+  if (platform::MaybeError err =
+          db.QueryRow(kDistance, {currentLatitude, currentLongitude, companyLatitude, companyLongitude})
+              .Scan(distance)) {
+    log::Print("Error m_staff select: " + err->message);
+    log::Print("Executing query: " + std::string(kDistance) + "\n");
+    return Result::Fail(std::move(*err));
+  }
+
+  // The verdict comes from SQL; the distance shown is the one read above.
+  pkg::database::LogSQL(kRange);
+  std::string status;
+  if (platform::MaybeError err = db.QueryRow(kRange, {currentLatitude, currentLongitude, std::move(companyLatitude),
+                                                      std::move(companyLongitude), int64_t{maxDistance}})
+                                     .Scan(status)) {
+    log::Print("Error m_staff select: " + err->message);
+    log::Print("Executing query: " + std::string(kRange) + "\n");
+    return Result::Fail(std::move(*err));
+  }
+
+  auto record = std::make_unique<graph::model::TransAbsensiCheckDistanceResponse>();
+  std::string max = std::to_string(maxDistance);
+  std::string current = PlainDecimal(distance);
+  record->Status = "OK";
+  if (status == "range") {
+    record->Selfie = "FALSE";
+    record->Message = "Masih dalam jarak absensi";
+  } else {
+    record->Selfie = "TRUE";
+    record->Message = "Max Distance : " + max + " meter. Current Distance: " + current +
+                      ". Jauh dari area absensi, perlu foto selfie";
+  }
+  record->MaxDistance = std::move(max);
+  record->CurrentDistance = std::move(current);
+  record->Unit = "m";
+  return Result::Ok(std::move(record));
+}
+
+}  // namespace internal::transabsensi

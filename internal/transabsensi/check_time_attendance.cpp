@@ -1,0 +1,88 @@
+#include <utility>
+#include <vector>
+
+#include "internal/transabsensi/statements.h"
+#include "internal/transabsensi/transabsensi.h"
+#include "pkg/database/database.h"
+#include "platform/log/log.h"
+
+namespace internal::transabsensi {
+
+namespace {
+
+// Releases a result set on every way out.
+struct RowsCloser {
+  platform::sql::Rows& rows;
+  ~RowsCloser() { rows.Close(); }
+};
+
+}  // namespace
+
+platform::Result<graph::model::TransAbsensiCheckTimeAttendanceResponse>
+TransAbsensiCheckTimeAttendanceResponse::CheckTimeAttendance(const std::string& staffId, const std::string& companyId,
+                                                             const std::string& token) const {
+  using Result = platform::Result<graph::model::TransAbsensiCheckTimeAttendanceResponse>;
+  namespace log = platform::log;
+  platform::sql::DB& db = *pkg::database::Handle;
+
+  auto record = std::make_unique<graph::model::TransAbsensiCheckTimeAttendanceResponse>();
+
+  pkg::database::LogSQL(kTimeTokenCheck);
+  std::string storedToken;
+  if (platform::MaybeError err = db.QueryRow(kTimeTokenCheck, {token, staffId, companyId}).Scan(storedToken)) {
+    log::Print("Error m_staff select token: " + err->message);
+    log::Print("Executing query: " + std::string(kTimeTokenCheck) + "\n");
+    return Result::Fail(std::move(*err));
+  }
+  if (storedToken.empty()) {
+    log::Print("Error Token Kosong, Silahkan Login Dulu: <nil>");
+    log::Print("Executing query: " + std::string(kTimeTokenCheck) + "\n");
+    return Result::None();
+  }
+
+  pkg::database::LogSQL(kTodayAttendance, {staffId, companyId});
+  auto [rows, queryErr] = db.Query(kTodayAttendance, {staffId, companyId});
+  if (queryErr) {
+    log::Print("Error m_company select jam_clock_in dan jam_clock_out: " + queryErr->message);
+    log::Print("Executing query: " + std::string(kTodayAttendance) + "\n");
+    return Result::Fail(std::move(*queryErr));
+  }
+  RowsCloser closer{rows};
+
+  std::vector<std::pair<std::string, std::string>> found;  // type id, clock time
+  while (rows.Next()) {
+    auto& row = found.emplace_back();
+    if (platform::MaybeError err = rows.Scan(row.first, row.second)) {
+      log::Print("Error scanning row: " + err->message);
+      return Result::Fail(std::move(*err));
+    }
+  }
+  if (platform::MaybeError err = rows.Err()) {
+    log::Print("Error after iterating rows attendance : " + err->message);
+    return Result::Fail(std::move(*err));
+  }
+
+  record->Status = "OK";
+  record->JamClockIn.emplace();
+  record->JamClockOut.emplace();
+  record->IsAbsenClockIn = "FALSE";
+  record->IsAbsenClockOut = "FALSE";
+  if (found.empty()) {
+    log::Print("Error Data Tidak Ada: <nil>");
+    record->Message = "Belum Ada Absen";
+    return Result::Ok(std::move(record));
+  }
+  for (auto& [typeId, clock] : found) {
+    if (typeId == "1") {
+      record->JamClockIn = std::move(clock);
+      record->IsAbsenClockIn = "TRUE";
+    } else if (typeId == "2") {
+      record->JamClockOut = std::move(clock);
+      record->IsAbsenClockOut = "TRUE";
+    }
+  }
+  record->Message = "Sudah Ada Absen";
+  return Result::Ok(std::move(record));
+}
+
+}  // namespace internal::transabsensi

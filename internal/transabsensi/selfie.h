@@ -1,0 +1,55 @@
+#pragma once
+// Selfie photos: the base64 part of a data URL, decoded and stored as a file of its own.
+#include <ctime>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/error/error.h"
+
+namespace internal::transabsensi {
+
+// The piece between the first and the second comma; nullopt when there is no comma.
+std::optional<std::string_view> SelfieBase64(std::string_view selfie);
+
+// Standard alphabet with padding, line breaks skipped; "illegal base64 data at input byte N".
+platform::MaybeError DecodeSelfie(std::string_view base64Text, std::string& out);
+
+// `path` with every missing parent, permission bits 0777 before the umask. A folder that
+// exists (or appears meanwhile) is success; failures read "mkdir <path>: <reason>".
+platform::MaybeError MkdirAll(const std::string& path);
+
+// "op path: reason" with the system's reason for `err` in lower case.
+std::string PathError(std::string_view op, const std::string& path, int err);
+
+// The open photo file; closed (never removed) when dropped.
+class PhotoFile {
+ public:
+  PhotoFile() = default;
+  PhotoFile(const PhotoFile&) = delete;
+  PhotoFile& operator=(const PhotoFile&) = delete;
+  ~PhotoFile();
+
+  // Creates folder + name exclusively (0666 before the umask). When the name is taken it tries
+  // "<stem>_2.jpg", "<stem>_3.jpg", ... and leaves the name it used in `name`.
+  platform::MaybeError Create(const std::string& folder, std::string& name);
+
+  // Writes all bytes and flushes them to stable storage. On failure the file is closed and
+  // removed, so no partial photo stays behind.
+  platform::MaybeError WriteAndSync(std::string_view bytes);
+
+ private:
+  void Close();
+  int fd_ = -1;
+  std::string path_;
+};
+
+// Clock texts of one reading in local time.
+struct ClockTexts {
+  std::string clock;      // 07:05:09
+  std::string timestamp;  // 2026-12-23_07_05_09
+  std::string month;      // 202612
+};
+ClockTexts FormatClock(std::time_t t);
+
+}  // namespace internal::transabsensi
