@@ -1,0 +1,112 @@
+#pragma once
+// Least-recently-used caches shared by all requests.
+//
+// Thread safety: the key space is split into shards, each with its own shared_mutex. A lookup
+// takes its shard's lock shared and marks the entry with the shard's use counter (an atomic),
+// so concurrent hits on the same text never wait for each other; only an insertion takes its
+// shard's lock exclusively and evicts the entry used longest ago in that shard. The capacity is
+// split over the shards, so "least recently used" holds per shard.
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <shared_mutex>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+namespace platform::graphql::cache {
+
+template <class V>
+class LruCache {
+ public:
+  // `capacity` entries in total over `shards` shards (each shard gets its share, the first
+  // capacity % shards shards one more).
+  explicit LruCache(size_t capacity, size_t shards = 1) {
+    if (shards == 0) shards = 1;
+    if (shards > capacity && capacity > 0) shards = capacity;
+    shards_ = std::vector<Shard>(shards);
+    for (size_t i = 0; i < shards; ++i) shards_[i].capacity = capacity / shards + (i < capacity % shards ? 1 : 0);
+  }
+  LruCache(const LruCache&) = delete;
+  LruCache& operator=(const LruCache&) = delete;
+
+  // A copy of the value under key (and marks it used), or none.
+  std::optional<V> Get(std::string_view key) const {
+    size_t h = std::hash<std::string_view>{}(key);
+    const Shard& s = shards_[h % shards_.size()];
+    std::shared_lock lock(s.mutex);
+    auto it = s.map.find(Key{key, h});
+    if (it == s.map.end()) return std::nullopt;
+    it->second->used.store(s.clock.fetch_add(1, std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+    return it->second->value;
+  }
+
+  // Stores value under key (replacing an older value), evicting the least recently used entry
+  // of the shard when it is full.
+  void Add(std::string key, V value) {
+    size_t h = std::hash<std::string_view>{}(key);
+    Shard& s = shards_[h % shards_.size()];
+    if (s.capacity == 0) return;
+    std::unique_lock lock(s.mutex);
+    uint64_t now = s.clock.fetch_add(1, std::memory_order_relaxed) + 1;
+    auto it = s.map.find(Key{key, h});
+    if (it != s.map.end()) {
+      it->second->value = std::move(value);
+      it->second->used.store(now, std::memory_order_relaxed);
+      return;
+    }
+    if (s.map.size() >= s.capacity) {
+      auto oldest = s.map.begin();
+      for (auto e = s.map.begin(); e != s.map.end(); ++e) {
+        if (e->second->used.load(std::memory_order_relaxed) < oldest->second->used.load(std::memory_order_relaxed)) {
+          oldest = e;
+        }
+      }
+      s.map.erase(oldest);
+    }
+    auto entry = std::make_unique<Entry>(std::move(key), std::move(value), now);
+    std::string_view k = entry->key;
+    s.map.emplace(Key{k, h}, std::move(entry));
+  }
+
+  size_t Size() const {
+    size_t n = 0;
+    for (const Shard& s : shards_) {
+      std::shared_lock lock(s.mutex);
+      n += s.map.size();
+    }
+    return n;
+  }
+
+ private:
+  struct Entry {
+    Entry(std::string k, V v, uint64_t u) : key(std::move(k)), value(std::move(v)), used(u) {}
+    std::string key;
+    V value;
+    std::atomic<uint64_t> used;
+  };
+  // A view of the entry's own key with its hash, so lookups never copy the text.
+  struct Key {
+    std::string_view text;
+    size_t hash;
+    bool operator==(const Key& o) const { return text == o.text; }
+  };
+  struct KeyHash {
+    size_t operator()(const Key& k) const { return k.hash; }
+  };
+  struct Shard {
+    mutable std::shared_mutex mutex;
+    mutable std::atomic<uint64_t> clock{0};
+    size_t capacity = 0;
+    std::unordered_map<Key, std::unique_ptr<Entry>, KeyHash> map;
+  };
+
+  std::vector<Shard> shards_;
+};
+
+}  // namespace platform::graphql::cache

@@ -1,0 +1,407 @@
+#include "platform/graphql/execution/executor.h"
+
+#include <exception>
+#include <thread>
+#include <unordered_map>
+
+namespace platform::graphql::execution {
+
+Path MaterialisePath(const PathFrame* frame) {
+  size_t n = 0;
+  for (const PathFrame* f = frame; f != nullptr; f = f->parent) ++n;
+  Path path(n);
+  for (const PathFrame* f = frame; f != nullptr; f = f->parent) {
+    --n;
+    path[n] = f->index >= 0 ? PathSegment::Index(f->index) : PathSegment::Key(std::string(f->key));
+  }
+  return path;
+}
+
+void ErrorCollector::Add(GraphQLError error) {
+  std::lock_guard lock(mutex_);
+  errors_.push_back(std::move(error));
+}
+
+bool ErrorCollector::HasErrorAt(const Path& path) const {
+  std::lock_guard lock(mutex_);
+  for (const GraphQLError& e : errors_) {
+    if (e.path == path) return true;
+  }
+  return false;
+}
+
+ErrorList ErrorCollector::Take() {
+  std::lock_guard lock(mutex_);
+  return std::move(errors_);
+}
+
+bool ErrorCollector::Empty() const {
+  std::lock_guard lock(mutex_);
+  return errors_.empty();
+}
+
+// ---- field table -----------------------------------------------------------------------------
+
+FieldTable::FieldTable(const schema::Schema& schema) : schema_(&schema), by_id_(schema.Fields().size(), nullptr) {}
+
+void FieldTable::Bind(std::string_view type, std::string_view field, FieldFunc fn) {
+  const schema::Type* t = schema_->FindType(type);
+  const schema::Field* f = t == nullptr ? nullptr : schema_->LookupField(t, field);
+  if (f == nullptr) throw std::logic_error("no field " + std::string(type) + "." + std::string(field) + " to bind");
+  BindField(f, fn);
+}
+
+void FieldTable::BindField(const schema::Field* field, FieldFunc fn) {
+  if (field == schema_->SchemaField()) {
+    schema_field_ = fn;
+  } else if (field == schema_->TypeField()) {
+    type_field_ = fn;
+  }
+  if (field->id < by_id_.size() && schema_->Fields()[field->id] == field) by_id_[field->id] = fn;
+}
+
+FieldFunc FieldTable::Find(const schema::Field* field) const {
+  if (field->id < by_id_.size() && schema_->Fields()[field->id] == field && by_id_[field->id] != nullptr) {
+    return by_id_[field->id];
+  }
+  if (field == schema_->SchemaField()) return schema_field_;
+  if (field == schema_->TypeField()) return type_field_;
+  return nullptr;
+}
+
+// ---- executor --------------------------------------------------------------------------------
+
+namespace {
+
+std::string UnknownFieldText(std::string_view name) {
+  std::string text = "unknown field ";
+  AppendString(text, name);
+  return text;
+}
+
+void AppendKey(std::string& out, std::string_view key) {
+  // Response keys are GraphQL names: letters, digits and underscores, never escaped.
+  out += '"';
+  out += key;
+  out += '"';
+}
+
+}  // namespace
+
+Executor::Executor(const FieldTable& table, RequestContext& request, const void* resolvers)
+    : table_(table), request_(request), resolvers_(resolvers) {}
+
+const ast::FragmentDefinition* Executor::Fragment(std::string_view name) const {
+  for (const ast::Definition* d : operation().document->definitions) {
+    if (d->kind == ast::Kind::FragmentDefinition) {
+      const auto* f = ast::As<ast::FragmentDefinition>(d);
+      if (f->name.value == name) return f;
+    }
+  }
+  return nullptr;
+}
+
+bool Executor::Skipped(ast::List<ast::Directive> directives) const {
+  for (const ast::Directive* d : directives) {
+    bool skip = d->name.value == "skip";
+    if (!skip && d->name.value != "include") continue;
+    for (const ast::Argument* a : d->arguments) {
+      if (a->name.value != "if") continue;
+      std::optional<JsonValue> v = ValueOf(*a->value);
+      const bool* b = v ? v->AsBool() : nullptr;
+      if (b != nullptr && *b == skip) return true;
+    }
+  }
+  return false;
+}
+
+CollectedFields Executor::Collect(const schema::Type* object, std::span<const ast::SelectionSet* const> sets) {
+  CollectedFields out;
+  std::vector<std::string_view> visited;
+  for (const ast::SelectionSet* set : sets) {
+    if (set != nullptr) CollectInto(object, *set, out, visited);
+  }
+  return out;
+}
+
+void Executor::CollectInto(const schema::Type* object, const ast::SelectionSet& set, CollectedFields& out,
+                           std::vector<std::string_view>& visited) {
+  auto applies = [&](const ast::NamedType* condition) {
+    if (condition == nullptr) return true;
+    const schema::Type* t = schema().FindType(condition->name.value);
+    if (t == object) return true;
+    return t != nullptr && t->IsAbstract() && t->IsPossibleType(object);
+  };
+  for (const ast::Selection* sel : set.selections) {
+    switch (sel->kind) {
+      case ast::Kind::Field: {
+        const auto* f = ast::As<ast::Field>(sel);
+        if (Skipped(f->directives)) break;
+        std::string_view key = f->ResponseKey();
+        CollectedField* entry = nullptr;
+        for (auto it = out.rbegin(); it != out.rend(); ++it) {
+          if (it->response_key == key) {
+            entry = &*it;
+            break;
+          }
+        }
+        if (entry == nullptr) {
+          out.push_back(CollectedField{key, f, schema().LookupField(object, f->name.value), {}});
+          entry = &out.back();
+        }
+        if (f->selection_set != nullptr) entry->selections.push_back(f->selection_set);
+        break;
+      }
+      case ast::Kind::InlineFragment: {
+        const auto* f = ast::As<ast::InlineFragment>(sel);
+        if (Skipped(f->directives) || !applies(f->type_condition) || f->selection_set == nullptr) break;
+        CollectInto(object, *f->selection_set, out, visited);
+        break;
+      }
+      case ast::Kind::FragmentSpread: {
+        const auto* s = ast::As<ast::FragmentSpread>(sel);
+        if (Skipped(s->directives)) break;
+        bool seen = false;
+        for (std::string_view v : visited) seen = seen || v == s->name.value;
+        if (seen) break;
+        visited.push_back(s->name.value);
+        const ast::FragmentDefinition* def = Fragment(s->name.value);
+        if (def == nullptr || !applies(def->type_condition) || def->selection_set == nullptr) break;
+        CollectInto(object, *def->selection_set, out, visited);
+        break;
+      }
+      default:
+        break;
+    }
+  }
+}
+
+bool Executor::RunField(const schema::Type* type, const FieldContext& fc, const void* record, std::string& out) {
+  const schema::Field* def = fc.field->definition;
+  FieldFunc fn = def == nullptr ? nullptr : table_.Find(def);
+  if (fn == nullptr) throw UnknownFieldFault(UnknownFieldText(fc.field->node->name.value));
+  (void)type;
+  return fn(*this, fc, record, out);
+}
+
+bool Executor::ExecuteSelections(const schema::Type* type, std::span<const ast::SelectionSet* const> sets,
+                                 const PathFrame* parent, const void* record, std::string& out) {
+  CollectedFields fields = Collect(type, sets);
+  size_t start = out.size();
+  out += '{';
+  bool invalid = false;
+  for (size_t i = 0; i < fields.size(); ++i) {
+    const CollectedField& f = fields[i];
+    if (i > 0) out += ',';
+    AppendKey(out, f.response_key);
+    out += ':';
+    if (f.definition == nullptr) throw UnknownFieldFault(UnknownFieldText(f.node->name.value));
+    if (f.definition == schema().TypenameField()) {
+      AppendString(out, type->name);
+      continue;
+    }
+    PathFrame frame{parent, f.response_key, -1};
+    FieldContext fc{type, &f, &frame};
+    if (!RunField(type, fc, record, out) && f.definition->type->IsNonNull()) invalid = true;
+  }
+  if (invalid) {
+    out.resize(start);
+    out += "null";
+    return false;
+  }
+  out += '}';
+  return true;
+}
+
+bool Executor::ExecuteObject(const schema::Type* type, const FieldContext& fc, const void* record, std::string& out) {
+  return ExecuteSelections(type, fc.field->selections, fc.path, record, out);
+}
+
+std::string Executor::ExecuteRoot(const schema::Type* root, bool concurrent) {
+  const ast::SelectionSet* set = operation().operation->selection_set;
+  CollectedFields fields = Collect(root, std::span<const ast::SelectionSet* const>(&set, 1));
+  std::vector<std::string> values(fields.size());
+  std::vector<PathFrame> frames(fields.size());
+  std::vector<size_t> scheduled;
+  std::atomic<uint32_t> invalid{0};
+
+  auto run = [&](size_t i) {
+    FieldContext fc{root, &fields[i], &frames[i]};
+    if (!RunField(root, fc, nullptr, values[i]) && fields[i].definition->type->IsNonNull()) {
+      invalid.fetch_add(1, std::memory_order_relaxed);
+    }
+  };
+
+  for (size_t i = 0; i < fields.size(); ++i) {
+    const CollectedField& f = fields[i];
+    frames[i] = PathFrame{nullptr, f.response_key, -1};
+    if (f.definition == nullptr) throw UnknownFieldFault(UnknownFieldText(f.node->name.value));
+    if (f.definition == schema().TypenameField()) {
+      AppendString(values[i], root->name);
+    } else if (!concurrent) {
+      run(i);
+    } else if (f.definition == schema().SchemaField() || f.definition == schema().TypeField()) {
+      // Introspection runs at once on this thread; its null does not null the root.
+      FieldContext fc{root, &f, &frames[i]};
+      RunField(root, fc, nullptr, values[i]);
+    } else {
+      scheduled.push_back(i);
+    }
+  }
+
+  if (scheduled.size() == 1) {
+    run(scheduled[0]);
+  } else if (scheduled.size() > 1) {
+    // The first field runs here; the others start alongside on runners of their own (at most
+    // kMaxConcurrentRootFields at once), and this thread waits for all of them.
+    std::atomic<size_t> next{1};
+    size_t runners = std::min(scheduled.size(), kMaxConcurrentRootFields) - 1;
+    std::vector<std::exception_ptr> faults(runners + 1);
+    auto drain = [&](size_t slot) {
+      try {
+        for (size_t k = next.fetch_add(1); k < scheduled.size(); k = next.fetch_add(1)) run(scheduled[k]);
+      } catch (...) {
+        faults[slot] = std::current_exception();
+      }
+    };
+    std::vector<std::thread> threads;
+    threads.reserve(runners);
+    for (size_t r = 0; r < runners; ++r) threads.emplace_back(drain, r + 1);
+    try {
+      run(scheduled[0]);
+    } catch (...) {
+      faults[0] = std::current_exception();
+    }
+    drain(0);
+    for (std::thread& t : threads) t.join();
+    for (const std::exception_ptr& e : faults) {
+      if (e) std::rethrow_exception(e);
+    }
+  }
+
+  if (invalid.load() > 0) return "null";
+  std::string out;
+  size_t size = 2;
+  for (size_t i = 0; i < fields.size(); ++i) size += fields[i].response_key.size() + values[i].size() + 4;
+  out.reserve(size);
+  out += '{';
+  for (size_t i = 0; i < fields.size(); ++i) {
+    if (i > 0) out += ',';
+    AppendKey(out, fields[i].response_key);
+    out += ':';
+    out += values[i];
+  }
+  out += '}';
+  return out;
+}
+
+void Executor::AddError(const FieldContext& fc, GraphQLError error) {
+  if (error.path.empty()) error.path = MaterialisePath(fc.path);
+  request_.errors->Add(std::move(error));
+}
+
+void Executor::AddNullError(const FieldContext& fc) {
+  Path path = MaterialisePath(fc.path);
+  if (request_.errors->HasErrorAt(path)) return;
+  GraphQLError error("the requested element is null which the schema does not allow");
+  error.path = std::move(path);
+  request_.errors->Add(std::move(error));
+}
+
+std::optional<JsonValue> Executor::ValueOf(const ast::Value& value) const {
+  switch (value.kind) {
+    case ast::Kind::Variable: {
+      const JsonValue* v = FindMember(request_.operation->variables, ast::As<ast::Variable>(value).name.value);
+      if (v == nullptr) return std::nullopt;
+      return *v;
+    }
+    case ast::Kind::IntValue:
+      return JsonValue::Number(std::string(ast::As<ast::IntValue>(value).text));
+    case ast::Kind::FloatValue:
+      return JsonValue::Number(std::string(ast::As<ast::FloatValue>(value).text));
+    case ast::Kind::StringValue:
+      return JsonValue(std::string(ast::As<ast::StringValue>(value).value));
+    case ast::Kind::BooleanValue:
+      return JsonValue(ast::As<ast::BooleanValue>(value).value);
+    case ast::Kind::EnumValue:
+      return JsonValue(std::string(ast::As<ast::EnumValue>(value).value));
+    case ast::Kind::ListValue: {
+      JsonArray items;
+      for (const ast::Value* v : ast::As<ast::ListValue>(value).values) {
+        std::optional<JsonValue> item = ValueOf(*v);
+        items.push_back(item ? std::move(*item) : JsonValue());
+      }
+      return JsonValue(std::move(items));
+    }
+    case ast::Kind::ObjectValue: {
+      JsonObject members;
+      for (const ast::ObjectField* f : ast::As<ast::ObjectValue>(value).fields) {
+        std::optional<JsonValue> v = ValueOf(*f->value);
+        if (v) members.push_back(JsonMember{std::string(f->name.value), std::move(*v)});
+      }
+      return JsonValue(std::move(members));
+    }
+    default:
+      return JsonValue();
+  }
+}
+
+RawArguments Executor::RawArgumentsOf(const FieldContext& fc) const {
+  const schema::Field* def = fc.field->definition;
+  RawArguments raw(def->args.size());
+  for (size_t i = 0; i < def->args.size(); ++i) {
+    const schema::InputValue& arg = def->args[i];
+    for (const ast::Argument* a : fc.field->node->arguments) {
+      if (a->name.value == arg.name) {
+        raw[i] = ValueOf(*a->value);
+        break;
+      }
+    }
+    if (!raw[i] && arg.default_value != nullptr) raw[i] = ValueOf(*arg.default_value);
+  }
+  return raw;
+}
+
+void AppendString(std::string& out, std::string_view text) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  out += '"';
+  size_t run = 0;
+  const size_t n = text.size();
+  for (size_t i = 0; i < n; ++i) {
+    unsigned char c = static_cast<unsigned char>(text[i]);
+    const char* esc = nullptr;
+    char buf[7];
+    if (c >= 0x20 && c != '"' && c != '\\' && c != '<' && c != '>' && c != '&' && c != 0xE2) continue;
+    if (c == 0xE2) {
+      if (i + 2 < n && static_cast<unsigned char>(text[i + 1]) == 0x80 &&
+          (static_cast<unsigned char>(text[i + 2]) == 0xA8 || static_cast<unsigned char>(text[i + 2]) == 0xA9)) {
+        out.append(text.data() + run, i - run);
+        out += static_cast<unsigned char>(text[i + 2]) == 0xA8 ? "\\u2028" : "\\u2029";
+        i += 2;
+        run = i + 1;
+      }
+      continue;
+    }
+    switch (c) {
+      case '"': esc = "\\\""; break;
+      case '\\': esc = "\\\\"; break;
+      case '\t': esc = "\\t"; break;
+      case '\n': esc = "\\n"; break;
+      case '\r': esc = "\\r"; break;
+      case '<': esc = "\\u003c"; break;
+      case '>': esc = "\\u003e"; break;
+      case '&': esc = "\\u0026"; break;
+      default:
+        buf[0] = '\\', buf[1] = 'u', buf[2] = '0', buf[3] = '0', buf[4] = kHex[c >> 4], buf[5] = kHex[c & 15];
+        buf[6] = 0;
+        esc = buf;
+    }
+    out.append(text.data() + run, i - run);
+    out += esc;
+    run = i + 1;
+  }
+  out.append(text.data() + run, n - run);
+  out += '"';
+}
+
+}  // namespace platform::graphql::execution

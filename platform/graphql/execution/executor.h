@@ -1,0 +1,246 @@
+#pragma once
+// Execution of one validated operation: field collection, argument coercion, concurrent root
+// query fields, serial mutation fields, null propagation, per-field fault traps, errors at their
+// path. JSON is written straight into output buffers as fields complete; the response path is a
+// linked list of frames on the stack, turned into a Path only when an error needs it.
+//
+// Schema-specific code (the bindings of a schema) registers one field function per field in a
+// FieldTable, built once; the executor dispatches through it by the field's id.
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/error/error.h"
+#include "platform/graphql/error.h"
+#include "platform/graphql/language/ast.h"
+#include "platform/graphql/schema/schema.h"
+#include "platform/graphql/value/json_value.h"
+
+namespace platform::http {
+class Context;
+}
+
+namespace platform::graphql::execution {
+
+// One step of the response path, living on the stack of the code that executes it.
+struct PathFrame {
+  const PathFrame* parent = nullptr;
+  std::string_view key;  // response key; empty for a list index
+  int64_t index = -1;
+};
+Path MaterialisePath(const PathFrame* frame);
+
+// Writes a fault's value, "\n", an empty line and the stack trace to standard error and returns
+// the error "internal system error" (without a path).
+using RecoverFunc = std::function<GraphQLError(std::string_view fault)>;
+GraphQLError DefaultRecover(std::string_view fault);
+
+// The request's errors; appended under the list's own lock, in the order they happen.
+class ErrorCollector {
+ public:
+  void Add(GraphQLError error);
+  bool HasErrorAt(const Path& path) const;
+  ErrorList Take();
+  bool Empty() const;
+
+ private:
+  mutable std::mutex mutex_;
+  ErrorList errors_;
+};
+
+// The server kit's record of the operation being executed.
+struct OperationContext {
+  std::string raw_query;
+  std::shared_ptr<const ast::Document> document;
+  const ast::OperationDefinition* operation = nullptr;
+  JsonObject variables;  // coerced
+  bool disable_introspection = true;
+  RecoverFunc recover = DefaultRecover;
+};
+
+// What execution gets from the transport, and what resolvers receive first.
+struct RequestContext {
+  OperationContext* operation = nullptr;
+  ErrorCollector* errors = nullptr;
+  // The values the HTTP layer put into the request (the request identity among them); may be null.
+  const http::Context* values = nullptr;
+  // The websocket connection's initialisation payload, when there is one.
+  const JsonObject* init_payload = nullptr;
+};
+
+// The fault for a collected field that its type does not declare; no field trap catches it.
+class UnknownFieldFault : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// One entry of a collected selection: fields grouped by response key, in first-seen order.
+struct CollectedField {
+  std::string_view response_key;
+  const ast::Field* node = nullptr;                // first occurrence
+  const schema::Field* definition = nullptr;       // nullptr when the type declares no such field
+  std::vector<const ast::SelectionSet*> selections;  // sub-selections of all occurrences
+};
+using CollectedFields = std::vector<CollectedField>;
+
+class Executor;
+
+// A field being executed: its collected field, its definition and its path frame.
+struct FieldContext {
+  const schema::Type* object = nullptr;
+  const CollectedField* field = nullptr;
+  const PathFrame* path = nullptr;
+};
+
+// Writes the field's value into `out` ("null" when it has none) and returns whether the value
+// is non-null. `record` is the object being marshalled (nullptr at the root).
+using FieldFunc = bool (*)(Executor& ex, const FieldContext& fc, const void* record, std::string& out);
+
+// Field functions by schema field id; built once per executable schema, read-only afterwards.
+class FieldTable {
+ public:
+  explicit FieldTable(const schema::Schema& schema);
+  // Binds type.field; a name the schema lacks is a programming fault (std::logic_error).
+  void Bind(std::string_view type, std::string_view field, FieldFunc fn);
+  void BindField(const schema::Field* field, FieldFunc fn);
+  FieldFunc Find(const schema::Field* field) const;
+  const schema::Schema& schema() const { return *schema_; }
+
+ private:
+  const schema::Schema* schema_;
+  std::vector<FieldFunc> by_id_;
+  FieldFunc schema_field_ = nullptr;  // __schema and __type may sit outside the field list
+  FieldFunc type_field_ = nullptr;
+};
+
+// Raw argument values in declaration order: the literal or the variable's value, the declared
+// default, or none.
+using RawArguments = std::vector<std::optional<JsonValue>>;
+
+// The most root fields that run at the same time; the rest wait for a free runner.
+inline constexpr size_t kMaxConcurrentRootFields = 16;
+
+// Per-operation execution state (the executionContext): one per Exec.
+class Executor {
+ public:
+  Executor(const FieldTable& table, RequestContext& request, const void* resolvers);
+
+  const schema::Schema& schema() const { return table_.schema(); }
+  RequestContext& request() { return request_; }
+  OperationContext& operation() { return *request_.operation; }
+  // The schema bindings' resolver root, as handed to the constructor.
+  template <class T>
+  const T& resolvers() const {
+    return *static_cast<const T*>(resolvers_);
+  }
+
+  // The root selection of the operation executed for `root`: resolver fields of a query run
+  // concurrently (introspection fields first, on this thread), mutation fields one after another.
+  // Returns the data JSON text ("null" when the root came out null).
+  std::string ExecuteRoot(const schema::Type* root, bool concurrent);
+
+  // Field collection for an object type over one or more selection sets.
+  CollectedFields Collect(const schema::Type* object, std::span<const ast::SelectionSet* const> sets);
+
+  // The object marshaller: writes the object of `type` for the sub-selections of fc's field
+  // (or "null" when a non-null member came out null) and returns whether it is non-null.
+  bool ExecuteObject(const schema::Type* type, const FieldContext& fc, const void* record, std::string& out);
+  // The object marshaller over explicit selections (used at the root and by tests).
+  bool ExecuteSelections(const schema::Type* type, std::span<const ast::SelectionSet* const> sets,
+                         const PathFrame* parent, const void* record, std::string& out);
+
+  // A list: each element marshalled by `element` under its own path frame, in order; any null
+  // element makes the list null. Returns whether the list is non-null.
+  template <class Range, class ElementFn>
+  bool ExecuteList(const FieldContext& fc, const Range& items, ElementFn&& element, std::string& out);
+
+  // Runs body with every fault trapped: a fault goes through the recovery function, the error
+  // is recorded at the field's path, and the field's output is replaced by "null".
+  template <class Body>
+  bool Trap(const FieldContext& fc, std::string& out, Body&& body);
+
+  // Records an error at the field's path (a GraphQL error keeps a path it already has).
+  void AddError(const FieldContext& fc, GraphQLError error);
+  void AddError(const FieldContext& fc, const Error& failure) { AddError(fc, GraphQLError(failure.message)); }
+  // "the requested element is null which the schema does not allow", unless an error is
+  // already recorded at exactly this path.
+  void AddNullError(const FieldContext& fc);
+
+  // The raw arguments of the field (declaration order of its definition).
+  RawArguments RawArgumentsOf(const FieldContext& fc) const;
+  // The value of a literal, with variables substituted; none for a variable without a value.
+  std::optional<JsonValue> ValueOf(const ast::Value& value) const;
+
+  // True when the directives of a selection ask to skip it (@skip if true, @include if false).
+  bool Skipped(ast::List<ast::Directive> directives) const;
+
+ private:
+  bool RunField(const schema::Type* type, const FieldContext& fc, const void* record, std::string& out);
+  void CollectInto(const schema::Type* object, const ast::SelectionSet& set, CollectedFields& out,
+                   std::vector<std::string_view>& visited);
+  const ast::FragmentDefinition* Fragment(std::string_view name) const;
+
+  const FieldTable& table_;
+  RequestContext& request_;
+  const void* resolvers_;
+};
+
+// Writes a JSON string with the executor's escapes: \" \\ \t \n \r, other bytes below 0x20 as
+// \u00xx (lower-case hex), and <, >, &, U+2028, U+2029 as \u escapes; all else unchanged.
+void AppendString(std::string& out, std::string_view text);
+
+// ---- template members ------------------------------------------------------------------------
+
+template <class Body>
+bool Executor::Trap(const FieldContext& fc, std::string& out, Body&& body) {
+  size_t start = out.size();
+  std::string fault;
+  try {
+    return body();
+  } catch (const UnknownFieldFault&) {
+    throw;
+  } catch (const std::exception& e) {
+    fault = e.what();
+  } catch (...) {
+    fault = "unknown fault";
+  }
+  out.resize(start);
+  out += "null";
+  GraphQLError err = request_.operation->recover ? request_.operation->recover(fault) : DefaultRecover(fault);
+  AddError(fc, std::move(err));
+  return false;
+}
+
+template <class Range, class ElementFn>
+bool Executor::ExecuteList(const FieldContext& fc, const Range& items, ElementFn&& element, std::string& out) {
+  // Elements are marshalled in order on this thread: none of them blocks (member reads and
+  // schema reads only), so threads per element would only add their start-up cost.
+  size_t start = out.size();
+  out += '[';
+  bool valid = true;
+  int64_t index = 0;
+  for (const auto& item : items) {
+    if (index > 0) out += ',';
+    PathFrame frame{fc.path, {}, index};
+    FieldContext ec{fc.object, fc.field, &frame};
+    if (!element(ec, item, out)) valid = false;
+    ++index;
+  }
+  if (!valid) {
+    out.resize(start);
+    out += "null";
+    return false;
+  }
+  out += ']';
+  return true;
+}
+
+}  // namespace platform::graphql::execution
