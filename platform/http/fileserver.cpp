@@ -54,11 +54,6 @@ std::string_view BaseName(std::string_view p) {
   return slash == std::string_view::npos ? p : p.substr(slash + 1);
 }
 
-bool IsRegular(const File& f) {
-  struct stat st {};
-  return ::fstat(f.fd(), &st) == 0 && S_ISREG(st.st_mode);
-}
-
 std::string Boundary() {
   unsigned char raw[30];
   std::size_t got = 0;
@@ -118,6 +113,11 @@ bool ContainsDotDot(std::string_view path) {
   return false;
 }
 
+bool IsRegularFile(const File& file) {
+  struct stat st {};
+  return ::fstat(file.fd(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
 OpenedFile OpenForSending(const std::string& path) {
   OpenedFile out;
   if (path.find('\0') != std::string::npos) {
@@ -145,23 +145,23 @@ OpenedFile OpenForSending(const std::string& path) {
   return out;
 }
 
-void ServeFile(ResponseWriter& w, const Request& r, const std::string& path) {
+namespace {
+
+// The checks on the request's URL that come before any file is touched; true when they answered.
+bool RefuseOrRedirect(ResponseWriter& w, const Request& r) {
   if (ContainsDotDot(r.path)) {
     // The URL path often builds the file path; refuse rather than guess whether ".." was meant.
     Error(w, "invalid URL path", 400);
-    return;
+    return true;
   }
-  constexpr std::string_view kIndex = "/index.html";
-  if (r.path.ends_with(kIndex)) {
+  if (r.path.ends_with("/index.html")) {
     LocalRedirect(w, r, "./");
-    return;
+    return true;
   }
-  OpenedFile opened = OpenForSending(path);
-  if (!opened.file) {
-    OpenError(w, opened.error_number);
-    return;
-  }
-  std::shared_ptr<File> file = std::move(opened.file);
+  return false;
+}
+
+void ServeOpened(ResponseWriter& w, const Request& r, const std::string& path, std::shared_ptr<File> file) {
   std::string name = path;
   if (file->is_directory()) {
     if (r.path.empty() || r.path.back() != '/') {
@@ -171,20 +171,37 @@ void ServeFile(ResponseWriter& w, const Request& r, const std::string& path) {
     // No listings: a folder is served only through its index page.
     std::string index = path;
     while (!index.empty() && index.back() == '/') index.pop_back();
-    index += kIndex;
+    index += "/index.html";
     OpenedFile page = OpenForSending(index);
-    if (!page.file || !IsRegular(*page.file)) {
+    if (!page.file || !IsRegularFile(*page.file)) {
       Error(w, "404 page not found", 404);
       return;
     }
     file = std::move(page.file);
     name = std::move(index);
   }
-  if (!IsRegular(*file)) {
+  if (!IsRegularFile(*file)) {
     Error(w, "403 Forbidden", 403);
     return;
   }
   ServeContent(w, r, name, file);
+}
+
+}  // namespace
+
+void ServeFile(ResponseWriter& w, const Request& r, const std::string& path) {
+  if (RefuseOrRedirect(w, r)) return;
+  OpenedFile opened = OpenForSending(path);
+  if (!opened.file) {
+    OpenError(w, opened.error_number);
+    return;
+  }
+  ServeOpened(w, r, path, std::move(opened.file));
+}
+
+void ServeFile(ResponseWriter& w, const Request& r, const std::string& path, std::shared_ptr<File> file) {
+  if (RefuseOrRedirect(w, r)) return;
+  ServeOpened(w, r, path, std::move(file));
 }
 
 void ServeContent(ResponseWriter& w, const Request& r, std::string_view name, const std::shared_ptr<File>& file) {

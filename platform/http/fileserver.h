@@ -18,6 +18,9 @@ bool ContainsDotDot(std::string_view path);
 // Opens a path for reading without blocking on special files (a FIFO, say): the file, or the errno.
 OpenedFile OpenForSending(const std::string& path);
 
+// Whether an open file is a regular file (not a folder, device, FIFO or socket).
+bool IsRegularFile(const File& file);
+
 // Answers r with the file at path:
 // - 400 "invalid URL path" when r's decoded URL path has a ".." element (whatever path is);
 // - 301 to "./" (plus "?" and the query) when r's URL path ends in "/index.html";
@@ -26,6 +29,9 @@ OpenedFile OpenForSending(const std::string& path);
 //   "/", else its index.html when there is one, else 404; other non-regular files: 403;
 // - otherwise the content as ServeContent sends it.
 void ServeFile(ResponseWriter& w, const Request& r, const std::string& path);
+
+// As ServeFile, for a file that the caller has already opened at path with OpenForSending.
+void ServeFile(ResponseWriter& w, const Request& r, const std::string& path, std::shared_ptr<File> file);
 
 // Answers r with an open regular file: Content-Type (kept when the handler set one, else from
 // the extension of name, else sniffed from the first 512 bytes), Last-Modified, Accept-Ranges,
