@@ -57,13 +57,14 @@ void AppendArg(std::string& out, const LogArg& arg) {
   std::_Exit(status);
 }
 
-// The idle cap: DBmaxIdle when set to a positive number, else one per worker the HTTP server
-// may run at once, so that a busy pool does not churn through connections (and ports).
+// The idle cap: DBmaxIdle when set to a positive number, else one per worker of the HTTP
+// server's default pool (four per core, at least 16), so that a busy pool keeps its
+// connections instead of closing and reopening them (and running out of local ports).
 size_t MaxIdle(const pkg::config::viperConfigReader& cfg) {
   int64_t configured = cfg.GetInt("DBmaxIdle");
   if (configured > 0) return static_cast<size_t>(configured);
-  unsigned cores = std::thread::hardware_concurrency();
-  return static_cast<size_t>(cores == 0 ? 16 : cores * 4);
+  size_t workers = static_cast<size_t>(std::thread::hardware_concurrency()) * 4;
+  return workers < 16 ? 16 : workers;
 }
 
 }  // namespace

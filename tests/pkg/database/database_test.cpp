@@ -1,0 +1,149 @@
+#include "pkg/database/database.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+
+#include "pkg/config/config.h"
+#include "tests/support/testdb.h"
+
+namespace {
+
+using pkg::database::FormatSQL;
+using pkg::database::LogArg;
+
+TEST(FormatSQL, EachKindOfArgument) {
+  struct Case {
+    LogArg arg;
+    std::string want;
+  };
+  const std::vector<Case> cases = {
+      {std::optional<double>(1.5), "1.500000"},
+      {std::optional<double>(), "NULL"},
+      {std::optional<double>(-0.0000004), "-0.000000"},
+      {std::optional<double>(1e20), "100000000000000000000.000000"},
+      {int64_t{7}, "7"},
+      {int64_t{-9223372036854775807 - 1}, "-9223372036854775808"},
+      {std::optional<bool>(true), "true"},
+      {std::optional<bool>(), "NULL"},
+      {false, "false"},
+      {-42, "-42"},
+      {std::optional<int64_t>(12), "12"},
+      {std::optional<int64_t>(), "NULL"},
+      {std::optional<std::string>("a\"b"), "\"a\\\"b\""},
+      {std::optional<std::string>(), "NULL"},
+      {std::string("tab\there\n\\ é"), "\"tab\\there\\n\\\\ é\""},
+      {"", "\"\""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(FormatSQL("x = ?;", {c.arg}), "x = " + c.want + ";");
+}
+
+TEST(FormatSQL, PlaceholdersAndArgumentCounts) {
+  EXPECT_EQ(FormatSQL("WHERE a = ? AND b = ?", {"1", "2"}), "WHERE a = \"1\" AND b = \"2\"");
+  EXPECT_EQ(FormatSQL("SELECT distance_v2(?, ?, ?, ?)", {}), "SELECT distance_v2(, , , )");
+  EXPECT_EQ(FormatSQL("SELECT 1", {"ignored", 3}), "SELECT 1");
+  EXPECT_EQ(FormatSQL("? ? ?", {"a"}), "\"a\"  ");
+  EXPECT_EQ(FormatSQL("a = ? AND b = ?", {"x", "y", "z"}), "a = \"x\" AND b = \"y\"");
+  EXPECT_EQ(FormatSQL("?", {"?"}), "\"?\"");  // an argument's own "?" is not a placeholder
+  EXPECT_EQ(FormatSQL("", {"a"}), "");
+}
+
+TEST(LogSQL, OneEntryWithTheStatementUnchanged) {
+  testing::internal::CaptureStderr();
+  pkg::database::LogSQL("SELECT\n\tM_StaffID\n\tFROM m_staff WHERE M_StaffID = ? AND x = ?", {"S1"});
+  pkg::database::LogSQL("UPDATE t SET a = 1\n");
+  std::string out = testing::internal::GetCapturedStderr();
+  std::regex want(
+      R"(\d{4}/\d\d/\d\d \d\d:\d\d:\d\d SELECT\n\tM_StaffID\n\tFROM m_staff WHERE M_StaffID = "S1" AND x = \n)"
+      R"(\d{4}/\d\d/\d\d \d\d:\d\d:\d\d UPDATE t SET a = 1\n)");
+  EXPECT_TRUE(std::regex_match(out, want)) << out;
+}
+
+// InitDB reads the DB* keys from the configuration file of the working directory.
+class InitDBTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    char tmpl[] = "/tmp/initdb-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    dir_ = tmpl;
+  }
+  void TearDown() override {
+    std::error_code ec;
+    std::filesystem::remove_all(dir_, ec);
+  }
+  // Writes config.yaml, enters its folder and loads it.
+  void LoadConfig(const std::string& user, const std::string& pass, const std::string& host,
+                  const std::string& port, const std::string& name) {
+    std::ofstream(dir_ + "/config.yaml") << "DBuser: '" << user << "'\nDBpass: '" << pass << "'\nDBhost: '" << host
+                                         << "'\nDBport: '" << port << "'\nDBname: '" << name << "'\n";
+    ASSERT_EQ(chdir(dir_.c_str()), 0);
+    pkg::config::Load();
+    ASSERT_NE(pkg::config::Data.load(), nullptr);
+  }
+  std::string dir_;
+};
+
+TEST_F(InitDBTest, WithoutConfigurationExitsWithStatus1) {
+  EXPECT_EXIT(
+      {
+        if (chdir(dir_.c_str()) != 0) std::_Exit(9);
+        pkg::config::Load();
+        pkg::database::InitDB();
+      },
+      testing::ExitedWithCode(1), "no configuration loaded");
+}
+
+TEST_F(InitDBTest, DatabaseDownLogsAndExitsWithStatus2) {
+  // The error once as a log entry, then once more on its own; nothing else.
+  auto logged_then_bare = testing::Truly([](const std::string& err) {
+    static const std::regex re(R"(\d{4}/\d\d/\d\d \d\d:\d\d:\d\d (Can't connect to server on '127\.0\.0\.1'[^\n]*)\n\1\n)");
+    return std::regex_match(err, re);
+  });
+  EXPECT_EXIT(
+      {
+        LoadConfig("test", "test", "127.0.0.1", "1", "absensi");  // nothing listens on port 1
+        pkg::database::InitDB();
+      },
+      testing::ExitedWithCode(2), logged_then_bare);
+}
+
+TEST_F(InitDBTest, PortThatIsNoNumberExitsWithStatus2) {
+  for (const char* port : {"abc", "", "3306)/x", "70000"}) {
+    EXPECT_EXIT(
+        {
+          LoadConfig("test", "test", "127.0.0.1", port, "absensi");
+          pkg::database::InitDB();
+        },
+        testing::ExitedWithCode(2), "invalid DBport")
+        << port;
+  }
+}
+
+TEST_F(InitDBTest, SpecialCharactersInCredentialsAndNameConnect) {
+  if (!tests::support::TestDatabase::Available()) GTEST_SKIP() << "TEST_DB_HOST not set";
+  tests::support::TestDatabase tdb;
+  // A database whose name holds "?" and "/" and a password with ":" and "@" reach exactly
+  // what they name.
+  const std::string odd_db = tdb.name() + "?x/y";
+  const std::string password = "p:ss@word/?(x)";
+  tdb.Exec("CREATE DATABASE `" + odd_db + "`; CREATE USER IF NOT EXISTS 'odd_user'@'127.0.0.1' IDENTIFIED BY '" +
+           password + "'; GRANT ALL ON `" + odd_db + "`.* TO 'odd_user'@'127.0.0.1'");
+  auto opts = tests::support::TestDatabase::ServerOptions();
+  LoadConfig("odd_user", password, opts.host, std::to_string(opts.port), odd_db);
+  pkg::database::InitDB();
+  ASSERT_NE(pkg::database::Handle, nullptr);
+  std::string name;
+  EXPECT_FALSE(pkg::database::Handle->QueryRow("SELECT DATABASE()").Scan(name));
+  EXPECT_EQ(name, odd_db);
+  delete pkg::database::Handle;
+  pkg::database::Handle = nullptr;
+  tdb.Exec("DROP USER 'odd_user'@'127.0.0.1'; DROP DATABASE `" + odd_db + "`");
+}
+
+}  // namespace
