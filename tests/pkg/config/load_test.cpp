@@ -23,6 +23,9 @@ void StarveDescriptors() {
 }
 
 TEST(LoadDeathTest, WatchThatCannotBeCreatedExitsWithOneSilently) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizer runtimes need descriptors of their own";
+#endif
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   TempDir dir;
   WriteFile(dir / "config.yaml", "secretkey: one\n");
