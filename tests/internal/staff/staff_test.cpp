@@ -11,6 +11,7 @@
 #include "internal/staff/statements.h"
 #include "pkg/database/database.h"
 #include "pkg/jwt/jwt.h"
+#include "tests/internal/log_entries.h"
 #include "tests/support/testdb.h"
 
 namespace {
@@ -18,27 +19,8 @@ namespace {
 constexpr const char* kRsaKey =
     "-----BEGIN RSA PRIVATE KEY-----\nbm90IGFuIFJTQSBrZXkgYXQgYWxs\n-----END RSA PRIVATE KEY-----\n";
 
-// Log entries of one call, each without its "YYYY/MM/DD HH:MM:SS " prefix.
-std::vector<std::string> Entries(const std::string& log) {
-  std::vector<std::string> out;
-  size_t pos = 0;
-  while (pos < log.size()) {
-    // An entry may span lines (multi-line statements); each begins with a date prefix.
-    size_t next = pos + 20;
-    while (true) {
-      size_t nl = log.find('\n', next);
-      if (nl == std::string::npos || nl + 1 >= log.size()) {
-        next = log.size();
-        break;
-      }
-      next = nl + 1;
-      if (log.size() - next >= 20 && log[next + 4] == '/' && log[next + 7] == '/' && log[next + 19] == ' ') break;
-    }
-    out.push_back(log.substr(pos + 20, next - pos - 20));
-    pos = next;
-  }
-  return out;
-}
+using tests::internal::Entries;
+using tests::internal::Unplaced;
 
 class LoginTest : public ::testing::Test {
  protected:
@@ -85,16 +67,6 @@ class LoginTest : public ::testing::Test {
   std::filesystem::path dir_;
   std::string keyPath_;
 };
-
-// The statement as LogSQL writes it without arguments: every placeholder removed.
-std::string Unplaced(std::string_view q) {
-  std::string s;
-  for (char c : q) {
-    if (c != '?') s.push_back(c);
-  }
-  if (s.back() != '\n') s.push_back('\n');
-  return s;
-}
 
 TEST_F(LoginTest, SuccessStoresAndAnswersTheToken) {
   std::string log;

@@ -1,0 +1,68 @@
+#pragma once
+// A fresh database with two companies and a few staff members, the shared handle pointed at it,
+// and a private photo folder.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "pkg/database/database.h"
+#include "tests/internal/log_entries.h"
+#include "tests/support/testdb.h"
+
+namespace tests::internal {
+
+class AttendanceFixture : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!tests::support::TestDatabase::Available()) GTEST_SKIP() << "TEST_DB_HOST unset";
+    db_ = std::make_unique<tests::support::TestDatabase>();
+    pkg::database::Handle = &db_->db();
+    static int counter = 0;
+    dir_ = std::filesystem::temp_directory_path() /
+           ("absensi-test-" + std::to_string(::getpid()) + "-" + std::to_string(counter++));
+    std::filesystem::create_directories(dir_);
+    document_ = dir_.string() + "/doc/";
+    setenv("DOCUMENT", document_.c_str(), 1);
+    db_->Exec(
+        "INSERT INTO m_company (M_CompanyID, M_CompanyName, M_CompanyLatitude, M_CompanyLongitude, "
+        "M_CompanyMaxDistance, M_CompanyIsActive) VALUES ('C1', 'Acme', '-6.2', '106.8', 100, 'Y'), "
+        "('C2', 'Gone', '-6.2', '106.8', 100, 'N'), ('C3', 'Other', '-6.2', '106.8', 100, 'Y');"
+        "INSERT INTO m_staff (M_StaffID, M_StaffNIP, M_StaffName, M_StaffEmail, M_StaffM_CompanyID, "
+        "M_StaffIsActive, M_StaffToken, M_StaffIDGoogleSignIn) VALUES "
+        "('S1', 'AB123', 'Ani', 'ani@acme.id', 'C1', 'Y', 'tok-1', 'g1'),"
+        "('S2', 'N2', 'Budi', 'budi@acme.id', 'C1', 'Y', 'tok-2', 'g2'),"
+        "('S3', 'N3', 'Cici', 'cici@acme.id', 'C1', 'Y', '', 'g3'),"
+        "('S4', NULL, 'Dedi', 'dedi@acme.id', 'C1', 'Y', 'tok-4', 'g4'),"
+        "('S5', 'N5', 'Eka', 'eka@acme.id', 'C1', 'N', 'tok-5', 'g5')");
+  }
+  void TearDown() override {
+    pkg::database::Handle = nullptr;
+    std::filesystem::remove_all(dir_);
+  }
+
+  // Runs `call` with standard error captured into `log`.
+  template <class F>
+  static auto Logged(std::string& log, F&& call) {
+    ::testing::internal::CaptureStderr();
+    auto r = call();
+    log = ::testing::internal::GetCapturedStderr();
+    return r;
+  }
+
+  std::string Query(const std::string& sql) {
+    std::optional<std::string> v;
+    EXPECT_FALSE(db_->db().QueryRow(sql).Scan(v)) << sql;
+    return v.value_or("NULL");
+  }
+
+  std::unique_ptr<tests::support::TestDatabase> db_;
+  std::filesystem::path dir_;
+  std::string document_;
+};
+
+}  // namespace tests::internal

@@ -1,0 +1,1 @@
+absensi_test(test_pkg_auth SOURCES ${CMAKE_CURRENT_LIST_DIR}/middleware_test.cpp LIBS pkg_auth)
