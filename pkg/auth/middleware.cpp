@@ -1,5 +1,7 @@
 #include "pkg/auth/middleware.h"
 
+#include <memory>
+
 #include "pkg/jwt/jwt.h"
 #include "platform/log/log.h"
 
@@ -32,6 +34,15 @@ AuthRequest Authenticate(std::string_view authorizationHeader) {
   auth.staff.Email = std::move(parsed.email);
   auth.staff.IDGoogleSignIn = std::move(parsed.idGoogleSignIn);
   return auth;
+}
+
+platform::http::Middleware Middleware() {
+  return [](platform::http::Handler next) -> platform::http::Handler {
+    return [next = std::move(next)](platform::http::ResponseWriter& w, platform::http::Request& r) {
+      r.context.Set<AuthRequest>(&userCtxKey, std::make_shared<AuthRequest>(Authenticate(r.Header("Authorization"))));
+      next(w, r);
+    };
+  };
 }
 
 }  // namespace pkg::auth

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "graph/model/models_gen.h"
+#include "platform/http/handler.h"
 
 namespace pkg::auth {
 
@@ -26,5 +27,9 @@ extern const contextKey userCtxKey;
 // exactly two parts split at single spaces, the first being "Bearer"; anything else verifies
 // an empty token. A failed verification logs "ParseToken: <error>".
 AuthRequest Authenticate(std::string_view authorizationHeader);
+
+// The outermost layer: puts Authenticate(first Authorization header) into the request context
+// under userCtxKey, then calls the next handler with the same response and request.
+platform::http::Middleware Middleware();
 
 }  // namespace pkg::auth

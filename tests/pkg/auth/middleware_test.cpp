@@ -6,6 +6,8 @@
 #include <ctime>
 
 #include "pkg/jwt/jwt.h"
+#include "platform/http/request.h"
+#include "platform/http/response.h"
 
 namespace {
 
@@ -76,6 +78,36 @@ TEST_F(AuthTest, RejectedHeadersLeaveTheIdentityEmpty) {
       pos = end + 1;
     }
     EXPECT_EQ(stripped, c.lines) << c.header;
+  }
+}
+
+TEST_F(AuthTest, MiddlewareAttachesTheIdentityAndAlwaysPassesOn) {
+  std::string token = pkg::jwt::GenerateToken("mw@example.com", "g-mw").token;
+  for (std::string header : {std::string(""), "Bearer " + token, std::string("Basic abc")}) {
+    boost::beast::http::fields fields;
+    if (!header.empty()) fields.set(boost::beast::http::field::authorization, header);
+    platform::http::Request request(fields);
+    platform::http::ResponseWriter writer;
+    std::shared_ptr<pkg::auth::AuthRequest> seen;
+    int calls = 0;
+    auto handler = pkg::auth::Middleware()([&](platform::http::ResponseWriter& w, platform::http::Request& r) {
+      ++calls;
+      EXPECT_EQ(&w, &writer);
+      EXPECT_EQ(&r, &request);
+      seen = r.context.Get<pkg::auth::AuthRequest>(&pkg::auth::userCtxKey);
+    });
+    ::testing::internal::CaptureStderr();
+    handler(writer, request);
+    ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(calls, 1) << header;
+    ASSERT_TRUE(seen) << header;
+    bool valid = header.rfind("Bearer ", 0) == 0;
+    EXPECT_EQ(seen->isAuthenticated, valid) << header;
+    EXPECT_EQ(seen->staff.Email, valid ? "mw@example.com" : "") << header;
+    EXPECT_FALSE(writer.status_written()) << header;
+    // Matched by identity: another key named "user" finds nothing.
+    pkg::auth::contextKey other{"user"};
+    EXPECT_FALSE(request.context.Get<pkg::auth::AuthRequest>(&other));
   }
 }
 
