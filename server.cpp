@@ -1,7 +1,227 @@
 // Process entry: start-up order, routes, CORS settings, IDE page, endpoint set-up.
+#include <sys/resource.h>
+
+#include <cctype>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+#include "pkg/config/config.h"
+#include "pkg/database/database.h"
+#include "platform/http/cors.h"
+#include "platform/http/router.h"
+#include "platform/http/server.h"
 #include "platform/log/log.h"
 
+namespace {
+
+namespace http = platform::http;
+
+// Integrity hashes (sha384) of the IDE's files as the content delivery network serves them.
+constexpr std::string_view kGraphiqlVersion = "3.0.6";
+constexpr std::string_view kCssSRI = "sha384-yz3/sqpuplkA7msMo0FE4ekg0xdwdvZ8JX9MVZREsxipqjU4h8IRfmAMRcb1QpUy";
+constexpr std::string_view kJsSRI = "sha384-Sntd+AoO/Fp2wXBOr+uLca2KhF+tmz4821GENMGBejijmj12LZ8YQ01Lr7lNQC5z";
+constexpr std::string_view kReactSRI = "sha384-tMH8h3BGESGckSAVGZ82T9n90ztNXxvdwvdM6UoR56cYcf+0iGXBliJ29D+wZ/x8";
+constexpr std::string_view kReactDOMSRI = "sha384-bm7MnzvK++ykSwVJ2tynSE5TRdN+xL418osEVF2DE/L/gfWHj91J2Sphe582B1Bh";
+
+// HTML text and quoted attribute values.
+std::string HtmlEscape(std::string_view s) {
+  std::string out;
+  for (char c : s) {
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '"': out += "&#34;"; break;
+      case '\'': out += "&#39;"; break;
+      case '+': out += "&#43;"; break;
+      case '\0': out += "\xEF\xBF\xBD"; break;
+      default: out += c;
+    }
+  }
+  return out;
+}
+
+// A JavaScript string literal, safe inside a script element.
+std::string JsString(std::string_view s) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out = "\"";
+  for (size_t i = 0; i < s.size(); ++i) {
+    unsigned char c = static_cast<unsigned char>(s[i]);
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += static_cast<char>(c);
+    } else if (c == '<' || c == '>' || c == '&' || c < 0x20) {
+      out += "\\u00";
+      out += kHex[c >> 4];
+      out += kHex[c & 15];
+    } else if (c == 0xE2 && i + 2 < s.size() && static_cast<unsigned char>(s[i + 1]) == 0x80 &&
+               (static_cast<unsigned char>(s[i + 2]) == 0xA8 || static_cast<unsigned char>(s[i + 2]) == 0xA9)) {
+      out += static_cast<unsigned char>(s[i + 2]) == 0xA8 ? "\\u2028" : "\\u2029";
+      i += 2;
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  out += '"';
+  return out;
+}
+
+// The scheme of a URL text ("" when it has none): letters, digits, "+-." after a letter, then ':'.
+std::string_view SchemeOf(std::string_view url) {
+  if (url.empty() || !std::isalpha(static_cast<unsigned char>(url[0]))) return {};
+  for (size_t i = 1; i < url.size(); ++i) {
+    char c = url[i];
+    if (c == ':') return url.substr(0, i);
+    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '+' && c != '-' && c != '.') return {};
+  }
+  return {};
+}
+
+// The endpoint with its scheme set to ws (wss for https): "ws:" "//" authority path.
+std::string SubscriptionEndpoint(std::string_view endpoint) {
+  std::string_view scheme = SchemeOf(endpoint);
+  std::string_view rest = endpoint.substr(scheme.empty() ? 0 : scheme.size() + 1);
+  std::string out = scheme == "https" ? "wss:" : "ws:";
+  if (rest.substr(0, 2) == "//") {
+    out += rest;
+  } else if (!rest.empty()) {
+    out += "//";
+    out += rest;
+  }
+  return out;
+}
+
+struct IdePage {
+  std::string title;
+  std::string endpoint;
+  std::string version;
+};
+
+std::string RenderIdePage(const IdePage& p) {
+  const bool absolute = !SchemeOf(p.endpoint).empty();
+  const std::string subscription = SubscriptionEndpoint(p.endpoint);
+  const std::string cdn = "https://cdn.jsdelivr.net/npm/";
+  std::string page;
+  page += "<!DOCTYPE html>\n<html>\n<head>\n  <meta charset=\"utf-8\">\n  <title>";
+  page += HtmlEscape(p.title);
+  page +=
+      "</title>\n"
+      "  <style>\n"
+      "    body { height: 100%; margin: 0; width: 100%; overflow: hidden; }\n"
+      "    #graphiql { height: 100vh; }\n"
+      "  </style>\n";
+  auto script = [&](const std::string& src, std::string_view sri) {
+    page += "  <script src=\"" + HtmlEscape(src) + "\" integrity=\"" + HtmlEscape(sri) +
+            "\" crossorigin=\"anonymous\"></script>\n";
+  };
+  script(cdn + "react@18.2.0/umd/react.production.min.js", kReactSRI);
+  script(cdn + "react-dom@18.2.0/umd/react-dom.production.min.js", kReactDOMSRI);
+  page += "  <link rel=\"stylesheet\" href=\"" + HtmlEscape(cdn + "graphiql@" + p.version + "/graphiql.min.css") +
+          "\" integrity=\"" + HtmlEscape(kCssSRI) + "\" crossorigin=\"anonymous\"/>\n";
+  page += "</head>\n<body>\n  <div id=\"graphiql\">Loading...</div>\n";
+  script(cdn + "graphiql@" + p.version + "/graphiql.min.js", kJsSRI);
+  page += "  <script>\n";
+  if (absolute) {
+    page += "    const url = " + JsString(p.endpoint) + ";\n";
+    page += "    const subscriptionUrl = " + JsString(subscription) + ";\n";
+  } else {
+    page += "    const url = location.protocol + '//' + location.host + " + JsString(p.endpoint) + ";\n";
+    page += "    const wsProto = location.protocol == 'https:' ? 'wss:' : 'ws:';\n";
+    page += "    const subscriptionUrl = wsProto + '//' + location.host + " + JsString(p.endpoint) + ";\n";
+  }
+  page +=
+      "    const fetcherHeaders = null;\n"
+      "    const uiHeaders = null;\n"
+      "    const fetcher = GraphiQL.createFetcher({ url, subscriptionUrl, headers: fetcherHeaders });\n"
+      "    ReactDOM.render(\n"
+      "      React.createElement(GraphiQL, {\n"
+      "        fetcher: fetcher,\n"
+      "        isHeadersEditorEnabled: true,\n"
+      "        shouldPersistHeaders: true,\n"
+      "        headers: JSON.stringify(uiHeaders, null, 2)\n"
+      "      }),\n"
+      "      document.getElementById('graphiql'),\n"
+      "    );\n"
+      "  </script>\n"
+      "</body>\n</html>\n";
+  return page;
+}
+
+// Request authentication, outermost. Stand-in that passes every request on unchanged until the
+// middleware of pkg/auth is wired here.
+http::Middleware AuthMiddleware() {
+  return [](http::Handler next) { return next; };
+}
+
+// GET /img/{typeAbsensi}/{subfolder}/{imgname}: stored attendance photos.
+void PhotoRoute(http::ResponseWriter& w, http::Request&) { http::Error(w, "not yet", 501); }
+
+// --- GraphQL endpoint -------------------------------------------------------------------------
+// Builds the executable schema and the endpoint, and mounts the endpoint on "/query" for every
+// method. Stand-in until the endpoint exists: every request is answered 503.
+void MountGraphQL(http::Router& router) {
+  router.HandleAll("/query", [](http::ResponseWriter& w, http::Request&) {
+    http::Error(w, "GraphQL endpoint not available", 503);
+  });
+}
+// --- end of GraphQL endpoint ------------------------------------------------------------------
+
+// Many idle keep-alive connections each hold a descriptor: use all the process may have.
+void RaiseDescriptorLimit() {
+  struct rlimit lim {};
+  if (getrlimit(RLIMIT_NOFILE, &lim) == 0 && lim.rlim_cur < lim.rlim_max) {
+    lim.rlim_cur = lim.rlim_max;
+    setrlimit(RLIMIT_NOFILE, &lim);
+  }
+}
+
+}  // namespace
+
 int main() {
-  platform::log::Print("server: start-up not wired yet");
-  return 1;
+  pkg::config::Load();
+  if (pkg::config::Data.load() == nullptr) {
+    platform::log::Print(
+        "server: no readable configuration file (config.yaml) in the working directory; not starting");
+    return 1;
+  }
+
+  const char* port_env = std::getenv("PORT");
+  std::string port = port_env && *port_env ? port_env : "8080";
+
+  http::Router router;
+
+  pkg::database::InitDB();
+
+  http::CorsOptions cors_options;
+  cors_options.allowed_origins = {"*"};
+  cors_options.allowed_headers = {"*"};
+  cors_options.allow_credentials = true;
+  http::Cors cors(cors_options);
+
+  router.Use(AuthMiddleware(), cors.Handler());
+
+  const std::string ide_page = RenderIdePage({"GraphQL playground", "/query", std::string(kGraphiqlVersion)});
+  router.Handle({"GET"}, "/img/{typeAbsensi}/{subfolder}/{imgname}", PhotoRoute);
+  router.HandleAll(
+      "/",
+      [&ide_page](http::ResponseWriter& w, http::Request&) {
+        w.Header().set(boost::beast::http::field::content_type, "text/html; charset=UTF-8");
+        w.Write(ide_page);
+      },
+      http::Dispatch::kInline);
+  MountGraphQL(router);
+
+  platform::log::Println("connect to http://localhost:", port, "/ for GraphQL playground");
+
+  RaiseDescriptorLimit();
+  http::ServerOptions options;
+  // Preflights, 404/405 answers and the IDE page never block: they run on the I/O threads.
+  options.run_inline = [&router](const http::Request& r) {
+    return http::Cors::IsPreflight(r) || router.Inline(r);
+  };
+  http::Server server(":" + port, router.AsHandler(), options);
+  platform::MaybeError err = server.ListenAndServe();
+  platform::log::Print(err ? err->message : "http: server closed");
+  std::_Exit(1);
 }
