@@ -134,6 +134,7 @@ struct Type {
 
  private:
   friend class Schema;
+  friend class SchemaBuilder;
   NameMap<const Field*> field_map_;
   mutable std::atomic<const Type*> list_of_{nullptr};
   mutable std::atomic<const Type*> non_null_of_{nullptr};
@@ -167,6 +168,7 @@ struct LoadError {
 };
 
 class Schema;
+class SchemaBuilder;
 
 struct BuildResult {
   std::shared_ptr<const Schema> schema;  // null when errors is not empty
@@ -228,7 +230,7 @@ class Schema {
   friend class SchemaBuilder;
 
   std::vector<std::shared_ptr<const ast::Document>> documents_;
-  std::deque<Type> type_storage_;  // named types and wrappers; never moves
+  mutable std::deque<Type> type_storage_;  // named types and wrappers; elements never move
   std::deque<Field> field_storage_;
   std::deque<Directive> directive_storage_;
   std::vector<const Type*> types_;

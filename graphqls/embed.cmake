@@ -1,0 +1,17 @@
+# cmake -DOUT=<file.cpp> -DINPUTS="<name>=<path>;..." -P embed.cmake
+# Writes each schema file as a char array (plus a terminating zero) and its length.
+set(body "// Generated from the graphqls folder at build time; do not edit.\n#include <cstddef>\n\nnamespace graphqls::embedded {\n")
+foreach(entry ${INPUTS})
+  string(REPLACE "=" ";" parts "${entry}")
+  list(GET parts 0 ident)
+  list(GET parts 1 path)
+  file(READ "${path}" hex HEX)
+  string(REGEX REPLACE "([0-9a-f][0-9a-f])" "0x\\1," bytes "${hex}")
+  string(REGEX REPLACE "(0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,)" "\\1\n  " bytes "${bytes}")
+  string(APPEND body "extern const char ${ident}[];\nextern const std::size_t ${ident}_size;\n")
+  string(APPEND body "const char ${ident}[] = {\n  ${bytes}0x00};\nconst std::size_t ${ident}_size = sizeof(${ident}) - 1;\n")
+endforeach()
+string(APPEND body "}  // namespace graphqls::embedded\n")
+file(WRITE "${OUT}.tmp" "${body}")
+file(COPY_FILE "${OUT}.tmp" "${OUT}" ONLY_IF_DIFFERENT)
+file(REMOVE "${OUT}.tmp")
