@@ -5,10 +5,13 @@
 #include <cstdlib>
 #include <string>
 #include <string_view>
+#include <utility>
 
+#include "pkg/auth/middleware.h"
 #include "pkg/config/config.h"
 #include "pkg/database/database.h"
 #include "platform/http/cors.h"
+#include "platform/http/fileserver.h"
 #include "platform/http/router.h"
 #include "platform/http/server.h"
 #include "platform/log/log.h"
@@ -148,14 +151,41 @@ std::string RenderIdePage(const IdePage& p) {
   return page;
 }
 
-// Request authentication, outermost. Stand-in that passes every request on unchanged until the
-// middleware of pkg/auth is wired here.
-http::Middleware AuthMiddleware() {
-  return [](http::Handler next) { return next; };
+// GET /img/{typeAbsensi}/{subfolder}/{imgname}: stored attendance photos. A photo that cannot be
+// read gets the placeholder image with the same status 200. The folders are read per request.
+void PhotoRoute(http::ResponseWriter& w, http::Request& r) {
+  const std::string_view type = r.Param("typeAbsensi");
+  const std::string_view subfolder = r.Param("subfolder");
+  if (type.empty()) {
+    w.Write("Invalid typeAbsensi");
+    return;
+  }
+  if (subfolder.empty()) {
+    w.Write("Invalid subfolder");
+    return;
+  }
+  if (http::ContainsDotDot(r.path)) {
+    http::Error(w, "invalid URL path", 400);
+    return;
+  }
+  static constexpr std::pair<std::string_view, std::string_view> kFolderKeys[] = {
+      {"clockin", "clockInFolder"}, {"clockout", "clockOutFolder"}, {"cuti", "cutiFolder"}, {"ijin", "ijinFolder"}};
+  for (const auto& [name, key] : kFolderKeys) {
+    if (type != name) continue;
+    // A plain concatenation: the folder value carries its own closing "/".
+    std::string path = pkg::config::Get(key);
+    path += subfolder;
+    path += '/';
+    path += r.Param("imgname");
+    http::OpenedFile photo = http::OpenForSending(path);
+    if (photo.file && http::IsRegularFile(*photo.file)) {
+      http::ServeFile(w, r, path, std::move(photo.file));
+      return;
+    }
+    break;
+  }
+  http::ServeFile(w, r, pkg::config::Get("notFoundImage"));
 }
-
-// GET /img/{typeAbsensi}/{subfolder}/{imgname}: stored attendance photos.
-void PhotoRoute(http::ResponseWriter& w, http::Request&) { http::Error(w, "not yet", 501); }
 
 // --- GraphQL endpoint -------------------------------------------------------------------------
 // Builds the executable schema and the endpoint, and mounts the endpoint on "/query" for every
@@ -199,7 +229,7 @@ int main() {
   cors_options.allow_credentials = true;
   http::Cors cors(cors_options);
 
-  router.Use(AuthMiddleware(), cors.Handler());
+  router.Use(pkg::auth::Middleware(), cors.Handler());
 
   const std::string ide_page = RenderIdePage({"GraphQL playground", "/query", std::string(kGraphiqlVersion)});
   router.Handle({"GET"}, "/img/{typeAbsensi}/{subfolder}/{imgname}", PhotoRoute);

@@ -28,6 +28,7 @@
 #include <boost/beast/http/string_body.hpp>
 
 #include "platform/http/path.h"
+#include "platform/http/wire.h"
 #include "platform/log/log.h"
 
 namespace platform::http {
@@ -77,6 +78,26 @@ void AppendCanonical(std::string& out, std::string_view name) {
   }
 }
 
+// Up to 512 bytes from the start of the body.
+std::string SniffHead(const ResponseWriter& w) {
+  std::string out;
+  for (const auto& s : w.segments()) {
+    if (out.size() >= 512) break;
+    size_t want = 512 - out.size();
+    if (!s.file) {
+      out.append(s.text, 0, std::min(want, s.text.size()));
+    } else {
+      size_t n = static_cast<size_t>(std::min<uint64_t>(want, s.length));
+      size_t old = out.size();
+      out.resize(old + n);
+      ssize_t got = s.file->ReadAt(out.data() + old, n, s.offset);
+      out.resize(old + (got > 0 ? static_cast<size_t>(got) : 0));
+      if (got < static_cast<ssize_t>(n)) break;
+    }
+  }
+  return out;
+}
+
 bool TemporaryAcceptError(const error_code& ec) {
   switch (ec.value()) {
     case EMFILE: case ENFILE: case ENOBUFS: case ENOMEM: case ECONNABORTED: case EINTR: case EAGAIN:
@@ -94,6 +115,53 @@ std::string LowerFirst(std::string s) {
 }
 
 }  // namespace
+
+bool SerializeHead(ResponseWriter& w, bhttp::verb verb, unsigned version, bool& keep_alive, std::string& head) {
+  unsigned status = w.status();
+  auto& h = w.Header();
+  bool head_request = verb == bhttp::verb::head;
+  bool body_allowed = !(status >= 100 && status < 200) && status != 204 && status != 304;
+
+  if (body_allowed) {
+    if (w.body_size() > 0 && h.find(bhttp::field::content_type) == h.end()) {
+      h.set(bhttp::field::content_type, ContentTypeOf(SniffHead(w)));
+    }
+    if (!head_request) {
+      h.set(bhttp::field::content_length, std::to_string(w.body_size()));
+    } else if (w.body_size() > 0 && h.find(bhttp::field::content_length) == h.end()) {
+      h.set(bhttp::field::content_length, std::to_string(w.body_size()));
+    }
+  }
+  if (h.find(bhttp::field::date) == h.end()) h.set(bhttp::field::date, HttpDate());
+  auto conn = h.find(bhttp::field::connection);
+  if (conn != h.end() && beast::iequals(conn->value(), "close")) keep_alive = false;
+  if (!keep_alive) {
+    h.set(bhttp::field::connection, "close");
+  } else if (version < 11) {
+    h.set(bhttp::field::connection, "keep-alive");
+  }
+
+  head.clear();
+  head.append("HTTP/1.1 ");
+  head.append(std::to_string(status));
+  head.push_back(' ');
+  std::string_view text = StatusText(status);
+  if (text.empty()) {
+    head.append("status code ");
+    head.append(std::to_string(status));
+  } else {
+    head.append(text);
+  }
+  head.append("\r\n");
+  for (const auto& f : h) {
+    AppendCanonical(head, f.name_string());
+    head.append(": ");
+    head.append(f.value());
+    head.append("\r\n");
+  }
+  head.append("\r\n");
+  return body_allowed && !head_request && w.body_size() > 0;
+}
 
 struct Server::State {
   std::string address;
@@ -247,70 +315,7 @@ class Session : public std::enable_shared_from_this<Session> {
   }
 
   void BuildHead() {
-    unsigned status = writer_.status();
-    auto& h = writer_.Header();
-    bool head_request = request_->verb == bhttp::verb::head;
-    body_allowed_ = !(status >= 100 && status < 200) && status != 204 && status != 304;
-    send_body_ = body_allowed_ && !head_request && writer_.body_size() > 0;
-
-    if (body_allowed_) {
-      if (writer_.body_size() > 0 && h.find(bhttp::field::content_type) == h.end()) {
-        h.set(bhttp::field::content_type, ContentTypeOf(SniffHead()));
-      }
-      if (!head_request) {
-        h.set(bhttp::field::content_length, std::to_string(writer_.body_size()));
-      } else if (writer_.body_size() > 0 && h.find(bhttp::field::content_length) == h.end()) {
-        h.set(bhttp::field::content_length, std::to_string(writer_.body_size()));
-      }
-    }
-    if (h.find(bhttp::field::date) == h.end()) h.set(bhttp::field::date, HttpDate());
-    auto conn = h.find(bhttp::field::connection);
-    if (conn != h.end() && beast::iequals(conn->value(), "close")) keep_alive_ = false;
-    if (!keep_alive_) {
-      h.set(bhttp::field::connection, "close");
-    } else if (request_->version < 11) {
-      h.set(bhttp::field::connection, "keep-alive");
-    }
-
-    head_.clear();
-    head_.append("HTTP/1.1 ");
-    head_.append(std::to_string(status));
-    head_.push_back(' ');
-    std::string_view text = StatusText(status);
-    if (text.empty()) {
-      head_.append("status code ");
-      head_.append(std::to_string(status));
-    } else {
-      head_.append(text);
-    }
-    head_.append("\r\n");
-    for (const auto& f : h) {
-      AppendCanonical(head_, f.name_string());
-      head_.append(": ");
-      head_.append(f.value());
-      head_.append("\r\n");
-    }
-    head_.append("\r\n");
-  }
-
-  // Up to 512 bytes from the start of the body.
-  std::string SniffHead() {
-    std::string out;
-    for (const auto& s : writer_.segments()) {
-      if (out.size() >= 512) break;
-      size_t want = 512 - out.size();
-      if (!s.file) {
-        out.append(s.text, 0, std::min(want, s.text.size()));
-      } else {
-        size_t n = static_cast<size_t>(std::min<uint64_t>(want, s.length));
-        size_t old = out.size();
-        out.resize(old + n);
-        ssize_t got = s.file->ReadAt(out.data() + old, n, s.offset);
-        out.resize(old + (got > 0 ? static_cast<size_t>(got) : 0));
-        if (got < static_cast<ssize_t>(n)) break;
-      }
-    }
-    return out;
+    send_body_ = SerializeHead(writer_, request_->verb, request_->version, keep_alive_, head_);
   }
 
   // Writes the head (when with_head) and the text segments from index i up to the next file
@@ -431,7 +436,6 @@ class Session : public std::enable_shared_from_this<Session> {
   std::string head_;
   std::vector<asio::const_buffer> buffers_;
   bool keep_alive_ = true;
-  bool body_allowed_ = true;
   bool send_body_ = false;
   uint64_t file_pos_ = 0;
   uint64_t file_left_ = 0;
