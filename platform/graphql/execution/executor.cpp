@@ -73,6 +73,8 @@ FieldFunc FieldTable::Find(const schema::Field* field) const {
 
 namespace {
 
+constexpr size_t kLinearKeys = 16;
+
 std::string UnknownFieldText(std::string_view name) {
   std::string text = "unknown field ";
   AppendString(text, name);
@@ -118,14 +120,15 @@ bool Executor::Skipped(ast::List<ast::Directive> directives) const {
 CollectedFields Executor::Collect(const schema::Type* object, std::span<const ast::SelectionSet* const> sets) {
   CollectedFields out;
   std::vector<std::string_view> visited;
+  KeyIndex index;
   for (const ast::SelectionSet* set : sets) {
-    if (set != nullptr) CollectInto(object, *set, out, visited);
+    if (set != nullptr) CollectInto(object, *set, out, visited, index);
   }
   return out;
 }
 
 void Executor::CollectInto(const schema::Type* object, const ast::SelectionSet& set, CollectedFields& out,
-                           std::vector<std::string_view>& visited) {
+                           std::vector<std::string_view>& visited, KeyIndex& index) {
   auto applies = [&](const ast::NamedType* condition) {
     if (condition == nullptr) return true;
     const schema::Type* t = schema().FindType(condition->name.value);
@@ -139,14 +142,21 @@ void Executor::CollectInto(const schema::Type* object, const ast::SelectionSet& 
         if (Skipped(f->directives)) break;
         std::string_view key = f->ResponseKey();
         CollectedField* entry = nullptr;
-        for (auto it = out.rbegin(); it != out.rend(); ++it) {
-          if (it->response_key == key) {
-            entry = &*it;
-            break;
+        if (out.size() < kLinearKeys) {
+          for (CollectedField& c : out) {
+            if (c.response_key == key) entry = &c;
           }
+        } else {
+          // Many keys (aliases): an index keeps grouping linear.
+          if (index.empty()) {
+            for (size_t i = 0; i < out.size(); ++i) index.emplace(out[i].response_key, i);
+          }
+          auto it = index.find(key);
+          if (it != index.end()) entry = &out[it->second];
         }
         if (entry == nullptr) {
           out.push_back(CollectedField{key, f, schema().LookupField(object, f->name.value), {}});
+          if (!index.empty()) index.emplace(key, out.size() - 1);
           entry = &out.back();
         }
         if (f->selection_set != nullptr) entry->selections.push_back(f->selection_set);
@@ -155,7 +165,7 @@ void Executor::CollectInto(const schema::Type* object, const ast::SelectionSet& 
       case ast::Kind::InlineFragment: {
         const auto* f = ast::As<ast::InlineFragment>(sel);
         if (Skipped(f->directives) || !applies(f->type_condition) || f->selection_set == nullptr) break;
-        CollectInto(object, *f->selection_set, out, visited);
+        CollectInto(object, *f->selection_set, out, visited, index);
         break;
       }
       case ast::Kind::FragmentSpread: {
@@ -167,7 +177,7 @@ void Executor::CollectInto(const schema::Type* object, const ast::SelectionSet& 
         visited.push_back(s->name.value);
         const ast::FragmentDefinition* def = Fragment(s->name.value);
         if (def == nullptr || !applies(def->type_condition) || def->selection_set == nullptr) break;
-        CollectInto(object, *def->selection_set, out, visited);
+        CollectInto(object, *def->selection_set, out, visited, index);
         break;
       }
       default:

@@ -16,6 +16,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/error/error.h"
@@ -135,7 +136,7 @@ class Executor {
 
   const schema::Schema& schema() const { return table_.schema(); }
   RequestContext& request() { return request_; }
-  OperationContext& operation() { return *request_.operation; }
+  OperationContext& operation() const { return *request_.operation; }
   // The schema bindings' resolver root, as handed to the constructor.
   template <class T>
   const T& resolvers() const {
@@ -184,8 +185,9 @@ class Executor {
 
  private:
   bool RunField(const schema::Type* type, const FieldContext& fc, const void* record, std::string& out);
+  using KeyIndex = std::unordered_map<std::string_view, size_t>;
   void CollectInto(const schema::Type* object, const ast::SelectionSet& set, CollectedFields& out,
-                   std::vector<std::string_view>& visited);
+                   std::vector<std::string_view>& visited, KeyIndex& index);
   const ast::FragmentDefinition* Fragment(std::string_view name) const;
 
   const FieldTable& table_;

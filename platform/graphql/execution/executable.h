@@ -1,0 +1,41 @@
+#pragma once
+// What the endpoint needs of a schema's executable form: the schema to validate against, the
+// per-field complexity hook, and the execution of one prepared operation.
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "platform/graphql/execution/executor.h"
+#include "platform/graphql/schema/schema.h"
+#include "platform/graphql/value/json_value.h"
+
+namespace platform::graphql::execution {
+
+// One response of an operation: its data as JSON text; the errors stay in the request's list.
+struct Response {
+  std::string data;
+};
+
+// Returns the next response of the operation, or none when there is no further one. The request
+// context it was made for must outlive it.
+using ResponseHandler = std::function<std::optional<Response>()>;
+
+class ExecutableSchema {
+ public:
+  virtual ~ExecutableSchema() = default;
+  virtual const schema::Schema& Schema() const = 0;
+  // The cost of type.field for a child complexity and raw arguments, and whether one is defined.
+  virtual std::pair<int64_t, bool> Complexity(std::string_view type, std::string_view field, int64_t child,
+                                              const JsonObject& raw_args) const = 0;
+  virtual ResponseHandler Exec(RequestContext& request) const = 0;
+};
+
+// Dispatch by operation type: a query runs its root fields concurrently, a mutation one after
+// another; anything else answers data null and "unsupported GraphQL operation". The handler
+// executes on its first call and returns none afterwards.
+ResponseHandler ExecOperation(const FieldTable& table, RequestContext& request, const void* resolvers);
+
+}  // namespace platform::graphql::execution

@@ -1,0 +1,1 @@
+list(APPEND GRAPHQL_SOURCES ${CMAKE_CURRENT_LIST_DIR}/introspection.cpp)
