@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <cstring>
 #include <mutex>
@@ -34,21 +35,41 @@ void ThreadInit() {
   (void)state;
 }
 
-// Errors after which the connection cannot be used again.
-bool IsBrokenConnection(unsigned code) {
+// How a failure leaves the connection.
+enum class Broken : uint8_t {
+  kNo,         // the connection is fine
+  kBeforeRun,  // unusable, and the server never ran the statement: safe to retry
+  kUnknown,    // unusable, and the statement may or may not have run
+};
+
+Broken Classify(unsigned code) {
   switch (code) {
-    case CR_SERVER_GONE_ERROR:
-    case CR_SERVER_LOST:
-    case CR_SERVER_LOST_EXTENDED:
-    case CR_COMMANDS_OUT_OF_SYNC:
-    case CR_ERR_NET_READ:
+    case CR_SERVER_GONE_ERROR:  // the statement could not be sent
     case CR_ERR_NET_WRITE:
-    case ER_CONNECTION_KILLED:
-    case 4031:  // ER_CLIENT_INTERACTION_TIMEOUT: the server closed an idle session
-      return true;
+    case CR_COMMANDS_OUT_OF_SYNC:
+    case ER_CONNECTION_KILLED:  // the server refused it on a killed session
+    case 4031:                  // ER_CLIENT_INTERACTION_TIMEOUT: the server closed an idle session
+      return Broken::kBeforeRun;
+    case CR_SERVER_LOST:  // sent, but no answer came back
+    case CR_SERVER_LOST_EXTENDED:
+    case CR_ERR_NET_READ:
+      return Broken::kUnknown;
     default:
-      return false;
+      return Broken::kNo;
   }
+}
+
+// Whether running the statement twice does no harm: reads only.
+bool IsRead(std::string_view q) {
+  size_t i = 0;
+  while (i < q.size() && (q[i] == ' ' || q[i] == '\t' || q[i] == '\n' || q[i] == '\r' || q[i] == '(')) ++i;
+  std::string word;
+  while (i < q.size() && std::isalpha(static_cast<unsigned char>(q[i])) && word.size() < 10) {
+    word.push_back(static_cast<char>(std::toupper(static_cast<unsigned char>(q[i]))));
+    ++i;
+  }
+  return word == "SELECT" || word == "SHOW" || word == "WITH" || word == "EXPLAIN" || word == "DESCRIBE" ||
+         word == "DESC";
 }
 
 enum class ColKind { Int, Float64, Float32, Bytes };
@@ -129,15 +150,11 @@ struct Conn {
 // The outcome of one attempt on one connection.
 struct Attempt {
   MaybeError err;
-  bool broken = false;  // the connection must be discarded (and the statement may be retried)
+  Broken broken = Broken::kNo;  // anything but kNo: the connection is discarded
 };
 
-Attempt ClientError(MYSQL* m) {
-  return Attempt{Error{mysql_error(m)}, IsBrokenConnection(mysql_errno(m))};
-}
-Attempt StmtError(MYSQL_STMT* s) {
-  return Attempt{Error{mysql_stmt_error(s)}, IsBrokenConnection(mysql_stmt_errno(s))};
-}
+Attempt ClientError(MYSQL* m) { return Attempt{Error{mysql_error(m)}, Classify(mysql_errno(m))}; }
+Attempt StmtError(MYSQL_STMT* s) { return Attempt{Error{mysql_stmt_error(s)}, Classify(mysql_stmt_errno(s))}; }
 
 // Turns a text-protocol cell into the value the binary protocol would have delivered.
 Value FromText(const MYSQL_FIELD& f, const char* data, unsigned long len) {
@@ -386,13 +403,13 @@ Attempt RunPrepared(Conn& c, std::string_view query, const std::vector<Param>& p
     if (cs == nullptr) return failure;
     MYSQL_STMT* stmt = cs->stmt;
     auto fail = [&](Attempt a) {
-      if (!a.broken) c.DropStatement(query);
+      if (a.broken == Broken::kNo) c.DropStatement(query);
       return a;
     };
     unsigned long want = mysql_stmt_param_count(stmt);
     if (want != params.size()) {
       return Attempt{Error{"sql: expected " + std::to_string(want) + " arguments, got " + std::to_string(params.size())},
-                     false};
+                     Broken::kNo};
     }
     if (!binds.empty() && mysql_stmt_bind_param(stmt, binds.data()) != 0) return fail(StmtError(stmt));
     if (mysql_stmt_execute(stmt) != 0) {
@@ -484,18 +501,20 @@ struct DB::Impl {
     Discard(c);
   }
 
-  // Runs fn on a connection; a broken connection is dropped and the statement tried again on
-  // another one, three attempts in all, the last on a newly opened connection.
+  // Runs fn on a connection. A broken connection is dropped and the statement tried again on
+  // another one, three attempts in all, the last on a newly opened connection; a write whose
+  // fate is unknown is not repeated, so that it can never be applied twice.
   template <class Fn>
-  MaybeError WithConn(Fn&& fn) {
+  MaybeError WithConn(bool repeatable, Fn&& fn) {
     ThreadInit();
     MaybeError last;
     for (int attempt = 0; attempt < 3; ++attempt) {
       auto [c, err] = Take(attempt == 2);
       if (err) return err;
       Attempt a = fn(*c);
-      if (a.broken) {
+      if (a.broken != Broken::kNo) {
         Discard(c);
+        if (a.broken == Broken::kUnknown && !repeatable) return std::move(a.err);
         last = std::move(a.err);
         continue;
       }
@@ -506,7 +525,7 @@ struct DB::Impl {
   }
 
   MaybeError Run(std::string_view query, const std::vector<Param>& params, bool first_only, Outcome& out) {
-    return WithConn([&](Conn& c) {
+    return WithConn(IsRead(query), [&](Conn& c) {
       out = Outcome{};
       return params.empty() ? RunText(c, query, first_only, out) : RunPrepared(c, query, params, first_only, out);
     });
@@ -524,7 +543,7 @@ std::unique_ptr<DB> DB::Open(Options options) {
 }
 
 MaybeError DB::Ping() {
-  return impl_->WithConn([](Conn& c) {
+  return impl_->WithConn(true, [](Conn& c) {
     if (mysql_ping(c.mysql) != 0) return ClientError(c.mysql);
     return Attempt{};
   });

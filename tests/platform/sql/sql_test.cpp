@@ -186,6 +186,23 @@ TEST_F(SqlTest, KilledConnectionIsReplaced) {
   }
 }
 
+// A write sent on a connection that then turns out dead may have run: it is not repeated.
+TEST_F(SqlTest, WriteOfUnknownFateIsNotRepeated) {
+  auto opts = tdb_->options();
+  opts.max_idle = 1;
+  opts.check_idle = false;
+  auto pool = DB::Open(opts);
+  int64_t id = 0;
+  ASSERT_FALSE(pool->QueryRow("SELECT CONNECTION_ID()").Scan(id));
+  ASSERT_FALSE(db().Exec("KILL " + std::to_string(id)));
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  auto err = pool->Exec("INSERT INTO v (id) VALUES (?)", {int64_t{50}});
+  ASSERT_TRUE(err);
+  EXPECT_EQ(err->message, "Lost connection to server during query");
+  EXPECT_EQ(pool->GetStats().open, 0u);
+  EXPECT_FALSE(pool->Exec("INSERT INTO v (id) VALUES (?)", {int64_t{51}}));
+}
+
 TEST_F(SqlTest, ConcurrentUse) {
   auto opts = tdb_->options();
   opts.max_idle = 4;
