@@ -12,6 +12,7 @@
 #include <cstring>
 #include <filesystem>
 #include <system_error>
+#include <utility>
 
 #include "platform/log/log.h"
 
@@ -121,7 +122,7 @@ platform::MaybeError Loader::Read() {
   file_ = std::move(found);
   auto table = ReadTableFile(file_);
   if (table.error) return table.error;
-  table_.store(std::shared_ptr<const Table>(std::move(table.value)), std::memory_order_release);
+  Publish(std::move(table.value));
   return std::nullopt;
 }
 
@@ -185,7 +186,7 @@ void Loader::Run(ChangeCallback on_change, std::string target) {
         target = std::move(resolved);
         auto table = ReadTableFile(file_);
         // A file that does not read or parse leaves the previous table in force.
-        if (!table.error) table_.store(std::shared_ptr<const Table>(std::move(table.value)), std::memory_order_release);
+        if (!table.error) Publish(std::move(table.value));
         on_change(path);
         reloads_.fetch_add(1, std::memory_order_acq_rel);
       } else if (names_file && (event->mask & IN_DELETE) != 0) {
@@ -197,9 +198,36 @@ void Loader::Run(ChangeCallback on_change, std::string target) {
   watching_.store(false, std::memory_order_release);
 }
 
+void Loader::Publish(std::shared_ptr<const Table> table) {
+  const Table* address = table.get();
+  std::shared_ptr<const Table> old;
+  {
+    std::lock_guard lock(table_mu_);
+    old = std::exchange(table_, std::move(table));
+    current_.store(address, std::memory_order_release);
+  }
+  // The old table, if no reader holds it any more, is freed here, outside the lock.
+}
+
+std::shared_ptr<const Table> Loader::Snapshot() const {
+  std::lock_guard lock(table_mu_);
+  return table_;
+}
+
+const Table* Loader::Current() const {
+  // Each thread keeps a reference to the last table it read. While that reference lives the
+  // table cannot be freed, so its address cannot be reused: when it equals the published
+  // address, the copy is current. Only after a reload does a thread touch the shared count.
+  thread_local std::shared_ptr<const Table> cached;
+  const Table* address = current_.load(std::memory_order_acquire);
+  if (address == nullptr) return nullptr;
+  if (cached.get() != address) cached = Snapshot();
+  return cached.get();
+}
+
 std::string Loader::Get(std::string_view key) const {
   if (auto env = EnvOverride(key)) return std::string(*env);
-  auto table = Snapshot();
+  const Table* table = Current();
   if (!table) return {};
   auto it = table->find(LowerAscii(key));
   return it == table->end() ? std::string() : TextOf(it->second);
@@ -207,7 +235,7 @@ std::string Loader::Get(std::string_view key) const {
 
 int64_t Loader::GetInt(std::string_view key) const {
   if (auto env = EnvOverride(key)) return ParseWholeText(*env).value_or(0);
-  auto table = Snapshot();
+  const Table* table = Current();
   if (!table) return 0;
   auto it = table->find(LowerAscii(key));
   return it == table->end() ? 0 : IntOf(it->second);

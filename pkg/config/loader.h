@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -52,7 +53,7 @@ class Loader {
   // Absolute path of the configuration file; empty until Read found one.
   const std::string& File() const { return file_; }
   // The table in force (never null after a successful Read).
-  std::shared_ptr<const Table> Snapshot() const { return table_.load(std::memory_order_acquire); }
+  std::shared_ptr<const Table> Snapshot() const;
   // False once the watch has ended (file removed, watch error, destruction) or before Watch.
   bool Watching() const { return watching_.load(std::memory_order_acquire); }
   // Reload attempts whose change callback has returned.
@@ -60,12 +61,19 @@ class Loader {
 
  private:
   void Run(ChangeCallback on_change, std::string target);
+  void Publish(std::shared_ptr<const Table> table);
+  // The table in force, valid until this thread's next lookup; null before a successful Read.
+  const Table* Current() const;
 
   std::string folder_;
   std::string file_;
   // The table is replaced whole by the watch thread and read by any thread: readers take a
-  // reference to an immutable table through this atomic pointer, so they never see a half-built one.
-  std::atomic<std::shared_ptr<const Table>> table_;
+  // reference to an immutable table under table_mu_, so they never see a half-built one.
+  mutable std::mutex table_mu_;
+  std::shared_ptr<const Table> table_;
+  // The same table's address, so that a reader can tell its per-thread reference is still
+  // current without taking the lock or touching the shared reference count.
+  std::atomic<const Table*> current_{nullptr};
   std::atomic<bool> watching_{false};
   std::atomic<uint64_t> reloads_{0};
   int inotify_fd_ = -1;

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "pkg/config/loader.h"
@@ -158,6 +160,36 @@ TEST_F(ConfigWatch, RenameAwayIsNoRemoval) {
   WriteFile(file(), "secretkey: two\n");
   EXPECT_TRUE(WaitFor([&] { return loader.Get("secretkey") == "two"; }));
   EXPECT_TRUE(loader.Watching());
+}
+
+TEST_F(ConfigWatch, ReadersDuringReloadsSeeWholeTables) {
+  WriteFile(file(), "a: 0\nb: 0\n");
+  Loader loader(dir_.path());
+  ASSERT_FALSE(loader.Read());
+  ASSERT_FALSE(loader.Watch([](const std::string&) {}));
+  std::atomic<bool> stop{false};
+  std::atomic<int> torn{0};
+  std::vector<std::thread> readers;
+  for (int i = 0; i < 4; ++i) {
+    readers.emplace_back([&] {
+      while (!stop.load()) {
+        std::string a = loader.Get("a");
+        if (a.empty() || a.find_first_not_of("0123456789") != std::string::npos) ++torn;
+        auto table = loader.Snapshot();  // a and b are written together, so one table agrees
+        if (pkg::config::TextOf(table->at("a")) != pkg::config::TextOf(table->at("b"))) ++torn;
+      }
+    });
+  }
+  TempDir staging;
+  for (int round = 1; round <= 20; ++round) {
+    std::string text = "a: " + std::to_string(round) + "\nb: " + std::to_string(round) + "\n";
+    WriteFile(staging / "next.yaml", text);
+    ASSERT_EQ(std::rename((staging / "next.yaml").c_str(), file().c_str()), 0);
+    ASSERT_TRUE(WaitFor([&] { return loader.GetInt("a") == round; }));
+  }
+  stop = true;
+  for (auto& t : readers) t.join();
+  EXPECT_EQ(torn.load(), 0);
 }
 
 TEST_F(ConfigWatch, WatchNeedsASuccessfulRead) {
