@@ -2,12 +2,12 @@
 
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
-#include <openssl/hmac.h>
 
 #include <boost/json.hpp>
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <ctime>
 #include <limits>
 #include <optional>
@@ -25,27 +25,56 @@ constexpr std::string_view kHeaderHS256 = R"({"alg":"HS256","typ":"JWT"})";
 constexpr std::string_view kExpired = "TOKEN_EXPIRED";
 constexpr std::string_view kInvalid = "TOKEN_INVALID";
 
+// The digests, fetched once: an implicit fetch on every use costs more than the hashing itself.
+// Fetched algorithm handles are immutable and safe to share between threads.
 const EVP_MD* Digest(Hash hash) {
+  static EVP_MD* const sha256 = EVP_MD_fetch(nullptr, "SHA256", nullptr);
+  static EVP_MD* const sha384 = EVP_MD_fetch(nullptr, "SHA384", nullptr);
+  static EVP_MD* const sha512 = EVP_MD_fetch(nullptr, "SHA512", nullptr);
   switch (hash) {
-    case Hash::SHA256: return EVP_sha256();
-    case Hash::SHA384: return EVP_sha384();
-    case Hash::SHA512: return EVP_sha512();
+    case Hash::SHA256: return sha256;
+    case Hash::SHA384: return sha384;
+    case Hash::SHA512: return sha512;
   }
   return nullptr;
 }
 
-// HMAC of `data` under `secret`; empty on failure.
+struct MdCtx {
+  EVP_MD_CTX* ctx = EVP_MD_CTX_new();
+  ~MdCtx() { EVP_MD_CTX_free(ctx); }
+};
+
+// HMAC (RFC 2104) of `data` under `secret`; empty on failure.
 std::string Hmac(Hash hash, std::string_view secret, std::string_view data) {
-  std::array<unsigned char, EVP_MAX_MD_SIZE> md{};
+  const EVP_MD* md = Digest(hash);
+  MdCtx c;
+  if (md == nullptr || c.ctx == nullptr) return {};
+  const size_t block = static_cast<size_t>(EVP_MD_get_block_size(md));
+  std::array<unsigned char, 128> key{};
+  std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
   unsigned int len = 0;
-  // A non-null key pointer even for an empty secret: OpenSSL reads a null key as "no key".
-  static const unsigned char kEmpty = 0;
-  const void* key = secret.empty() ? &kEmpty : static_cast<const void*>(secret.data());
-  if (HMAC(Digest(hash), key, static_cast<int>(secret.size()), reinterpret_cast<const unsigned char*>(data.data()),
-           data.size(), md.data(), &len) == nullptr) {
+  if (block > key.size()) return {};
+  if (secret.size() > block) {
+    // A key longer than a block is replaced by its digest.
+    if (EVP_DigestInit_ex(c.ctx, md, nullptr) != 1 || EVP_DigestUpdate(c.ctx, secret.data(), secret.size()) != 1 ||
+        EVP_DigestFinal_ex(c.ctx, key.data(), &len) != 1) {
+      return {};
+    }
+  } else if (!secret.empty()) {
+    std::memcpy(key.data(), secret.data(), secret.size());
+  }
+  std::array<unsigned char, 128> pad{};
+  for (size_t i = 0; i < block; ++i) pad[i] = key[i] ^ 0x36;
+  if (EVP_DigestInit_ex(c.ctx, md, nullptr) != 1 || EVP_DigestUpdate(c.ctx, pad.data(), block) != 1 ||
+      EVP_DigestUpdate(c.ctx, data.data(), data.size()) != 1 || EVP_DigestFinal_ex(c.ctx, digest.data(), &len) != 1) {
     return {};
   }
-  return std::string(reinterpret_cast<const char*>(md.data()), len);
+  for (size_t i = 0; i < block; ++i) pad[i] = key[i] ^ 0x5c;
+  if (EVP_DigestInit_ex(c.ctx, md, nullptr) != 1 || EVP_DigestUpdate(c.ctx, pad.data(), block) != 1 ||
+      EVP_DigestUpdate(c.ctx, digest.data(), len) != 1 || EVP_DigestFinal_ex(c.ctx, digest.data(), &len) != 1) {
+    return {};
+  }
+  return std::string(reinterpret_cast<const char*>(digest.data()), len);
 }
 
 // Length of the valid UTF-8 sequence at s[i], or 0.

@@ -1,6 +1,8 @@
 #include "pkg/jwt/jwt.h"
 
 #include <gtest/gtest.h>
+#include <openssl/evp.h>
+#include <openssl/hmac.h>
 
 #include <boost/json.hpp>
 #include <cstdlib>
@@ -105,6 +107,28 @@ TEST_F(TokenTest, SecretIsReadAtEveryCall) {
   ASSERT_FALSE(empty.error);
   EXPECT_FALSE(pkg::jwt::ParseToken(empty.token).error);
   EXPECT_TRUE(ParseTokenAt(gen.token, kNow).error);
+}
+
+TEST(Sign, SignatureMatchesOpenSslHmacForEveryKeyLength) {
+  const std::pair<Hash, const EVP_MD*> hashes[] = {
+      {Hash::SHA256, EVP_sha256()}, {Hash::SHA384, EVP_sha384()}, {Hash::SHA512, EVP_sha512()}};
+  for (auto [hash, md] : hashes) {
+    for (size_t keyLen : {0, 1, 63, 64, 65, 127, 128, 129, 300}) {
+      std::string secret(keyLen, '\xaa');
+      std::string token = Sign(R"({"alg":"HS256"})", R"({"a":1})", hash, secret);
+      ASSERT_FALSE(token.empty());
+      std::string input = token.substr(0, token.rfind('.'));
+      unsigned char mac[EVP_MAX_MD_SIZE];
+      unsigned int len = 0;
+      static const unsigned char kNoKey = 0;
+      ASSERT_TRUE(HMAC(md, secret.empty() ? &kNoKey : reinterpret_cast<const unsigned char*>(secret.data()),
+                       static_cast<int>(secret.size()), reinterpret_cast<const unsigned char*>(input.data()),
+                       input.size(), mac, &len));
+      std::string sig;
+      ASSERT_FALSE(pkg::jwt::base64::DecodeSegment(token.substr(token.rfind('.') + 1), sig));
+      EXPECT_EQ(sig, std::string(reinterpret_cast<const char*>(mac), len)) << keyLen;
+    }
+  }
 }
 
 struct VerifyCase {

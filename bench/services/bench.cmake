@@ -1,0 +1,2 @@
+add_executable(bench_services_token ${CMAKE_CURRENT_LIST_DIR}/token_bench.cpp)
+target_link_libraries(bench_services_token PRIVATE pkg_jwt pkg_auth benchmark::benchmark)
