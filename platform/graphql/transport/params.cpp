@@ -1,0 +1,212 @@
+#include "platform/graphql/transport/params.h"
+
+#include <cctype>
+#include <memory>
+
+namespace platform::graphql::transport {
+
+namespace {
+
+bool EqualFold(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
+  }
+  return true;
+}
+
+std::string_view KindText(const JsonValue& v) {
+  switch (v.kind()) {
+    case JsonValue::Kind::kNull: return "null";
+    case JsonValue::Kind::kBool: return "bool";
+    case JsonValue::Kind::kNumber: return "number";
+    case JsonValue::Kind::kString: return "string";
+    case JsonValue::Kind::kArray: return "array";
+    case JsonValue::Kind::kObject: return "object";
+  }
+  return "value";
+}
+
+Error Mismatch(const JsonValue& v, std::string_view key, std::string_view want) {
+  return Error{"cannot use " + std::string(KindText(v)) + " as " + std::string(want) + " for " + std::string(key)};
+}
+
+}  // namespace
+
+MaybeError ParamsFromJson(const JsonValue& value, RawParams& params) {
+  const JsonObject* object = value.AsObject();
+  if (object == nullptr) return Error{"cannot use " + std::string(KindText(value)) + " as the request parameters object"};
+  for (const JsonMember& m : *object) {
+    const JsonValue& v = m.value;
+    if (EqualFold(m.key, "query") || EqualFold(m.key, "operationName")) {
+      std::string& target = EqualFold(m.key, "query") ? params.query : params.operation_name;
+      if (v.IsNull()) continue;
+      const std::string* s = v.AsString();
+      if (s == nullptr) return Mismatch(v, m.key, "string");
+      target = *s;
+    } else if (EqualFold(m.key, "variables") || EqualFold(m.key, "extensions")) {
+      JsonObject& target = EqualFold(m.key, "variables") ? params.variables : params.extensions;
+      if (v.IsNull()) {
+        target.clear();
+        continue;
+      }
+      const JsonObject* o = v.AsObject();
+      if (o == nullptr) return Mismatch(v, m.key, "object");
+      target = *o;
+    }
+  }
+  return std::nullopt;
+}
+
+MaybeError DecodeParams(std::string_view body, RawParams& params) {
+  JsonParseResult parsed = ParseJsonKeepingNumbers(body);
+  if (parsed.error) return parsed.error;
+  return ParamsFromJson(parsed.value, params);
+}
+
+const std::string* QueryValues::First(std::string_view name) const {
+  for (const auto& [k, v] : pairs) {
+    if (k == name) return &v;
+  }
+  return nullptr;
+}
+
+namespace {
+
+int Hex(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+MaybeError Unescape(std::string_view s, std::string& out) {
+  out.clear();
+  out.reserve(s.size());
+  for (size_t i = 0; i < s.size(); ++i) {
+    char c = s[i];
+    if (c == '+') {
+      out += ' ';
+    } else if (c == '%') {
+      int hi = i + 1 < s.size() ? Hex(s[i + 1]) : -1;
+      int lo = i + 2 < s.size() ? Hex(s[i + 2]) : -1;
+      if (hi < 0 || lo < 0) {
+        std::string bad(s.substr(i, 3));
+        return Error{"invalid URL escape \"" + bad + "\""};
+      }
+      out += static_cast<char>(hi * 16 + lo);
+      i += 2;
+    } else {
+      out += c;
+    }
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+Result<QueryValues> ParseQueryString(std::string_view raw) {
+  auto values = std::make_unique<QueryValues>();
+  while (!raw.empty()) {
+    size_t amp = raw.find('&');
+    std::string_view piece = raw.substr(0, amp);
+    raw = amp == std::string_view::npos ? std::string_view{} : raw.substr(amp + 1);
+    if (piece.find(';') != std::string_view::npos) return Result<QueryValues>::Fail("invalid semicolon separator in query");
+    if (piece.empty()) continue;
+    size_t eq = piece.find('=');
+    std::string key, value;
+    if (MaybeError e = Unescape(piece.substr(0, eq), key)) return Result<QueryValues>::Fail(*e);
+    if (eq != std::string_view::npos) {
+      if (MaybeError e = Unescape(piece.substr(eq + 1), value)) return Result<QueryValues>::Fail(*e);
+    }
+    values->pairs.emplace_back(std::move(key), std::move(value));
+  }
+  return Result<QueryValues>::Ok(std::move(values));
+}
+
+const std::string* MediaType::Param(std::string_view name) const {
+  for (const auto& [k, v] : params) {
+    if (k == name) return &v;
+  }
+  return nullptr;
+}
+
+namespace {
+
+bool IsTokenChar(char c) {
+  unsigned char u = static_cast<unsigned char>(c);
+  if (u <= 0x20 || u >= 0x7F) return false;
+  return std::string_view("()<>@,;:\\\"/[]?=").find(c) == std::string_view::npos;
+}
+
+void SkipSpace(std::string_view& s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+}
+
+std::string Token(std::string_view& s) {
+  size_t n = 0;
+  while (n < s.size() && IsTokenChar(s[n])) ++n;
+  std::string t(s.substr(0, n));
+  s.remove_prefix(n);
+  return t;
+}
+
+std::string Lower(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+}  // namespace
+
+std::optional<MediaType> ParseMediaType(std::string_view text) {
+  MediaType mt;
+  std::string_view s = text;
+  SkipSpace(s);
+  std::string main = Token(s);
+  if (main.empty() || s.empty() || s.front() != '/') {
+    // A bare type without subtype is no media type.
+    return std::nullopt;
+  }
+  s.remove_prefix(1);
+  std::string sub = Token(s);
+  if (sub.empty()) return std::nullopt;
+  mt.type = Lower(main + "/" + sub);
+  for (;;) {
+    SkipSpace(s);
+    if (s.empty()) break;
+    if (s.front() != ';') return std::nullopt;
+    s.remove_prefix(1);
+    SkipSpace(s);
+    if (s.empty()) break;  // a trailing ";" is tolerated
+    std::string name = Lower(Token(s));
+    if (name.empty() || s.empty() || s.front() != '=') return std::nullopt;
+    s.remove_prefix(1);
+    std::string value;
+    if (!s.empty() && s.front() == '"') {
+      s.remove_prefix(1);
+      bool closed = false;
+      while (!s.empty()) {
+        char c = s.front();
+        s.remove_prefix(1);
+        if (c == '"') {
+          closed = true;
+          break;
+        }
+        if (c == '\\' && !s.empty()) {
+          c = s.front();
+          s.remove_prefix(1);
+        }
+        value += c;
+      }
+      if (!closed) return std::nullopt;
+    } else {
+      value = Token(s);
+      if (value.empty()) return std::nullopt;
+    }
+    if (mt.Param(name) != nullptr) return std::nullopt;  // a repeated parameter
+    mt.params.emplace_back(std::move(name), std::move(value));
+  }
+  return mt;
+}
+
+}  // namespace platform::graphql::transport

@@ -1,0 +1,298 @@
+#include "platform/graphql/transport/server.h"
+
+#include <charconv>
+#include <exception>
+
+#include "platform/graphql/cache/apq.h"
+#include "platform/graphql/language/parser.h"
+#include "platform/graphql/transport/multipart.h"
+#include "platform/graphql/validation/prepare.h"
+#include "platform/graphql/validation/validate.h"
+#include "platform/graphql/validation/variables.h"
+#include "platform/http/request.h"
+#include "platform/http/response.h"
+
+namespace platform::graphql::transport {
+
+namespace bhttp = boost::beast::http;
+
+namespace {
+
+bool EqualFold(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
+  }
+  return true;
+}
+
+void SetJson(http::ResponseWriter& w) { w.Header().set(bhttp::field::content_type, "application/json"); }
+
+void Answer(http::ResponseWriter& w, unsigned status, std::string body) {
+  w.WriteHeader(status);
+  w.AddText(std::move(body));
+}
+
+}  // namespace
+
+Server::Server(std::shared_ptr<const execution::ExecutableSchema> schema) : schema_(std::move(schema)) {}
+
+http::Handler Server::AsHandler() {
+  return [this](http::ResponseWriter& w, http::Request& r) { ServeHTTP(w, r); };
+}
+
+unsigned Server::StatusFor(const ErrorList& errors) {
+  for (const GraphQLError& e : errors) {
+    std::string_view code = e.Code();
+    if (code == kCodeParseFailed || code == kCodeValidationFailed) return 422;
+  }
+  return 200;
+}
+
+std::string Server::ResponseJson(const ErrorList& errors, std::string_view data) {
+  std::string out;
+  out.reserve(data.size() + 16 + errors.size() * 96);
+  out += '{';
+  if (!errors.empty()) {
+    out += "\"errors\":";
+    AppendJson(out, errors);
+    out += ',';
+  }
+  out += "\"data\":";
+  out += data;
+  out += '}';
+  return out;
+}
+
+std::string Server::ErrorResponse(std::string_view message) {
+  return ResponseJson(ErrorList{GraphQLError(std::string(message))}, "null");
+}
+
+std::optional<GraphQLError> Server::ApplyPersistedQuery(RawParams& params) {
+  const JsonValue* ext = FindMember(params.extensions, "persistedQuery");
+  if (ext == nullptr) return std::nullopt;
+  std::string hash;
+  int64_t version = 0;
+  if (!ext->IsNull()) {
+    const JsonObject* o = ext->AsObject();
+    if (o == nullptr) return GraphQLError("invalid APQ extension data");
+    for (const JsonMember& m : *o) {
+      if (m.value.IsNull()) continue;
+      if (EqualFold(m.key, "sha256Hash")) {
+        const std::string* s = m.value.AsString();
+        if (s == nullptr) return GraphQLError("invalid APQ extension data");
+        hash = *s;
+      } else if (EqualFold(m.key, "version")) {
+        const JsonNumber* n = m.value.AsNumber();
+        if (n == nullptr) return GraphQLError("invalid APQ extension data");
+        const char* end = n->text.data() + n->text.size();
+        auto [ptr, ec] = std::from_chars(n->text.data(), end, version);
+        if (ec != std::errc() || ptr != end) return GraphQLError("invalid APQ extension data");
+      }
+    }
+  }
+  if (version != 1) return GraphQLError("unsupported APQ version");
+  if (params.query.empty()) {
+    std::optional<std::string> text = persisted_.Get(hash);
+    if (!text) return std::move(GraphQLError("PersistedQueryNotFound").WithCode(kCodePersistedQueryNotFound));
+    params.query = std::move(*text);
+    return std::nullopt;
+  }
+  if (cache::Sha256Hex(params.query) != hash) return GraphQLError("provided APQ hash does not match query");
+  persisted_.Add(std::move(hash), params.query);
+  return std::nullopt;
+}
+
+Prepared Server::Prepare(RawParams& params) {
+  Prepared out;
+  if (std::optional<GraphQLError> e = ApplyPersistedQuery(params)) {
+    out.errors.push_back(std::move(*e));
+    return out;
+  }
+  const schema::Schema& schema = schema_->Schema();
+  std::shared_ptr<const ast::Document> doc = query_cache_.Get(params.query).value_or(nullptr);
+  if (!doc) {
+    ParseOptions options;
+    options.allow_empty = true;
+    ParseResult parsed = Parse(params.query, options);
+    parses_.fetch_add(1, std::memory_order_relaxed);
+    if (!parsed) {
+      out.errors.push_back(std::move(*parsed.error));
+      if (out.errors.back().Code().empty()) out.errors.back().WithCode(kCodeParseFailed);
+      return out;
+    }
+    if (std::optional<GraphQLError> e = validation::CheckHasOperation(parsed.document.get())) {
+      out.errors.push_back(std::move(*e));
+      return out;
+    }
+    ErrorList errors = validation::Validate(schema, *parsed.document);
+    if (!errors.empty()) {
+      for (GraphQLError& e : errors) {
+        if (e.Code().empty()) e.WithCode(kCodeValidationFailed);
+      }
+      out.errors = std::move(errors);
+      return out;
+    }
+    doc = parsed.document;
+    query_cache_.Add(params.query, doc);
+  }
+  validation::OperationChoice choice = validation::ChooseOperation(*doc, params.operation_name);
+  if (choice.error) {
+    out.errors.push_back(std::move(*choice.error));
+    return out;
+  }
+  validation::CoercedVariables vars = validation::CoerceVariableValues(schema, *choice.operation, params.variables);
+  if (vars.error) {
+    out.errors.push_back(std::move(*vars.error));
+    return out;
+  }
+  auto op = std::make_unique<execution::OperationContext>();
+  op->raw_query = std::move(params.query);
+  op->document = std::move(doc);
+  op->operation = choice.operation;
+  op->variables = std::move(vars.values);
+  op->disable_introspection = false;  // the introspection extension: on for every operation
+  out.operation = std::move(op);
+  return out;
+}
+
+Executed Server::Execute(execution::OperationContext& operation, const http::Context* values,
+                         const JsonObject* init_payload) {
+  execution::ErrorCollector errors;
+  execution::RequestContext request{&operation, &errors, values, init_payload};
+  std::string fault;
+  try {
+    execution::ResponseHandler handler = schema_->Exec(request);
+    std::optional<execution::Response> response = handler();
+    std::string data = response ? std::move(response->data) : std::string("null");
+    return Executed{ResponseJson(errors.Take(), data), false};
+  } catch (const std::exception& e) {
+    fault = e.what();
+  } catch (...) {
+    fault = "unknown fault";
+  }
+  GraphQLError err = operation.recover ? operation.recover(fault) : execution::DefaultRecover(fault);
+  err.path.clear();
+  return Executed{ResponseJson(ErrorList{std::move(err)}, "null"), true};
+}
+
+void Server::Run(http::ResponseWriter& w, http::Request& r, RawParams& params, bool get) {
+  Prepared prepared = Prepare(params);
+  if (!prepared.operation) {
+    Answer(w, StatusFor(prepared.errors), ResponseJson(prepared.errors, "null"));
+    return;
+  }
+  if (get && prepared.operation->operation->operation != ast::OperationType::Query) {
+    Answer(w, 406, ErrorResponse("GET requests only allow query operations"));
+    return;
+  }
+  Executed executed = Execute(*prepared.operation, &r.context);
+  Answer(w, executed.fault ? 422 : 200, std::move(executed.body));
+}
+
+void Server::ServeOptions(http::ResponseWriter& w, http::Request& r) {
+  if (r.method == "OPTIONS") {
+    w.Header().set(bhttp::field::allow, "OPTIONS, GET, POST");
+    w.WriteHeader(200);
+  } else {
+    w.WriteHeader(405);
+  }
+}
+
+void Server::ServeGet(http::ResponseWriter& w, http::Request& r) {
+  Result<QueryValues> values = ParseQueryString(r.raw_query);
+  if (values.error) {
+    Answer(w, 400, ErrorResponse(values.error->message));
+    return;
+  }
+  SetJson(w);
+  RawParams params;
+  if (const std::string* q = values.value->First("query")) params.query = *q;
+  if (const std::string* n = values.value->First("operationName")) params.operation_name = *n;
+  auto object = [](const std::string* text, JsonObject& out) {
+    if (text == nullptr || text->empty()) return true;
+    JsonParseResult parsed = ParseJsonKeepingNumbers(*text);
+    if (parsed.error) return false;
+    if (parsed.value.IsNull()) return true;
+    JsonObject* o = parsed.value.AsObject();
+    if (o == nullptr) return false;
+    out = std::move(*o);
+    return true;
+  };
+  if (!object(values.value->First("variables"), params.variables)) {
+    Answer(w, 400, ErrorResponse("variables could not be decoded"));
+    return;
+  }
+  if (!object(values.value->First("extensions"), params.extensions)) {
+    Answer(w, 400, ErrorResponse("extensions could not be decoded"));
+    return;
+  }
+  Run(w, r, params, true);
+}
+
+void Server::ServePost(http::ResponseWriter& w, http::Request& r) {
+  SetJson(w);
+  RawParams params;
+  if (MaybeError e = DecodeParams(r.body, params)) {
+    Answer(w, 400, ErrorResponse("json request body could not be decoded: " + e->message + " body:" + r.body));
+    return;
+  }
+  Run(w, r, params, false);
+}
+
+void Server::ServeMultipart(http::ResponseWriter& w, http::Request& r) {
+  SetJson(w);
+  MultipartInput in;
+  in.content_type = r.Header("Content-Type");
+  in.body = r.body;
+  std::string_view length = r.Header("Content-Length");
+  if (!length.empty()) {
+    uint64_t n = 0;
+    auto [ptr, ec] = std::from_chars(length.data(), length.data() + length.size(), n);
+    if (ec == std::errc() && ptr == length.data() + length.size()) in.content_length = n;
+  }
+  RawParams params;
+  Uploads uploads;
+  if (std::optional<MultipartFailure> f = ReadMultipart(in, params, uploads)) {
+    Answer(w, f->status, ErrorResponse(f->message));
+    return;
+  }
+  Run(w, r, params, false);
+}
+
+void Server::ServeHTTP(http::ResponseWriter& w, http::Request& r) {
+  try {
+    std::string_view upgrade = r.Header("Upgrade");
+    if (!upgrade.empty() && websocket_) {
+      websocket_->Serve(*this, w, r);
+      return;
+    }
+    if (r.method == "OPTIONS" || r.method == "HEAD") {
+      ServeOptions(w, r);
+      return;
+    }
+    if (upgrade.empty() && r.method == "GET") {
+      ServeGet(w, r);
+      return;
+    }
+    if (upgrade.empty() && r.method == "POST") {
+      std::optional<MediaType> mt = ParseMediaType(r.Header("Content-Type"));
+      if (mt && mt->type == "application/json") {
+        ServePost(w, r);
+        return;
+      }
+      if (mt && mt->type == "multipart/form-data") {
+        ServeMultipart(w, r);
+        return;
+      }
+    }
+    Answer(w, 400, ErrorResponse("transport not supported"));
+  } catch (const std::exception& e) {
+    w.Reset();
+    SetJson(w);
+    execution::DefaultRecover(e.what());
+    Answer(w, 422, ErrorResponse("internal system error"));
+  }
+}
+
+}  // namespace platform::graphql::transport

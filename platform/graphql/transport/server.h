@@ -1,0 +1,94 @@
+#pragma once
+// The GraphQL endpoint: transports in a fixed order (websocket slot, OPTIONS/HEAD, GET, POST
+// JSON, multipart form), request preparation with the query cache and automatic persisted
+// queries, execution through an ExecutableSchema, and the JSON response with its status.
+//
+// Shared state: the executable schema is read-only; the two caches guard themselves (sharded
+// read-mostly locks, see cache/lru.h); everything else lives in one request.
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/graphql/cache/lru.h"
+#include "platform/graphql/error.h"
+#include "platform/graphql/execution/executable.h"
+#include "platform/graphql/transport/params.h"
+#include "platform/http/handler.h"
+
+namespace platform::graphql::transport {
+
+inline constexpr size_t kQueryCacheSize = 1000;
+inline constexpr size_t kPersistedQueryCacheSize = 100;
+inline constexpr std::string_view kCodePersistedQueryNotFound = "PERSISTED_QUERY_NOT_FOUND";
+
+class Server;
+
+// The first transport: it takes every request whose Upgrade header is not empty. Without one
+// installed such requests go on to the other transports.
+class WebsocketTransport {
+ public:
+  virtual ~WebsocketTransport() = default;
+  virtual void Serve(Server& server, http::ResponseWriter& w, http::Request& r) = 0;
+};
+
+// The outcome of request preparation: the operation to execute, or the errors that end it.
+struct Prepared {
+  std::unique_ptr<execution::OperationContext> operation;  // null when errors is not empty
+  ErrorList errors;
+};
+
+// The outcome of executing a prepared operation.
+struct Executed {
+  std::string body;    // the response object: {"errors":[...],"data":...}
+  bool fault = false;  // a fault escaped the executable schema's own traps
+};
+
+class Server {
+ public:
+  explicit Server(std::shared_ptr<const execution::ExecutableSchema> schema);
+
+  void SetWebsocketTransport(std::shared_ptr<WebsocketTransport> ws) { websocket_ = std::move(ws); }
+
+  void ServeHTTP(http::ResponseWriter& w, http::Request& r);
+  // A handler calling ServeHTTP; the server must outlive it.
+  http::Handler AsHandler();
+
+  // Request preparation: persisted query, parse and validate (through the query cache), choice
+  // of the operation, variable coercion, introspection switched on.
+  Prepared Prepare(RawParams& params);
+  // Executes a prepared operation and writes its first response with every recorded error.
+  // A fault that escapes execution goes through the recovery function and answers the single
+  // error "internal system error".
+  Executed Execute(execution::OperationContext& operation, const http::Context* values,
+                   const JsonObject* init_payload = nullptr);
+
+  // 422 when any error has a protocol-class code (parse or validation failed), else 200.
+  static unsigned StatusFor(const ErrorList& errors);
+  // Compact response JSON: "errors" (only when there are any) then "data" (JSON text).
+  static std::string ResponseJson(const ErrorList& errors, std::string_view data);
+  static std::string ErrorResponse(std::string_view message);
+
+  const execution::ExecutableSchema& schema() const { return *schema_; }
+  // Documents parsed so far (cache misses), for tests and metrics.
+  uint64_t parses() const { return parses_.load(std::memory_order_relaxed); }
+
+ private:
+  std::optional<GraphQLError> ApplyPersistedQuery(RawParams& params);
+  void ServeOptions(http::ResponseWriter& w, http::Request& r);
+  void ServeGet(http::ResponseWriter& w, http::Request& r);
+  void ServePost(http::ResponseWriter& w, http::Request& r);
+  void ServeMultipart(http::ResponseWriter& w, http::Request& r);
+  // Prepares and executes; for GET only a query operation is executed.
+  void Run(http::ResponseWriter& w, http::Request& r, RawParams& params, bool get);
+
+  std::shared_ptr<const execution::ExecutableSchema> schema_;
+  std::shared_ptr<WebsocketTransport> websocket_;
+  cache::LruCache<std::shared_ptr<const ast::Document>> query_cache_{kQueryCacheSize, 16};
+  cache::LruCache<std::string> persisted_{kPersistedQueryCacheSize, 4};
+  std::atomic<uint64_t> parses_{0};
+};
+
+}  // namespace platform::graphql::transport
