@@ -1,0 +1,191 @@
+// The process entry run as a child process in a temporary folder: start-up exits and the IDE page.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/platform/http/client.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using http_test::Get;
+
+struct Child {
+  pid_t pid = -1;
+  fs::path log;
+
+  std::string Log() const {
+    std::ifstream in(log);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+  }
+  // Exit status, or -1 when it has not ended within the wait.
+  int Wait(std::chrono::seconds limit) {
+    auto until = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < until) {
+      int status = 0;
+      pid_t got = waitpid(pid, &status, WNOHANG);
+      if (got == pid) {
+        pid = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return -1;
+  }
+  ~Child() {
+    if (pid > 0) {
+      kill(pid, SIGKILL);
+      waitpid(pid, nullptr, 0);
+    }
+  }
+};
+
+class ServerProcess : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() / ("server_test_" + std::to_string(getpid()) + "_" +
+                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  void WriteConfig(const std::string& host, const std::string& port, const std::string& user,
+                   const std::string& pass) {
+    std::ofstream(dir_ / "config.yaml") << "DBuser: \"" << user << "\"\nDBpass: \"" << pass << "\"\nDBhost: \"" << host
+                                        << "\"\nDBport: \"" << port << "\"\nDBname: \"mysql\"\n"
+                                        << "secretkey: \"k\"\ntokenExpiration: 60\n";
+  }
+
+  // Starts the server binary in the folder with PORT set (or unset when empty).
+  std::unique_ptr<Child> Start(const std::string& port, const std::string& name = "server") {
+    auto child = std::make_unique<Child>();
+    child->log = dir_ / (name + ".log");
+    pid_t pid = fork();
+    if (pid == 0) {
+      if (chdir(dir_.c_str()) != 0) _exit(120);
+      FILE* out = freopen(child->log.c_str(), "w", stderr);
+      if (!out) _exit(121);
+      for (const char* key : {"DBUSER", "DBPASS", "DBHOST", "DBPORT", "DBNAME", "PORT"}) unsetenv(key);
+      if (!port.empty()) setenv("PORT", port.c_str(), 1);
+      execl(SERVER_BINARY, SERVER_BINARY, static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    child->pid = pid;
+    return child;
+  }
+
+  static bool TestDb() { return std::getenv("TEST_DB_HOST") != nullptr; }
+  void WriteTestDbConfig() {
+    WriteConfig(std::getenv("TEST_DB_HOST"), std::getenv("TEST_DB_PORT"), std::getenv("TEST_DB_USER"),
+                std::getenv("TEST_DB_PASS"));
+  }
+
+  static uint16_t FreePort() {
+    boost::asio::io_context io;
+    boost::asio::ip::tcp::acceptor a(io, {boost::asio::ip::tcp::v4(), 0});
+    return a.local_endpoint().port();
+  }
+
+  // Waits until the child accepts connections on port.
+  static bool WaitListening(uint16_t port, Child& child) {
+    for (int i = 0; i < 300; ++i) {
+      try {
+        http_test::Client c(port);
+        return true;
+      } catch (const std::exception&) {
+      }
+      if (child.Wait(std::chrono::seconds(0)) != -1) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+  }
+
+  fs::path dir_;
+};
+
+TEST_F(ServerProcess, NoConfigurationFileStopsBeforeListening) {
+  uint16_t port = FreePort();
+  auto child = Start(std::to_string(port));
+  int status = child->Wait(std::chrono::seconds(30));
+  EXPECT_NE(status, 0);
+  EXPECT_NE(status, -1);
+  EXPECT_EQ(child->Log().find("for GraphQL playground"), std::string::npos);
+}
+
+TEST_F(ServerProcess, UnreachableDatabaseExitsWithTwo) {
+  uint16_t closed = FreePort();
+  WriteConfig("127.0.0.1", std::to_string(closed), "nobody", "nothing");
+  uint16_t port = FreePort();
+  auto child = Start(std::to_string(port));
+  EXPECT_EQ(child->Wait(std::chrono::seconds(60)), 2) << child->Log();
+  EXPECT_EQ(child->Log().find("for GraphQL playground"), std::string::npos);
+}
+
+TEST_F(ServerProcess, ServesIdePageAndSecondInstanceExitsWithOne) {
+  if (!TestDb()) GTEST_SKIP() << "TEST_DB_HOST not set";
+  WriteTestDbConfig();
+  uint16_t port = FreePort();
+  auto first = Start(std::to_string(port), "first");
+  ASSERT_TRUE(WaitListening(port, *first)) << first->Log();
+  EXPECT_NE(first->Log().find("connect to http://localhost:" + std::to_string(port) + "/ for GraphQL playground\n"),
+            std::string::npos)
+      << first->Log();
+
+  for (const char* method : {"GET", "POST"}) {
+    auto res = Get(port, method, "/");
+    ASSERT_TRUE(res) << method;
+    EXPECT_EQ(res->result_int(), 200u);
+    EXPECT_EQ((*res)[boost::beast::http::field::content_type], "text/html; charset=UTF-8");
+    const std::string& page = res->body();
+    EXPECT_NE(page.find("<title>GraphQL playground</title>"), std::string::npos);
+    for (const char* hash : {"sha384-Sntd&#43;AoO/Fp2wXBOr&#43;uLca2KhF&#43;tmz4821GENMGBejijmj12LZ8YQ01Lr7lNQC5z",
+                             "sha384-yz3/sqpuplkA7msMo0FE4ekg0xdwdvZ8JX9MVZREsxipqjU4h8IRfmAMRcb1QpUy",
+                             "sha384-tMH8h3BGESGckSAVGZ82T9n90ztNXxvdwvdM6UoR56cYcf&#43;0iGXBliJ29D&#43;wZ/x8",
+                             "sha384-bm7MnzvK&#43;&#43;ykSwVJ2tynSE5TRdN&#43;xL418osEVF2DE/L/gfWHj91J2Sphe582B1Bh"}) {
+      EXPECT_NE(page.find(std::string("integrity=\"") + hash + "\" crossorigin=\"anonymous\""), std::string::npos)
+          << hash;
+    }
+    EXPECT_NE(page.find("graphiql@3.0.6/graphiql.min.js"), std::string::npos);
+    EXPECT_NE(page.find("location.host + \"/query\""), std::string::npos);
+    EXPECT_NE(page.find("isHeadersEditorEnabled: true"), std::string::npos);
+    EXPECT_NE(page.find("shouldPersistHeaders: true"), std::string::npos);
+  }
+  auto missing = Get(port, "GET", "/nothing", "Origin: http://a\r\n");
+  ASSERT_TRUE(missing);
+  EXPECT_EQ(missing->result_int(), 404u);
+  EXPECT_EQ((*missing)["Access-Control-Allow-Origin"], "*");
+  auto photo = Get(port, "POST", "/img/clockin/202401/a.jpg");
+  ASSERT_TRUE(photo);
+  EXPECT_EQ(photo->result_int(), 405u);
+
+  auto second = Start(std::to_string(port), "second");
+  EXPECT_EQ(second->Wait(std::chrono::seconds(60)), 1) << second->Log();
+  std::string log = second->Log();
+  EXPECT_NE(log.find("connect to http://localhost:"), std::string::npos) << log;
+  EXPECT_NE(log.find("address already in use"), std::string::npos) << log;
+  // The first instance goes on serving.
+  EXPECT_EQ(Get(port, "GET", "/")->result_int(), 200u);
+}
+
+TEST_F(ServerProcess, InvalidPortTextExitsWithOne) {
+  if (!TestDb()) GTEST_SKIP() << "TEST_DB_HOST not set";
+  WriteTestDbConfig();
+  auto child = Start("notaport");
+  EXPECT_EQ(child->Wait(std::chrono::seconds(60)), 1) << child->Log();
+  EXPECT_NE(child->Log().find("invalid port"), std::string::npos) << child->Log();
+}
+
+}  // namespace
