@@ -32,7 +32,7 @@ bool IsLineBreak(char c) { return c == '\n' || c == '\r'; }
 // Decodes one group of four symbols starting at `si`, appending up to three bytes. Returns the
 // failure, if any; `si` moves past what was consumed. `done` is set at the end of the input or
 // after a padded group.
-platform::MaybeError DecodeQuantum(const DecodeMap& map, std::string_view src, size_t& si, std::string& out,
+platform::MaybeError DecodeQuantum(const DecodeMap& map, std::string_view src, size_t& si, char*& out,
                                    bool& done) {
   uint8_t buf[4] = {0, 0, 0, 0};
   size_t len = 4;
@@ -72,9 +72,9 @@ platform::MaybeError DecodeQuantum(const DecodeMap& map, std::string_view src, s
     break;
   }
   uint32_t val = uint32_t{buf[0]} << 18 | uint32_t{buf[1]} << 12 | uint32_t{buf[2]} << 6 | uint32_t{buf[3]};
-  out.push_back(static_cast<char>(val >> 16));
-  if (len >= 3) out.push_back(static_cast<char>(val >> 8));
-  if (len == 4) out.push_back(static_cast<char>(val));
+  *out++ = static_cast<char>(val >> 16);
+  if (len >= 3) *out++ = static_cast<char>(val >> 8);
+  if (len == 4) *out++ = static_cast<char>(val);
   return err;
 }
 
@@ -82,13 +82,33 @@ platform::MaybeError DecodeQuantum(const DecodeMap& map, std::string_view src, s
 
 platform::MaybeError Decode(Alphabet alphabet, std::string_view in, std::string& out) {
   const DecodeMap& map = alphabet == Alphabet::Standard ? kStdMap : kURLMap;
-  out.reserve(out.size() + in.size() / 4 * 3 + 3);
+  const size_t start = out.size();
+  // Never more than three bytes per four symbols (plus one short group).
+  out.resize(start + in.size() / 4 * 3 + 3);
+  char* const begin = out.data() + start;
+  char* dst = begin;
   size_t si = 0;
   bool done = false;
+  platform::MaybeError err;
   while (!done && si < in.size()) {
-    if (platform::MaybeError err = DecodeQuantum(map, in, si, out, done)) return err;
+    // Fast path: four symbols of the alphabet.
+    if (si + 4 <= in.size()) {
+      uint8_t a = map[static_cast<uint8_t>(in[si])], b = map[static_cast<uint8_t>(in[si + 1])];
+      uint8_t c = map[static_cast<uint8_t>(in[si + 2])], d = map[static_cast<uint8_t>(in[si + 3])];
+      if ((a | b | c | d) < 64) {
+        uint32_t v = uint32_t{a} << 18 | uint32_t{b} << 12 | uint32_t{c} << 6 | d;
+        dst[0] = static_cast<char>(v >> 16);
+        dst[1] = static_cast<char>(v >> 8);
+        dst[2] = static_cast<char>(v);
+        dst += 3;
+        si += 4;
+        continue;
+      }
+    }
+    if ((err = DecodeQuantum(map, in, si, dst, done))) break;
   }
-  return std::nullopt;
+  out.resize(start + static_cast<size_t>(dst - begin));
+  return err;
 }
 
 void EncodeURL(std::string_view in, std::string& out) {

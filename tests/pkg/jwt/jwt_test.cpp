@@ -106,7 +106,8 @@ TEST_F(TokenTest, SecretIsReadAtEveryCall) {
   auto empty = pkg::jwt::GenerateToken("e", "i");
   ASSERT_FALSE(empty.error);
   EXPECT_FALSE(pkg::jwt::ParseToken(empty.token).error);
-  EXPECT_TRUE(ParseTokenAt(gen.token, kNow).error);
+  ParseLogged(gen.token, kNow, parsed);
+  EXPECT_TRUE(parsed.error);
 }
 
 TEST(Sign, SignatureMatchesOpenSslHmacForEveryKeyLength) {
