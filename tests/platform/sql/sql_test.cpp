@@ -135,6 +135,10 @@ TEST_F(SqlTest, ParametersAndExec) {
   EXPECT_EQ(s, "it's \"q\"\\");
   EXPECT_FALSE(n);
   EXPECT_EQ(d, 0.30000000000000004);
+  // Floating numbers read into text take their shortest form, with an exponent from 1e6 on.
+  std::string a, b, c2;
+  ASSERT_FALSE(db().QueryRow("SELECT ? * 1e0, ? * 1e0, ? * 1e0", {1e6, 0.00001, 123456.5}).Scan(a, b, c2));
+  EXPECT_EQ(a + " " + b + " " + c2, "1e+06 1e-05 123456.5");
   EXPECT_FALSE(db().Exec("UPDATE v SET n = n + 1 WHERE id = 1"));
   auto [rows, qerr] = db().Query("SELECT id, n FROM v WHERE id IN (?, ?) ORDER BY id", {int64_t{1}, int64_t{3}});
   ASSERT_FALSE(qerr);
