@@ -69,13 +69,18 @@ class InitDBTest : public testing::Test {
  protected:
   void SetUp() override {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    char tmpl[] = "/tmp/initdb-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
+    // Death-test children run in new processes that inherit the environment: they use the
+    // parent's folder, which the parent removes.
+    if (std::getenv("INITDB_TEST_ROOT") == nullptr) {
+      setenv("INITDB_TEST_ROOT", ("/tmp/initdb-" + std::to_string(getpid())).c_str(), 1);
+    }
+    dir_ = std::string(std::getenv("INITDB_TEST_ROOT")) + "/" +
+           testing::UnitTest::GetInstance()->current_test_info()->name();
+    std::filesystem::create_directories(dir_);
   }
   void TearDown() override {
     std::error_code ec;
-    std::filesystem::remove_all(dir_, ec);
+    std::filesystem::remove_all(std::getenv("INITDB_TEST_ROOT"), ec);
   }
   // Writes config.yaml, enters its folder and loads it.
   void LoadConfig(const std::string& user, const std::string& pass, const std::string& host,
