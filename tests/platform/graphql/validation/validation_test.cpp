@@ -1,0 +1,237 @@
+// Validation rules: each case under cases/ is a document validated against test_schema.graphql
+// with its expected errors beside it (cases/x.graphql, cases/x.json); the messages clients of
+// the attendance schema meet are checked word for word on the real schema.
+#include <gtest/gtest.h>
+
+#include <boost/json.hpp>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "graphqls/sources.h"
+#include "platform/graphql/language/parser.h"
+#include "platform/graphql/schema/schema.h"
+#include "platform/graphql/validation/prepare.h"
+#include "platform/graphql/validation/validate.h"
+
+namespace platform::graphql::validation {
+namespace {
+
+const std::filesystem::path kDir = std::filesystem::path(ABSENSI_SOURCE_DIR) / "tests/platform/graphql/validation";
+
+std::string ReadFile(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+std::shared_ptr<const schema::Schema> BuildFrom(const std::vector<schema::Source>& sources) {
+  schema::BuildResult built = schema::Schema::Build(sources);
+  if (!built.schema) {
+    for (const auto& error : built.errors) ADD_FAILURE() << error.ToString();
+  }
+  return built.schema;
+}
+
+const schema::Schema& TestSchema() {
+  static const std::string sdl = ReadFile(kDir / "test_schema.graphql");
+  static const auto schema = BuildFrom({schema::Source{"test_schema.graphql", sdl}});
+  return *schema;
+}
+
+const schema::Schema& AttendanceSchema() {
+  static const auto schema = BuildFrom(graphqls::Sources());
+  return *schema;
+}
+
+ErrorList ValidateText(const schema::Schema& schema, std::string text, const ValidateOptions& options = {}) {
+  ParseResult parsed = Parse(std::move(text));
+  if (!parsed) {
+    ADD_FAILURE() << "parse: " << parsed.error->message;
+    return {};
+  }
+  return Validate(schema, *parsed.document, options);
+}
+
+std::string Describe(const ErrorList& errors) {
+  std::string out;
+  for (const GraphQLError& error : errors) {
+    out += error.message;
+    for (const Location& location : error.locations) {
+      out += " " + std::to_string(location.line) + ":" + std::to_string(location.column);
+    }
+    out += "\n";
+  }
+  return out;
+}
+
+TEST(ValidationCases, MatchExpectedErrors) {
+  std::vector<std::filesystem::path> cases;
+  for (const auto& entry : std::filesystem::directory_iterator(kDir / "cases")) {
+    if (entry.path().extension() == ".graphql") cases.push_back(entry.path());
+  }
+  std::sort(cases.begin(), cases.end());
+  ASSERT_GT(cases.size(), 30u);
+  for (const auto& path : cases) {
+    SCOPED_TRACE(path.filename().string());
+    std::string expected_text = ReadFile(std::filesystem::path(path).replace_extension(".json"));
+    boost::json::array expected = boost::json::parse(expected_text).as_array();
+    std::string want;
+    for (const auto& item : expected) {
+      want += std::string(item.at("message").as_string());
+      for (const auto& location : item.at("locations").as_array()) {
+        want += " " + std::to_string(location.as_array()[0].as_int64()) + ":" +
+                std::to_string(location.as_array()[1].as_int64());
+      }
+      want += "\n";
+    }
+    ErrorList errors = ValidateText(TestSchema(), ReadFile(path));
+    EXPECT_EQ(Describe(errors), want);
+    // A case named *_pass is a valid document; every other case must fail.
+    EXPECT_EQ(errors.empty(), path.stem().string().ends_with("_pass"));
+    for (const GraphQLError& error : errors) EXPECT_EQ(error.Code(), kCodeValidationFailed);
+  }
+}
+
+// The messages of the endpoint's table, as clients of this schema meet them.
+TEST(AttendanceSchemaMessages, WordForWord) {
+  struct Case {
+    const char* document;
+    const char* message;
+    Location location;
+  };
+  const Case cases[] = {
+      {"{ queryCheckDistanc(M_StaffID: \"1\", M_CompanyID: \"1\", CurrentLatitude: \"1\", CurrentLongitude: \"1\") { status } }",
+       "Cannot query field \"queryCheckDistanc\" on type \"Query\". Did you mean \"queryCheckDistance\"?", {1, 3}},
+      {"{ nothingLikeIt }", "Cannot query field \"nothingLikeIt\" on type \"Query\".", {1, 3}},
+      {"mutation { loginAttendance(email: \"a\", id_google_sign_in: \"b\") { token } mutationClockInAttendance(T_TransactionM_StaffID: \"1\", T_TransactionM_CompanyID: \"1\", T_TransactionCurrentLatitude: \"1\", T_TransactionCurrentLongitude: \"1\", T_TransactionCurrentDistance: \"1\", token: \"t\", isSelfie: \"FALSE\") { token } }",
+       "Cannot query field \"token\" on type \"TransAbsensiResponse\".", {1, 299}},
+      {"mutation { loginAttendance(email: \"a\") { name } }",
+       "Field \"loginAttendance\" argument \"id_google_sign_in\" of type \"String!\" is required, but it was not provided.",
+       {1, 12}},
+      {"{ queryCheckTimeAttendance(M_StaffID: \"1\", M_CompanyID: \"1\", token: \"t\", extra: 1) { status } }",
+       "Unknown argument \"extra\" on field \"Query.queryCheckTimeAttendance\".", {1, 74}},
+      {"{ searchStaffByEmail(email: \"a\") }",
+       "Field \"searchStaffByEmail\" of type \"Staff!\" must have a selection of subfields.", {1, 3}},
+      {"{ searchStaffByEmail(email: \"a\") { name { x } } }",
+       "Field \"name\" must not have a selection since type \"String!\" has no subfields.", {1, 41}},
+      {"{ searchStaffByEmail(email: 12.50) { name } }", "String cannot represent a non string value: 12.50", {1, 29}},
+      {"subscription { x }", "Schema does not support operation type \"subscription\"", {1, 1}},
+      {"{ __typename } query Q { __typename }", "This anonymous operation must be the only defined operation.", {1, 1}},
+      {"query Q { searchStaffByEmail(email: $e) { name } }", "Variable \"$e\" is not defined by operation \"Q\".", {1, 37}},
+      {"{ searchStaffByEmail(email: $e) { name } }", "Variable \"$e\" is not defined.", {1, 29}},
+      {"query Q($e: String) { __typename }", "Variable \"$e\" is never used in operation \"Q\".", {1, 9}},
+      {"query ($e: String) { __typename }", "Variable \"$e\" is never used.", {1, 8}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.document);
+    ErrorList errors = ValidateText(AttendanceSchema(), c.document);
+    ASSERT_FALSE(errors.empty());
+    EXPECT_EQ(errors[0].message, c.message);
+    ASSERT_FALSE(errors[0].locations.empty());
+    EXPECT_EQ(errors[0].locations[0], c.location);
+    EXPECT_EQ(errors[0].Code(), kCodeValidationFailed);
+  }
+}
+
+TEST(AttendanceSchemaMessages, ValidDocumentsPass) {
+  const char* documents[] = {
+      "query Q($s: String!, $c: String!) { queryCheckDistance(M_StaffID: $s, M_CompanyID: $c, CurrentLatitude: \"1\", "
+      "CurrentLongitude: \"2\") { status message selfie max_distance current_distance unit __typename } }",
+      "mutation { loginAttendance(email: \"a\", id_google_sign_in: \"b\") { staff_id token expired } }",
+      "{ staffListBySearch { name } a: staffListBySearch(search: null, page: 1) { name } }",
+      "{ __schema { types { name } } __type(name: \"Staff\") { name } }",
+      "query ($if: Boolean!) { ... @defer { a: staffGetByStaffId(staff_id: 12) { nip } } staffGetByStaffId(staff_id: \"12\") "
+      "@include(if: $if) { nip } }",
+  };
+  for (const char* document : documents) {
+    EXPECT_EQ(Describe(ValidateText(AttendanceSchema(), document)), "") << document;
+  }
+}
+
+TEST(ValidationLimits, ErrorListIsCapped) {
+  std::string document = "{";
+  for (int i = 0; i < 150; ++i) document += " f" + std::to_string(i);
+  document += " }";
+  ErrorList errors = ValidateText(TestSchema(), document);
+  ASSERT_EQ(errors.size(), 101u);
+  EXPECT_EQ(errors[99].message, "Cannot query field \"f99\" on type \"Query\".");
+  EXPECT_EQ(errors[100].message, "Too many validation errors, error limit reached. Validation aborted.");
+  EXPECT_EQ(ValidateText(TestSchema(), document, ValidateOptions{3}).size(), 4u);
+}
+
+// Errors found once the whole document is known (variables used in later fragments) keep the
+// place they have in the reference order: after the operation's own errors, before later ones.
+TEST(ValidationLimits, OperationEndErrorsKeepTheirPlace) {
+  ErrorList errors = ValidateText(TestSchema(),
+                                  "query A { dog { ...F zzz } }\n"
+                                  "query B { cat { zzz } }\n"
+                                  "fragment F on Dog { doesKnowCommand(dogCommand: $cmd) }");
+  EXPECT_EQ(Describe(errors),
+            "Cannot query field \"zzz\" on type \"Dog\". 1:22\n"
+            "Variable \"$cmd\" is not defined by operation \"A\". 3:49 1:1\n"
+            "Cannot query field \"zzz\" on type \"Cat\". 2:17\n");
+}
+
+TEST(ValidationLimits, LongFragmentChainsNeitherOverflowNorHang) {
+  // Thousands of fragments each spreading the next, selected from nested fields that overlap.
+  std::string document = "{ dog { ...F0 } dog { ...F0 } }\n";
+  const int n = 5000;
+  for (int i = 0; i < n; ++i) {
+    document += "fragment F" + std::to_string(i) + " on Dog { mother { name ";
+    if (i + 1 < n) document += "...F" + std::to_string(i + 1);
+    document += " } }\n";
+  }
+  ErrorList errors = ValidateText(TestSchema(), document);
+  for (const GraphQLError& error : errors) EXPECT_EQ(error.message, "Validation aborted.");
+}
+
+TEST(Preparation, DocumentNeedsAnOperation) {
+  ParseResult only_fragment = Parse("fragment F on Query { __typename }");
+  ASSERT_TRUE(only_fragment);
+  std::optional<GraphQLError> error = CheckHasOperation(only_fragment.document.get());
+  ASSERT_TRUE(error);
+  EXPECT_EQ(error->message, "no operation provided");
+  EXPECT_EQ(error->Code(), kCodeValidationFailed);
+  EXPECT_TRUE(CheckHasOperation(nullptr));
+  ParseResult query = Parse("{ __typename }");
+  EXPECT_FALSE(CheckHasOperation(query.document.get()));
+}
+
+TEST(Preparation, ChoosesTheOperation) {
+  ParseResult two = Parse("query A { __typename } mutation B { __typename }");
+  ParseResult one = Parse("query A { __typename }");
+  ASSERT_TRUE(two && one);
+  struct Case {
+    const ast::Document* document;
+    const char* name;
+    const char* chosen;  // nullptr when the choice fails
+    const char* error;
+  };
+  const Case cases[] = {
+      {two.document.get(), "B", "B", nullptr},
+      {two.document.get(), "", nullptr, "operation  not found"},
+      {two.document.get(), "C", nullptr, "operation C not found"},
+      {one.document.get(), "", "A", nullptr},
+      {one.document.get(), "A", "A", nullptr},
+      {one.document.get(), "Z", nullptr, "operation Z not found"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    OperationChoice choice = ChooseOperation(*c.document, c.name);
+    if (c.chosen != nullptr) {
+      ASSERT_NE(choice.operation, nullptr);
+      EXPECT_EQ(choice.operation->name.value, c.chosen);
+      EXPECT_FALSE(choice.error);
+    } else {
+      EXPECT_EQ(choice.operation, nullptr);
+      ASSERT_TRUE(choice.error);
+      EXPECT_EQ(choice.error->message, c.error);
+      EXPECT_EQ(choice.error->Code(), kCodeValidationFailed);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace platform::graphql::validation
