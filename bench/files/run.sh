@@ -14,6 +14,7 @@ done
 [ -x "$build/server" ] || { echo "files bench: $build/server not built" >&2; exit 1; }
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/absensi-files-bench.XXXXXX")
+chmod 755 "$work"  # nginx workers may run as another user
 pids=()
 cleanup() {
   for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
@@ -77,7 +78,8 @@ http {
 }
 NGINX
 nginx -c "$work/nginx/nginx.conf" -g 'daemon off;' 2>>"$work/nginx/error.log" &
-pids+=("$!")
+ngx_pid=$!
+pids+=("$ngx_pid")
 
 wait_port() {
   for _ in $(seq 1 100); do
@@ -94,11 +96,17 @@ wait_port "$ngx_port"
 # Both must answer the same bytes before they are compared.
 url_srv="http://127.0.0.1:$srv_port/img/clockin/202312/a.jpg"
 url_ngx="http://127.0.0.1:$ngx_port/img/clockin/202312/a.jpg"
-cmp <(curl -s "$url_srv") "$photos/202312/a.jpg"
-cmp <(curl -s "$url_ngx") "$photos/202312/a.jpg"
+curl -s -o "$work/srv.out" "$url_srv"; cmp "$work/srv.out" "$photos/202312/a.jpg" || { curl -sv -o /dev/null "$url_srv"; cat "$work/server.log"; exit 1; }
+curl -s -o "$work/ngx.out" "$url_ngx"; cmp "$work/ngx.out" "$photos/202312/a.jpg" || { curl -sv -o /dev/null "$url_ngx"; cat "$work/nginx/error.log"; exit 1; }
 
 rps() { wrk -t4 -c64 -d"${duration}s" "$1" | awk '/Requests\/sec/ {print $2}'; }
 cpu_ticks() { awk '{print $14 + $15}' "/proc/$1/stat"; }
+# nginx works in child processes of its master.
+ngx_ticks() {
+  local total=0 p
+  for p in $ngx_pid $(pgrep -P "$ngx_pid"); do total=$((total + $(cpu_ticks "$p"))); done
+  echo "$total"
+}
 rss_kb() { awk '/VmRSS/ {print $2}' "/proc/$1/status"; }
 
 wrk -t4 -c64 -d2s "$url_srv" >/dev/null  # warm up
@@ -106,7 +114,9 @@ wrk -t4 -c64 -d2s "$url_ngx" >/dev/null
 t0=$(cpu_ticks "$srv_pid")
 srv=$(rps "$url_srv")
 t1=$(cpu_ticks "$srv_pid")
+n0=$(ngx_ticks)
 ngx=$(rps "$url_ngx")
+n1=$(ngx_ticks)
 rss_small=$(rss_kb "$srv_pid")
 wrk -t4 -c64 -d"${duration}s" "http://127.0.0.1:$srv_port/img/clockin/202312/big.jpg" >/dev/null
 rss_big=$(rss_kb "$srv_pid")
@@ -116,6 +126,6 @@ echo "100 KB photo, 64 connections, ${duration}s, $(nproc) cores"
 printf '  server  %12.0f requests/s\n' "$srv"
 printf '  nginx   %12.0f requests/s\n' "$ngx"
 awk -v s="$srv" -v n="$ngx" 'BEGIN { printf "  ratio   %11.0f%% of nginx (target >= 60%%)\n", 100 * s / n }'
-awk -v t="$((t1 - t0))" -v hz="$hz" -v s="$srv" -v d="$duration" \
-  'BEGIN { printf "  server CPU per request: %.1f us\n", 1e6 * t / hz / (s * d) }'
+awk -v t="$((t1 - t0))" -v u="$((n1 - n0))" -v hz="$hz" -v s="$srv" -v n="$ngx" -v d="$duration" \
+  'BEGIN { printf "  CPU per request (user+system): server %.1f us, nginx %.1f us\n", 1e6 * t / hz / (s * d), 1e6 * u / hz / (n * d) }'
 echo "server memory (RSS): ${rss_small} KB after the 100 KB runs, ${rss_big} KB after 20 MB files at 64 connections"
