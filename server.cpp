@@ -2,14 +2,18 @@
 #include <sys/resource.h>
 
 #include <cctype>
+#include <memory>
 #include <cstdlib>
 #include <string>
 #include <string_view>
 #include <utility>
 
+#include "graph/generated/generated.h"
+#include "graph/resolver/resolver.h"
 #include "pkg/auth/middleware.h"
 #include "pkg/config/config.h"
 #include "pkg/database/database.h"
+#include "platform/graphql/transport/server.h"
 #include "platform/http/cors.h"
 #include "platform/http/fileserver.h"
 #include "platform/http/router.h"
@@ -188,12 +192,15 @@ void PhotoRoute(http::ResponseWriter& w, http::Request& r) {
 }
 
 // --- GraphQL endpoint -------------------------------------------------------------------------
-// Builds the executable schema and the endpoint, and mounts the endpoint on "/query" for every
-// method. Stand-in until the endpoint exists: every request is answered 503.
+// Builds the executable schema (the resolver root of the attendance API, every complexity entry
+// empty) and the endpoint, and mounts the endpoint on "/query" for every method. The endpoint is
+// owned by its route and lives as long as the router.
 void MountGraphQL(http::Router& router) {
-  router.HandleAll("/query", [](http::ResponseWriter& w, http::Request&) {
-    http::Error(w, "GraphQL endpoint not available", 503);
-  });
+  graph::generated::Config cfg;
+  cfg.Resolvers = std::make_shared<graph::resolver::Resolver>();
+  auto endpoint = std::make_shared<platform::graphql::transport::Server>(
+      graph::generated::NewExecutableSchema(std::move(cfg)));
+  router.HandleAll("/query", [endpoint](http::ResponseWriter& w, http::Request& r) { endpoint->ServeHTTP(w, r); });
 }
 // --- end of GraphQL endpoint ------------------------------------------------------------------
 
