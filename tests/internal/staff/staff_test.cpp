@@ -109,6 +109,17 @@ TEST_F(LoginTest, ClaimsCarryTheRequestTextNotTheStoredOne) {
   EXPECT_EQ(pkg::jwt::ParseToken(*r.value->Token).email, "ANI@ACME.ID");
 }
 
+TEST_F(LoginTest, EveryMatchingRowGetsTheToken) {
+  db_->Exec("INSERT INTO m_staff (M_StaffID, M_StaffNIP, M_StaffName, M_StaffEmail, M_StaffM_CompanyID, "
+            "M_StaffIsActive, M_StaffIDGoogleSignIn) VALUES ('S9', 'N9', 'Ani 2', 'ani@acme.id', 'C1', 'Y', 'g-ani')");
+  std::string log;
+  auto r = Login("ani@acme.id", "g-ani", &log);
+  ASSERT_FALSE(r.error) << r.error->message;
+  EXPECT_TRUE(r.value->StaffID == "S1" || r.value->StaffID == "S9");
+  EXPECT_EQ(Query("SELECT COUNT(*) FROM m_staff WHERE M_StaffToken = '" + *r.value->Token + "' AND M_StaffIsLogin = 'Y'"),
+            "2");
+}
+
 TEST_F(LoginTest, NoVisibleStaffRow) {
   struct Case {
     const char* name;
