@@ -154,7 +154,11 @@ bool SerializeHead(ResponseWriter& w, bhttp::verb verb, unsigned version, bool& 
   }
   head.append("\r\n");
   for (const auto& f : h) {
-    AppendCanonical(head, f.name_string());
+    if (f.name() != bhttp::field::unknown) {
+      head.append(bhttp::to_string(f.name()));  // the canonical spelling
+    } else {
+      AppendCanonical(head, f.name_string());
+    }
     head.append(": ");
     head.append(f.value());
     head.append("\r\n");
@@ -205,10 +209,20 @@ class Session : public std::enable_shared_from_this<Session> {
   }
 
   void Start() {
-    asio::post(socket_.get_executor(), [self = shared_from_this()] { self->ReadHeader(); });
+    asio::post(socket_.get_executor(), [self = shared_from_this()] { self->AwaitRequest(); });
   }
 
  private:
+  // Waits until the client sends before reading: a connection between requests holds no parser,
+  // and no read is tried that would only find nothing yet.
+  void AwaitRequest() {
+    if (buffer_.size() > 0) return ReadHeader();
+    socket_.async_wait(tcp::socket::wait_read, [self = shared_from_this()](error_code ec) {
+      if (ec) return self->Close();
+      self->ReadHeader();
+    });
+  }
+
   void ReadHeader() {
     if (buffer_.size() == 0 && buffer_.capacity() > 64 * 1024) buffer_.shrink_to_fit();
     buffer_.max_size(state_.options.max_header + 64 * 1024);
@@ -383,7 +397,7 @@ class Session : public std::enable_shared_from_this<Session> {
     writer_.Reset();
     request_.reset();
     parser_.reset();
-    ReadHeader();
+    AwaitRequest();
   }
 
   // Answers a request that never reached a handler and ends the connection.
