@@ -286,6 +286,11 @@ class Session : public std::enable_shared_from_this<Session> {
     r.remote = remote_;
     r.workers = state_.pool->get_executor();
     keep_alive_ = msg.keep_alive();
+    if (r.target == "*" && r.verb == bhttp::verb::options) {
+      // A question about the server as a whole, not about a resource: answered here.
+      writer_.WriteHeader(200);
+      return Finish();
+    }
     if (state_.options.run_inline && state_.options.run_inline(r)) {
       Run();
       return Finish();

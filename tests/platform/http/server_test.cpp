@@ -104,11 +104,16 @@ TEST(Server, ExpectContinue) {
   EXPECT_EQ(res->body(), "POST /e q= body=2");
 }
 
-TEST(Server, AbsoluteFormTarget) {
+TEST(Server, AbsoluteFormAndAsteriskTargets) {
   RunningServer s(Echo);
   auto res = Get(s.port(), "GET", "http://example.com/p%20q?z=2");
   ASSERT_TRUE(res);
   EXPECT_EQ(res->body(), "GET /p q q=z=2 body=0");
+  auto star = Get(s.port(), "OPTIONS", "*");
+  ASSERT_TRUE(star);
+  EXPECT_EQ(star->result_int(), 200u);
+  EXPECT_EQ((*star)[bhttp::field::content_length], "0");
+  EXPECT_EQ(Get(s.port(), "GET", "*")->body(), "GET * q= body=0");
 }
 
 TEST(Server, ResponseHeadAndSniffing) {
