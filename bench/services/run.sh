@@ -17,5 +17,6 @@ cleanup() { "$root/scripts/mariadb.sh" stop "$dbdir" || true; rm -rf "$dbdir"; }
 trap cleanup EXIT
 "$root/scripts/mariadb.sh" start "$dbdir" "$port" >/dev/null
 export TEST_DB_HOST=127.0.0.1 TEST_DB_PORT=$port TEST_DB_USER=test TEST_DB_PASS=test
-# The services log every statement; the log goes to standard error, kept out of the table.
-"$build/bench/bench_services_db" --benchmark_min_time=1 2>/dev/null
+# The services log every statement; the log goes to standard error, kept out of the table. The
+# key file lives in TMPDIR, removed with the database.
+TMPDIR="$dbdir" "$build/bench/bench_services_db" --benchmark_min_time=1 2>/dev/null
