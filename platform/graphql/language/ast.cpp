@@ -1,13 +1,29 @@
 #include "platform/graphql/language/ast.h"
 
 #include <algorithm>
+#include <cstring>
 #include <utility>
 
 namespace platform::graphql::ast {
 
-// The arena starts with room in proportion to the text, so most documents need one block.
+// The text is copied into a block of exactly its size plus padding (a std::string would grow
+// by doubling, which for large texts means fresh pages from the system on every parse).
 Document::Document(std::string source)
-    : source_(std::move(source)), arena_(std::max<size_t>(1024, source_.size() * 4)) {}
+    : source_(std::make_unique_for_overwrite<char[]>(source.size() + kPadding)), size_(source.size()) {
+  std::memcpy(source_.get(), source.data(), size_);
+  std::memset(source_.get() + size_, 0, kPadding);
+}
+
+void* Document::Grow(size_t bytes, size_t align) {
+  constexpr size_t kBlock = 64 * 1024;
+  // The first block is sized to the text (small documents need little); later ones are full.
+  size_t size = blocks_.empty() ? std::clamp<size_t>(size_ * 2, 1024, kBlock) : kBlock;
+  size = std::max(size, bytes + align);
+  blocks_.push_back(std::make_unique_for_overwrite<char[]>(size));
+  cur_ = reinterpret_cast<uintptr_t>(blocks_.back().get());
+  end_ = cur_ + size;
+  return Allocate(bytes, align);
+}
 
 std::string_view KindName(Kind kind) {
   switch (kind) {

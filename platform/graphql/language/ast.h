@@ -6,10 +6,10 @@
 // A Document is immutable after parsing, so any number of threads may read it at once.
 #include <cstdint>
 #include <memory>
-#include <memory_resource>
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace platform::graphql::ast {
 
@@ -285,17 +285,31 @@ class Document {
   Document(const Document&) = delete;
   Document& operator=(const Document&) = delete;
 
-  std::string_view source() const { return source_; }
+  std::string_view source() const { return std::string_view(source_.get(), size_); }
+  // The source is followed by this many zero bytes, so the lexer may read a block at a time.
+  static constexpr size_t kPadding = 16;
   List<Definition> definitions;
   uint32_t line = 1, column = 1;
   uint32_t token_count = 0;  // tokens read by the parser, the end marker not counted
 
   // Arena allocation for the parser: memory lives as long as the document.
-  void* Allocate(size_t bytes, size_t align) { return arena_.allocate(bytes, align); }
+  void* Allocate(size_t bytes, size_t align) {
+    uintptr_t p = (cur_ + align - 1) & ~static_cast<uintptr_t>(align - 1);
+    if (p + bytes > end_) return Grow(bytes, align);
+    cur_ = p + bytes;
+    return reinterpret_cast<void*>(p);
+  }
 
  private:
-  std::string source_;
-  std::pmr::monotonic_buffer_resource arena_;
+  void* Grow(size_t bytes, size_t align);
+
+  std::unique_ptr<char[]> source_;  // the text, then kPadding zero bytes
+  size_t size_ = 0;
+  // Blocks stay below the allocator's mmap threshold, so parsing a large document reuses heap
+  // memory instead of faulting in fresh pages every time.
+  std::vector<std::unique_ptr<char[]>> blocks_;
+  uintptr_t cur_ = 0;
+  uintptr_t end_ = 0;
 };
 
 // Downcast helpers for code that has already checked `kind`.

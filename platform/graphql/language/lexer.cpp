@@ -3,6 +3,10 @@
 #include <array>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace platform::graphql {
 
 namespace {
@@ -22,6 +26,40 @@ constexpr std::array<uint8_t, 256> kClass = MakeClasses();
 inline bool IsNameStart(int c) { return c >= 0 && kClass[c] == kNameStart; }
 inline bool IsNameContinue(int c) { return c >= 0 && kClass[c] != kOther; }
 inline bool IsDigit(int c) { return c >= '0' && c <= '9'; }
+
+#if defined(__SSE2__)
+// Bytes of `v` within [lo, hi], as a lane mask.
+inline __m128i InRange(__m128i v, char lo, char hi) {
+  __m128i t = _mm_sub_epi8(v, _mm_set1_epi8(lo));
+  return _mm_cmpeq_epi8(_mm_min_epu8(t, _mm_set1_epi8(static_cast<char>(hi - lo))), t);
+}
+
+// The first index at or after `p` whose byte is not a name character. Reads whole 16-byte
+// blocks, so the text must be followed by zero padding (zero ends every run).
+inline uint32_t NameEnd(const char* s, uint32_t p) {
+  for (;;) {
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + p));
+    __m128i letter = InRange(_mm_or_si128(v, _mm_set1_epi8(0x20)), 'a', 'z');
+    __m128i digit = InRange(v, '0', '9');
+    __m128i under = _mm_cmpeq_epi8(v, _mm_set1_epi8('_'));
+    unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(letter, digit), under)));
+    if (mask != 0xFFFF) return p + static_cast<uint32_t>(__builtin_ctz(~mask));
+    p += 16;
+  }
+}
+
+// The first index at or after `p` whose byte is not a space, tab or comma (same padding rule).
+inline uint32_t BlankEnd(const char* s, uint32_t p) {
+  for (;;) {
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + p));
+    __m128i blank = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(' ')), _mm_cmpeq_epi8(v, _mm_set1_epi8(','))),
+                                 _mm_cmpeq_epi8(v, _mm_set1_epi8('\t')));
+    unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(blank));
+    if (mask != 0xFFFF) return p + static_cast<uint32_t>(__builtin_ctz(~mask));
+    p += 16;
+  }
+}
+#endif
 
 int HexValue(int c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -132,7 +170,8 @@ std::string TokenDesc(const Token& token) {
   return s;
 }
 
-Lexer::Lexer(std::string_view source, ast::Document& arena) : src_(source), arena_(arena) {}
+Lexer::Lexer(std::string_view source, ast::Document& arena)
+    : src_(source), arena_(arena), padded_(source.data() == arena.source().data() && source.size() == arena.source().size()) {}
 
 Location Lexer::At(uint32_t position) const {
   return Location{line_, position - line_start_ - line_adjust_ + 1};
@@ -186,9 +225,34 @@ std::string_view Lexer::Store(const std::string& text) {
 bool Lexer::Next(Token& out) {
   const uint32_t size = static_cast<uint32_t>(src_.size());
   const char* s = src_.data();
+  uint32_t p = pos_;
+  unsigned char c = 0;
+  // Ignored tokens first, in a tight loop: documents are mostly indentation.
   for (;;) {
-    uint32_t p = pos_;
+    while (p < size) {
+      c = static_cast<unsigned char>(s[p]);
+      if (c == ' ' || c == ',' || c == '\t') {
+#if defined(__SSE2__)
+        p = padded_ ? BlankEnd(s, p + 1) : p + 1;
+#else
+        ++p;
+#endif
+      } else if (c == '\n') {
+        ++p;
+        ++line_;
+        line_start_ = p;
+        line_adjust_ = 0;
+      } else if (c == '\r') {
+        p += (p + 1 < size && s[p + 1] == '\n') ? 2 : 1;
+        ++line_;
+        line_start_ = p;
+        line_adjust_ = 0;
+      } else {
+        break;
+      }
+    }
     if (p >= size) {
+      pos_ = p;
       out.kind = TokenKind::Eof;
       out.start = out.end = size;
       out.line = line_;
@@ -196,104 +260,91 @@ bool Lexer::Next(Token& out) {
       out.value = {};
       return true;
     }
-    unsigned char c = static_cast<unsigned char>(s[p]);
-    out.start = p;
-    out.line = line_;
-    out.column = p - line_start_ - line_adjust_ + 1;
-    out.value = {};
-    TokenKind punct;
-    switch (c) {
-      case ' ':
-      case '\t':
-      case ',':
-        ++pos_;
-        continue;
-      case '\n':
-        ++pos_;
-        ++line_;
-        line_start_ = pos_;
-        line_adjust_ = 0;
-        continue;
-      case '\r':
-        pos_ += (p + 1 < size && s[p + 1] == '\n') ? 2 : 1;
-        ++line_;
-        line_start_ = pos_;
-        line_adjust_ = 0;
-        continue;
-      case 0xEF:  // a byte order mark is ignored like white space
-        if (p + 2 < size && static_cast<unsigned char>(s[p + 1]) == 0xBB && static_cast<unsigned char>(s[p + 2]) == 0xBF) {
-          pos_ += 3;
-          CountNonAscii(3);
+    if (c == '#') {
+      uint32_t i = p + 1;
+      while (i < size) {
+        unsigned char d = static_cast<unsigned char>(s[i]);
+        if (d == '\n' || d == '\r') break;
+        if (d < 0x80) {
+          ++i;
           continue;
         }
-        break;
-      case '#': {
-        uint32_t i = p + 1;
-        while (i < size) {
-          unsigned char d = static_cast<unsigned char>(s[i]);
-          if (d == '\n' || d == '\r') break;
-          if (d < 0x80) {
-            ++i;
-            continue;
-          }
-          uint32_t code = 0;
-          uint32_t n = DecodeUtf8(src_, i, code);
-          if (n == 0) break;  // the comment ends here; the byte is then refused below
-          CountNonAscii(n);
-          i += n;
-        }
-        pos_ = i;
-        continue;
+        uint32_t code = 0;
+        uint32_t n = DecodeUtf8(src_, i, code);
+        if (n == 0) break;  // the comment ends here; the byte is then refused below
+        CountNonAscii(n);
+        i += n;
       }
-      case '!': punct = TokenKind::Bang; goto single;
-      case '$': punct = TokenKind::Dollar; goto single;
-      case '&': punct = TokenKind::Amp; goto single;
-      case '(': punct = TokenKind::ParenL; goto single;
-      case ')': punct = TokenKind::ParenR; goto single;
-      case ':': punct = TokenKind::Colon; goto single;
-      case '=': punct = TokenKind::Equals; goto single;
-      case '@': punct = TokenKind::At; goto single;
-      case '[': punct = TokenKind::BracketL; goto single;
-      case ']': punct = TokenKind::BracketR; goto single;
-      case '{': punct = TokenKind::BraceL; goto single;
-      case '|': punct = TokenKind::Pipe; goto single;
-      case '}': punct = TokenKind::BraceR; goto single;
-      case '.':
-        if (p + 2 < size && s[p + 1] == '.' && s[p + 2] == '.') {
-          out.kind = TokenKind::Spread;
-          out.end = pos_ = p + 3;
-          return true;
-        }
-        break;
-      case '"':
-        if (p + 2 < size && s[p + 1] == '"' && s[p + 2] == '"') return ReadBlockString(p, out);
-        return ReadString(p, out);
-      default:
-        break;
+      p = i;
+      continue;
     }
-    if (IsDigit(c) || c == '-') return ReadNumber(p, out);
-    if (IsNameStart(c)) {
-      uint32_t i = p + 1;
+    // A byte order mark is ignored like white space.
+    if (c == 0xEF && p + 2 < size && static_cast<unsigned char>(s[p + 1]) == 0xBB &&
+        static_cast<unsigned char>(s[p + 2]) == 0xBF) {
+      p += 3;
+      CountNonAscii(3);
+      continue;
+    }
+    break;
+  }
+  pos_ = p;
+  out.start = p;
+  out.line = line_;
+  out.column = p - line_start_ - line_adjust_ + 1;
+  out.value = {};
+  if (IsNameStart(c)) {
+    uint32_t i = p + 1;
+#if defined(__SSE2__)
+    if (padded_) {
+      i = NameEnd(s, i);
+    } else {
       while (i < size && IsNameContinue(static_cast<unsigned char>(s[i]))) ++i;
-      out.kind = TokenKind::Name;
-      out.end = pos_ = i;
-      out.value = src_.substr(p, i - p);
-      return true;
     }
-    if (c == '\'') {
+#else
+    while (i < size && IsNameContinue(static_cast<unsigned char>(s[i]))) ++i;
+#endif
+    out.kind = TokenKind::Name;
+    out.end = pos_ = i;
+    out.value = std::string_view(s + p, i - p);
+    return true;
+  }
+  TokenKind punct;
+  switch (c) {
+    case '!': punct = TokenKind::Bang; break;
+    case '$': punct = TokenKind::Dollar; break;
+    case '&': punct = TokenKind::Amp; break;
+    case '(': punct = TokenKind::ParenL; break;
+    case ')': punct = TokenKind::ParenR; break;
+    case ':': punct = TokenKind::Colon; break;
+    case '=': punct = TokenKind::Equals; break;
+    case '@': punct = TokenKind::At; break;
+    case '[': punct = TokenKind::BracketL; break;
+    case ']': punct = TokenKind::BracketR; break;
+    case '{': punct = TokenKind::BraceL; break;
+    case '|': punct = TokenKind::Pipe; break;
+    case '}': punct = TokenKind::BraceR; break;
+    case '.':
+      if (p + 2 < size && s[p + 1] == '.' && s[p + 2] == '.') {
+        out.kind = TokenKind::Spread;
+        out.end = pos_ = p + 3;
+        return true;
+      }
+      return Fail(p, "Unexpected character: \".\".");
+    case '"':
+      if (p + 2 < size && s[p + 1] == '"' && s[p + 2] == '"') return ReadBlockString(p, out);
+      return ReadString(p, out);
+    case '\'':
       return Fail(p, "Unexpected single quote character ('), did you mean to use a double quote (\")?");
-    }
-    {
+    default: {
+      if (IsDigit(c) || c == '-') return ReadNumber(p, out);
       uint32_t code = 0;
       if (DecodeUtf8(src_, p, code) == 0) return Fail(p, "Invalid character: " + PrintCodePointAt(p) + ".");
       return Fail(p, "Unexpected character: " + PrintCodePointAt(p) + ".");
     }
-
-  single:
-    out.kind = punct;
-    out.end = pos_ = p + 1;
-    return true;
   }
+  out.kind = punct;
+  out.end = pos_ = p + 1;
+  return true;
 }
 
 bool Lexer::ReadDigits(uint32_t& position) {

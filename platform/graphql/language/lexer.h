@@ -54,7 +54,8 @@ std::string TokenDesc(const Token& token);
 
 class Lexer {
  public:
-  // `arena` receives decoded string values; it must outlive the tokens.
+  // `arena` receives decoded string values; it must outlive the tokens. Lexing the document's
+  // own source (arena.source()) is fastest: its padding allows reading blocks of bytes.
   Lexer(std::string_view source, ast::Document& arena);
 
   // Reads the next significant token into `out`. On a lexical error returns false and error()
@@ -77,6 +78,7 @@ class Lexer {
 
   std::string_view src_;
   ast::Document& arena_;
+  bool padded_ = false;  // src_ is the document's own text, followed by zero padding
   uint32_t pos_ = 0;
   uint32_t line_ = 1;
   uint32_t line_start_ = 0;

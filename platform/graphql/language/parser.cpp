@@ -126,7 +126,7 @@ class Parser {
 
   template <class T>
   T* New(Kind kind, const Token& start) {
-    T* node = new (doc_.Allocate(sizeof(T), alignof(T))) T();
+    T* node = new (doc_.Allocate(sizeof(T), alignof(T))) T;
     node->kind = kind;
     node->line = start.line;
     node->column = start.column;
