@@ -14,6 +14,7 @@
 #include "pkg/config/config.h"
 #include "pkg/database/database.h"
 #include "platform/graphql/transport/server.h"
+#include "platform/graphql/transport/websocket.h"
 #include "platform/http/cors.h"
 #include "platform/http/fileserver.h"
 #include "platform/http/router.h"
@@ -200,6 +201,7 @@ void MountGraphQL(http::Router& router) {
   cfg.Resolvers = std::make_shared<graph::resolver::Resolver>();
   auto endpoint = std::make_shared<platform::graphql::transport::Server>(
       graph::generated::NewExecutableSchema(std::move(cfg)));
+  endpoint->SetWebsocketTransport(std::make_shared<platform::graphql::transport::Websocket>());
   router.HandleAll("/query", [endpoint](http::ResponseWriter& w, http::Request& r) { endpoint->ServeHTTP(w, r); });
 }
 // --- end of GraphQL endpoint ------------------------------------------------------------------

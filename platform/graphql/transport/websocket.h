@@ -1,0 +1,92 @@
+#pragma once
+// GraphQL over websocket, "graphql-ws" and "graphql-transport-ws": the upgrade with its
+// handshake checks, and per connection one reading loop on its I/O thread, one task per running
+// operation on the worker pool and, in "graphql-ws", a keep-alive timer.
+//
+// Shared state: a connection's stream, write queue, operation map and closed flag are touched
+// only on the connection's strand; operation tasks reach them by posting to it.
+#include <atomic>
+#include <chrono>
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/graphql/error.h"
+#include "platform/graphql/transport/params.h"
+#include "platform/graphql/transport/server.h"
+#include "platform/graphql/transport/websocket_message.h"
+#include "platform/http/handler.h"
+
+namespace platform::graphql::transport {
+
+struct WebsocketOptions {
+  std::chrono::milliseconds keep_alive{10000};  // "graphql-ws" only
+  size_t max_message = 16u << 20;                // larger messages are closed with 1009
+  size_t max_operations = 64;                    // running per connection; beyond, reading waits
+  size_t max_queued_bytes = 16u << 20;           // a client that stops reading is cut off beyond
+  size_t max_queued_messages = 4096;
+  std::chrono::milliseconds close_timeout{10000};  // for the peer's answer to a close frame
+  // Turns a fault escaping an operation into the error sent for it; null: the default recovery
+  // (fault and stack trace to standard error, "internal system error").
+  std::function<GraphQLError(std::string_view fault)> recover;
+};
+
+// One operation as a connection hands it to the runner. The pointers stay valid while it runs.
+struct WebsocketOperation {
+  RawParams params;
+  const http::Context* values = nullptr;         // what the HTTP layer put into the upgrade request
+  const JsonObject* init_payload = nullptr;      // connection_init's payload, when it had one
+  const std::atomic<bool>* cancelled = nullptr;  // set by stop/complete or the connection's close
+};
+
+// Where an operation's results go; each call becomes one message, in call order.
+class WebsocketSink {
+ public:
+  virtual ~WebsocketSink() = default;
+  // A response object ({"errors":...,"data":...}), sent as data / next.
+  virtual void Next(std::string response_json) = 0;
+  // A JSON array of errors that ended the operation before execution, sent as error.
+  virtual void Errors(std::string errors_json) = 0;
+};
+
+// Runs one operation to its end on a worker thread; the connection sends complete afterwards.
+// A fault it throws is answered as an error message.
+using WebsocketRunner = std::function<void(WebsocketOperation& op, WebsocketSink& sink)>;
+
+// Runs operations through the endpoint's preparation, caches and executable schema: protocol-
+// class preparation errors become an error message, other preparation errors a response.
+WebsocketRunner EndpointRunner(Server& server);
+
+// Why a handshake is refused: status 400, 403 or 405 and a reason for the log.
+struct HandshakeRefusal {
+  unsigned status = 400;
+  std::string reason;
+};
+std::optional<HandshakeRefusal> CheckHandshake(const http::Request& r);
+
+// The subprotocol to answer with: "graphql-ws" before "graphql-transport-ws" among those the
+// client lists; empty when it lists neither (spoken to in "graphql-ws").
+std::string_view ChooseSubprotocol(const http::Request& r);
+
+// Answers a refused handshake: the status, Sec-Websocket-Version 13, the status text, then the
+// response with the single error "unable to upgrade"; logs the reason.
+void RefuseUpgrade(http::ResponseWriter& w, const HandshakeRefusal& refusal);
+
+// Checks the handshake and, when it passes, takes the connection over once the handler returns.
+void Upgrade(http::ResponseWriter& w, http::Request& r, std::shared_ptr<const WebsocketRunner> runner,
+             const WebsocketOptions& options);
+
+// The endpoint's websocket slot.
+class Websocket final : public WebsocketTransport {
+ public:
+  explicit Websocket(WebsocketOptions options = {}) : options_(std::move(options)) {}
+  void Serve(Server& server, http::ResponseWriter& w, http::Request& r) override;
+
+ private:
+  WebsocketOptions options_;
+};
+
+}  // namespace platform::graphql::transport
