@@ -39,6 +39,9 @@ wrk_figures() {
        END {print rps, p50, p99, req}' "$1"
 }
 
+# User-space cost of routing one request, without sockets.
+if [ -x "$build/bench/bench_http" ]; then "$build/bench/bench_http" --benchmark_min_time=0.5; fi
+
 # Throwaway database for the server's start-up check.
 db_port=$(free_port)
 "$root/scripts/mariadb.sh" start "$work/db" "$db_port" >/dev/null
@@ -89,9 +92,17 @@ duration=${BENCH_SECONDS:-10}
 clk=$(getconf CLK_TCK)
 echo "cores: $(nproc); wrk -t4 -c64 -d${duration}s, keep-alive"
 
+nginx_ticks() {
+  local t=0 p
+  for p in $(pgrep -P "$nginx_pid"); do t=$((t + $(cpu_ticks "$p"))); done
+  echo "$t"
+}
+before=$(nginx_ticks)
 wrk -t4 -c64 -d"${duration}s" --latency "http://127.0.0.1:$nginx_port/" >"$work/nginx.wrk"
+after=$(nginx_ticks)
 read -r n_rps n_p50 n_p99 n_req < <(wrk_figures "$work/nginx.wrk")
-printf '%-28s %12s req/s  p50 %-9s p99 %s\n' "nginx fixed 200 JSON" "$n_rps" "$n_p50" "$n_p99"
+n_cpu=$(awk -v t=$((after - before)) -v c="$clk" -v r="$n_req" 'BEGIN {printf "%.2f", t / c * 1e6 / r}')
+printf '%-28s %12s req/s  p50 %-9s p99 %-9s %s us CPU/request\n' "nginx fixed 200 JSON" "$n_rps" "$n_p50" "$n_p99" "$n_cpu"
 
 for route in /nothing /; do
   before=$(cpu_ticks "$server_pid")
