@@ -31,16 +31,17 @@ struct JsonValue {
 
   Storage data;
 
-  JsonValue() : data(nullptr) {}
-  JsonValue(std::nullptr_t) : data(nullptr) {}
-  JsonValue(bool b) : data(b) {}
-  JsonValue(JsonNumber n) : data(std::move(n)) {}
-  JsonValue(std::string s) : data(std::move(s)) {}
-  JsonValue(const char* s) : data(std::string(s)) {}
-  JsonValue(JsonArray a) : data(std::move(a)) {}
-  JsonValue(JsonObject o) : data(std::move(o)) {}
+  // Defined below, once JsonMember is complete.
+  JsonValue();
+  JsonValue(std::nullptr_t);
+  JsonValue(bool b);
+  JsonValue(JsonNumber n);
+  JsonValue(std::string s);
+  JsonValue(const char* s);
+  JsonValue(JsonArray a);
+  JsonValue(JsonObject o);
 
-  static JsonValue Number(std::string text) { return JsonValue(JsonNumber{std::move(text)}); }
+  static JsonValue Number(std::string text);
 
   Kind kind() const { return static_cast<Kind>(data.index()); }
   bool IsNull() const { return kind() == Kind::kNull; }
@@ -65,6 +66,15 @@ struct JsonMember {
   bool operator==(const JsonMember&) const = default;
 };
 
+inline JsonValue::JsonValue() : data(nullptr) {}
+inline JsonValue::JsonValue(std::nullptr_t) : data(nullptr) {}
+inline JsonValue::JsonValue(bool b) : data(b) {}
+inline JsonValue::JsonValue(JsonNumber n) : data(std::move(n)) {}
+inline JsonValue::JsonValue(std::string s) : data(std::move(s)) {}
+inline JsonValue::JsonValue(const char* s) : data(std::string(s)) {}
+inline JsonValue::JsonValue(JsonArray a) : data(std::move(a)) {}
+inline JsonValue::JsonValue(JsonObject o) : data(std::move(o)) {}
+inline JsonValue JsonValue::Number(std::string text) { return JsonValue(JsonNumber{std::move(text)}); }
 inline bool JsonValue::operator==(const JsonValue& other) const { return data == other.data; }
 
 // Member lookup in an object's member list.
