@@ -154,7 +154,12 @@ struct Attempt {
 };
 
 Attempt ClientError(MYSQL* m) { return Attempt{Error{mysql_error(m)}, Classify(mysql_errno(m))}; }
-Attempt StmtError(MYSQL_STMT* s) { return Attempt{Error{mysql_stmt_error(s)}, Classify(mysql_stmt_errno(s))}; }
+// A failure while rows are fetched (e.g. a SIGNAL in a stored function) is recorded on the
+// connection, not on the statement; fall back to it so the server's text is never lost.
+Attempt StmtError(MYSQL_STMT* s) {
+  if (mysql_stmt_errno(s) == 0 && s->mysql != nullptr && mysql_errno(s->mysql) != 0) return ClientError(s->mysql);
+  return Attempt{Error{mysql_stmt_error(s)}, Classify(mysql_stmt_errno(s))};
+}
 
 // Turns a text-protocol cell into the value the binary protocol would have delivered.
 Value FromText(const MYSQL_FIELD& f, const char* data, unsigned long len) {

@@ -54,6 +54,16 @@ TEST_F(SqlTest, NoRowsAndStatementErrors) {
   EXPECT_EQ(one, 1);
 }
 
+// An error raised while rows are produced (here by a stored function) keeps its text on both protocols.
+TEST_F(SqlTest, ErrorDuringFetchKeepsItsText) {
+  tdb_->Exec(
+      "CREATE FUNCTION boom(x TEXT) RETURNS TEXT DETERMINISTIC "
+      "BEGIN SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'boom here'; RETURN x; END");
+  std::string s;
+  EXPECT_EQ(db().QueryRow("SELECT boom('x')").Scan(s), platform::Error{"boom here"});
+  EXPECT_EQ(db().QueryRow("SELECT boom(?)", {std::string("x")}).Scan(s), platform::Error{"boom here"});
+}
+
 TEST_F(SqlTest, ScanValuesBothProtocols) {
   for (auto& [q, p] : BothWays("s, n, big, d, f, dec2, dt, tm, DATE_FORMAT(tm,'%H:%i') AS hm, t", 1)) {
     std::string s, dec2, dt, tm, hm, big_text;
