@@ -1,0 +1,310 @@
+// The endpoint's transports, statuses and caches, called as the router calls it: one Request and
+// one ResponseWriter per HTTP request, against the attendance schema with a resolver root that
+// answers without a database.
+#include <gtest/gtest.h>
+
+#include <boost/beast/http/fields.hpp>
+
+#include "graph/generated/generated.h"
+#include "platform/graphql/cache/apq.h"
+#include "platform/graphql/transport/multipart.h"
+#include "platform/graphql/transport/server.h"
+#include "platform/http/request.h"
+#include "platform/http/response.h"
+
+namespace {
+
+namespace gql = platform::graphql;
+namespace bhttp = boost::beast::http;
+using graph::generated::Context;
+using graph::generated::Result;
+
+class Query : public graph::generated::QueryResolver {
+ public:
+  Result<graph::model::TransAbsensiCheckDistanceResponse> QueryCheckDistance(const Context&, const std::string& s,
+                                                                             const std::string&, const std::string&,
+                                                                             const std::string&) override {
+    if (s == "fail") return Result<graph::model::TransAbsensiCheckDistanceResponse>::Fail("sql: no rows in result set");
+    auto r = std::make_unique<graph::model::TransAbsensiCheckDistanceResponse>();
+    r->Status = "OK";
+    r->Message = "<" + s + ">";
+    return Result<graph::model::TransAbsensiCheckDistanceResponse>::Ok(std::move(r));
+  }
+  Result<graph::model::TransAbsensiCheckTimeAttendanceResponse> QueryCheckTimeAttendance(const Context&,
+                                                                                         const std::string&,
+                                                                                         const std::string&,
+                                                                                         const std::string&) override {
+    return {};
+  }
+  Result<graph::model::Staff> SearchStaffByEmail(const Context&, const std::string&) override { return {}; }
+  Result<graph::model::Staff> StaffGetByStaffID(const Context&, const std::string&) override { return {}; }
+  Result<graph::generated::StaffList> StaffListBySearch(const Context&, const std::optional<std::string>&,
+                                                        std::optional<int64_t>, std::optional<int64_t>) override {
+    return {};
+  }
+};
+
+class Mutation : public graph::generated::MutationResolver {
+ public:
+  explicit Mutation(std::atomic<int>& c) : calls(c) {}
+  Result<graph::model::Staff> LoginAttendance(const Context&, const std::string&, const std::string&) override {
+    ++calls;
+    return Result<graph::model::Staff>::Fail("UPDATE_TOKEN_FAILED");
+  }
+  Result<graph::model::TransAbsensiResponse> MutationClockInAttendance(
+      const Context&, const std::string&, const std::string&, const std::string&, const std::string&,
+      const std::string&, const std::optional<std::string>&, const std::string&, const std::string&) override {
+    return {};
+  }
+  Result<graph::model::TransAbsensiResponse> MutationClockOutAttendance(
+      const Context&, const std::string&, const std::string&, const std::string&, const std::string&,
+      const std::string&, const std::optional<std::string>&, const std::string&, const std::string&) override {
+    return {};
+  }
+  std::atomic<int>& calls;
+};
+
+class Root : public graph::generated::ResolverRoot {
+ public:
+  std::unique_ptr<graph::generated::MutationResolver> Mutation() const override {
+    return std::make_unique<::Mutation>(mutations);
+  }
+  std::unique_ptr<graph::generated::QueryResolver> Query() const override { return std::make_unique<::Query>(); }
+  mutable std::atomic<int> mutations{0};
+};
+
+struct Answer {
+  unsigned status;
+  std::string content_type;
+  std::string allow;
+  std::string body;
+};
+
+class EndpointTest : public ::testing::Test {
+ protected:
+  EndpointTest() {
+    graph::generated::Config cfg;
+    cfg.Resolvers = root;
+    server = std::make_unique<gql::transport::Server>(graph::generated::NewExecutableSchema(std::move(cfg)));
+  }
+
+  Answer Send(std::string method, std::string target, std::vector<std::pair<std::string, std::string>> headers,
+              std::string body = "") {
+    bhttp::fields fields;
+    for (const auto& [k, v] : headers) fields.insert(k, v);
+    platform::http::Request r(fields);
+    r.method = method;
+    r.target = target;
+    size_t q = target.find('?');
+    r.raw_path = r.path = target.substr(0, q);
+    if (q != std::string::npos) r.raw_query = target.substr(q + 1);
+    r.body = std::move(body);
+    platform::http::ResponseWriter w;
+    server->ServeHTTP(w, r);
+    Answer a{w.status(), std::string(w.Header()[bhttp::field::content_type]), std::string(w.Header()[bhttp::field::allow]), ""};
+    for (const auto& s : w.segments()) a.body += s.text;
+    return a;
+  }
+  Answer Post(std::string body, std::string type = "application/json") {
+    return Send("POST", "/query", {{"Content-Type", type}}, std::move(body));
+  }
+  Answer Get(std::string query) { return Send("GET", "/query?" + query, {}); }
+
+  std::shared_ptr<Root> root = std::make_shared<Root>();
+  std::unique_ptr<gql::transport::Server> server;
+};
+
+constexpr std::string_view kDistance =
+    R"(query { queryCheckDistance(M_StaffID: \"s\", M_CompanyID: \"c\", CurrentLatitude: \"1\", CurrentLongitude: \"2\") { status message } })";
+
+TEST_F(EndpointTest, StatusTable) {
+  struct Case {
+    std::string name;
+    Answer got;
+    unsigned status;
+    std::string body;  // exact, or a prefix ending in "*"
+  } cases[] = {
+      {"post", Post(R"({"query":"{__typename}"})", "application/json; charset=utf-8"), 200,
+       R"({"data":{"__typename":"Query"}})"},
+      {"keys ignore case, trailing bytes ignored", Post(R"({"QUERY":"{__typename}","extra":1} trailing garbage)"),
+       200, R"({"data":{"__typename":"Query"}})"},
+      {"text/plain", Post(R"({"query":"{__typename}"})", "text/plain"), 400,
+       R"({"errors":[{"message":"transport not supported"}],"data":null})"},
+      {"put", Send("PUT", "/query", {{"Content-Type", "application/json"}}, "{}"), 400,
+       R"({"errors":[{"message":"transport not supported"}],"data":null})"},
+      {"empty body", Post(""), 400, R"({"errors":[{"message":"json request body could not be decoded: *)"},
+      {"not an object", Post("[1]"), 400, R"({"errors":[{"message":"json request body could not be decoded: *)"},
+      {"undeclared field", Post(R"({"query":"{ nope }"})"), 422,
+       R"({"errors":[{"message":"Cannot query field \"nope\" on type \"Query\".","locations":[{"line":1,"column":3}],"extensions":{"code":"GRAPHQL_VALIDATION_FAILED"}}],"data":null})"},
+      {"syntax", Post(R"({"query":"{"})"), 422, R"({"errors":[{"message":"Syntax Error: *)"},
+      {"no query", Post(R"({})"), 422,
+       R"({"errors":[{"message":"no operation provided","extensions":{"code":"GRAPHQL_VALIDATION_FAILED"}}],"data":null})"},
+      {"two operations", Post(R"({"query":"query A {__typename} query B {__typename}"})"), 422,
+       R"({"errors":[{"message":"operation  not found","extensions":{"code":"GRAPHQL_VALIDATION_FAILED"}}],"data":null})"},
+      {"chosen operation", Post(R"({"query":"query A {a:__typename} query B {b:__typename}","operationName":"B"})"),
+       200, R"({"data":{"b":"Query"}})"},
+      {"variable missing", Post(R"({"query":"query($x: String!) { __typename @skip(if: false) s: queryCheckDistance(M_StaffID: $x, M_CompanyID: \"c\", CurrentLatitude: \"1\", CurrentLongitude: \"2\") { status } }"})"),
+       422, R"({"errors":[{"message":"Variable \"$x\" of required type \"String!\" was not provided.",*)"},
+      {"resolver failure", Post(R"({"query":"{ queryCheckDistance(M_StaffID: \"fail\", M_CompanyID: \"c\", CurrentLatitude: \"1\", CurrentLongitude: \"2\") { status } }"})"),
+       200, R"({"errors":[{"message":"sql: no rows in result set","path":["queryCheckDistance"]}],"data":null})"},
+      {"escapes", Post("{\"query\":\"" + std::string(kDistance) + "\"}"), 200,
+       R"({"data":{"queryCheckDistance":{"status":"OK","message":"\u003cs\u003e"}}})"},
+      {"get", Get("query=%7B__typename%7D"), 200, R"({"data":{"__typename":"Query"}})"},
+      {"get plus and first value", Get("query=query+Q+%7B__typename%7D&query=%7Bnope%7D"), 200,
+       R"({"data":{"__typename":"Query"}})"},
+      {"get mutation", Get("query=mutation%7BloginAttendance(email:%22e%22,id_google_sign_in:%22g%22)%7Btoken%7D%7D"),
+       406, R"({"errors":[{"message":"GET requests only allow query operations"}],"data":null})"},
+      {"get variables", Get("query=%7B__typename%7D&variables=nope"), 400,
+       R"({"errors":[{"message":"variables could not be decoded"}],"data":null})"},
+      {"get extensions", Get("query=%7B__typename%7D&extensions=%5B%5D"), 400,
+       R"({"errors":[{"message":"extensions could not be decoded"}],"data":null})"},
+      {"get bad escape", Get("query=%zz"), 400, R"({"errors":[{"message":"invalid URL escape \"%zz\""}],"data":null})"},
+      {"head", Send("HEAD", "/query", {}), 405, ""},
+      {"options", Send("OPTIONS", "/query", {}), 200, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(c.got.status, c.status);
+    if (!c.body.empty() && c.body.back() == '*') {
+      EXPECT_EQ(c.got.body.rfind(c.body.substr(0, c.body.size() - 1), 0), 0u) << c.got.body;
+    } else {
+      EXPECT_EQ(c.got.body, c.body);
+    }
+  }
+  EXPECT_EQ(root->mutations.load(), 0);  // the GET mutation never ran
+  EXPECT_EQ(cases[0].got.content_type, "application/json");
+  EXPECT_EQ(cases[2].got.content_type, "");
+  EXPECT_EQ(cases[19].got.content_type, "");  // an unparsable query string
+  EXPECT_EQ(cases[21].got.allow, "OPTIONS, GET, POST");
+  EXPECT_NE(cases[4].got.body.find(" body:\"}]"), std::string::npos) << cases[4].got.body;
+  EXPECT_NE(cases[5].got.body.find(" body:[1]\"}]"), std::string::npos) << cases[5].got.body;
+}
+
+TEST_F(EndpointTest, QueryCacheKeysOnTheExactText) {
+  uint64_t before = server->parses();
+  Post(R"({"query":"{ __typename }"})");
+  Post(R"({"query":"{ __typename }"})");
+  EXPECT_EQ(server->parses(), before + 1);
+  Post(R"({"query":"{  __typename }"})");
+  EXPECT_EQ(server->parses(), before + 2);
+  Post(R"({"query":"{ nope }"})");
+  Post(R"({"query":"{ nope }"})");  // a failing document is never cached
+  EXPECT_EQ(server->parses(), before + 4);
+}
+
+TEST_F(EndpointTest, PersistedQueries) {
+  const std::string text = "{ __typename }";
+  const std::string hash = gql::cache::Sha256Hex(text);
+  auto ext = [](const std::string& h, const std::string& version) {
+    return R"("extensions":{"persistedQuery":{"sha256Hash":")" + h + R"(","version":)" + version + "}}";
+  };
+  Answer miss = Post("{" + ext(hash, "1") + "}");
+  EXPECT_EQ(miss.status, 200u);
+  EXPECT_EQ(miss.body,
+            R"({"errors":[{"message":"PersistedQueryNotFound","extensions":{"code":"PERSISTED_QUERY_NOT_FOUND"}}],"data":null})");
+  Answer wrong = Post(R"({"query":"{ __typename }",)" + ext(std::string(64, 'a'), "1") + "}");
+  EXPECT_EQ(wrong.status, 200u);
+  EXPECT_EQ(wrong.body, R"({"errors":[{"message":"provided APQ hash does not match query"}],"data":null})");
+  EXPECT_EQ(Post(R"({"query":"{ __typename }",)" + ext(hash, "2") + "}").body,
+            R"({"errors":[{"message":"unsupported APQ version"}],"data":null})");
+  EXPECT_EQ(Post(R"({"extensions":{"persistedQuery":{"sha256Hash":1,"version":1}}})").body,
+            R"({"errors":[{"message":"invalid APQ extension data"}],"data":null})");
+  EXPECT_EQ(Post(R"({"query":"{ __typename }",)" + ext(hash, "1") + "}").body, R"({"data":{"__typename":"Query"}})");
+  Answer hit = Post("{" + ext(hash, "1") + "}");
+  EXPECT_EQ(hit.status, 200u);
+  EXPECT_EQ(hit.body, R"({"data":{"__typename":"Query"}})");
+  // Over GET, the extensions come as JSON text in the query string.
+  EXPECT_EQ(Get("extensions=%7B%22persistedQuery%22%3A%7B%22sha256Hash%22%3A%22" + hash + "%22%2C%22version%22%3A1%7D%7D").body,
+            R"({"data":{"__typename":"Query"}})");
+  EXPECT_EQ(gql::cache::Sha256Hex("abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+}
+
+TEST_F(EndpointTest, MultipartForm) {
+  auto form = [](std::vector<std::pair<std::string, std::string>> parts) {
+    std::string body = "preamble\r\n";
+    for (const auto& [name, value] : parts) {
+      body += "--XyZ\r\nContent-Disposition: form-data; name=\"" + name + "\"";
+      if (name != "operations" && name != "map") body += "; filename=\"a.txt\"\r\nContent-Type: text/plain";
+      body += "\r\n\r\n" + value + "\r\n";
+    }
+    return body + "--XyZ--\r\n";
+  };
+  const std::string type = "multipart/form-data; boundary=XyZ";
+  struct Case {
+    std::string name;
+    Answer got;
+    unsigned status;
+    std::string message;  // empty: a data answer
+  } cases[] = {
+      {"no files", Post(form({{"operations", R"({"query":"{__typename}"})"}, {"map", "{}"}}), type), 200, ""},
+      {"file at a variable",
+       Post(form({{"operations", R"({"query":"{__typename}","variables":{"f":null}})"}, {"map", R"({"0":["variables.f"]})"}, {"0", "hello"}}), type),
+       200, ""},
+      {"wrong first", Post(form({{"map", "{}"}}), type), 422, "first part must be operations"},
+      {"bad operations", Post(form({{"operations", "nope"}, {"map", "{}"}}), type), 422,
+       "operations form field could not be decoded"},
+      {"wrong second", Post(form({{"operations", "{}"}, {"x", "{}"}}), type), 422, "second part must be map"},
+      {"bad map", Post(form({{"operations", "{}"}, {"map", R"({"0":"variables.f"})"}}), type), 422,
+       "map form field could not be decoded"},
+      {"unlisted file", Post(form({{"operations", "{}"}, {"map", "{}"}, {"7", "x"}}), type), 422,
+       "invalid empty operations paths list for key 7"},
+      {"bad path", Post(form({{"operations", "{}"}, {"map", R"({"0":["query"]})"}, {"0", "x"}}), type), 422,
+       "invalid operations paths for key 0"},
+      {"missing file", Post(form({{"operations", "{}"}, {"map", R"({"0":["variables.f"]})"}}), type), 422,
+       "failed to get key 0 from form"},
+      {"no boundary", Post("x", "multipart/form-data"), 422, "failed to parse multipart form"},
+      {"unterminated part", Post("--XyZ\r\nContent-Disposition: form-data; name=\"operations\"\r\n\r\n{}", type), 422,
+       "first part must be operations"},
+      {"declared too large", Send("POST", "/query", {{"Content-Type", type}, {"Content-Length", "33554433"}}, ""), 200,
+       "failed to parse multipart form, request body too large"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(c.got.status, c.status);
+    EXPECT_EQ(c.got.content_type, "application/json");
+    if (c.message.empty()) {
+      EXPECT_EQ(c.got.body, R"({"data":{"__typename":"Query"}})");
+    } else {
+      EXPECT_EQ(c.got.body, R"({"errors":[{"message":")" + c.message + R"("}],"data":null})");
+    }
+  }
+}
+
+TEST(MultipartReader, FilesOfAFullSizeBodyGoToTemporaryFiles) {
+  std::string dir = testing::TempDir();
+  setenv("TMPDIR", dir.c_str(), 1);
+  std::string body =
+      "--b\r\nContent-Disposition: form-data; name=\"operations\"\r\n\r\n{\"variables\":{\"f\":[null]}}\r\n"
+      "--b\r\nContent-Disposition: form-data; name=\"map\"\r\n\r\n{\"0\":[\"variables.f.0\"]}\r\n"
+      "--b\r\nContent-Disposition: form-data; name=\"0\"; filename=\"p.jpg\"\r\nContent-Type: image/jpeg\r\n\r\n"
+      "--b not a boundary\r\nbytes\r\n--b--\r\n";
+  gql::transport::MultipartInput in{"multipart/form-data; boundary=b", gql::transport::kMaxUploadSize, body};
+  gql::transport::RawParams params;
+  std::string path;
+  {
+    gql::transport::Uploads uploads;
+    ASSERT_FALSE(gql::transport::ReadMultipart(in, params, uploads));
+    ASSERT_EQ(uploads.files.size(), 1u);
+    path = uploads.files[0]->temp_path;
+    EXPECT_EQ(path.rfind(dir, 0), 0u);
+    EXPECT_EQ(uploads.files[0]->size, std::string("--b not a boundary\r\nbytes").size());
+    EXPECT_EQ(access(path.c_str(), F_OK), 0);
+  }
+  EXPECT_NE(access(path.c_str(), F_OK), 0);  // removed with the request
+  EXPECT_EQ(gql::ToJson(gql::JsonValue(params.variables)),
+            R"({"f":[{"filename":"p.jpg","contentType":"image/jpeg","size":25}]})");
+  unsetenv("TMPDIR");
+}
+
+TEST(MediaType, ParsesTypeAndParameters) {
+  auto mt = gql::transport::ParseMediaType("Application/JSON ; Charset=\"utf-8\"");
+  ASSERT_TRUE(mt);
+  EXPECT_EQ(mt->type, "application/json");
+  ASSERT_NE(mt->Param("charset"), nullptr);
+  EXPECT_EQ(*mt->Param("charset"), "utf-8");
+  for (const char* bad : {"", "json", "a/", "a/b; c", "a/b; c=\"x", "a/b; c=1; c=2"}) {
+    EXPECT_FALSE(gql::transport::ParseMediaType(bad)) << bad;
+  }
+}
+
+}  // namespace
