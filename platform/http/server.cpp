@@ -142,7 +142,7 @@ bool SerializeHead(ResponseWriter& w, bhttp::verb verb, unsigned version, bool& 
   }
 
   head.clear();
-  head.append("HTTP/1.1 ");
+  head.append(version < 11 ? "HTTP/1.0 " : "HTTP/1.1 ");
   head.append(std::to_string(status));
   head.push_back(' ');
   std::string_view text = StatusText(status);

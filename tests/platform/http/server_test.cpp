@@ -87,8 +87,15 @@ TEST(Server, KeepAlivePipeliningAndClose) {
   Client old(s.port());
   auto r10 = old.Exchange("GET /old HTTP/1.0\r\n\r\n");
   ASSERT_TRUE(r10);
+  EXPECT_EQ(r10->version(), 10u);
   EXPECT_EQ(r10->body(), "GET /old q= body=0");
   EXPECT_EQ(old.ReadToEnd(), "");
+  Client kept(s.port());
+  auto k1 = kept.Exchange("GET /k1 HTTP/1.0\r\nConnection: keep-alive\r\n\r\n");
+  auto k2 = kept.Exchange("GET /k2 HTTP/1.0\r\nConnection: keep-alive\r\n\r\n");
+  ASSERT_TRUE(k1 && k2);
+  EXPECT_EQ((*k1)[bhttp::field::connection], "keep-alive");
+  EXPECT_EQ(k2->body(), "GET /k2 q= body=0");
 }
 
 TEST(Server, ExpectContinue) {
