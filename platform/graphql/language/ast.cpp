@@ -17,7 +17,7 @@ Document::Document(std::string source)
 void* Document::Grow(size_t bytes, size_t align) {
   constexpr size_t kBlock = 64 * 1024;
   // The first block is sized to the text (small documents need little); later ones are full.
-  size_t size = blocks_.empty() ? std::clamp<size_t>(size_ * 2, 1024, kBlock) : kBlock;
+  size_t size = blocks_.empty() ? std::clamp<size_t>(size_ * 3, 1024, 4 * kBlock) : kBlock;
   size = std::max(size, bytes + align);
   blocks_.push_back(std::make_unique_for_overwrite<char[]>(size));
   cur_ = reinterpret_cast<uintptr_t>(blocks_.back().get());

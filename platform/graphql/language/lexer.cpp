@@ -27,6 +27,27 @@ inline bool IsNameStart(int c) { return c >= 0 && kClass[c] == kNameStart; }
 inline bool IsNameContinue(int c) { return c >= 0 && kClass[c] != kOther; }
 inline bool IsDigit(int c) { return c >= '0' && c <= '9'; }
 
+// Single-character punctuators: TokenKind + 1, or 0.
+constexpr std::array<uint8_t, 256> MakePunctuators() {
+  std::array<uint8_t, 256> t{};
+  auto set = [&](char c, TokenKind k) { t[static_cast<unsigned char>(c)] = static_cast<uint8_t>(k) + 1; };
+  set('!', TokenKind::Bang);
+  set('$', TokenKind::Dollar);
+  set('&', TokenKind::Amp);
+  set('(', TokenKind::ParenL);
+  set(')', TokenKind::ParenR);
+  set(':', TokenKind::Colon);
+  set('=', TokenKind::Equals);
+  set('@', TokenKind::At);
+  set('[', TokenKind::BracketL);
+  set(']', TokenKind::BracketR);
+  set('{', TokenKind::BraceL);
+  set('|', TokenKind::Pipe);
+  set('}', TokenKind::BraceR);
+  return t;
+}
+constexpr std::array<uint8_t, 256> kPunctuator = MakePunctuators();
+
 #if defined(__SSE2__)
 // Bytes of `v` within [lo, hi], as a lane mask.
 inline __m128i InRange(__m128i v, char lo, char hi) {
@@ -222,7 +243,56 @@ std::string_view Lexer::Store(const std::string& text) {
   return std::string_view(p, text.size());
 }
 
+// The common tokens (names and punctuators after blanks and line feeds) on padded text, where
+// reading one byte past the end is allowed and gives zero; everything else goes the long way.
 bool Lexer::Next(Token& out) {
+#if defined(__SSE2__)
+  if (padded_) {
+    const char* s = src_.data();
+    uint32_t p = pos_;
+    for (;;) {
+      unsigned char c = static_cast<unsigned char>(s[p]);
+      if (c == ' ' || c == ',' || c == '\t') {
+        p = BlankEnd(s, p + 1);
+        c = static_cast<unsigned char>(s[p]);
+      }
+      if (c == '\n') {
+        ++p;
+        ++line_;
+        line_start_ = p;
+        line_adjust_ = 0;
+        continue;
+      }
+      if (kClass[c] == kNameStart) {
+        uint32_t end = NameEnd(s, p + 1);
+        out.kind = TokenKind::Name;
+        out.start = p;
+        out.end = end;
+        out.line = line_;
+        out.column = p - line_start_ - line_adjust_ + 1;
+        out.value = std::string_view(s + p, end - p);
+        pos_ = end;
+        return true;
+      }
+      if (uint8_t k = kPunctuator[c]) {
+        out.kind = static_cast<TokenKind>(k - 1);
+        out.start = p;
+        out.end = p + 1;
+        out.line = line_;
+        out.column = p - line_start_ - line_adjust_ + 1;
+        out.value = {};
+        pos_ = p + 1;
+        return true;
+      }
+      pos_ = p;
+      break;
+    }
+  }
+#endif
+  return NextSlow(out);
+}
+
+bool Lexer::NextSlow(Token& out) {
   const uint32_t size = static_cast<uint32_t>(src_.size());
   const char* s = src_.data();
   uint32_t p = pos_;

@@ -64,6 +64,7 @@ class Lexer {
   const GraphQLError& error() const { return error_; }
 
  private:
+  bool NextSlow(Token& out);
   bool Fail(uint32_t position, std::string message);
   Location At(uint32_t position) const;
   bool ReadNumber(uint32_t start, Token& out);

@@ -29,7 +29,8 @@ bool IsDirectiveLocationName(std::string_view v) {
 class Parser {
  public:
   Parser(Document& doc, const ParseOptions& options)
-      : doc_(doc), opt_(options), lex_(doc.source(), doc) {
+      : doc_(doc), opt_(options), lex_(doc.source(), doc),
+        token_limit_(options.max_tokens != 0 ? options.max_tokens : UINT32_MAX - 1) {
     stack_.reserve(256);
   }
 
@@ -43,7 +44,7 @@ class Parser {
       stack_.push_back(d);
     } while (tok_.kind != TokenKind::Eof);
     doc_.definitions = Finish<Definition>(mark);
-    doc_.token_count = tokens_;
+    doc_.token_count = eof_taken_back_ ? tokens_ : tokens_ - 1;
     return true;
   }
 
@@ -53,23 +54,29 @@ class Parser {
   // ---- tokens -------------------------------------------------------------------------------
 
   bool Advance() {
-    if (has_ahead_) {
+    if (has_ahead_) [[unlikely]] {
       tok_ = ahead_;
       has_ahead_ = false;
-    } else if (!lex_.Next(tok_)) {
+    } else if (!lex_.Next(tok_)) [[unlikely]] {
       failed_ = true;
       error_ = lex_.error();
       return false;
     }
-    if (tok_.kind != TokenKind::Eof) {
-      ++tokens_;
-      if (opt_.max_tokens != 0 && tokens_ > opt_.max_tokens) {
-        Fail(tok_, "Document contains more that " + std::to_string(opt_.max_tokens) +
-                       " tokens. Parsing aborted.");
-        return false;
-      }
+    // The end marker is not counted; it comes once, so it is taken back when it does.
+    if (++tokens_ > token_limit_) [[unlikely]] {
+      return TooManyTokens();
     }
     return true;
+  }
+
+  [[gnu::noinline]] bool TooManyTokens() {
+    if (tok_.kind == TokenKind::Eof) {
+      --tokens_;
+      eof_taken_back_ = true;
+      return true;
+    }
+    Fail(tok_, "Document contains more that " + std::to_string(opt_.max_tokens) + " tokens. Parsing aborted.");
+    return false;
   }
 
   const Token* Lookahead() {
@@ -162,19 +169,20 @@ class Parser {
     return n;
   }
 
-  // optionalMany / many / any / delimitedMany of the reference parser.
-  template <class T, class F>
-  List<T> OptionalMany(TokenKind open, F item, TokenKind close) {
+  // optionalMany / many / delimitedMany of the reference parser. The item parser is a template
+  // argument so that it inlines.
+  template <class T, auto Item>
+  List<T> OptionalMany(TokenKind open, TokenKind close) {
     if (tok_.kind != open) return {};
-    return Many<T>(open, item, close);
+    return Many<T, Item>(open, close);
   }
 
-  template <class T, class F>
-  List<T> Many(TokenKind open, F item, TokenKind close) {
+  template <class T, auto Item>
+  List<T> Many(TokenKind open, TokenKind close) {
     if (!Expect(open)) return {};
     size_t mark = stack_.size();
     do {
-      const T* x = (this->*item)();
+      const T* x = (this->*Item)();
       if (!x) return {};
       stack_.push_back(x);
     } while (!Skip(close));
@@ -182,13 +190,13 @@ class Parser {
     return Finish<T>(mark);
   }
 
-  template <class T, class F>
-  List<T> DelimitedMany(TokenKind delimiter, F item) {
+  template <class T, auto Item>
+  List<T> DelimitedMany(TokenKind delimiter) {
     Skip(delimiter);
     if (failed_) return {};
     size_t mark = stack_.size();
     do {
-      const T* x = (this->*item)();
+      const T* x = (this->*Item)();
       if (!x) return {};
       stack_.push_back(x);
     } while (Skip(delimiter));
@@ -252,7 +260,7 @@ class Parser {
       if (failed_) return nullptr;
     }
     op->variable_definitions =
-        OptionalMany<VariableDefinition>(TokenKind::ParenL, &Parser::ParseVariableDefinition, TokenKind::ParenR);
+        OptionalMany<VariableDefinition, &Parser::ParseVariableDefinition>(TokenKind::ParenL, TokenKind::ParenR);
     if (failed_) return nullptr;
     op->directives = ParseDirectives(false);
     if (failed_) return nullptr;
@@ -285,7 +293,7 @@ class Parser {
   const SelectionSet* ParseSelectionSet() {
     if (!Deeper(tok_)) return nullptr;
     auto* set = New<SelectionSet>(Kind::SelectionSet, tok_);
-    set->selections = Many<Selection>(TokenKind::BraceL, &Parser::ParseSelection, TokenKind::BraceR);
+    set->selections = Many<Selection, &Parser::ParseSelection>(TokenKind::BraceL, TokenKind::BraceR);
     --depth_;
     return failed_ ? nullptr : set;
   }
@@ -319,9 +327,8 @@ class Parser {
   }
 
   List<Argument> ParseArguments(bool is_const) {
-    return OptionalMany<Argument>(TokenKind::ParenL,
-                                  is_const ? &Parser::ParseConstArgument : &Parser::ParseArgument,
-                                  TokenKind::ParenR);
+    if (is_const) return OptionalMany<Argument, &Parser::ParseConstArgument>(TokenKind::ParenL, TokenKind::ParenR);
+    return OptionalMany<Argument, &Parser::ParseArgument>(TokenKind::ParenL, TokenKind::ParenR);
   }
 
   const Argument* ParseArgumentImpl(bool is_const) {
@@ -528,8 +535,7 @@ class Parser {
     if (!ParseDescription(def->description) || !ExpectKeyword("schema")) return nullptr;
     def->directives = ParseDirectives(true);
     if (failed_) return nullptr;
-    def->operation_types = Many<OperationTypeDefinition>(TokenKind::BraceL, &Parser::ParseOperationTypeDefinition,
-                                                          TokenKind::BraceR);
+    def->operation_types = Many<OperationTypeDefinition, &Parser::ParseOperationTypeDefinition>(TokenKind::BraceL, TokenKind::BraceR);
     return failed_ ? nullptr : def;
   }
 
@@ -552,11 +558,11 @@ class Parser {
   List<NamedType> ParseImplementsInterfaces() {
     if (!SkipKeyword("implements")) return {};
     if (failed_) return {};
-    return DelimitedMany<NamedType>(TokenKind::Amp, &Parser::ParseNamedType);
+    return DelimitedMany<NamedType, &Parser::ParseNamedType>(TokenKind::Amp);
   }
 
   List<FieldDefinition> ParseFieldsDefinition() {
-    return OptionalMany<FieldDefinition>(TokenKind::BraceL, &Parser::ParseFieldDefinition, TokenKind::BraceR);
+    return OptionalMany<FieldDefinition, &Parser::ParseFieldDefinition>(TokenKind::BraceL, TokenKind::BraceR);
   }
 
   const Definition* ParseObjectTypeDefinition(Kind kind, std::string_view keyword) {
@@ -586,7 +592,7 @@ class Parser {
   }
 
   List<InputValueDefinition> ParseArgumentDefs() {
-    return OptionalMany<InputValueDefinition>(TokenKind::ParenL, &Parser::ParseInputValueDef, TokenKind::ParenR);
+    return OptionalMany<InputValueDefinition, &Parser::ParseInputValueDef>(TokenKind::ParenL, TokenKind::ParenR);
   }
 
   const InputValueDefinition* ParseInputValueDef() {
@@ -608,7 +614,7 @@ class Parser {
   List<NamedType> ParseUnionMemberTypes() {
     if (!Skip(TokenKind::Equals)) return {};
     if (failed_) return {};
-    return DelimitedMany<NamedType>(TokenKind::Pipe, &Parser::ParseNamedType);
+    return DelimitedMany<NamedType, &Parser::ParseNamedType>(TokenKind::Pipe);
   }
 
   const Definition* ParseUnionTypeDefinition() {
@@ -623,8 +629,7 @@ class Parser {
   }
 
   List<EnumValueDefinition> ParseEnumValuesDefinition() {
-    return OptionalMany<EnumValueDefinition>(TokenKind::BraceL, &Parser::ParseEnumValueDefinition,
-                                             TokenKind::BraceR);
+    return OptionalMany<EnumValueDefinition, &Parser::ParseEnumValueDefinition>(TokenKind::BraceL, TokenKind::BraceR);
   }
 
   const EnumValueDefinition* ParseEnumValueDefinition() {
@@ -651,7 +656,7 @@ class Parser {
   }
 
   List<InputValueDefinition> ParseInputFieldsDefinition() {
-    return OptionalMany<InputValueDefinition>(TokenKind::BraceL, &Parser::ParseInputValueDef, TokenKind::BraceR);
+    return OptionalMany<InputValueDefinition, &Parser::ParseInputValueDef>(TokenKind::BraceL, TokenKind::BraceR);
   }
 
   const Definition* ParseInputObjectTypeDefinition() {
@@ -676,7 +681,7 @@ class Parser {
     if (failed_) return nullptr;
     def->repeatable = SkipKeyword("repeatable");
     if (failed_ || !ExpectKeyword("on")) return nullptr;
-    def->locations = DelimitedMany<Name>(TokenKind::Pipe, &Parser::ParseDirectiveLocation);
+    def->locations = DelimitedMany<Name, &Parser::ParseDirectiveLocation>(TokenKind::Pipe);
     return failed_ ? nullptr : def;
   }
 
@@ -700,8 +705,7 @@ class Parser {
         if (!ExpectKeyword("extend") || !ExpectKeyword("schema")) return nullptr;
         def->directives = ParseDirectives(true);
         if (failed_) return nullptr;
-        def->operation_types = OptionalMany<OperationTypeDefinition>(
-            TokenKind::BraceL, &Parser::ParseOperationTypeDefinition, TokenKind::BraceR);
+        def->operation_types = OptionalMany<OperationTypeDefinition, &Parser::ParseOperationTypeDefinition>(TokenKind::BraceL, TokenKind::BraceR);
         if (failed_) return nullptr;
         if (def->directives.empty() && def->operation_types.empty()) return Unexpected(tok_);
         return def;
@@ -777,6 +781,8 @@ class Parser {
   bool failed_ = false;
   uint32_t depth_ = 0;
   uint32_t tokens_ = 0;
+  uint32_t token_limit_ = 0;  // max_tokens, or the largest count when there is no limit
+  bool eof_taken_back_ = false;
   std::vector<const void*> stack_;  // items of the lists being built, innermost last
   GraphQLError error_;
 };
