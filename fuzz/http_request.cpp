@@ -74,7 +74,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   r.verb = msg.method();
   r.version = msg.version();
   r.target.assign(msg.target());
-  if (http::SplitTarget(r.target, r.raw_path, r.path, r.raw_query)) return 0;
+  if (http::SplitTarget(r.target, r.raw_path, r.path, r.raw_query, r.verb == bhttp::verb::connect)) return 0;
   r.body = std::move(msg.body());
   (void)service.router.Inline(r);
   http::ResponseWriter w;

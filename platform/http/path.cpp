@@ -109,8 +109,13 @@ bool IsStandardEscaping(std::string_view raw) {
 }
 
 MaybeError SplitTarget(std::string_view target, std::string& raw_path, std::string& path,
-                       std::string& raw_query) {
+                       std::string& raw_query, bool connect) {
   raw_query.clear();
+  if (connect && !target.empty() && target.front() != '/') {
+    raw_path.clear();
+    path.clear();
+    return std::nullopt;
+  }
   if (target == "*") {
     raw_path = "*";
     path = "*";

@@ -281,7 +281,7 @@ class Session : public std::enable_shared_from_this<Session> {
     r.verb = msg.method();
     r.version = msg.version();
     r.target.assign(msg.target());
-    if (SplitTarget(r.target, r.raw_path, r.path, r.raw_query)) return SendError(400);
+    if (SplitTarget(r.target, r.raw_path, r.path, r.raw_query, r.verb == bhttp::verb::connect)) return SendError(400);
     r.body = std::move(msg.body());
     r.remote = remote_;
     r.workers = state_.pool->get_executor();

@@ -100,12 +100,15 @@ TEST_F(RouterTest, ParametersAndRawPathRule) {
 
 TEST_F(RouterTest, EveryMethodRoutesAndHeadGetsNoBody) {
   for (std::string_view m : kMethods) {
-    if (m == "CONNECT") continue;  // its target form is an authority, not a path
     auto res = Get(port(), std::string(m), "/query");
     ASSERT_TRUE(res) << m;
     EXPECT_EQ(res->result_int(), 200u) << m;
     EXPECT_EQ(res->body(), m == "HEAD" ? "" : "query " + std::string(m));
   }
+  // CONNECT names a host; its empty path routes as "/".
+  auto connect = Get(port(), "CONNECT", "example.com:443");
+  ASSERT_TRUE(connect);
+  EXPECT_EQ(connect->body(), "ide");
   auto head = Get(port(), "HEAD", "/");
   ASSERT_TRUE(head);
   EXPECT_EQ((*head)[bhttp::field::content_length], "3");
