@@ -6,8 +6,11 @@
 // with a fragment and of two fragments are remembered, and a work budget ends validation
 // ("Validation aborted.") before a hostile document can make the checks quadratic.
 #include <algorithm>
+#include <cstdint>
 #include <deque>
 #include <memory>
+#include <memory_resource>
+#include <span>
 #include <optional>
 #include <unordered_map>
 
@@ -51,8 +54,8 @@ struct FieldInfo {
 
 struct Group {
   std::string_view name;
-  std::vector<FieldDetails*> fields;
-  int only_compatible = -1;  // memo: -1 unknown
+  std::span<FieldDetails* const> fields;  // in the owning Collected's storage
+  int only_compatible = -1;               // memo: -1 unknown
 };
 
 struct Collected;
@@ -63,14 +66,25 @@ struct Overlap {
   const Group* second;
 };
 
+// Everything lives in the rule's arena: one validation, freed at once.
 struct Collected {
-  std::vector<Group> groups;  // in order of the first field of each response key
-  std::unordered_map<std::string_view, std::size_t> index;
-  std::vector<const ast::FragmentDefinition*> fragments;  // each once, in order
-  std::unordered_map<const ast::FragmentDefinition*, bool> compared;  // -> compared as mutually exclusive
-  std::unordered_map<const Collected*, std::vector<Overlap>> overlaps;
+  explicit Collected(std::pmr::memory_resource* arena)
+      : groups(arena), storage(arena), index(arena), fragments(arena), compared(arena), overlaps(arena) {}
+
+  std::pmr::vector<Group> groups;  // in order of the first field of each response key
+  std::pmr::vector<FieldDetails*> storage;
+  std::pmr::unordered_map<std::string_view, std::size_t> index;  // only for more than 8 groups
+  std::pmr::vector<const ast::FragmentDefinition*> fragments;    // each once, in order
+  std::pmr::unordered_map<const ast::FragmentDefinition*, bool> compared;  // -> compared as mutually exclusive
+  std::pmr::unordered_map<const Collected*, std::pmr::vector<Overlap>> overlaps;
 
   const Group* Find(std::string_view name) const {
+    if (groups.size() <= 8) {
+      for (const Group& group : groups) {
+        if (group.name == name) return &group;
+      }
+      return nullptr;
+    }
     auto it = index.find(name);
     return it == index.end() ? nullptr : &groups[it->second];
   }
@@ -87,13 +101,19 @@ using Conflicts = std::vector<Conflict>;
 
 struct PairHash {
   std::size_t operator()(const std::pair<const void*, const void*>& p) const {
-    return std::hash<const void*>()(p.first) * 31 + std::hash<const void*>()(p.second);
+    auto a = reinterpret_cast<std::uintptr_t>(p.first), b = reinterpret_cast<std::uintptr_t>(p.second);
+    std::uint64_t h = (a * 0x9E3779B97F4A7C15ull) ^ (b + 0x632BE59BD9B4E019ull + (a << 6) + (a >> 2));
+    return static_cast<std::size_t>(h ^ (h >> 29));
   }
 };
 
 class OverlappingFieldsCanBeMerged final : public Rule {
  public:
   explicit OverlappingFieldsCanBeMerged(ValidationContext& context) : context_(context) {}
+  ~OverlappingFieldsCanBeMerged() override {
+    std::pmr::polymorphic_allocator<> allocator(&arena_);
+    for (auto& [key, collected] : collected_) allocator.delete_object(collected);
+  }
 
   void EnterSelectionSet(const ast::SelectionSet& set, const ast::Node& parent) override {
     // An inline fragment's fields belong to the enclosing level, which compares them.
@@ -125,12 +145,57 @@ class OverlappingFieldsCanBeMerged final : public Rule {
   // ---- collecting ----
 
   const Collected& Collect(const schema::Type* parent, const ast::SelectionSet& set) {
-    auto [it, inserted] = collected_.try_emplace({parent, &set});
+    auto [it, inserted] = collected_.try_emplace({parent, &set}, nullptr);
     if (!inserted) return *it->second;
-    auto result = std::make_unique<Collected>();
+    Collected* result = std::pmr::polymorphic_allocator<>(&arena_).new_object<Collected>(&arena_);
+    it->second = result;
+    entries_.clear();
     CollectInto(parent, set, *result);
-    it->second = std::move(result);
-    return *it->second;
+    GroupByKey(*result);
+    return *result;
+  }
+
+  // Groups the collected fields by response key into one flat storage.
+  void GroupByKey(Collected& out) {
+    group_of_.resize(entries_.size());
+    counts_.clear();
+    for (std::size_t i = 0; i < entries_.size(); ++i) {
+      std::string_view name = entries_[i].first;
+      std::size_t g = out.groups.size();
+      if (out.groups.size() <= 8) {
+        for (std::size_t k = 0; k < out.groups.size(); ++k) {
+          if (out.groups[k].name == name) {
+            g = k;
+            break;
+          }
+        }
+      } else {
+        if (out.index.empty()) {
+          for (std::size_t k = 0; k < out.groups.size(); ++k) out.index.emplace(out.groups[k].name, k);
+        }
+        auto found = out.index.find(name);
+        if (found != out.index.end()) g = found->second;
+      }
+      if (g == out.groups.size()) {
+        out.groups.push_back(Group{name, {}, -1});
+        if (!out.index.empty()) out.index.emplace(name, g);
+        counts_.push_back(0);
+      }
+      group_of_[i] = g;
+      ++counts_[g];
+    }
+    if (out.groups.size() > 8 && out.index.empty()) {
+      for (std::size_t k = 0; k < out.groups.size(); ++k) out.index.emplace(out.groups[k].name, k);
+    }
+    out.storage.resize(entries_.size());
+    std::size_t offset = 0;
+    for (std::size_t g = 0; g < out.groups.size(); ++g) {
+      std::size_t count = counts_[g];
+      counts_[g] = offset;  // now the next free slot of the group
+      out.groups[g].fields = std::span<FieldDetails* const>(out.storage.data() + offset, count);
+      offset += count;
+    }
+    for (std::size_t i = 0; i < entries_.size(); ++i) out.storage[counts_[group_of_[i]]++] = entries_[i].second;
   }
 
   void CollectInto(const schema::Type* parent, const ast::SelectionSet& set, Collected& out) {
@@ -145,9 +210,7 @@ class OverlappingFieldsCanBeMerged final : public Rule {
           }
           FieldDetails& details = details_.emplace_back(FieldDetails{
               parent, field, definition, field->arguments.empty() && field->selection_set == nullptr, nullptr});
-          auto [it, inserted] = out.index.try_emplace(field->ResponseKey(), out.groups.size());
-          if (inserted) out.groups.push_back(Group{field->ResponseKey(), {}, -1});
-          out.groups[it->second].fields.push_back(&details);
+          entries_.emplace_back(field->ResponseKey(), &details);
           break;
         }
         case ast::Kind::FragmentSpread: {
@@ -171,9 +234,13 @@ class OverlappingFieldsCanBeMerged final : public Rule {
   }
 
   const Collected& CollectFragment(const ast::FragmentDefinition& fragment) {
-    const schema::Type* type = fragment.type_condition ? context_.schema().Resolve(*fragment.type_condition) : nullptr;
-    static const ast::SelectionSet kEmpty{};
-    return Collect(type, fragment.selection_set != nullptr ? *fragment.selection_set : kEmpty);
+    auto [it, inserted] = fragment_fields_.try_emplace(&fragment, nullptr);
+    if (inserted) {
+      const schema::Type* type = fragment.type_condition ? context_.schema().Resolve(*fragment.type_condition) : nullptr;
+      static const ast::SelectionSet kEmpty{};
+      it->second = &Collect(type, fragment.selection_set != nullptr ? *fragment.selection_set : kEmpty);
+    }
+    return *it->second;
   }
 
   // ---- comparing ----
@@ -236,8 +303,7 @@ class OverlappingFieldsCanBeMerged final : public Rule {
       auto [a, b] = stack.back();
       stack.pop_back();
       if (!Spend(2)) return;
-      if (a == b || PairCompared(a, b, exclusive)) continue;
-      compared_pairs_[{a, b}] = exclusive;
+      if (a == b || !MarkPair(a, b, exclusive)) continue;
       const Collected& ca = CollectFragment(*a);
       const Collected& cb = CollectFragment(*b);
       Between(conflicts, exclusive, ca, cb);
@@ -248,12 +314,15 @@ class OverlappingFieldsCanBeMerged final : public Rule {
     }
   }
 
-  bool PairCompared(const void* a, const void* b, bool exclusive) const {
-    for (auto key : {std::pair<const void*, const void*>{a, b}, std::pair<const void*, const void*>{b, a}}) {
-      auto it = compared_pairs_.find(key);
-      if (it != compared_pairs_.end() && (exclusive || !it->second)) return true;
-    }
-    return false;
+  // Records that two fragments are compared; false when an earlier comparison covers this one
+  // (any earlier one for a mutually exclusive comparison, else one that was not exclusive).
+  bool MarkPair(const void* a, const void* b, bool exclusive) {
+    if (b < a) std::swap(a, b);
+    auto [it, inserted] = compared_pairs_.try_emplace({a, b}, PairMark{});
+    PairMark& mark = it->second;
+    bool covered = !inserted && (exclusive || mark.not_exclusive);
+    if (!exclusive) mark.not_exclusive = true;
+    return !covered;
   }
 
   // Sub-selections of two overlapping fields: (H) fields against fields, (I) fields against the
@@ -284,7 +353,11 @@ class OverlappingFieldsCanBeMerged final : public Rule {
   // Fields of two sets under the same response key, pair by pair.
   void Between(Conflicts& conflicts, bool exclusive, const Collected& c1, const Collected& c2) {
     if (c1.groups.empty() || c2.groups.empty()) return;
-    for (const Overlap& overlap : Overlaps(c1, c2)) {
+    // Copied: comparing sub-fields below may scan other small sets into the scratch list.
+    std::span<const Overlap> found = Overlaps(c1, c2);
+    if (found.empty()) return;
+    std::vector<Overlap> overlaps(found.begin(), found.end());
+    for (const Overlap& overlap : overlaps) {
       for (FieldDetails* f1 : overlap.first->fields) {
         for (FieldDetails* f2 : overlap.second->fields) {
           if (auto conflict = FindConflict(exclusive, overlap.name, *f1, *f2)) conflicts.push_back(std::move(*conflict));
@@ -294,11 +367,17 @@ class OverlappingFieldsCanBeMerged final : public Rule {
     }
   }
 
-  const std::vector<Overlap>& Overlaps(const Collected& first, const Collected& second) {
+  // The response keys two field sets share, unless every field under the key is the same simple
+  // leaf. Kept per pair when the first set is large; small sets are cheaper to scan again.
+  std::span<const Overlap> Overlaps(const Collected& first, const Collected& second) {
+    bool cached = first.groups.size() > 8;
     auto& cache = const_cast<Collected&>(first).overlaps;
-    auto [it, inserted] = cache.try_emplace(&second);
-    if (!inserted) return it->second;
-    std::vector<Overlap> overlaps;
+    if (cached) {
+      auto it = cache.find(&second);
+      if (it != cache.end()) return it->second;
+    }
+    std::pmr::vector<Overlap>& overlaps = cached ? cache.try_emplace(&second).first->second : scratch_overlaps_;
+    overlaps.clear();
     for (const Group& g1 : first.groups) {
       if (!Spend(1)) break;
       const Group* g2 = second.Find(g1.name);
@@ -309,8 +388,7 @@ class OverlappingFieldsCanBeMerged final : public Rule {
       }
       overlaps.push_back(Overlap{g1.name, &g1, g2});
     }
-    // The lookup above may have rehashed `cache`.
-    return cache[&second] = std::move(overlaps);
+    return overlaps;
   }
 
   bool OnlyCompatible(const Group& group) {
@@ -501,12 +579,20 @@ class OverlappingFieldsCanBeMerged final : public Rule {
   }
 
   ValidationContext& context_;
+  std::pmr::monotonic_buffer_resource arena_;
   std::ptrdiff_t budget_ = kComplexityBudget;
   std::size_t depth_ = 0;
-  std::unordered_map<std::pair<const void*, const void*>, std::unique_ptr<Collected>, PairHash> collected_;
-  std::unordered_map<std::pair<const void*, const void*>, bool, PairHash> compared_pairs_;
+  std::pmr::unordered_map<std::pair<const void*, const void*>, Collected*, PairHash> collected_{&arena_};
+  std::vector<std::pair<std::string_view, FieldDetails*>> entries_;  // scratch of Collect
+  std::vector<std::size_t> group_of_, counts_;
+  std::pmr::vector<Overlap> scratch_overlaps_{&arena_};
+  struct PairMark {
+    bool not_exclusive = false;
+  };
+  std::pmr::unordered_map<std::pair<const void*, const void*>, PairMark, PairHash> compared_pairs_{&arena_};
+  std::pmr::unordered_map<const ast::FragmentDefinition*, const Collected*> fragment_fields_{&arena_};
   std::unordered_map<const ast::Value*, std::string> canonical_;
-  std::deque<FieldDetails> details_;
+  std::pmr::deque<FieldDetails> details_{&arena_};
   std::deque<FieldInfo> infos_;
 };
 
