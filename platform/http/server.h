@@ -20,9 +20,14 @@ struct ServerOptions {
   std::function<bool(const Request&)> run_inline;
 };
 
-// Connections are read and written asynchronously, so an idle or stalled client costs memory
-// only, never a thread. A request's handler runs once its whole body is in; its answer is sent
-// after it returns. The requests of one connection are served one after another.
+// Connections are read and written asynchronously on the I/O threads (one context each, a
+// connection stays on one), so an idle or stalled client costs memory only, never a thread; there
+// are no time-outs. A request's handler runs once its whole body is in, on the I/O thread when
+// run_inline says so, else on the worker pool; its answer is sent after it returns. The requests
+// of one connection are served one after another. Requests that never reach the handler are
+// answered here and end the connection: 400 (malformed line, header or target), 413 (declared or
+// chunked body over max_body, before the body is read), 431 (header block over max_header).
+// "OPTIONS *" is answered 200 here too.
 class Server {
  public:
   // address: "host:port", ":port" (every interface) or "[v6]:port".
