@@ -45,3 +45,4 @@ for b in ours:
     if b.get("aggregate_name") == "BigO":
         print(f'linear fit: {b["name"]}: {b["cpu_coefficient"]:.3g} {b["time_unit"]} per byte ({b.get("big_o", "")})')
 PY
+bash "$here/validate_run.sh" "$build"
