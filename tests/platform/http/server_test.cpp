@@ -288,6 +288,26 @@ TEST(Server, HijackHandsOverTheConnection) {
   EXPECT_EQ(c.ReadToEnd(), "echo ping");
 }
 
+TEST(Server, EveryInterfaceMeansBothFamilies) {
+  Server s(":0", Echo);
+  ASSERT_FALSE(s.Listen());
+  std::thread t([&] { s.Serve(); });
+  EXPECT_EQ(Get(s.port(), "GET", "/v4")->body(), "GET /v4 q= body=0");
+  boost::asio::io_context io;
+  boost::asio::ip::tcp::socket v6(io);
+  boost::system::error_code ec;
+  v6.connect({boost::asio::ip::make_address("::1"), s.port()}, ec);
+  if (!ec) {  // where the machine has IPv6 loopback
+    boost::asio::write(v6, boost::asio::buffer(std::string("GET /v6 HTTP/1.1\r\nConnection: close\r\n\r\n")));
+    boost::beast::flat_buffer buf;
+    bhttp::response<bhttp::string_body> res;
+    bhttp::read(v6, buf, res, ec);
+    EXPECT_EQ(res.body(), "GET /v6 q= body=0");
+  }
+  s.Stop();
+  t.join();
+}
+
 TEST(Server, ListenFailures) {
   Server a("127.0.0.1:0", Echo);
   ASSERT_FALSE(a.Listen());
