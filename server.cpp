@@ -2,6 +2,7 @@
 #include <sys/resource.h>
 
 #include <cctype>
+#include <functional>
 #include <memory>
 #include <cstdlib>
 #include <string>
@@ -195,14 +196,15 @@ void PhotoRoute(http::ResponseWriter& w, http::Request& r) {
 // --- GraphQL endpoint -------------------------------------------------------------------------
 // Builds the executable schema (the resolver root of the attendance API, every complexity entry
 // empty) and the endpoint, and mounts the endpoint on "/query" for every method. The endpoint is
-// owned by its route and lives as long as the router.
-void MountGraphQL(http::Router& router) {
+// owned by its route and lives as long as the router. Returns the test for requests whose answer
+// never blocks (introspection, __typename, refusals), which may run on the I/O threads.
+std::function<bool(const http::Request&)> MountGraphQL(http::Router& router) {
   graph::generated::Config cfg;
   cfg.Resolvers = std::make_shared<graph::resolver::Resolver>();
   auto endpoint = std::make_shared<platform::graphql::transport::Server>(
       graph::generated::NewExecutableSchema(std::move(cfg)));
-  endpoint->SetWebsocketTransport(std::make_shared<platform::graphql::transport::Websocket>());
   router.HandleAll("/query", [endpoint](http::ResponseWriter& w, http::Request& r) { endpoint->ServeHTTP(w, r); });
+  return [endpoint](const http::Request& r) { return r.RoutingPath() == "/query" && endpoint->RunsInline(r); };
 }
 // --- end of GraphQL endpoint ------------------------------------------------------------------
 
@@ -249,15 +251,15 @@ int main() {
         w.Write(ide_page);
       },
       http::Dispatch::kInline);
-  MountGraphQL(router);
+  std::function<bool(const http::Request&)> graphql_inline = MountGraphQL(router);
 
   platform::log::Println("connect to http://localhost:", port, "/ for GraphQL playground");
 
   RaiseDescriptorLimit();
   http::ServerOptions options;
   // Preflights, 404/405 answers and the IDE page never block: they run on the I/O threads.
-  options.run_inline = [&router](const http::Request& r) {
-    return http::Cors::IsPreflight(r) || router.Inline(r);
+  options.run_inline = [&router, &graphql_inline](const http::Request& r) {
+    return http::Cors::IsPreflight(r) || router.Inline(r) || graphql_inline(r);
   };
   http::Server server(":" + port, router.AsHandler(), options);
   platform::MaybeError err = server.ListenAndServe();

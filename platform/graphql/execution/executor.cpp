@@ -194,9 +194,29 @@ bool Executor::RunField(const schema::Type* type, const FieldContext& fc, const 
   return fn(*this, fc, record, out);
 }
 
+const CollectedFields& Executor::CollectCached(const schema::Type* object,
+                                              std::span<const ast::SelectionSet* const> sets) {
+  MemoKey key;
+  key.parts[0] = object;
+  bool memo = sets.size() < key.parts.size();
+  for (size_t i = 0; memo && i < sets.size(); ++i) key.parts[i + 1] = sets[i];
+  std::lock_guard lock(memo_mutex_);
+  if (memo) {
+    auto it = memo_.find(key);
+    if (it != memo_.end()) return *it->second;
+  } else {
+    key.parts[1] = &key;  // a unique key: not shared
+  }
+  auto fields = std::make_unique<CollectedFields>(Collect(object, sets));
+  const CollectedFields& ref = *fields;
+  if (!memo) key.parts[2] = fields.get();
+  memo_.emplace(key, std::move(fields));
+  return ref;
+}
+
 bool Executor::ExecuteSelections(const schema::Type* type, std::span<const ast::SelectionSet* const> sets,
                                  const PathFrame* parent, const void* record, std::string& out) {
-  CollectedFields fields = Collect(type, sets);
+  const CollectedFields& fields = CollectCached(type, sets);
   size_t start = out.size();
   out += '{';
   bool invalid = false;

@@ -6,6 +6,7 @@
 //
 // Schema-specific code (the bindings of a schema) registers one field function per field in a
 // FieldTable, built once; the executor dispatches through it by the field's id.
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -185,6 +186,23 @@ class Executor {
 
  private:
   bool RunField(const schema::Type* type, const FieldContext& fc, const void* record, std::string& out);
+  // Collection depends only on the type, the selection sets and the operation's variables, so
+  // the objects of a list (and every object with the same selections) share one result.
+  const CollectedFields& CollectCached(const schema::Type* object, std::span<const ast::SelectionSet* const> sets);
+  struct MemoKey {
+    std::array<const void*, 5> parts{};
+    bool operator==(const MemoKey&) const = default;
+  };
+  struct MemoHash {
+    size_t operator()(const MemoKey& k) const {
+      size_t h = 0;
+      for (const void* p : k.parts) h = h * 1000003u ^ std::hash<const void*>{}(p);
+      return h;
+    }
+  };
+  std::mutex memo_mutex_;  // root query fields collect from several threads
+  std::unordered_map<MemoKey, std::unique_ptr<CollectedFields>, MemoHash> memo_;
+
   using KeyIndex = std::unordered_map<std::string_view, size_t>;
   void CollectInto(const schema::Type* object, const ast::SelectionSet& set, CollectedFields& out,
                    std::vector<std::string_view>& visited, KeyIndex& index);

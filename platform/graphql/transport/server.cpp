@@ -260,6 +260,40 @@ void Server::ServeMultipart(http::ResponseWriter& w, http::Request& r) {
   Run(w, r, params, false);
 }
 
+bool Server::RunsInline(const http::Request& r) {
+  if (!r.Header("Upgrade").empty()) return false;
+  if (r.method == "OPTIONS" || r.method == "HEAD") return true;
+  RawParams params;
+  bool get = r.method == "GET";
+  if (get) {
+    Result<QueryValues> values = ParseQueryString(r.raw_query);
+    if (values.error) return true;
+    const std::string* q = values.value->First("query");
+    if (q == nullptr || values.value->First("extensions") != nullptr) return false;
+    params.query = *q;
+    if (const std::string* n = values.value->First("operationName")) params.operation_name = *n;
+  } else if (r.method == "POST") {
+    std::optional<MediaType> mt = ParseMediaType(r.Header("Content-Type"));
+    if (mt && mt->type == "multipart/form-data") return false;
+    if (!mt || mt->type != "application/json") return true;
+    if (DecodeParams(r.body, params)) return true;
+    if (!params.extensions.empty()) return false;
+  } else {
+    return true;
+  }
+  std::shared_ptr<const ast::Document> doc = query_cache_.Get(params.query).value_or(nullptr);
+  if (!doc) return false;
+  validation::OperationChoice choice = validation::ChooseOperation(*doc, params.operation_name);
+  if (choice.error) return true;
+  if (choice.operation->operation != ast::OperationType::Query) return get;
+  for (const ast::Selection* sel : choice.operation->selection_set->selections) {
+    if (sel->kind != ast::Kind::Field) return false;
+    std::string_view name = ast::As<ast::Field>(sel)->name.value;
+    if (name != "__typename" && name != "__schema" && name != "__type") return false;
+  }
+  return true;
+}
+
 void Server::ServeHTTP(http::ResponseWriter& w, http::Request& r) {
   try {
     std::string_view upgrade = r.Header("Upgrade");

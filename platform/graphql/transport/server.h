@@ -56,6 +56,11 @@ class Server {
   // A handler calling ServeHTTP; the server must outlive it.
   http::Handler AsHandler();
 
+  // Whether the request's whole answer is CPU work that never blocks (OPTIONS, HEAD, refused
+  // transports, and cached queries that select only __typename, __schema and __type at the
+  // root), so the HTTP server may run it on its I/O thread instead of the worker pool.
+  bool RunsInline(const http::Request& r);
+
   // Request preparation: persisted query, parse and validate (through the query cache), choice
   // of the operation, variable coercion, introspection switched on.
   Prepared Prepare(RawParams& params);
