@@ -3,84 +3,23 @@
 #include <array>
 #include <cstring>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 namespace platform::graphql {
 
 namespace {
 
-enum CharClass : uint8_t { kOther = 0, kNameStart = 1, kDigit = 2 };
-
-constexpr std::array<uint8_t, 256> MakeClasses() {
-  std::array<uint8_t, 256> t{};
-  for (int c = 'a'; c <= 'z'; ++c) t[c] = kNameStart;
-  for (int c = 'A'; c <= 'Z'; ++c) t[c] = kNameStart;
-  t['_'] = kNameStart;
-  for (int c = '0'; c <= '9'; ++c) t[c] = kDigit;
-  return t;
-}
-constexpr std::array<uint8_t, 256> kClass = MakeClasses();
+using lexer_detail::kClass;
+using lexer_detail::kNameStart;
+using lexer_detail::kOther;
+#if defined(__SSE2__)
+using lexer_detail::BlankEnd;
+using lexer_detail::NameEnd;
+#endif
 
 inline bool IsNameStart(int c) { return c >= 0 && kClass[c] == kNameStart; }
 inline bool IsNameContinue(int c) { return c >= 0 && kClass[c] != kOther; }
 inline bool IsDigit(int c) { return c >= '0' && c <= '9'; }
 
-// Single-character punctuators: TokenKind + 1, or 0.
-constexpr std::array<uint8_t, 256> MakePunctuators() {
-  std::array<uint8_t, 256> t{};
-  auto set = [&](char c, TokenKind k) { t[static_cast<unsigned char>(c)] = static_cast<uint8_t>(k) + 1; };
-  set('!', TokenKind::Bang);
-  set('$', TokenKind::Dollar);
-  set('&', TokenKind::Amp);
-  set('(', TokenKind::ParenL);
-  set(')', TokenKind::ParenR);
-  set(':', TokenKind::Colon);
-  set('=', TokenKind::Equals);
-  set('@', TokenKind::At);
-  set('[', TokenKind::BracketL);
-  set(']', TokenKind::BracketR);
-  set('{', TokenKind::BraceL);
-  set('|', TokenKind::Pipe);
-  set('}', TokenKind::BraceR);
-  return t;
-}
-constexpr std::array<uint8_t, 256> kPunctuator = MakePunctuators();
-
-#if defined(__SSE2__)
-// Bytes of `v` within [lo, hi], as a lane mask.
-inline __m128i InRange(__m128i v, char lo, char hi) {
-  __m128i t = _mm_sub_epi8(v, _mm_set1_epi8(lo));
-  return _mm_cmpeq_epi8(_mm_min_epu8(t, _mm_set1_epi8(static_cast<char>(hi - lo))), t);
-}
-
-// The first index at or after `p` whose byte is not a name character. Reads whole 16-byte
-// blocks, so the text must be followed by zero padding (zero ends every run).
-inline uint32_t NameEnd(const char* s, uint32_t p) {
-  for (;;) {
-    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + p));
-    __m128i letter = InRange(_mm_or_si128(v, _mm_set1_epi8(0x20)), 'a', 'z');
-    __m128i digit = InRange(v, '0', '9');
-    __m128i under = _mm_cmpeq_epi8(v, _mm_set1_epi8('_'));
-    unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(letter, digit), under)));
-    if (mask != 0xFFFF) return p + static_cast<uint32_t>(__builtin_ctz(~mask));
-    p += 16;
-  }
-}
-
-// The first index at or after `p` whose byte is not a space, tab or comma (same padding rule).
-inline uint32_t BlankEnd(const char* s, uint32_t p) {
-  for (;;) {
-    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + p));
-    __m128i blank = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(' ')), _mm_cmpeq_epi8(v, _mm_set1_epi8(','))),
-                                 _mm_cmpeq_epi8(v, _mm_set1_epi8('\t')));
-    unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(blank));
-    if (mask != 0xFFFF) return p + static_cast<uint32_t>(__builtin_ctz(~mask));
-    p += 16;
-  }
-}
-#endif
 
 int HexValue(int c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -241,55 +180,6 @@ std::string_view Lexer::Store(const std::string& text) {
   char* p = static_cast<char*>(arena_.Allocate(text.size(), 1));
   std::memcpy(p, text.data(), text.size());
   return std::string_view(p, text.size());
-}
-
-// The common tokens (names and punctuators after blanks and line feeds) on padded text, where
-// reading one byte past the end is allowed and gives zero; everything else goes the long way.
-bool Lexer::Next(Token& out) {
-#if defined(__SSE2__)
-  if (padded_) {
-    const char* s = src_.data();
-    uint32_t p = pos_;
-    for (;;) {
-      unsigned char c = static_cast<unsigned char>(s[p]);
-      if (c == ' ' || c == ',' || c == '\t') {
-        p = BlankEnd(s, p + 1);
-        c = static_cast<unsigned char>(s[p]);
-      }
-      if (c == '\n') {
-        ++p;
-        ++line_;
-        line_start_ = p;
-        line_adjust_ = 0;
-        continue;
-      }
-      if (kClass[c] == kNameStart) {
-        uint32_t end = NameEnd(s, p + 1);
-        out.kind = TokenKind::Name;
-        out.start = p;
-        out.end = end;
-        out.line = line_;
-        out.column = p - line_start_ - line_adjust_ + 1;
-        out.value = std::string_view(s + p, end - p);
-        pos_ = end;
-        return true;
-      }
-      if (uint8_t k = kPunctuator[c]) {
-        out.kind = static_cast<TokenKind>(k - 1);
-        out.start = p;
-        out.end = p + 1;
-        out.line = line_;
-        out.column = p - line_start_ - line_adjust_ + 1;
-        out.value = {};
-        pos_ = p + 1;
-        return true;
-      }
-      pos_ = p;
-      break;
-    }
-  }
-#endif
-  return NextSlow(out);
 }
 
 bool Lexer::NextSlow(Token& out) {

@@ -53,7 +53,7 @@ class Parser {
  private:
   // ---- tokens -------------------------------------------------------------------------------
 
-  bool Advance() {
+  [[gnu::always_inline]] bool Advance() {
     if (has_ahead_) [[unlikely]] {
       tok_ = ahead_;
       has_ahead_ = false;
@@ -102,14 +102,18 @@ class Parser {
 
   std::nullptr_t Unexpected(const Token& at) { return Fail(at, "Unexpected " + TokenDesc(at) + "."); }
 
-  bool Expect(TokenKind kind) {
-    if (tok_.kind == kind) return Advance();
+  [[gnu::always_inline]] bool Expect(TokenKind kind) {
+    if (tok_.kind == kind) [[likely]] return Advance();
+    return ExpectFailed(kind);
+  }
+
+  [[gnu::noinline]] bool ExpectFailed(TokenKind kind) {
     Fail(tok_, "Expected " + std::string(TokenKindDesc(kind)) + ", found " + TokenDesc(tok_) + ".");
     return false;
   }
 
   // Advances past `kind` if it is the current token.
-  bool Skip(TokenKind kind) {
+  [[gnu::always_inline]] bool Skip(TokenKind kind) {
     if (tok_.kind != kind) return false;
     Advance();
     return true;
