@@ -201,6 +201,7 @@ struct Outcome {
   std::vector<std::string> names;
   std::vector<Value> values;
   bool has_result_set = false;
+  bool fetch_failed = false;  // the failure came after the columns, while rows arrived
   ExecResult exec;
 };
 
@@ -235,6 +236,7 @@ Attempt RunText(Conn& c, std::string_view query, bool first_only, Outcome& out) 
         }
         if (mysql_errno(m) != 0) {
           result = ClientError(m);
+          out.fetch_failed = true;
           mysql_free_result(res);
           return result;
         }
@@ -315,6 +317,7 @@ Attempt FetchPrepared(CachedStmt& cs, bool first_only, Outcome& out) {
     if (rc == MYSQL_NO_DATA) break;
     if (rc == 1) {
       result = StmtError(stmt);
+      out.fetch_failed = true;
       break;
     }
     if (!keep) continue;
@@ -334,6 +337,8 @@ Attempt FetchPrepared(CachedStmt& cs, bool first_only, Outcome& out) {
         one.length = &len;
         if (mysql_stmt_fetch_column(stmt, &one, i, 0) != 0) {
           result = StmtError(stmt);
+          out.values.resize(out.values.size() - i);  // drop the incomplete row
+          out.fetch_failed = true;
           mysql_stmt_free_result(stmt);
           return result;
         }
@@ -573,7 +578,11 @@ Row DB::QueryRow(std::string_view query, std::vector<Param> params) {
 
 std::pair<Rows, MaybeError> DB::Query(std::string_view query, std::vector<Param> params) {
   Outcome out;
-  if (MaybeError err = impl_->Run(query, params, false, out)) return {Rows{}, std::move(err)};
+  if (MaybeError err = impl_->Run(query, params, false, out)) {
+    // As with a cursor: the rows that arrived are read first, then Err() tells what ended them.
+    if (out.fetch_failed) return {Rows(std::move(out.names), std::move(out.values), std::move(err)), std::nullopt};
+    return {Rows{}, std::move(err)};
+  }
   return {Rows(std::move(out.names), std::move(out.values)), std::nullopt};
 }
 

@@ -101,8 +101,8 @@ class Row {
 class Rows {
  public:
   Rows() = default;
-  Rows(std::vector<std::string> names, std::vector<Value> values)
-      : names_(std::move(names)), values_(std::move(values)) {}
+  Rows(std::vector<std::string> names, std::vector<Value> values, MaybeError err = std::nullopt)
+      : names_(std::move(names)), values_(std::move(values)), err_(std::move(err)) {}
 
   bool Next() {
     if (closed_ || names_.empty()) return false;
@@ -121,8 +121,8 @@ class Rows {
     if (!started_) return Error{"sql: Scan called without calling Next"};
     return detail::ScanValues(names_, values_.data() + current_ * names_.size(), dest...);
   }
-  // The failure that ended the iteration; rows are read whole up front, so there is none.
-  MaybeError Err() const { return std::nullopt; }
+  // The failure that ended the iteration: one the server raised after some rows, if any.
+  MaybeError Err() const { return err_; }
   void Close() {
     closed_ = true;
     values_.clear();
@@ -133,6 +133,7 @@ class Rows {
  private:
   std::vector<std::string> names_;
   std::vector<Value> values_;  // row-major, names_.size() per row
+  MaybeError err_;
   size_t current_ = 0;
   bool started_ = false;
   bool closed_ = false;
@@ -157,6 +158,7 @@ class DB {
   MaybeError Exec(std::string_view query, std::vector<Param> params = {});
   std::pair<ExecResult, MaybeError> ExecWithResult(std::string_view query, std::vector<Param> params = {});
   Row QueryRow(std::string_view query, std::vector<Param> params = {});
+  // A failure raised while rows arrive comes back in Rows::Err(), after the rows before it.
   std::pair<Rows, MaybeError> Query(std::string_view query, std::vector<Param> params = {});
 
   struct Stats {

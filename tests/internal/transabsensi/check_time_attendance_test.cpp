@@ -137,4 +137,25 @@ TEST_F(TimeTest, StatementAndRowFailures) {
   EXPECT_EQ(entries[3], "Executing query: " + std::string(ta::kTodayAttendance) + "\n");
 }
 
+TEST_F(TimeTest, FailureWhileRowsArriveEndsTheIteration) {
+  // The rows come through a view whose clock column fails for the clock-out row.
+  Insert(1, "07:05:09", "07:05:09");
+  Insert(2, "16:30:00", "16:30:00");
+  db_->Exec(
+      "RENAME TABLE t_transaction TO t_rows;"
+      "CREATE FUNCTION unreadable(t TIME) RETURNS TIME DETERMINISTIC BEGIN IF t = '16:30:00' THEN "
+      "SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'clock unreadable'; END IF; RETURN t; END;"
+      "CREATE VIEW t_transaction AS SELECT T_TransactionIsActive, T_TransactionM_AbsensiTypeID, "
+      "T_TransactionM_StaffID, T_TransactionM_CompanyID, T_TransactionDate, "
+      "unreadable(T_TransactionClockAbsensi) AS T_TransactionClockAbsensi FROM t_rows");
+  std::string log;
+  auto r = Check(&log);
+  EXPECT_FALSE(r.value);
+  ASSERT_TRUE(r.error);
+  EXPECT_EQ(r.error->message, "clock unreadable");
+  EXPECT_EQ(Entries(log), (std::vector<std::string>{Unplaced(ta::kTimeTokenCheck),
+                                                    pkg::database::FormatSQL(ta::kTodayAttendance, {"S1", "C1"}) + "\n",
+                                                    "Error after iterating rows attendance : clock unreadable\n"}));
+}
+
 }  // namespace

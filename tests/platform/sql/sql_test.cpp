@@ -64,6 +64,28 @@ TEST_F(SqlTest, ErrorDuringFetchKeepsItsText) {
   EXPECT_EQ(db().QueryRow("SELECT boom(?)", {std::string("x")}).Scan(s), platform::Error{"boom here"});
 }
 
+// A multi-row query that fails after its columns arrived delivers the rows before the failure,
+// then ends the iteration with the failure in Err().
+TEST_F(SqlTest, FailureWhileRowsArriveEndsTheIteration) {
+  tdb_->Exec(
+      "INSERT INTO v (id) VALUES (3);"
+      "CREATE FUNCTION boom_at(x INT) RETURNS INT DETERMINISTIC "
+      "BEGIN IF x = 2 THEN SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'boom at 2'; END IF; RETURN x; END");
+  for (auto& [q, p] : {std::pair<std::string, std::vector<Param>>{"SELECT boom_at(id) FROM v ORDER BY id", {}},
+                       {"SELECT boom_at(id) FROM v WHERE id > ? ORDER BY id", {int64_t{0}}}}) {
+    auto [rows, err] = db().Query(q, p);
+    ASSERT_FALSE(err) << q << ": " << err->message;
+    std::vector<int> seen;
+    while (rows.Next()) {
+      int n = 0;
+      EXPECT_FALSE(rows.Scan(n)) << q;
+      seen.push_back(n);
+    }
+    EXPECT_EQ(seen, std::vector<int>{1}) << q;
+    EXPECT_EQ(rows.Err(), platform::Error{"boom at 2"}) << q;
+  }
+}
+
 TEST_F(SqlTest, ScanValuesBothProtocols) {
   for (auto& [q, p] : BothWays("s, n, big, d, f, dec2, dt, tm, DATE_FORMAT(tm,'%H:%i') AS hm, t", 1)) {
     std::string s, dec2, dt, tm, hm, big_text;
