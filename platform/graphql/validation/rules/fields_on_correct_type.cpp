@@ -28,7 +28,10 @@ class FieldsOnCorrectType final : public Rule {
     if (!types.empty()) return DidYouMean(types, "to use an inline fragment on");
     if (type->kind != schema::TypeKind::Object && type->kind != schema::TypeKind::Interface) return {};
     std::vector<std::string_view> names;
-    for (const schema::Field* candidate : type->fields) names.push_back(candidate->name);
+    for (const schema::Field* candidate : type->fields) {
+      // The query type's __schema and __type are meta fields, not offered as suggestions.
+      if (!candidate->name.starts_with("__")) names.push_back(candidate->name);
+    }
     return DidYouMean(SuggestionList(field, names));
   }
 
