@@ -192,6 +192,33 @@ TEST_F(EndpointTest, QueryCacheKeysOnTheExactText) {
   EXPECT_EQ(server->parses(), before + 4);
 }
 
+TEST_F(EndpointTest, OnlyNonBlockingAnswersRunInline) {
+  auto inline_ = [&](std::string method, std::string target, std::string type, std::string body) {
+    bhttp::fields fields;
+    fields.insert("Content-Type", type);
+    platform::http::Request r(fields);
+    r.method = method;
+    size_t q = target.find('?');
+    r.path = target.substr(0, q);
+    if (q != std::string::npos) r.raw_query = target.substr(q + 1);
+    r.body = std::move(body);
+    return server->RunsInline(r);
+  };
+  const std::string typename_ = R"({"query":"{ __typename __schema { description } }"})";
+  EXPECT_FALSE(inline_("POST", "/query", "application/json", typename_));  // not parsed yet
+  Post(typename_);
+  EXPECT_TRUE(inline_("POST", "/query", "application/json", typename_));
+  const std::string distance = "{\"query\":\"" + std::string(kDistance) + "\"}";
+  Post(distance);
+  EXPECT_FALSE(inline_("POST", "/query", "application/json", distance));  // a resolver may block
+  EXPECT_TRUE(inline_("OPTIONS", "/query", "", ""));
+  EXPECT_TRUE(inline_("PUT", "/query", "application/json", ""));
+  EXPECT_TRUE(inline_("POST", "/query", "application/json", "not json"));
+  EXPECT_FALSE(inline_("POST", "/query", "multipart/form-data; boundary=x", ""));
+  Get("query=%7B__typename%7D");
+  EXPECT_TRUE(inline_("GET", "/query?query=%7B__typename%7D", "", ""));
+}
+
 TEST_F(EndpointTest, PersistedQueries) {
   const std::string text = "{ __typename }";
   const std::string hash = gql::cache::Sha256Hex(text);
