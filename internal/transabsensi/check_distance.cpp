@@ -25,33 +25,34 @@ platform::Result<graph::model::TransAbsensiCheckDistanceResponse> TransAbsensiCh
   namespace log = platform::log;
   platform::sql::DB& db = *pkg::database::Handle;
 
+  // Each statement is logged once it has run, before its row is read.
+  platform::sql::Row company = db.QueryRow(kCompanyPosition, {companyId});
   pkg::database::LogSQL(kCompanyPosition);
   std::string companyLatitude;
   std::string companyLongitude;
   int maxDistance = 0;
-  if (platform::MaybeError err =
-          db.QueryRow(kCompanyPosition, {companyId}).Scan(companyLatitude, companyLongitude, maxDistance)) {
+  if (platform::MaybeError err = company.Scan(companyLatitude, companyLongitude, maxDistance)) {
     log::Print("Error m_company select max distance: " + err->message);
     log::Print("Executing query: " + std::string(kCompanyPosition) + "\n");
     return Result::Fail(std::move(*err));
   }
 
+  platform::sql::Row distanceRow =
+      db.QueryRow(kDistance, {currentLatitude, currentLongitude, companyLatitude, companyLongitude});
   pkg::database::LogSQL(kDistance);
   double distance = 0;
-  if (platform::MaybeError err =
-          db.QueryRow(kDistance, {currentLatitude, currentLongitude, companyLatitude, companyLongitude})
-              .Scan(distance)) {
+  if (platform::MaybeError err = distanceRow.Scan(distance)) {
     log::Print("Error m_staff select: " + err->message);
     log::Print("Executing query: " + std::string(kDistance) + "\n");
     return Result::Fail(std::move(*err));
   }
 
   // The verdict comes from SQL; the distance shown is the one read above.
+  platform::sql::Row range = db.QueryRow(kRange, {currentLatitude, currentLongitude, std::move(companyLatitude),
+                                                  std::move(companyLongitude), int64_t{maxDistance}});
   pkg::database::LogSQL(kRange);
   std::string status;
-  if (platform::MaybeError err = db.QueryRow(kRange, {currentLatitude, currentLongitude, std::move(companyLatitude),
-                                                      std::move(companyLongitude), int64_t{maxDistance}})
-                                     .Scan(status)) {
+  if (platform::MaybeError err = range.Scan(status)) {
     log::Print("Error m_staff select: " + err->message);
     log::Print("Executing query: " + std::string(kRange) + "\n");
     return Result::Fail(std::move(*err));

@@ -27,9 +27,10 @@ TransAbsensiCheckTimeAttendanceResponse::CheckTimeAttendance(const std::string& 
 
   auto record = std::make_unique<graph::model::TransAbsensiCheckTimeAttendanceResponse>();
 
-  pkg::database::LogSQL(kTimeTokenCheck);
+  platform::sql::Row tokenRow = db.QueryRow(kTimeTokenCheck, {token, staffId, companyId});
+  pkg::database::LogSQL(kTimeTokenCheck);  // once it has run; today's statement below before it runs
   std::string storedToken;
-  if (platform::MaybeError err = db.QueryRow(kTimeTokenCheck, {token, staffId, companyId}).Scan(storedToken)) {
+  if (platform::MaybeError err = tokenRow.Scan(storedToken)) {
     log::Print("Error m_staff select token: " + err->message);
     log::Print("Executing query: " + std::string(kTimeTokenCheck) + "\n");
     return Result::Fail(std::move(*err));

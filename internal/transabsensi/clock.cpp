@@ -42,10 +42,11 @@ platform::Result<graph::model::TransAbsensiResponse> ClockAbsensi(
   const KindValues& values = Values(kind);
   platform::sql::DB& db = *pkg::database::Handle;
 
-  pkg::database::LogSQL(kClockTokenCheck);
+  platform::sql::Row tokenRow = db.QueryRow(kClockTokenCheck, {token, staffId, companyId});
+  pkg::database::LogSQL(kClockTokenCheck);  // once it has run
   std::string storedToken;
   std::string nip;
-  if (platform::MaybeError err = db.QueryRow(kClockTokenCheck, {token, staffId, companyId}).Scan(storedToken, nip)) {
+  if (platform::MaybeError err = tokenRow.Scan(storedToken, nip)) {
     log::Print("Error m_staff select token: " + err->message);
     log::Print("Executing query: " + std::string(kClockTokenCheck) + "\n");
     return Result::Fail(std::move(*err));

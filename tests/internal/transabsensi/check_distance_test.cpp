@@ -84,6 +84,27 @@ TEST_F(DistanceTest, RealFunctionAndLogLines) {
   EXPECT_EQ(negative.value->Selfie, "TRUE");
 }
 
+TEST_F(DistanceTest, StatementsAreLoggedOnceTheyRan) {
+  // distance_v2 reads a table of its own, so that the distance statement can be held up.
+  db_->Exec(
+      "CREATE TABLE gate (x INT); DROP FUNCTION distance_v2;"
+      "CREATE FUNCTION distance_v2(lat1 TEXT, lon1 TEXT, lat2 TEXT, lon2 TEXT) RETURNS DOUBLE READS SQL DATA "
+      "BEGIN DECLARE n INT; SELECT COUNT(*) INTO n FROM gate; RETURN 5; END");
+  struct Case {
+    const char* table;
+    size_t loggedBefore;  // entries written before the held statement ran
+  } cases[] = {{"m_company", 0}, {"gate", 1}};
+  for (const auto& c : cases) {
+    std::string log = LoggedAroundLock(c.table, [] {
+      auto r = ta::TransAbsensiCheckDistanceResponse{}.CheckDistance("S1", "C1", "-6.2", "106.8");
+      EXPECT_FALSE(r.error) << r.error->message;
+    });
+    std::vector<std::string> want = {Unplaced(ta::kCompanyPosition), Unplaced(ta::kDistance), Unplaced(ta::kRange)};
+    want.insert(want.begin() + static_cast<long>(c.loggedBefore), kBlocked);
+    EXPECT_EQ(Entries(log), want) << c.table;
+  }
+}
+
 TEST_F(DistanceTest, CompanyReadFailures) {
   struct Case {
     const char* name;

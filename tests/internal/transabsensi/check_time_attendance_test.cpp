@@ -68,6 +68,25 @@ TEST_F(TimeTest, NoRowToday) {
                                                     "Error Data Tidak Ada: <nil>\n"}));
 }
 
+TEST_F(TimeTest, TokenCheckIsLoggedOnceItRanTodaysStatementBefore) {
+  const std::vector<std::string> logged = {Unplaced(ta::kTimeTokenCheck),
+                                           pkg::database::FormatSQL(ta::kTodayAttendance, {"S1", "C1"}) + "\n",
+                                           "Error Data Tidak Ada: <nil>\n"};
+  struct Case {
+    const char* table;
+    size_t loggedBefore;  // entries written before the held statement ran
+  } cases[] = {{"m_staff", 0}, {"t_transaction", 2}};
+  for (const auto& c : cases) {
+    std::string log = LoggedAroundLock(c.table, [] {
+      auto r = ta::TransAbsensiCheckTimeAttendanceResponse{}.CheckTimeAttendance("S1", "C1", "tok-1");
+      EXPECT_FALSE(r.error) << r.error->message;
+    });
+    std::vector<std::string> want = logged;
+    want.insert(want.begin() + static_cast<long>(c.loggedBefore), kBlocked);
+    EXPECT_EQ(Entries(log), want) << c.table;
+  }
+}
+
 TEST_F(TimeTest, RowsOfToday) {
   struct Case {
     const char* name;

@@ -103,6 +103,15 @@ TEST_F(ClockTest, WithoutPhoto) {
   EXPECT_FALSE(std::filesystem::exists(document_));
 }
 
+TEST_F(ClockTest, TokenCheckIsLoggedOnceItRan) {
+  std::string log = LoggedAroundLock("m_staff", [] {
+    auto r = ta::detail::ClockAbsensi(ClockKind::In, "S1", "C1", "-6.2", "106.8", "12.5", "", "tok-1", "FALSE",
+                                      FixedClock);
+    EXPECT_FALSE(r.error) << r.error->message;
+  });
+  EXPECT_EQ(Entries(log), (std::vector<std::string>{kBlocked, Unplaced(ta::kClockTokenCheck)}));
+}
+
 TEST_F(ClockTest, PhotoIsStoredInTheMonthFolder) {
   std::string log;
   // Only the piece between the first two commas is decoded; line breaks are skipped.

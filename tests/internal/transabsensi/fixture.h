@@ -4,13 +4,16 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include "pkg/database/database.h"
+#include "platform/log/log.h"
 #include "tests/internal/log_entries.h"
 #include "tests/support/testdb.h"
 
@@ -52,6 +55,33 @@ class AttendanceFixture : public ::testing::Test {
     auto r = call();
     log = ::testing::internal::GetCapturedStderr();
     return r;
+  }
+
+  // Runs `call` on a thread of its own while another session holds `table` write-locked, and logs
+  // kBlocked once a statement of the call waits for that lock: entries before the marker were
+  // written before that statement ran, entries after it once it had run.
+  static constexpr const char* kBlocked = "-- statement blocked --\n";
+  template <class F>
+  std::string LoggedAroundLock(const std::string& table, F&& call) {
+    auto locker = platform::sql::DB::Open(db_->options());
+    EXPECT_FALSE(locker->Exec("LOCK TABLES " + table + " WRITE"));
+    ::testing::internal::CaptureStderr();
+    std::thread caller([&] { call(); });
+    bool waiting = false;
+    for (int i = 0; i < 2000 && !waiting; ++i) {
+      int64_t n = 0;
+      EXPECT_FALSE(locker->QueryRow("SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE DB = ? AND "
+                                    "STATE LIKE 'Waiting for table%'",
+                                    {db_->name()})
+                       .Scan(n));
+      waiting = n > 0;
+      if (!waiting) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_TRUE(waiting) << "no statement waited for " << table;
+    platform::log::Print(kBlocked);
+    EXPECT_FALSE(locker->Exec("UNLOCK TABLES"));
+    caller.join();
+    return ::testing::internal::GetCapturedStderr();
   }
 
   std::string Query(const std::string& sql) {
