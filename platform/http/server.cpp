@@ -1,5 +1,7 @@
 #include "platform/http/server.h"
 
+#include <arpa/inet.h>
+#include <netdb.h>
 #include <sys/sendfile.h>
 
 #include <algorithm>
@@ -508,14 +510,22 @@ MaybeError Server::Listen() {
   State& s = *state_;
   std::string_view addr = s.address;
   size_t colon = addr.rfind(':');
-  if (colon == std::string_view::npos) return platform::Error{"listen tcp " + s.address + ": address " + s.address + ": missing port in address"};
+  if (colon == std::string_view::npos) return platform::Error{"listen tcp: address " + s.address + ": missing port in address"};
   std::string host(addr.substr(0, colon));
   std::string port_text(addr.substr(colon + 1));
   if (host.size() >= 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
   unsigned long port = 0;
   bool digits = true;
   for (char c : port_text) digits = digits && c >= '0' && c <= '9';
-  if (!digits || port_text.size() > 5 || (!port_text.empty() && (port = std::stoul(port_text)) > 65535)) {
+  if (!digits) {
+    // A service name such as "http".
+    struct servent entry {}, *found = nullptr;
+    char scratch[1024];
+    if (getservbyname_r(port_text.c_str(), "tcp", &entry, scratch, sizeof scratch, &found) != 0 || !found) {
+      return platform::Error{"listen tcp: lookup tcp/" + port_text + ": unknown port"};
+    }
+    port = ntohs(static_cast<uint16_t>(found->s_port));
+  } else if (port_text.size() > 5 || (!port_text.empty() && (port = std::stoul(port_text)) > 65535)) {
     return platform::Error{"listen tcp: address " + port_text + ": invalid port"};
   }
 

@@ -185,7 +185,7 @@ TEST_F(ServerProcess, InvalidPortTextExitsWithOne) {
   WriteTestDbConfig();
   auto child = Start("notaport");
   EXPECT_EQ(child->Wait(std::chrono::seconds(60)), 1) << child->Log();
-  EXPECT_NE(child->Log().find("invalid port"), std::string::npos) << child->Log();
+  EXPECT_NE(child->Log().find("unknown port"), std::string::npos) << child->Log();
 }
 
 }  // namespace

@@ -315,9 +315,13 @@ TEST(Server, ListenFailures) {
   auto err = b.Listen();
   ASSERT_TRUE(err);
   EXPECT_NE(err->message.find("address already in use"), std::string::npos) << err->message;
-  for (const char* bad : {":99999", ":abc", "nocolon"}) {
+  for (auto [bad, text] : {std::pair{":99999", "listen tcp: address 99999: invalid port"},
+                            std::pair{":notaport", "listen tcp: lookup tcp/notaport: unknown port"},
+                            std::pair{"nocolon", "listen tcp: address nocolon: missing port in address"}}) {
     Server c(bad, Echo);
-    EXPECT_TRUE(c.Listen()) << bad;
+    auto failure = c.Listen();
+    ASSERT_TRUE(failure) << bad;
+    EXPECT_EQ(failure->message, text);
   }
 }
 
