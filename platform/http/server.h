@@ -30,6 +30,7 @@ struct ServerOptions {
 // "OPTIONS *" is answered 200 here too.
 class Server {
  public:
+  using Options = ServerOptions;
   // address: "host:port", ":port" (every interface) or "[v6]:port".
   Server(std::string address, Handler handler, ServerOptions options = {});
   ~Server();
