@@ -187,6 +187,22 @@ TEST(ValidationLimits, LongFragmentChainsNeitherOverflowNorHang) {
   for (const GraphQLError& error : errors) EXPECT_EQ(error.message, "Validation aborted.");
 }
 
+TEST(ValidationLimits, DeepDocumentsWithinTheParserLimit) {
+  // Nesting as deep as the parser allows, in selections (compared twice for merging) and values.
+  std::string document = "{ dog { ...D } dog { ...D } }\nfragment D on Dog {";
+  for (int i = 0; i < 900; ++i) document += " mother {";
+  document += " name";
+  for (int i = 0; i < 900; ++i) document += " }";
+  document += " }\n";
+  EXPECT_EQ(Describe(ValidateText(TestSchema(), document)), "");
+  std::string value(900, '[');
+  value += "1";
+  value += std::string(900, ']');
+  ErrorList errors = ValidateText(TestSchema(), "{ complicatedArgs { stringListArgField(stringListArg: " + value + ") } }");
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_EQ(errors[0].message.substr(0, 45), "String cannot represent a non string value: [");
+}
+
 TEST(Preparation, DocumentNeedsAnOperation) {
   ParseResult only_fragment = Parse("fragment F on Query { __typename }");
   ASSERT_TRUE(only_fragment);
