@@ -68,11 +68,16 @@ size_t DecodeRune(std::string_view s, size_t i, char32_t& r) {
   return len;
 }
 
-// Characters that are not printable although valid (format and separator characters).
+// Characters that are not printable although valid (format, separator and private-use
+// characters, and every space but the ASCII one).
 bool IsUnprintable(char32_t r) {
-  return (r >= 0x80 && r <= 0x9F) || r == 0xAD || (r >= 0x200B && r <= 0x200F) || r == 0x2028 ||
-         r == 0x2029 || (r >= 0x202A && r <= 0x202E) || (r >= 0x2060 && r <= 0x206F) || r == 0xFEFF ||
-         (r >= 0xFFF9 && r <= 0xFFFB) || (r >= 0xE000 && r <= 0xF8FF) || (r & 0xFFFE) == 0xFFFE;
+  return (r >= 0x80 && r <= 0x9F) || r == 0xA0 || r == 0xAD || (r >= 0x600 && r <= 0x605) || r == 0x61C ||
+         r == 0x6DD || r == 0x70F || r == 0x8E2 || r == 0x1680 || r == 0x180E || (r >= 0x2000 && r <= 0x200F) ||
+         r == 0x2028 || r == 0x2029 || (r >= 0x202A && r <= 0x202F) || (r >= 0x205F && r <= 0x206F) ||
+         r == 0x3000 || (r >= 0xFDD0 && r <= 0xFDEF) || r == 0xFEFF || (r >= 0xFFF9 && r <= 0xFFFB) || (r >= 0xE000 && r <= 0xF8FF) ||
+         r == 0x110BD || r == 0x110CD || (r >= 0x13430 && r <= 0x1343F) || (r >= 0x1BCA0 && r <= 0x1BCA3) ||
+         (r >= 0x1D173 && r <= 0x1D17A) || r == 0xE0001 || (r >= 0xE0020 && r <= 0xE007F) || r >= 0xF0000 ||
+         (r & 0xFFFE) == 0xFFFE;
 }
 }  // namespace
 

@@ -50,6 +50,10 @@ TEST(Log, QuoteTable) {
       {"\xff", "\"\\xff\""},
       {"caf\xc3\xa9 \xe6\x97\xa5", "\"caf\xc3\xa9 \xe6\x97\xa5\""},
       {"\xe2\x80\xa8", "\"\\u2028\""},
+      // Spaces other than the ASCII space, and private use beyond the first plane, are not printable.
+      {"a\xc2\xa0" "b\xe3\x80\x80", "\"a\\u00a0b\\u3000\""},
+      {"\xe2\x80\x87\xe2\x81\x9f", "\"\\u2007\\u205f\""},
+      {"\xf3\xb0\x80\x80", "\"\\U000f0000\""},
   };
   for (const auto& c : cases) EXPECT_EQ(platform::log::Quote(c.in), c.want) << c.in;
 }
