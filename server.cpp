@@ -16,6 +16,7 @@
 #include "pkg/database/database.h"
 #include "platform/graphql/transport/server.h"
 #include "platform/graphql/transport/websocket.h"
+#include "platform/graphql/transport/websocket.h"
 #include "platform/http/cors.h"
 #include "platform/http/fileserver.h"
 #include "platform/http/router.h"
@@ -203,6 +204,8 @@ std::function<bool(const http::Request&)> MountGraphQL(http::Router& router) {
   cfg.Resolvers = std::make_shared<graph::resolver::Resolver>();
   auto endpoint = std::make_shared<platform::graphql::transport::Server>(
       graph::generated::NewExecutableSchema(std::move(cfg)));
+  // The first transport: websocket upgrades ("graphql-ws", "graphql-transport-ws"), keep-alive 10 s.
+  endpoint->SetWebsocketTransport(std::make_shared<platform::graphql::transport::Websocket>());
   router.HandleAll("/query", [endpoint](http::ResponseWriter& w, http::Request& r) { endpoint->ServeHTTP(w, r); });
   return [endpoint](const http::Request& r) { return r.RoutingPath() == "/query" && endpoint->RunsInline(r); };
 }
