@@ -150,6 +150,14 @@ TEST(AttendanceSchemaMessages, ValidDocumentsPass) {
   }
 }
 
+TEST(AttendanceSchemaMessages, RootTypesTheSchemaLacks) {
+  auto query_only = BuildFrom({schema::Source{"query_only", "type Query { a: Int }"}});
+  ASSERT_TRUE(query_only);
+  EXPECT_EQ(Describe(ValidateText(*query_only, "mutation M { a } subscription S { a }")),
+            "Schema does not support operation type \"mutation\" 1:1\n"
+            "Schema does not support operation type \"subscription\" 1:18\n");
+}
+
 TEST(ValidationLimits, ErrorListIsCapped) {
   std::string document = "{";
   for (int i = 0; i < 150; ++i) document += " f" + std::to_string(i);
