@@ -6,19 +6,24 @@
 
 namespace platform::graphql::ast {
 
-// The text is copied into a block of exactly its size plus padding (a std::string would grow
-// by doubling, which for large texts means fresh pages from the system on every parse).
-Document::Document(std::string source)
-    : source_(std::make_unique_for_overwrite<char[]>(source.size() + kPadding)), size_(source.size()) {
+// One allocation holds the text, its padding and the first arena block (sized to the text, as
+// the tree takes a few bytes per byte of text); a std::string would grow by doubling, which for
+// large texts means fresh pages from the system on every parse.
+Document::Document(std::string source) : size_(source.size()) {
+  constexpr size_t kFirstMax = 256 * 1024;
+  const size_t text = (size_ + kPadding + 15) & ~size_t{15};
+  const size_t first = std::clamp<size_t>(size_ * 3, 512, kFirstMax);
+  source_ = std::make_unique_for_overwrite<char[]>(text + first);
   std::memcpy(source_.get(), source.data(), size_);
   std::memset(source_.get() + size_, 0, kPadding);
+  cur_ = reinterpret_cast<uintptr_t>(source_.get() + text);
+  end_ = cur_ + first;
 }
 
 void* Document::Grow(size_t bytes, size_t align) {
+  // Later blocks stay below the allocator's mmap threshold.
   constexpr size_t kBlock = 64 * 1024;
-  // The first block is sized to the text (small documents need little); later ones are full.
-  size_t size = blocks_.empty() ? std::clamp<size_t>(size_ * 3, 1024, 4 * kBlock) : kBlock;
-  size = std::max(size, bytes + align);
+  size_t size = std::max(kBlock, bytes + align);
   blocks_.push_back(std::make_unique_for_overwrite<char[]>(size));
   cur_ = reinterpret_cast<uintptr_t>(blocks_.back().get());
   end_ = cur_ + size;

@@ -303,11 +303,9 @@ class Document {
  private:
   void* Grow(size_t bytes, size_t align);
 
-  std::unique_ptr<char[]> source_;  // the text, then kPadding zero bytes
+  std::unique_ptr<char[]> source_;  // the text, kPadding zero bytes, then the first arena block
   size_t size_ = 0;
-  // Blocks stay below the allocator's mmap threshold, so parsing a large document reuses heap
-  // memory instead of faulting in fresh pages every time.
-  std::vector<std::unique_ptr<char[]>> blocks_;
+  std::vector<std::unique_ptr<char[]>> blocks_;  // arena blocks after the first
   uintptr_t cur_ = 0;
   uintptr_t end_ = 0;
 };

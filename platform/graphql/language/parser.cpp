@@ -1,5 +1,6 @@
 #include "platform/graphql/language/parser.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 #include <vector>
@@ -24,15 +25,40 @@ bool IsDirectiveLocationName(std::string_view v) {
   return false;
 }
 
+// The items of the lists being built, innermost last: in place for ordinary documents, on the
+// heap only for very long lists, so a parse needs no allocation of its own besides the document.
+class ScratchStack {
+ public:
+  size_t size() const { return size_; }
+  const void* operator[](size_t i) const { return data_[i]; }
+  void resize(size_t n) { size_ = n; }
+  void push_back(const void* p) {
+    if (size_ == capacity_) [[unlikely]] Grow();
+    data_[size_++] = p;
+  }
+
+ private:
+  void Grow() {
+    heap_.resize(capacity_ * 2);
+    if (data_ == inline_) std::copy(inline_, inline_ + size_, heap_.begin());
+    data_ = heap_.data();
+    capacity_ = heap_.size();
+  }
+
+  const void* inline_[256];
+  const void** data_ = inline_;
+  size_t size_ = 0;
+  size_t capacity_ = 256;
+  std::vector<const void*> heap_;
+};
+
 // Every parse function returns nullptr (or an empty list/name) once failed_ is set; callers
 // check failed_ after each step. The first error wins.
 class Parser {
  public:
   Parser(Document& doc, const ParseOptions& options)
       : doc_(doc), opt_(options), lex_(doc.source(), doc),
-        token_limit_(options.max_tokens != 0 ? options.max_tokens : UINT32_MAX - 1) {
-    stack_.reserve(256);
-  }
+        token_limit_(options.max_tokens != 0 ? options.max_tokens : UINT32_MAX - 1) {}
 
   bool Run() {
     if (!Advance()) return false;
@@ -787,7 +813,7 @@ class Parser {
   uint32_t tokens_ = 0;
   uint32_t token_limit_ = 0;  // max_tokens, or the largest count when there is no limit
   bool eof_taken_back_ = false;
-  std::vector<const void*> stack_;  // items of the lists being built, innermost last
+  ScratchStack stack_;
   GraphQLError error_;
 };
 

@@ -128,6 +128,15 @@ TEST(Parser, ListsObjectsAndVariables) {
   EXPECT_EQ(ast::As<ast::Variable>(inner->values[0])->name.value, "v");
   EXPECT_EQ(list->values[4]->kind, ast::Kind::NullValue);
 
+  // Long lists keep every item in order.
+  std::string many = "[";
+  for (int i = 0; i < 3000; ++i) many += std::to_string(i) + " ";
+  Literal long_list = ParseLiteral(many + "]");
+  const auto* values = ast::As<ast::ListValue>(long_list.value);
+  ASSERT_EQ(values->values.size(), 3000u);
+  EXPECT_EQ(ast::As<ast::IntValue>(values->values[0])->text, "0");
+  EXPECT_EQ(ast::As<ast::IntValue>(values->values[2999])->text, "2999");
+
   Literal empty = ParseLiteral("[]");
   EXPECT_TRUE(ast::As<ast::ListValue>(empty.value)->values.empty());
   Literal empty_obj = ParseLiteral("{}");
