@@ -3,6 +3,7 @@
 // the parser is linear.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -48,24 +49,27 @@ void Run(benchmark::State& state, const std::string& text) {
   state.counters["bytes"] = static_cast<double>(text.size());
 }
 
+// The fastest of the repetitions: on a shared machine the others measure the neighbours.
+double Min(const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); }
+
 void BM_ParseIntrospectionQuery(benchmark::State& state) {
   static const std::string text = IntrospectionQuery();
   Run(state, text);
 }
-BENCHMARK(BM_ParseIntrospectionQuery);
+BENCHMARK(BM_ParseIntrospectionQuery)->ComputeStatistics("min", Min);
 
 void BM_ParseGenerated100K(benchmark::State& state) {
   static const std::string text = Generated(100 * 1024);
   Run(state, text);
 }
-BENCHMARK(BM_ParseGenerated100K);
+BENCHMARK(BM_ParseGenerated100K)->ComputeStatistics("min", Min);
 
 void BM_ParseGeneratedBySize(benchmark::State& state) {
   const std::string text = Generated(static_cast<size_t>(state.range(0)));
   Run(state, text);
   state.SetComplexityN(static_cast<int64_t>(text.size()));
 }
-BENCHMARK(BM_ParseGeneratedBySize)->RangeMultiplier(4)->Range(16 << 10, 4 << 20)->Complexity(benchmark::oN);
+BENCHMARK(BM_ParseGeneratedBySize)->RangeMultiplier(4)->Range(16 << 10, 4 << 20)->Complexity(benchmark::oN)->ComputeStatistics("min", Min);
 
 }  // namespace
 

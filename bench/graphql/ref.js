@@ -21,19 +21,23 @@ function generate(targetBytes) {
   return doc + 'query Big {\n' + spreads + '}\n';
 }
 
-// Mean microseconds per call over at least `seconds`, after a warm-up.
-function time(fn, seconds) {
+// Microseconds per call: the fastest of 20 batches of ~50 ms each, after a warm-up (on a shared
+// machine the slower batches measure the neighbours).
+function time(fn) {
   for (let i = 0; i < 50; ++i) fn();
-  let runs = 0;
-  const start = process.hrtime.bigint();
-  const budget = BigInt(Math.round(seconds * 1e9));
-  let elapsed = 0n;
-  do {
-    for (let i = 0; i < 10; ++i) fn();
-    runs += 10;
-    elapsed = process.hrtime.bigint() - start;
-  } while (elapsed < budget);
-  return Number(elapsed) / 1e3 / runs;
+  let best = Infinity;
+  for (let batch = 0; batch < 20; ++batch) {
+    let runs = 0;
+    const start = process.hrtime.bigint();
+    let elapsed = 0n;
+    do {
+      fn();
+      ++runs;
+      elapsed = process.hrtime.bigint() - start;
+    } while (elapsed < 50000000n);
+    best = Math.min(best, Number(elapsed) / 1e3 / runs);
+  }
+  return best;
 }
 
 const root = path.resolve(__dirname, '../..');
@@ -43,6 +47,6 @@ const cases = [
   ['ParseGenerated100K', generate(100 * 1024)],
 ];
 for (const [name, text] of cases) {
-  const us = time(() => parse(text), 1.0);
+  const us = time(() => parse(text));
   console.log(JSON.stringify({ name, us, bytes: Buffer.byteLength(text) }));
 }

@@ -8,20 +8,27 @@ bin="$build/bench/bench_graphql_parse"
 [ -x "$bin" ] || { echo "bench_graphql_parse not built (Google Benchmark missing?)" >&2; exit 1; }
 out=$(mktemp "${TMPDIR:-/tmp}/graphql-bench.XXXXXX")
 trap 'rm -f "$out" "$out.ref"' EXIT
-# glibc hands freed heap tops back to the system past 128 KiB, so without this every parse of a
-# large document faults in fresh pages; a long-running server's heap settles the same way.
-echo "(C++ side run with MALLOC_TRIM_THRESHOLD_=64MiB; median of 5 runs each)"
+# glibc hands freed heap tops over 128 KiB back to the system, so with its defaults every parse
+# of a large document faults in fresh pages (the tree of a 100 KB document takes ~0.5 MB); the
+# table runs with trimming raised (as a server may set with mallopt) and adds the default row.
+echo "(fastest of 5 runs (C++) or 20 batches (graphql-js); MALLOC_TRIM_THRESHOLD_=64MiB unless marked default malloc)"
+trap 'rm -f "$out" "$out.ref" "$out.def"' EXIT
 MALLOC_TRIM_THRESHOLD_=67108864 "$bin" --benchmark_min_time=0.3 --benchmark_repetitions=5 \
   --benchmark_out="$out" --benchmark_out_format=json >/dev/null 2>&1
+"$bin" --benchmark_filter=100K --benchmark_min_time=0.3 --benchmark_repetitions=5 \
+  --benchmark_out="$out.def" --benchmark_out_format=json >/dev/null 2>&1
 if command -v node >/dev/null && { [ -d "$here/node_modules/graphql" ] || (cd "$here" && npm install --no-audit --no-fund --silent >/dev/null 2>&1); }; then
   node "$here/ref.js" >"$out.ref"
 else
   echo "(node or graphql@16 not available: reference column left empty)" >&2
   : >"$out.ref"
 fi
-python3 - "$out" "$out.ref" <<'PY'
+python3 - "$out" "$out.ref" "$out.def" <<'PY'
 import json, sys
 ours = json.load(open(sys.argv[1]))["benchmarks"]
+for b in json.load(open(sys.argv[3]))["benchmarks"]:
+    b["run_name"] += " (default malloc)"
+    ours.append(b)
 ref = {}
 for line in open(sys.argv[2]):
     if line.strip():
@@ -30,17 +37,17 @@ for line in open(sys.argv[2]):
 def us(b):
     scale = {"ns": 1e-3, "us": 1.0, "ms": 1e3, "s": 1e6}[b["time_unit"]]
     return b["real_time"] * scale
-print(f'{"case":<34}{"bytes":>10}{"ours us":>12}{"graphql-js us":>15}{"ratio":>8}{"ours MB/s":>11}')
+print(f'{"case":<40}{"bytes":>10}{"ours us":>12}{"graphql-js us":>15}{"ratio":>8}{"ours MB/s":>11}')
 for b in ours:
     name = b["run_name"].removeprefix("BM_")
-    if b.get("aggregate_name") != "median":
+    if b.get("aggregate_name") != "min":
         continue
     mine = us(b)
-    r = ref.get(name)
+    r = ref.get(name.removesuffix(" (default malloc)"))
     ratio = f'{r["us"] / mine:7.1f}x' if r else "       -"
     theirs = f'{r["us"]:15.1f}' if r else f'{"-":>15}'
     mbps = b["bytes"] / mine
-    print(f'{name:<34}{int(b["bytes"]):>10}{mine:12.2f}{theirs}{ratio}{mbps:11.0f}')
+    print(f'{name:<40}{int(b["bytes"]):>10}{mine:12.2f}{theirs}{ratio}{mbps:11.0f}')
 for b in ours:
     if b.get("aggregate_name") == "BigO":
         print(f'linear fit: {b["name"]}: {b["cpu_coefficient"]:.3g} {b["time_unit"]} per byte ({b.get("big_o", "")})')
