@@ -46,8 +46,8 @@ bool IsBoundaryLine(std::string_view line, std::string_view dash_boundary, bool&
 
 }  // namespace
 
-MultipartReader::MultipartReader(std::string_view data, std::string boundary, bool truncated)
-    : data_(data), dash_boundary_("--" + boundary), truncated_(truncated) {}
+MultipartReader::MultipartReader(std::string_view data, std::string boundary)
+    : data_(data), dash_boundary_("--" + boundary) {}
 
 MultipartReader::Next MultipartReader::NextPart(Part& part) {
   if (done_) return Next::kEnd;
@@ -112,7 +112,6 @@ MultipartReader::Next MultipartReader::NextPart(Part& part) {
     part.body = data_.substr(0, end);
     data_ = rest ? probe : std::string_view{};
     if (final) done_ = true;
-    (void)truncated_;
     return Next::kPart;
   }
 }
@@ -215,8 +214,8 @@ std::optional<MultipartFailure> ReadMultipart(const MultipartInput& in, RawParam
   if (!mt || mt->type != "multipart/form-data" || boundary == nullptr || boundary->empty()) {
     return MultipartFailure{422, "failed to parse multipart form"};
   }
-  bool truncated = in.body.size() > kMaxUploadSize;
-  MultipartReader reader(truncated ? in.body.substr(0, kMaxUploadSize) : in.body, *boundary, truncated);
+  // The body is read through a 32 MiB limit.
+  MultipartReader reader(in.body.substr(0, kMaxUploadSize), *boundary);
 
   Part part;
   if (reader.NextPart(part) != MultipartReader::Next::kPart || part.name != "operations") {

@@ -25,18 +25,17 @@ struct Part {
   std::string_view body;
 };
 
-// Splits a multipart body by its boundary. `truncated` says the data ends at a read limit, so
-// running out of it is a read failure rather than the end of the body.
+// Splits a multipart body by its boundary. Data that ends before the closing delimiter (also a
+// body cut at the size limit) is a read failure of the part it ends in.
 class MultipartReader {
  public:
-  MultipartReader(std::string_view data, std::string boundary, bool truncated = false);
+  MultipartReader(std::string_view data, std::string boundary);
   enum class Next { kPart, kEnd, kError };
   Next NextPart(Part& part);
 
  private:
   std::string_view data_;
   std::string dash_boundary_;  // "--" + boundary
-  bool truncated_;
   bool started_ = false;
   bool done_ = false;
 };
