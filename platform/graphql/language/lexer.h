@@ -182,14 +182,19 @@ inline bool Lexer::Next(Token& out) {
     for (;;) {
       unsigned char c = static_cast<unsigned char>(s[p]);
       if (c == ' ' || c == ',' || c == '\t') {
-        p = lexer_detail::BlankEnd(s, p + 1);
-        c = static_cast<unsigned char>(s[p]);
+        // Mostly a single blank between tokens; longer runs take the block scan.
+        c = static_cast<unsigned char>(s[++p]);
+        if (c == ' ' || c == ',' || c == '\t') {
+          p = lexer_detail::BlankEnd(s, p + 1);
+          c = static_cast<unsigned char>(s[p]);
+        }
       }
       if (c == '\n') {
         ++p;
         ++line_;
         line_start_ = p;
         line_adjust_ = 0;
+        p = lexer_detail::BlankEnd(s, p);  // the next line's indentation
         continue;
       }
       if (lexer_detail::kClass[c] == lexer_detail::kNameStart) {
