@@ -1,0 +1,32 @@
+// The request authentication middleware's reading of an Authorization header: the identity is
+// filled only for "Bearer" + one space + a token that verifies, and a header built that way from
+// a freshly signed token always verifies.
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+#include "pkg/auth/middleware.h"
+#include "pkg/jwt/jwt.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static const bool configured = [] {
+    setenv("SECRETKEY", "fuzz-secret", 1);
+    setenv("TOKENEXPIRATION", "60", 1);
+    return true;
+  }();
+  (void)configured;
+  std::string_view in(reinterpret_cast<const char*>(data), size);
+
+  pkg::auth::AuthRequest auth = pkg::auth::Authenticate(in);
+  if (!auth.isAuthenticated && (!auth.staff.Email.empty() || !auth.staff.IDGoogleSignIn.empty())) std::abort();
+  if (auth.isAuthenticated) {
+    if (!in.starts_with("Bearer ") || in.find(' ', 7) != std::string_view::npos) std::abort();
+  }
+
+  pkg::jwt::GeneratedToken gen = pkg::jwt::GenerateToken(in, "g-1");
+  if (gen.error) std::abort();
+  pkg::auth::AuthRequest back = pkg::auth::Authenticate("Bearer " + gen.token);
+  if (!back.isAuthenticated || back.staff.IDGoogleSignIn != "g-1") std::abort();
+  return 0;
+}
