@@ -183,16 +183,18 @@ TEST(ValidationLimits, OperationEndErrorsKeepTheirPlace) {
 }
 
 TEST(ValidationLimits, LongFragmentChainsNeitherOverflowNorHang) {
-  // Thousands of fragments each spreading the next, selected from nested fields that overlap.
-  std::string document = "{ dog { ...F0 } dog { ...F0 } }\n";
+  // Two chains of thousands of fragments, each spreading the next inside a nested field, selected
+  // under the same key: comparing them would nest thousands deep, so validation gives up.
+  std::string document = "{ dog { ...F0 } dog { ...G0 } }\n";
   const int n = 5000;
-  for (int i = 0; i < n; ++i) {
-    document += "fragment F" + std::to_string(i) + " on Dog { mother { name ";
-    if (i + 1 < n) document += "...F" + std::to_string(i + 1);
-    document += " } }\n";
+  for (char chain : {'F', 'G'}) {
+    for (int i = 0; i < n; ++i) {
+      document += "fragment " + std::string(1, chain) + std::to_string(i) + " on Dog { mother { name ";
+      if (i + 1 < n) document += "..." + std::string(1, chain) + std::to_string(i + 1);
+      document += " } }\n";
+    }
   }
-  ErrorList errors = ValidateText(TestSchema(), document);
-  for (const GraphQLError& error : errors) EXPECT_EQ(error.message, "Validation aborted.");
+  EXPECT_EQ(Describe(ValidateText(TestSchema(), document)), "Validation aborted.\n");
 }
 
 TEST(ValidationLimits, DeepDocumentsWithinTheParserLimit) {
