@@ -1,11 +1,13 @@
 // Parses arbitrary bytes as a GraphQL document, with the default limits and with tight ones, and
-// prints every value it can reach; any crash, hang or sanitizer report is a finding.
+// prints every value it can reach; a document with type definitions is also built into a schema.
+// Any crash, hang or sanitizer report is a finding.
 #include <cstddef>
 #include <cstdint>
 #include <string>
 
 #include "platform/graphql/language/parser.h"
 #include "platform/graphql/language/printer.h"
+#include "platform/graphql/schema/schema.h"
 
 namespace {
 
@@ -45,7 +47,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       continue;
     }
     std::string sink;
+    bool type_system = false;
     for (const ast::Definition* d : r.document->definitions) {
+      type_system = type_system || !ast::IsExecutableDefinition(d->kind);
       if (d->kind == ast::Kind::OperationDefinition) {
         const auto* op = ast::As<ast::OperationDefinition>(d);
         for (const ast::VariableDefinition* v : op->variable_definitions) {
@@ -60,6 +64,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
           for (const ast::InputValueDefinition* a : f->arguments) Touch(a->default_value, sink);
           sink += PrintType(*f->type);
         }
+      }
+    }
+    if (round == 0 && type_system) {
+      const schema::Source source{"fuzz", text};
+      schema::BuildResult built = schema::Schema::Build(std::span<const schema::Source>(&source, 1));
+      if (built.schema) {
+        for (const schema::Type* t : built.schema->TypesSorted()) sink += t->ToString();
+      } else if (built.errors.empty()) {
+        __builtin_trap();
       }
     }
   }

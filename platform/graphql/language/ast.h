@@ -289,7 +289,6 @@ class Document {
   // The source is followed by this many zero bytes, so the lexer may read a block at a time.
   static constexpr size_t kPadding = 16;
   List<Definition> definitions;
-  uint32_t line = 1, column = 1;
   uint32_t token_count = 0;  // tokens read by the parser, the end marker not counted
 
   // Arena allocation for the parser: memory lives as long as the document.
