@@ -40,6 +40,9 @@ wrk_figures() {
        END {print rps, p50, p99, req, bad + 0}' "$1"
 }
 
+# The endpoint's own cost per request, without sockets or database.
+if [ -x "$build/bench/bench_graphql_endpoint" ]; then "$build/bench/bench_graphql_endpoint" --benchmark_min_time=0.5; fi
+
 # Database with the demo data.
 db_port=$(free_port)
 "$root/scripts/mariadb.sh" start "$work/db" "$db_port" >/dev/null

@@ -1,5 +1,6 @@
 #include "platform/graphql/execution/executor.h"
 
+#include <array>
 #include <exception>
 #include <thread>
 #include <unordered_map>
@@ -155,7 +156,8 @@ void Executor::CollectInto(const schema::Type* object, const ast::SelectionSet& 
           if (it != index.end()) entry = &out[it->second];
         }
         if (entry == nullptr) {
-          out.push_back(CollectedField{key, f, schema().LookupField(object, f->name.value), {}});
+          const schema::Field* def = schema().LookupField(object, f->name.value);
+          out.push_back(CollectedField{key, f, def, {}, def == nullptr ? nullptr : table_.Find(def)});
           if (!index.empty()) index.emplace(key, out.size() - 1);
           entry = &out.back();
         }
@@ -187,8 +189,7 @@ void Executor::CollectInto(const schema::Type* object, const ast::SelectionSet& 
 }
 
 bool Executor::RunField(const schema::Type* type, const FieldContext& fc, const void* record, std::string& out) {
-  const schema::Field* def = fc.field->definition;
-  FieldFunc fn = def == nullptr ? nullptr : table_.Find(def);
+  FieldFunc fn = fc.field->fn;
   if (fn == nullptr) throw UnknownFieldFault(UnknownFieldText(fc.field->node->name.value));
   (void)type;
   return fn(*this, fc, record, out);
@@ -392,21 +393,36 @@ RawArguments Executor::RawArgumentsOf(const FieldContext& fc) const {
   return raw;
 }
 
+namespace {
+
+// Bytes that AppendString does not copy as they are: controls, '"', '\\', '<', '>', '&', and
+// 0xE2 (the lead byte of U+2028 and U+2029).
+constexpr std::array<bool, 256> kSpecial = [] {
+  std::array<bool, 256> t{};
+  for (int c = 0; c < 0x20; ++c) t[c] = true;
+  for (unsigned char c : {'"', '\\', '<', '>', '&'}) t[c] = true;
+  t[0xE2] = true;
+  return t;
+}();
+
+}  // namespace
+
 void AppendString(std::string& out, std::string_view text) {
   static constexpr char kHex[] = "0123456789abcdef";
+  out.reserve(out.size() + text.size() + 2);
   out += '"';
   size_t run = 0;
   const size_t n = text.size();
+  const unsigned char* p = reinterpret_cast<const unsigned char*>(text.data());
   for (size_t i = 0; i < n; ++i) {
-    unsigned char c = static_cast<unsigned char>(text[i]);
+    unsigned char c = p[i];
+    if (!kSpecial[c]) continue;
     const char* esc = nullptr;
     char buf[7];
-    if (c >= 0x20 && c != '"' && c != '\\' && c != '<' && c != '>' && c != '&' && c != 0xE2) continue;
     if (c == 0xE2) {
-      if (i + 2 < n && static_cast<unsigned char>(text[i + 1]) == 0x80 &&
-          (static_cast<unsigned char>(text[i + 2]) == 0xA8 || static_cast<unsigned char>(text[i + 2]) == 0xA9)) {
+      if (i + 2 < n && p[i + 1] == 0x80 && (p[i + 2] == 0xA8 || p[i + 2] == 0xA9)) {
         out.append(text.data() + run, i - run);
-        out += static_cast<unsigned char>(text[i + 2]) == 0xA8 ? "\\u2028" : "\\u2029";
+        out += p[i + 2] == 0xA8 ? "\\u2028" : "\\u2029";
         i += 2;
         run = i + 1;
       }

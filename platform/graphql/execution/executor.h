@@ -84,12 +84,16 @@ class UnknownFieldFault : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+class Executor;
+struct FieldContext;
+
 // One entry of a collected selection: fields grouped by response key, in first-seen order.
 struct CollectedField {
   std::string_view response_key;
   const ast::Field* node = nullptr;                // first occurrence
   const schema::Field* definition = nullptr;       // nullptr when the type declares no such field
   std::vector<const ast::SelectionSet*> selections;  // sub-selections of all occurrences
+  bool (*fn)(Executor&, const FieldContext&, const void*, std::string&) = nullptr;  // its field function
 };
 using CollectedFields = std::vector<CollectedField>;
 

@@ -1,0 +1,92 @@
+// The endpoint without sockets: one POST through ServeHTTP (decode, cached document, operation
+// choice, variables, execution, response JSON) for {__typename}, the introspection query and a
+// resolver field answered from memory.
+#include <benchmark/benchmark.h>
+
+#include <boost/beast/http/fields.hpp>
+
+#include "graph/generated/generated.h"
+#include "platform/graphql/transport/server.h"
+#include "platform/http/request.h"
+#include "platform/http/response.h"
+
+namespace {
+
+using graph::generated::Context;
+using graph::generated::Result;
+namespace model = graph::model;
+
+struct Query : graph::generated::QueryResolver {
+  Result<model::TransAbsensiCheckDistanceResponse> QueryCheckDistance(const Context&, const std::string&,
+                                                                      const std::string&, const std::string&,
+                                                                      const std::string&) override {
+    auto r = std::make_unique<model::TransAbsensiCheckDistanceResponse>();
+    r->Status = "OK";
+    r->Message = "Masih dalam jarak absensi";
+    r->Selfie = "FALSE";
+    r->MaxDistance = "100";
+    r->CurrentDistance = "0";
+    r->Unit = "m";
+    return Result<model::TransAbsensiCheckDistanceResponse>::Ok(std::move(r));
+  }
+  Result<model::TransAbsensiCheckTimeAttendanceResponse> QueryCheckTimeAttendance(const Context&, const std::string&,
+                                                                                  const std::string&,
+                                                                                  const std::string&) override {
+    return {};
+  }
+  Result<model::Staff> SearchStaffByEmail(const Context&, const std::string&) override { return {}; }
+  Result<model::Staff> StaffGetByStaffID(const Context&, const std::string&) override { return {}; }
+  Result<graph::generated::StaffList> StaffListBySearch(const Context&, const std::optional<std::string>&,
+                                                        std::optional<int64_t>, std::optional<int64_t>) override {
+    return {};
+  }
+};
+
+struct Root : graph::generated::ResolverRoot {
+  std::unique_ptr<graph::generated::MutationResolver> Mutation() const override { return nullptr; }
+  std::unique_ptr<graph::generated::QueryResolver> Query() const override { return std::make_unique<::Query>(); }
+};
+
+platform::graphql::transport::Server& Endpoint() {
+  static auto* server = [] {
+    graph::generated::Config cfg;
+    cfg.Resolvers = std::make_shared<Root>();
+    return new platform::graphql::transport::Server(graph::generated::NewExecutableSchema(std::move(cfg)));
+  }();
+  return *server;
+}
+
+void Post(benchmark::State& state, const std::string& body) {
+  boost::beast::http::fields fields;
+  fields.insert("Content-Type", "application/json");
+  size_t bytes = 0;
+  for (auto _ : state) {
+    platform::http::Request r(fields);
+    r.method = "POST";
+    r.path = "/query";
+    r.body = body;
+    platform::http::ResponseWriter w;
+    Endpoint().ServeHTTP(w, r);
+    if (w.status() != 200) state.SkipWithError("status is not 200");
+    bytes += w.body_size();
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(bytes));
+}
+
+constexpr const char* kIntrospection =
+    R"({"query":"query IntrospectionQuery { __schema { queryType { name } mutationType { name } subscriptionType { name } types { ...FullType } directives { name description locations args { ...InputValue } } } } fragment FullType on __Type { kind name description fields(includeDeprecated: true) { name description args { ...InputValue } type { ...TypeRef } isDeprecated deprecationReason } inputFields { ...InputValue } interfaces { ...TypeRef } enumValues(includeDeprecated: true) { name description isDeprecated deprecationReason } possibleTypes { ...TypeRef } } fragment InputValue on __InputValue { name description type { ...TypeRef } defaultValue } fragment TypeRef on __Type { kind name ofType { kind name ofType { kind name ofType { kind name ofType { kind name ofType { kind name ofType { kind name ofType { kind name } } } } } } } }"})";
+
+void BM_Typename(benchmark::State& state) { Post(state, R"({"query":"{__typename}"})"); }
+void BM_Introspection(benchmark::State& state) { Post(state, kIntrospection); }
+void BM_DistanceFromMemory(benchmark::State& state) {
+  Post(state,
+       R"({"query":"query($s: String!) { queryCheckDistance(M_StaffID: $s, M_CompanyID: \"C001\", CurrentLatitude: \"-6.175392\", CurrentLongitude: \"106.827153\") { status message selfie max_distance current_distance unit } }","variables":{"s":"S001"}})");
+}
+
+BENCHMARK(BM_Typename);
+BENCHMARK(BM_Introspection);
+BENCHMARK(BM_DistanceFromMemory);
+
+}  // namespace
+
+BENCHMARK_MAIN();
