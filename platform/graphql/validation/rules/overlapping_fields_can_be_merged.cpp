@@ -52,8 +52,16 @@ struct FieldInfo {
   std::optional<std::string> type_string;
 };
 
+// FNV-1a: response keys are short, and comparing hashes first keeps scans of small sets cheap.
+std::uint32_t KeyHash(std::string_view key) {
+  std::uint32_t h = 2166136261u;
+  for (unsigned char c : key) h = (h ^ c) * 16777619u;
+  return h;
+}
+
 struct Group {
   std::string_view name;
+  std::uint32_t hash;
   std::span<FieldDetails* const> fields;  // in the owning Collected's storage
   int only_compatible = -1;               // memo: -1 unknown
 };
@@ -78,13 +86,14 @@ struct Collected {
   std::pmr::unordered_map<const ast::FragmentDefinition*, bool> compared;  // -> compared as mutually exclusive
   std::pmr::unordered_map<const Collected*, std::pmr::vector<Overlap>> overlaps;
 
-  const Group* Find(std::string_view name) const {
+  const Group* Find(const Group& like) const {
     if (groups.size() <= 8) {
       for (const Group& group : groups) {
-        if (group.name == name) return &group;
+        if (group.hash == like.hash && group.name == like.name) return &group;
       }
       return nullptr;
     }
+    std::string_view name = like.name;
     auto it = index.find(name);
     return it == index.end() ? nullptr : &groups[it->second];
   }
@@ -177,7 +186,7 @@ class OverlappingFieldsCanBeMerged final : public Rule {
         if (found != out.index.end()) g = found->second;
       }
       if (g == out.groups.size()) {
-        out.groups.push_back(Group{name, {}, -1});
+        out.groups.push_back(Group{name, KeyHash(name), {}, -1});
         if (!out.index.empty()) out.index.emplace(name, g);
         counts_.push_back(0);
       }
@@ -234,12 +243,18 @@ class OverlappingFieldsCanBeMerged final : public Rule {
   }
 
   const Collected& CollectFragment(const ast::FragmentDefinition& fragment) {
+    // Pairs of fragments are compared one after another: the last two answers are kept at hand.
+    for (const auto& [known, collected] : recent_) {
+      if (known == &fragment) return *collected;
+    }
     auto [it, inserted] = fragment_fields_.try_emplace(&fragment, nullptr);
     if (inserted) {
       const schema::Type* type = fragment.type_condition ? context_.schema().Resolve(*fragment.type_condition) : nullptr;
       static const ast::SelectionSet kEmpty{};
       it->second = &Collect(type, fragment.selection_set != nullptr ? *fragment.selection_set : kEmpty);
     }
+    recent_[recent_next_] = {&fragment, it->second};
+    recent_next_ ^= 1;
     return *it->second;
   }
 
@@ -267,6 +282,7 @@ class OverlappingFieldsCanBeMerged final : public Rule {
         BetweenFieldsAndFragment(conflicts, false, collected, *fragments[i]);
         for (std::size_t j = i + 1; j < fragments.size(); ++j) {
           BetweenFragments(conflicts, false, *fragments[i], *fragments[j]);
+          if (context_.aborted()) return conflicts;
         }
         if (context_.aborted()) return conflicts;
       }
@@ -298,19 +314,30 @@ class OverlappingFieldsCanBeMerged final : public Rule {
   // (F, G) two fragments and the fragments each spreads, depth first.
   void BetweenFragments(Conflicts& conflicts, bool exclusive, const ast::FragmentDefinition& first,
                         const ast::FragmentDefinition& second) {
-    std::vector<std::pair<const ast::FragmentDefinition*, const ast::FragmentDefinition*>> stack{{&first, &second}};
-    while (!stack.empty()) {
-      auto [a, b] = stack.back();
-      stack.pop_back();
+    // Most pairs spread nothing further: the stack is made only when one does.
+    std::pair<const ast::FragmentDefinition*, const ast::FragmentDefinition*> next{&first, &second};
+    std::vector<std::pair<const ast::FragmentDefinition*, const ast::FragmentDefinition*>> stack;
+    while (true) {
+      auto [a, b] = next;
       if (!Spend(2)) return;
-      if (a == b || !MarkPair(a, b, exclusive)) continue;
-      const Collected& ca = CollectFragment(*a);
-      const Collected& cb = CollectFragment(*b);
-      Between(conflicts, exclusive, ca, cb);
-      if (context_.aborted()) return;
-      // Pushed in reverse so that (a, each of b's) come first, then (each of a's, b).
-      for (auto r = ca.fragments.rbegin(); r != ca.fragments.rend(); ++r) stack.push_back({*r, b});
-      for (auto r = cb.fragments.rbegin(); r != cb.fragments.rend(); ++r) stack.push_back({a, *r});
+      if (a != b) {
+        const Collected& ca = CollectFragment(*a);
+        const Collected& cb = CollectFragment(*b);
+        // Two fragments without spreads and without a shared response key cannot conflict;
+        // seeing that again is as cheap as remembering it.
+        bool trivial = ca.fragments.empty() && cb.fragments.empty() &&
+                       (ca.groups.empty() || cb.groups.empty() || Overlaps(ca, cb).empty());
+        if (!trivial && MarkPair(a, b, exclusive)) {
+          Between(conflicts, exclusive, ca, cb);
+          if (context_.aborted()) return;
+          // Pushed in reverse so that (a, each of b's) come first, then (each of a's, b).
+          for (auto r = ca.fragments.rbegin(); r != ca.fragments.rend(); ++r) stack.push_back({*r, b});
+          for (auto r = cb.fragments.rbegin(); r != cb.fragments.rend(); ++r) stack.push_back({a, *r});
+        }
+      }
+      if (stack.empty()) return;
+      next = stack.back();
+      stack.pop_back();
     }
   }
 
@@ -380,7 +407,7 @@ class OverlappingFieldsCanBeMerged final : public Rule {
     overlaps.clear();
     for (const Group& g1 : first.groups) {
       if (!Spend(1)) break;
-      const Group* g2 = second.Find(g1.name);
+      const Group* g2 = second.Find(g1);
       if (g2 == nullptr) continue;
       if (CompatibleSimple(*g1.fields[0], *g2->fields[0]) && (g1.fields.size() == 1 || OnlyCompatible(g1)) &&
           (g2->fields.size() == 1 || OnlyCompatible(*g2))) {
@@ -591,6 +618,8 @@ class OverlappingFieldsCanBeMerged final : public Rule {
   };
   std::pmr::unordered_map<std::pair<const void*, const void*>, PairMark, PairHash> compared_pairs_{&arena_};
   std::pmr::unordered_map<const ast::FragmentDefinition*, const Collected*> fragment_fields_{&arena_};
+  std::pair<const ast::FragmentDefinition*, const Collected*> recent_[2] = {};
+  int recent_next_ = 0;
   std::unordered_map<const ast::Value*, std::string> canonical_;
   std::pmr::deque<FieldDetails> details_{&arena_};
   std::deque<FieldInfo> infos_;
