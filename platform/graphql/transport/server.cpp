@@ -281,6 +281,10 @@ bool Server::RunsInline(const http::Request& r) {
   } else {
     return true;
   }
+  return RunsInline(params, get);
+}
+
+bool Server::RunsInline(const RawParams& params, bool get) {
   std::shared_ptr<const ast::Document> doc = query_cache_.Get(params.query).value_or(nullptr);
   if (!doc) return false;
   validation::OperationChoice choice = validation::ChooseOperation(*doc, params.operation_name);

@@ -60,6 +60,9 @@ class Server {
   // transports, and cached queries that select only __typename, __schema and __type at the
   // root), so the HTTP server may run it on its I/O thread instead of the worker pool.
   bool RunsInline(const http::Request& r);
+  // The same for one operation's parameters (get: only a query may run); a websocket
+  // operation that passes runs on its connection's I/O thread.
+  bool RunsInline(const RawParams& params, bool get);
 
   // Request preparation: persisted query, parse and validate (through the query cache), choice
   // of the operation, variable coercion, introspection switched on.

@@ -148,7 +148,9 @@ class Connection : public std::enable_shared_from_this<Connection> {
  private:
   class Sink final : public WebsocketSink {
    public:
-    Sink(std::shared_ptr<Connection> c, std::shared_ptr<Operation> op) : c_(std::move(c)), op_(std::move(op)) {}
+    // direct: the operation runs on the strand, so messages go straight to the queue.
+    Sink(std::shared_ptr<Connection> c, std::shared_ptr<Operation> op, bool direct)
+        : c_(std::move(c)), op_(std::move(op)), direct_(direct) {}
     void Next(std::string response_json) override {
       Post(c_->protocol_ == Protocol::kGraphqlWs ? MessageType::kData : MessageType::kNext, std::move(response_json));
     }
@@ -156,12 +158,17 @@ class Connection : public std::enable_shared_from_this<Connection> {
 
    private:
     void Post(MessageType type, std::string payload) {
+      if (direct_) {
+        if (!op_->cancelled.load()) c_->Send(type, op_->id, payload);
+        return;
+      }
       asio::post(c_->ws_.get_executor(), [c = c_, op = op_, type, payload = std::move(payload)] {
         if (!op->cancelled.load()) c->Send(type, op->id, payload);
       });
     }
     std::shared_ptr<Connection> c_;
     std::shared_ptr<Operation> op_;
+    bool direct_;
   };
 
   struct Outgoing {
@@ -313,12 +320,17 @@ class Connection : public std::enable_shared_from_this<Connection> {
       return;
     }
     // A second operation under a running one's id replaces it: the earlier one is cancelled.
-    auto [it, fresh] = ops_.try_emplace(op->id, op);
-    if (!fresh) {
-      it->second->cancelled.store(true);
-      it->second = op;
+    auto running = ops_.find(op->id);
+    if (running != ops_.end()) {
+      running->second->cancelled.store(true);
+      ops_.erase(running);
     }
-    asio::post(workers_, [self = shared_from_this(), op] { self->Run(op); });
+    if (runner_->runs_inline && runner_->runs_inline(op->params)) {
+      Run(op, true);
+      return;
+    }
+    ops_.emplace(op->id, op);
+    asio::post(workers_, [self = shared_from_this(), op] { self->Run(op, false); });
   }
 
   void CancelOperation(const std::string& id) {
@@ -329,15 +341,15 @@ class Connection : public std::enable_shared_from_this<Connection> {
     Read();
   }
 
-  // On a worker thread.
-  void Run(const std::shared_ptr<Operation>& op) {
+  // On a worker thread, or on the strand when inline.
+  void Run(const std::shared_ptr<Operation>& op, bool inline_run) {
     if (!op->cancelled.load()) {
-      Sink sink(shared_from_this(), op);
+      Sink sink(shared_from_this(), op, inline_run);
       WebsocketOperation request{std::move(op->params), &values_, init_payload_.get(), &op->cancelled};
       std::string fault;
       bool faulted = false;
       try {
-        (*runner_)(request, sink);
+        runner_->run(request, sink);
       } catch (const std::exception& e) {
         fault = e.what();
         faulted = true;
@@ -354,6 +366,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
         sink.Errors(std::move(errors));
       }
     }
+    if (inline_run) return Finish(op);
     asio::post(ws_.get_executor(), [self = shared_from_this(), op] { self->Finish(op); });
   }
 
@@ -508,7 +521,11 @@ void Upgrade(http::ResponseWriter& w, http::Request& r, std::shared_ptr<const We
 }
 
 WebsocketRunner EndpointRunner(Server& server) {
-  return [&server](WebsocketOperation& op, WebsocketSink& sink) {
+  WebsocketRunner runner;
+  runner.runs_inline = [&server](const RawParams& params) {
+    return params.extensions.empty() && server.RunsInline(params, false);
+  };
+  runner.run = [&server](WebsocketOperation& op, WebsocketSink& sink) {
     Prepared prepared = server.Prepare(op.params);
     if (!prepared.operation) {
       if (Server::StatusFor(prepared.errors) == 422) {
@@ -528,6 +545,7 @@ WebsocketRunner EndpointRunner(Server& server) {
     }
     sink.Next(std::move(executed.body));
   };
+  return runner;
 }
 
 void Websocket::Serve(Server& server, http::ResponseWriter& w, http::Request& r) {

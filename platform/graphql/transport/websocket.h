@@ -52,9 +52,14 @@ class WebsocketSink {
   virtual void Errors(std::string errors_json) = 0;
 };
 
-// Runs one operation to its end on a worker thread; the connection sends complete afterwards.
-// A fault it throws is answered as an error message.
-using WebsocketRunner = std::function<void(WebsocketOperation& op, WebsocketSink& sink)>;
+struct WebsocketRunner {
+  // Runs one operation to its end, on a worker thread unless runs_inline said it never blocks;
+  // the connection sends complete afterwards. A fault it throws is answered as an error message.
+  std::function<void(WebsocketOperation& op, WebsocketSink& sink)> run;
+  // Whether an operation is CPU work that never blocks, so that it may run on the connection's
+  // I/O thread and skip the hand-offs to the pool. Unset: every operation goes to the pool.
+  std::function<bool(const RawParams& params)> runs_inline;
+};
 
 // Runs operations through the endpoint's preparation, caches and executable schema: protocol-
 // class preparation errors become an error message, other preparation errors a response.

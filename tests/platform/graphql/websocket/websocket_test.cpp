@@ -43,8 +43,12 @@ class WebsocketTest : public ::testing::Test {
     options_.max_operations = 8;
     options_.recover = [](std::string_view) { return gql::GraphQLError("internal system error"); };
     auto real = transport::EndpointRunner(*endpoint_);
-    runner_ = std::make_shared<const transport::WebsocketRunner>(
-        [this, real](transport::WebsocketOperation& op, transport::WebsocketSink& sink) {
+    transport::WebsocketRunner fake;
+    // Cached __typename/__type queries run on the connection's I/O thread, the rest on the pool.
+    fake.runs_inline = [real](const transport::RawParams& p) {
+      return p.query != "slow" && p.query != "fault" && p.query != "init" && real.runs_inline(p);
+    };
+    fake.run = [this, real](transport::WebsocketOperation& op, transport::WebsocketSink& sink) {
           if (op.params.query == "slow") {
             ++slow_started_;
             for (int i = 0; i < 500 && !op.cancelled->load(); ++i) std::this_thread::sleep_for(10ms);
@@ -57,8 +61,9 @@ class WebsocketTest : public ::testing::Test {
             sink.Next(op.init_payload ? gql::ToJson(gql::JsonValue(*op.init_payload)) : "none");
             return;
           }
-          real(op, sink);
-        });
+          real.run(op, sink);
+        };
+    runner_ = std::make_shared<const transport::WebsocketRunner>(std::move(fake));
     server_ = std::make_unique<http_test::RunningServer>([this](platform::http::ResponseWriter& w,
                                                                 platform::http::Request& r) {
       if (r.path == "/fake") return transport::Upgrade(w, r, runner_, options_);
