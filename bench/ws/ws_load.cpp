@@ -23,7 +23,6 @@
 #include <boost/asio/connect.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
-#include <boost/asio/strand.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/core/tcp_stream.hpp>
 #include <boost/beast/websocket.hpp>
@@ -51,7 +50,7 @@ struct Stats {
 class Conn : public std::enable_shared_from_this<Conn> {
  public:
   Conn(asio::io_context& io, uint16_t port, bool loop, Stats& stats)
-      : ws_(asio::make_strand(io)), port_(port), loop_(loop), stats_(stats) {}
+      : ws_(io), port_(port), loop_(loop), stats_(stats) {}
 
   void Start() {
     beast::get_lowest_layer(ws_).async_connect(
@@ -148,16 +147,21 @@ int main(int argc, char** argv) {
   int threads = argc > 5 ? std::atoi(argv[5]) : 4;
   RaiseLimit();
 
-  asio::io_context io;
-  auto guard = asio::make_work_guard(io);
+  // One single-threaded I/O context per thread, connections spread over them: no hand-offs.
+  std::vector<std::unique_ptr<asio::io_context>> ios;
+  std::vector<asio::executor_work_guard<asio::io_context::executor_type>> guards;
+  for (int i = 0; i < threads; ++i) {
+    ios.push_back(std::make_unique<asio::io_context>(1));
+    guards.push_back(asio::make_work_guard(*ios.back()));
+  }
   Stats stats;
   std::vector<std::thread> pool;
-  for (int i = 0; i < threads; ++i) pool.emplace_back([&] { io.run(); });
+  for (int i = 0; i < threads; ++i) pool.emplace_back([&io = *ios[i]] { io.run(); });
 
   bool loop = mode == "load";
   std::vector<std::shared_ptr<Conn>> all;
   for (int i = 0; i < conns; ++i) {
-    all.push_back(std::make_shared<Conn>(io, port, loop, stats));
+    all.push_back(std::make_shared<Conn>(*ios[i % threads], port, loop, stats));
     all.back()->Start();
     if (!loop && i % 500 == 499) std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
