@@ -8,27 +8,18 @@ bin="$build/bench/bench_graphql_parse"
 [ -x "$bin" ] || { echo "bench_graphql_parse not built (Google Benchmark missing?)" >&2; exit 1; }
 out=$(mktemp "${TMPDIR:-/tmp}/graphql-bench.XXXXXX")
 trap 'rm -f "$out" "$out.ref"' EXIT
-# glibc hands freed heap tops over 128 KiB back to the system, so with its defaults every parse
-# of a large document faults in fresh pages (the tree of a 100 KB document takes ~0.5 MB); the
-# table runs with trimming raised (as a server may set with mallopt) and adds the default row.
-echo "(fastest of 5 runs (C++) or 20 batches (graphql-js); MALLOC_TRIM_THRESHOLD_=64MiB unless marked default malloc)"
-trap 'rm -f "$out" "$out.ref" "$out.def"' EXIT
-MALLOC_TRIM_THRESHOLD_=67108864 "$bin" --benchmark_min_time=0.3 --benchmark_repetitions=5 \
+echo "(fastest of 5 runs (C++) or of 20 batches (graphql-js))"
+"$bin" --benchmark_min_time=0.3 --benchmark_repetitions=5 \
   --benchmark_out="$out" --benchmark_out_format=json >/dev/null 2>&1
-"$bin" --benchmark_filter=100K --benchmark_min_time=0.3 --benchmark_repetitions=5 \
-  --benchmark_out="$out.def" --benchmark_out_format=json >/dev/null 2>&1
 if command -v node >/dev/null && { [ -d "$here/node_modules/graphql" ] || (cd "$here" && npm install --no-audit --no-fund --silent >/dev/null 2>&1); }; then
   node "$here/ref.js" >"$out.ref"
 else
   echo "(node or graphql@16 not available: reference column left empty)" >&2
   : >"$out.ref"
 fi
-python3 - "$out" "$out.ref" "$out.def" <<'PY'
+python3 - "$out" "$out.ref" <<'PY'
 import json, sys
 ours = json.load(open(sys.argv[1]))["benchmarks"]
-for b in json.load(open(sys.argv[3]))["benchmarks"]:
-    b["run_name"] += " (default malloc)"
-    ours.append(b)
 ref = {}
 for line in open(sys.argv[2]):
     if line.strip():
@@ -43,7 +34,7 @@ for b in ours:
     if b.get("aggregate_name") != "min":
         continue
     mine = us(b)
-    r = ref.get(name.removesuffix(" (default malloc)"))
+    r = ref.get(name)
     ratio = f'{r["us"] / mine:7.1f}x' if r else "       -"
     theirs = f'{r["us"]:15.1f}' if r else f'{"-":>15}'
     mbps = b["bytes"] / mine

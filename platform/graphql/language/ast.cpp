@@ -6,13 +6,14 @@
 
 namespace platform::graphql::ast {
 
-// One allocation holds the text, its padding and the first arena block (sized to the text, as
-// the tree takes a few bytes per byte of text); a std::string would grow by doubling, which for
-// large texts means fresh pages from the system on every parse.
+// One allocation holds the text, its padding and the first arena block, sized so that the tree
+// of a typical document (four to five bytes per byte of text) fits. A single large block also
+// lets glibc raise its mmap and trim thresholds after the first large document, instead of
+// giving freed memory back and faulting in fresh pages on every parse.
 Document::Document(std::string source) : size_(source.size()) {
-  constexpr size_t kFirstMax = 256 * 1024;
+  constexpr size_t kFirstMax = 8 * 1024 * 1024;
   const size_t text = (size_ + kPadding + 15) & ~size_t{15};
-  const size_t first = std::clamp<size_t>(size_ * 3, 512, kFirstMax);
+  const size_t first = std::clamp<size_t>(size_ * 6, 512, kFirstMax);
   source_ = std::make_unique_for_overwrite<char[]>(text + first);
   std::memcpy(source_.get(), source.data(), size_);
   std::memset(source_.get() + size_, 0, kPadding);
