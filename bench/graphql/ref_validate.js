@@ -45,19 +45,23 @@ function fragmentsDocument(targetBytes) {
   return doc + 'query Big {\n' + spreads + '}\n';
 }
 
-// Mean microseconds per call over at least `seconds`, after a warm-up.
+// Microseconds per call: the fastest of five batches of at least `seconds` each, after a warm-up.
 function time(fn, seconds) {
   for (let i = 0; i < 5; ++i) fn();
-  let runs = 0;
-  const start = process.hrtime.bigint();
-  const budget = BigInt(Math.round(seconds * 1e9));
-  let elapsed = 0n;
-  do {
-    fn();
-    runs += 1;
-    elapsed = process.hrtime.bigint() - start;
-  } while (elapsed < budget);
-  return Number(elapsed) / 1e3 / runs;
+  let best = Infinity;
+  for (let batch = 0; batch < 5; ++batch) {
+    let runs = 0;
+    const start = process.hrtime.bigint();
+    const budget = BigInt(Math.round(seconds * 1e9));
+    let elapsed = 0n;
+    do {
+      fn();
+      runs += 1;
+      elapsed = process.hrtime.bigint() - start;
+    } while (elapsed < budget);
+    best = Math.min(best, Number(elapsed) / 1e3 / runs);
+  }
+  return best;
 }
 
 function check(doc) {
@@ -80,6 +84,6 @@ for (const size of [16 << 10, 64 << 10, 256 << 10, 1 << 20, 4 << 20]) {
   cases.push([`ValidateFieldsBySize/${size}`, text, ((d) => () => check(d))(parse(text))]);
 }
 for (const [name, text, fn] of cases) {
-  const us = time(fn, 1.0);
+  const us = time(fn, 0.2);
   console.log(JSON.stringify({ name, us, bytes: Buffer.byteLength(text) }));
 }

@@ -8,7 +8,8 @@ bin="$build/bench/bench_graphql_validate"
 [ -x "$bin" ] || { echo "bench_graphql_validate not built (Google Benchmark missing?)" >&2; exit 1; }
 out=$(mktemp "${TMPDIR:-/tmp}/graphql-validate-bench.XXXXXX")
 trap 'rm -f "$out" "$out.ref"' EXIT
-"$bin" --benchmark_min_time=0.5 --benchmark_out="$out" --benchmark_out_format=json >/dev/null
+echo "(fastest of 5 runs on both sides)"
+"$bin" --benchmark_min_time=0.2 --benchmark_repetitions=5 --benchmark_out="$out" --benchmark_out_format=json >/dev/null 2>&1
 if command -v node >/dev/null && { [ -d "$here/node_modules/graphql" ] || (cd "$here" && npm install --no-audit --no-fund --silent >/dev/null 2>&1); }; then
   node "$here/ref_validate.js" >"$out.ref"
 else
@@ -27,10 +28,14 @@ def us(b):
     scale = {"ns": 1e-3, "us": 1.0, "ms": 1e3, "s": 1e6}[b["time_unit"]]
     return b["real_time"] * scale
 print(f'{"case":<38}{"bytes":>10}{"ours us":>12}{"graphql-js us":>15}{"ratio":>8}{"ours MB/s":>11}')
+best = {}
 for b in ours:
-    name = b["name"].removeprefix("BM_")
-    if b.get("aggregate_name") or name.endswith(("_BigO", "_RMS")) or b.get("error_occurred"):
+    name = b.get("run_name", b["name"]).removeprefix("BM_")
+    if b.get("run_type") == "aggregate" or name.endswith(("_BigO", "_RMS")) or b.get("error_occurred"):
         continue
+    if name not in best or us(b) < us(best[name]):
+        best[name] = b
+for name, b in best.items():
     mine = us(b)
     r = ref.get(name)
     ratio = f'{r["us"] / mine:7.1f}x' if r else "       -"
