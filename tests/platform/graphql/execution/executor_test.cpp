@@ -11,6 +11,7 @@
 #include "platform/graphql/execution/coerce.h"
 #include "platform/graphql/execution/executable.h"
 #include "platform/graphql/introspection/introspection.h"
+#include "platform/graphql/language/parser.h"
 #include "platform/graphql/transport/server.h"
 
 namespace {
@@ -324,6 +325,31 @@ TEST_F(ExecutorTest, ArgumentValuesAndStringEscaping) {
   EXPECT_EQ(Run(R"(query($s: String) { echo(s: $s) })", R"({"s": null})"), R"({"data":{"echo":"\u003cabsent\u003e"}})");
   EXPECT_EQ(Run(R"(query($s: String) { echo(s: $s) })", "{\"s\": \"a\\nb\\\"c\\u0001\\u001f\\u007f\\u00e9\\u2028 & \\\\\"}"),
             "{\"data\":{\"echo\":\"a\\nb\\\"c\\u0001\\u001f\x7f\xc3\xa9\\u2028 \\u0026 \\\\\"}}");
+}
+
+// Operations that validation would refuse, executed directly: the executor's own guards.
+TEST_F(ExecutorTest, GuardsBehindValidation) {
+  auto unvalidated = [&](std::string text, bool introspection) {
+    gql::ParseResult parsed = gql::Parse(std::move(text));
+    EXPECT_TRUE(parsed) << parsed.error->message;
+    gql::execution::OperationContext op;
+    op.document = parsed.document;
+    op.operation = gql::ast::As<gql::ast::OperationDefinition>(parsed.document->definitions[0]);
+    op.disable_introspection = !introspection;
+    return server_->Execute(op, nullptr);
+  };
+  gql::transport::Executed off = unvalidated("{ __schema { description } __typename }", false);
+  EXPECT_EQ(off.body,
+            R"({"errors":[{"message":"introspection disabled","path":["__schema"]}],"data":{"__schema":null,"__typename":"Query"}})");
+  gql::transport::Executed sub = unvalidated("subscription { item(name: \"a\") { name } }", true);
+  EXPECT_EQ(sub.body, R"({"errors":[{"message":"unsupported GraphQL operation"}],"data":null})");
+  EXPECT_FALSE(sub.fault);
+  testing::internal::CaptureStderr();
+  gql::transport::Executed unknown = unvalidated(R"({ a: item(name: "a") { name } nope })", true);
+  std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_TRUE(unknown.fault);
+  EXPECT_EQ(unknown.body, R"({"errors":[{"message":"internal system error"}],"data":null})");
+  EXPECT_EQ(err.rfind("unknown field \"nope\"\n\n", 0), 0u) << err;
 }
 
 TEST(AppendString, EscapesOnlyWhatItMust) {
