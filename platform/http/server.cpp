@@ -45,6 +45,7 @@ namespace {
 constexpr size_t kLingerBytes = 1 << 20;     // read and dropped after an error answer
 constexpr uint64_t kSendfileChunk = 1 << 20;  // per sendfile call
 constexpr int kSendfileRounds = 8;            // chunks before yielding the I/O thread
+constexpr int kSyncSteps = 16;                // body segments written in a row before yielding
 
 // "Mon, 02 Jan 2006 15:04:05 GMT" for now, formatted once a second per thread.
 std::string_view HttpDate() {
@@ -207,7 +208,7 @@ class Session : public std::enable_shared_from_this<Session> {
     error_code ec;
     remote_ = socket_.remote_endpoint(ec);
     socket_.set_option(tcp::no_delay(true), ec);
-    socket_.native_non_blocking(true, ec);
+    socket_.non_blocking(true, ec);  // plain calls return would_block, never wait
   }
 
   void Start() {
@@ -231,6 +232,25 @@ class Session : public std::enable_shared_from_this<Session> {
     parser_.emplace();
     parser_->header_limit(state_.options.max_header);
     parser_->body_limit(state_.options.max_body);
+    // First parse what is buffered and what the socket holds now, with plain non-blocking calls:
+    // a request that arrived whole needs no asynchronous operation.
+    for (;;) {
+      if (buffer_.size() > 0) {
+        error_code ec;
+        size_t used = parser_->put(buffer_.data(), ec);
+        buffer_.consume(used);
+        if (!ec && parser_->is_header_done()) return OnHeader({});
+        if (ec && ec != bhttp::error::need_more) return OnReadError(ec);
+        if (used > 0 && buffer_.size() > 0) continue;
+      }
+      size_t room = beast::read_size(buffer_, 65536);
+      if (room == 0) return SendError(431);
+      error_code ec;
+      size_t got = socket_.read_some(buffer_.prepare(room), ec);
+      if (ec == asio::error::would_block || ec == asio::error::try_again) break;
+      if (ec) return Close();  // the client went away (mid-request too)
+      buffer_.commit(got);
+    }
     bhttp::async_read_header(socket_, buffer_, *parser_,
                              [self = shared_from_this()](error_code ec, size_t) { self->OnHeader(ec); });
   }
@@ -327,7 +347,7 @@ class Session : public std::enable_shared_from_this<Session> {
       auto message = parser_->release();
       parser_.reset();
       error_code ec;
-      socket_.native_non_blocking(false, ec);
+      socket_.non_blocking(false, ec);
       callback(std::move(socket_), std::move(message));
       return;
     }
@@ -353,15 +373,30 @@ class Session : public std::enable_shared_from_this<Session> {
     } else {
       i = segs.size();
     }
-    auto next = [self = shared_from_this(), i](error_code ec, size_t) {
+    if (buffers_.empty()) return AfterWrite(i);
+    // Most answers fit the socket's buffer: one plain non-blocking send, the rest asynchronously.
+    error_code ec;
+    size_t sent = socket_.write_some(buffers_, ec);
+    if (ec && ec != asio::error::would_block && ec != asio::error::try_again) return Close();
+    size_t total = asio::buffer_size(buffers_);
+    if (sent == total) return AfterWrite(i);
+    // Drop what went out, then wait for room.
+    size_t k = 0;
+    while (sent >= buffers_[k].size()) sent -= buffers_[k++].size();
+    buffers_.erase(buffers_.begin(), buffers_.begin() + static_cast<std::ptrdiff_t>(k));
+    buffers_[0] += sent;
+    asio::async_write(socket_, buffers_, [self = shared_from_this(), i](error_code ec, size_t) {
       if (ec) return self->Close();
       self->AfterWrite(i);
-    };
-    if (buffers_.empty()) return AfterWrite(i);
-    asio::async_write(socket_, buffers_, std::move(next));
+    });
   }
 
   void AfterWrite(size_t i) {
+    if (++sync_steps_ > kSyncSteps) {
+      // Many segments in a row without waiting: go on from the queue, so the stack stays flat.
+      sync_steps_ = 0;
+      return asio::post(socket_.get_executor(), [self = shared_from_this(), i] { self->AfterWrite(i); });
+    }
     if (i < writer_.segments().size()) {
       file_pos_ = writer_.segments()[i].offset;
       file_left_ = writer_.segments()[i].length;
@@ -404,6 +439,12 @@ class Session : public std::enable_shared_from_this<Session> {
     writer_.Reset();
     request_.reset();
     parser_.reset();
+    sync_steps_ = 0;
+    if (buffer_.size() > 0) {
+      // A pipelined request is waiting: take it from the queue, so the stack stays flat.
+      asio::post(socket_.get_executor(), [self = shared_from_this()] { self->ReadHeader(); });
+      return;
+    }
     AwaitRequest();
   }
 
@@ -458,6 +499,7 @@ class Session : public std::enable_shared_from_this<Session> {
   std::vector<asio::const_buffer> buffers_;
   bool keep_alive_ = true;
   bool send_body_ = false;
+  int sync_steps_ = 0;  // writes finished without waiting since the last wait
   uint64_t file_pos_ = 0;
   uint64_t file_left_ = 0;
   std::vector<char> linger_buf_;

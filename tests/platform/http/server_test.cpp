@@ -98,6 +98,33 @@ TEST(Server, KeepAlivePipeliningAndClose) {
   EXPECT_EQ(k2->body(), "GET /k2 q= body=0");
 }
 
+TEST(Server, HeadInPiecesAndLongPipelines) {
+  RunningServer s(Echo);
+  Client split(s.port());
+  for (std::string_view piece : {"GET /sp", "lit?a=1 HTTP/1.1\r\nHo", "st: t\r\n", "\r\n"}) {
+    ASSERT_TRUE(split.Send(piece));
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  auto res = split.Read();
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->body(), "GET /split q=a=1 body=0");
+
+  // Thousands of requests in one write: each answered, in order.
+  constexpr int kCount = 3000;
+  std::string burst;
+  for (int i = 0; i < kCount; ++i) burst += "GET /p" + std::to_string(i) + " HTTP/1.1\r\nHost: t\r\n\r\n";
+  Client pipe(s.port());
+  std::thread writer([&] { pipe.Send(burst); });
+  int in_order = 0;
+  for (int i = 0; i < kCount; ++i) {
+    auto r = pipe.Read();
+    if (!r) break;
+    if (r->body() == "GET /p" + std::to_string(i) + " q= body=0") ++in_order;
+  }
+  writer.join();
+  EXPECT_EQ(in_order, kCount);
+}
+
 TEST(Server, ExpectContinue) {
   RunningServer s(Echo);
   Client c(s.port());
