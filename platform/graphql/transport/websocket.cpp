@@ -183,7 +183,6 @@ class Connection : public std::enable_shared_from_this<Connection> {
     timeout.keep_alive_pings = false;
     ws_.set_option(timeout);
     ws_.set_option(websocket::stream_base::decorator([proto = subprotocol_](websocket::response_type& res) {
-      res.erase(bhttp::field::server);
       if (!proto.empty()) res.set(bhttp::field::sec_websocket_protocol, proto);
     }));
     ws_.read_message_max(options_.max_message);
@@ -432,7 +431,11 @@ class Connection : public std::enable_shared_from_this<Connection> {
     if (closing_) return;
     closing_ = true;
     CancelAll();
-    keep_alive_.cancel();
+    // The keep-alive timer now bounds the close: a client that reads nothing more is cut off.
+    keep_alive_.expires_after(options_.close_timeout);
+    keep_alive_.async_wait([self = shared_from_this()](error_code ec) {
+      if (!ec) self->Abort();
+    });
     websocket::close_reason cr(code);
     cr.reason.assign(reason.data(), reason.size());
     queue_.push_back(Outgoing{{}, cr});

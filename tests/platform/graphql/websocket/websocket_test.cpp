@@ -49,20 +49,20 @@ class WebsocketTest : public ::testing::Test {
       return p.query != "slow" && p.query != "fault" && p.query != "init" && real.runs_inline(p);
     };
     fake.run = [this, real](transport::WebsocketOperation& op, transport::WebsocketSink& sink) {
-          if (op.params.query == "slow") {
-            ++slow_started_;
-            for (int i = 0; i < 500 && !op.cancelled->load(); ++i) std::this_thread::sleep_for(10ms);
-            if (op.cancelled->load()) ++slow_cancelled_;
-            sink.Next(R"({"data":{"slow":true}})");
-            return;
-          }
-          if (op.params.query == "fault") throw std::runtime_error("kaput");
-          if (op.params.query == "init") {
-            sink.Next(op.init_payload ? gql::ToJson(gql::JsonValue(*op.init_payload)) : "none");
-            return;
-          }
-          real.run(op, sink);
-        };
+      if (op.params.query == "slow") {
+        ++slow_started_;
+        for (int i = 0; i < 500 && !op.cancelled->load(); ++i) std::this_thread::sleep_for(10ms);
+        if (op.cancelled->load()) ++slow_cancelled_;
+        sink.Next(R"({"data":{"slow":true}})");
+        return;
+      }
+      if (op.params.query == "fault") throw std::runtime_error("kaput");
+      if (op.params.query == "init") {
+        sink.Next(op.init_payload ? gql::ToJson(gql::JsonValue(*op.init_payload)) : "none");
+        return;
+      }
+      real.run(op, sink);
+    };
     runner_ = std::make_shared<const transport::WebsocketRunner>(std::move(fake));
     server_ = std::make_unique<http_test::RunningServer>([this](platform::http::ResponseWriter& w,
                                                                 platform::http::Request& r) {
@@ -379,6 +379,19 @@ TEST_F(WebsocketTest, BoundsOfAConnection) {
     EXPECT_EQ(c->reason().code, 1009);
   }
   {
+    // A client that never answers the close frame is cut off after the close timeout.
+    options_.close_timeout = 300ms;
+    RawClient c;
+    ASSERT_TRUE(c.Connect(port(), "graphql-ws", "/fake"));
+    ASSERT_TRUE(c.SendText(R"({"type":"connection_terminate"})"));
+    auto close = c.ReadClose();
+    ASSERT_TRUE(close);
+    EXPECT_EQ(close->first, 1000);
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(c.ReadFrame());
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);
+  }
+  {
     // Text that is not UTF-8 ends the connection.
     RawClient c;
     ASSERT_TRUE(c.Connect(port(), "graphql-ws"));
@@ -393,7 +406,7 @@ TEST_F(WebsocketTest, ClientThatNeverReadsIsCutOff) {
   // Pings answered into a connection whose client never reads: the bounded queue gives up.
   options_.max_queued_bytes = 64 * 1024;
   RawClient c;
-  ASSERT_TRUE(c.Connect(port(), "graphql-transport-ws"));
+  ASSERT_TRUE(c.Connect(port(), "graphql-transport-ws", "/fake"));
   ASSERT_TRUE(c.SendText(R"({"type":"connection_init"})"));
   std::string ping = R"({"type":"ping","payload":")" + std::string(3000, 'p') + R"("})";
   bool cut = false;

@@ -130,13 +130,13 @@ class RawClient {
  public:
   RawClient() : socket_(io_) {}
 
-  bool Connect(uint16_t port, const std::string& subprotocol) {
+  bool Connect(uint16_t port, const std::string& subprotocol, const std::string& target = "/query") {
     error_code ec;
     socket_.connect({asio::ip::make_address("127.0.0.1"), port}, ec);
     if (ec) return false;
     struct timeval tv {5, 0};
     setsockopt(socket_.native_handle(), SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-    std::string req = "GET /query HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: Upgrade\r\nUpgrade: websocket\r\n"
+    std::string req = "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: Upgrade\r\nUpgrade: websocket\r\n"
                       "Sec-WebSocket-Version: 13\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n";
     if (!subprotocol.empty()) req += "Sec-WebSocket-Protocol: " + subprotocol + "\r\n";
     req += "\r\n";
