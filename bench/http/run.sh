@@ -97,20 +97,35 @@ nginx_ticks() {
   for p in $(pgrep -P "$nginx_pid"); do t=$((t + $(cpu_ticks "$p"))); done
   echo "$t"
 }
-before=$(nginx_ticks)
-wrk -t4 -c64 -d"${duration}s" --latency "http://127.0.0.1:$nginx_port/" >"$work/nginx.wrk"
-after=$(nginx_ticks)
-read -r n_rps n_p50 n_p99 n_req < <(wrk_figures "$work/nginx.wrk")
-n_cpu=$(awk -v t=$((after - before)) -v c="$clk" -v r="$n_req" 'BEGIN {printf "%.2f", t / c * 1e6 / r}')
-printf '%-28s %12s req/s  p50 %-9s p99 %-9s %s us CPU/request\n' "nginx fixed 200 JSON" "$n_rps" "$n_p50" "$n_p99" "$n_cpu"
+run_nginx() {
+  local before after rps p50 p99 req cpu
+  before=$(nginx_ticks)
+  wrk -t4 -c64 -d"${duration}s" --latency "http://127.0.0.1:$nginx_port/" >"$work/nginx.wrk"
+  after=$(nginx_ticks)
+  read -r rps p50 p99 req < <(wrk_figures "$work/nginx.wrk")
+  cpu=$(awk -v t=$((after - before)) -v c="$clk" -v r="$req" 'BEGIN {printf "%.2f", t / c * 1e6 / r}')
+  printf '%-28s %12s req/s  p50 %-9s p99 %-9s %s us CPU/request\n' "nginx fixed 200 JSON" "$rps" "$p50" "$p99" "$cpu"
+  nginx_runs+=("$rps")
+}
+# nginx before and after the server's runs; the ratio uses their mean, so that a change of load
+# on a shared machine during the runs weighs on both sides.
+nginx_runs=()
+run_nginx
 
+server_lines=()
 for route in /nothing /; do
   before=$(cpu_ticks "$server_pid")
   wrk -t4 -c64 -d"${duration}s" --latency "http://127.0.0.1:$server_port$route" >"$work/server.wrk"
   after=$(cpu_ticks "$server_pid")
   read -r s_rps s_p50 s_p99 s_req < <(wrk_figures "$work/server.wrk")
-  ratio=$(awk -v a="$s_rps" -v b="$n_rps" 'BEGIN {printf "%.0f", 100 * a / b}')
   cpu_us=$(awk -v t=$((after - before)) -v c="$clk" -v r="$s_req" 'BEGIN {printf "%.2f", t / c * 1e6 / r}')
+  server_lines+=("$route $s_rps $s_p50 $s_p99 $cpu_us")
+done
+run_nginx
+n_rps=$(awk -v a="${nginx_runs[0]}" -v b="${nginx_runs[1]}" 'BEGIN {printf "%.2f", (a + b) / 2}')
+for line in "${server_lines[@]}"; do
+  read -r route s_rps s_p50 s_p99 cpu_us <<<"$line"
+  ratio=$(awk -v a="$s_rps" -v b="$n_rps" 'BEGIN {printf "%.0f", 100 * a / b}')
   printf '%-28s %12s req/s  p50 %-9s p99 %-9s %s%% of nginx, %s us CPU/request\n' \
     "server GET $route" "$s_rps" "$s_p50" "$s_p99" "$ratio" "$cpu_us"
 done
