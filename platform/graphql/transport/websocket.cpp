@@ -4,6 +4,7 @@
 #include <deque>
 #include <unordered_map>
 #include <utility>
+#include <vector>
 
 #include <boost/asio/dispatch.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -130,7 +131,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
  public:
   Connection(tcp::socket socket, bhttp::request<bhttp::string_body> request, http::Context values,
              asio::any_io_executor workers, std::string subprotocol, std::shared_ptr<const WebsocketRunner> runner,
-             const WebsocketOptions& options)
+             const WebsocketOptions& options, std::shared_ptr<WebsocketRegistry> registry)
       : ws_(OnStrand(std::move(socket))),
         request_(std::move(request)),
         values_(std::move(values)),
@@ -139,9 +140,21 @@ class Connection : public std::enable_shared_from_this<Connection> {
         protocol_(subprotocol_ == ws::kGraphqlTransportWs ? Protocol::kGraphqlTransportWs : Protocol::kGraphqlWs),
         runner_(std::move(runner)),
         options_(options),
-        keep_alive_(ws_.get_executor()) {}
+        keep_alive_(ws_.get_executor()),
+        registry_(std::move(registry)) {}
+
+  ~Connection() {
+    if (registry_) registry_->Remove(registry_id_);
+  }
 
   void Start() {
+    if (registry_) {
+      registry_id_ = registry_->Add([weak = weak_from_this()] {
+        auto self = weak.lock();
+        if (!self) return;
+        asio::post(self->ws_.get_executor(), [self] { self->Close(websocket::close_code::normal, "terminated"); });
+      });
+    }
     asio::dispatch(ws_.get_executor(), [self = shared_from_this()] { self->Accept(); });
   }
 
@@ -466,6 +479,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
   std::shared_ptr<const JsonObject> init_payload_;  // set once, before any operation starts
   std::unordered_map<std::string, std::shared_ptr<Operation>> ops_;
   std::deque<Outgoing> queue_;
+  std::shared_ptr<WebsocketRegistry> registry_;
+  uint64_t registry_id_ = 0;
   size_t queued_bytes_ = 0;
   bool initialised_ = false;
   bool reading_ = false;
@@ -510,15 +525,41 @@ void RefuseUpgrade(http::ResponseWriter& w, const HandshakeRefusal& refusal) {
   w.Write(Server::ErrorResponse("unable to upgrade"));
 }
 
+void WebsocketRegistry::CloseAll() {
+  std::vector<std::function<void()>> closers;
+  {
+    std::lock_guard lock(mu_);
+    for (auto& [id, close] : closers_) closers.push_back(close);
+  }
+  for (auto& close : closers) close();
+}
+
+size_t WebsocketRegistry::size() const {
+  std::lock_guard lock(mu_);
+  return closers_.size();
+}
+
+uint64_t WebsocketRegistry::Add(std::function<void()> close) {
+  std::lock_guard lock(mu_);
+  uint64_t id = ++next_;
+  closers_.emplace(id, std::move(close));
+  return id;
+}
+
+void WebsocketRegistry::Remove(uint64_t id) {
+  std::lock_guard lock(mu_);
+  closers_.erase(id);
+}
+
 void Upgrade(http::ResponseWriter& w, http::Request& r, std::shared_ptr<const WebsocketRunner> runner,
-             const WebsocketOptions& options) {
+             const WebsocketOptions& options, std::shared_ptr<WebsocketRegistry> registry) {
   if (auto refusal = CheckHandshake(r)) return RefuseUpgrade(w, *refusal);
   std::string subprotocol(ChooseSubprotocol(r));
   w.Hijack([values = r.context, workers = r.workers, subprotocol = std::move(subprotocol),
-            runner = std::move(runner), options](tcp::socket socket,
-                                                  bhttp::request<bhttp::string_body> request) mutable {
+            runner = std::move(runner), options, registry = std::move(registry)](
+                tcp::socket socket, bhttp::request<bhttp::string_body> request) mutable {
     std::make_shared<Connection>(std::move(socket), std::move(request), std::move(values), std::move(workers),
-                                 std::move(subprotocol), std::move(runner), options)
+                                 std::move(subprotocol), std::move(runner), options, std::move(registry))
         ->Start();
   });
 }
@@ -552,7 +593,7 @@ WebsocketRunner EndpointRunner(Server& server) {
 }
 
 void Websocket::Serve(Server& server, http::ResponseWriter& w, http::Request& r) {
-  Upgrade(w, r, std::make_shared<const WebsocketRunner>(EndpointRunner(server)), options_);
+  Upgrade(w, r, std::make_shared<const WebsocketRunner>(EndpointRunner(server)), options_, registry_);
 }
 
 }  // namespace platform::graphql::transport

@@ -8,11 +8,14 @@
 #include <atomic>
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
 #include "platform/graphql/error.h"
 #include "platform/graphql/transport/params.h"
@@ -80,18 +83,38 @@ std::string_view ChooseSubprotocol(const http::Request& r);
 // response with the single error "unable to upgrade"; logs the reason.
 void RefuseUpgrade(http::ResponseWriter& w, const HandshakeRefusal& refusal);
 
+// The open connections of a transport, so that they can be closed from outside their loops.
+// Guarded by its own lock.
+class WebsocketRegistry {
+ public:
+  // Each open connection closes with 1000 "terminated", after what it has already queued.
+  void CloseAll();
+  size_t size() const;
+
+  uint64_t Add(std::function<void()> close);
+  void Remove(uint64_t id);
+
+ private:
+  mutable std::mutex mu_;
+  uint64_t next_ = 0;
+  std::unordered_map<uint64_t, std::function<void()>> closers_;
+};
+
 // Checks the handshake and, when it passes, takes the connection over once the handler returns.
 void Upgrade(http::ResponseWriter& w, http::Request& r, std::shared_ptr<const WebsocketRunner> runner,
-             const WebsocketOptions& options);
+             const WebsocketOptions& options, std::shared_ptr<WebsocketRegistry> registry = nullptr);
 
 // The endpoint's websocket slot.
 class Websocket final : public WebsocketTransport {
  public:
   explicit Websocket(WebsocketOptions options = {}) : options_(std::move(options)) {}
   void Serve(Server& server, http::ResponseWriter& w, http::Request& r) override;
+  // Closes every open connection with 1000 "terminated" (for a server that stops).
+  void CloseAll() { registry_->CloseAll(); }
 
  private:
   WebsocketOptions options_;
+  std::shared_ptr<WebsocketRegistry> registry_ = std::make_shared<WebsocketRegistry>();
 };
 
 }  // namespace platform::graphql::transport

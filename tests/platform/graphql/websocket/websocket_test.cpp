@@ -66,7 +66,7 @@ class WebsocketTest : public ::testing::Test {
     runner_ = std::make_shared<const transport::WebsocketRunner>(std::move(fake));
     server_ = std::make_unique<http_test::RunningServer>([this](platform::http::ResponseWriter& w,
                                                                 platform::http::Request& r) {
-      if (r.path == "/fake") return transport::Upgrade(w, r, runner_, options_);
+      if (r.path == "/fake") return transport::Upgrade(w, r, runner_, options_, registry_);
       endpoint_->ServeHTTP(w, r);
     });
   }
@@ -88,6 +88,7 @@ class WebsocketTest : public ::testing::Test {
   std::shared_ptr<transport::Server> endpoint_;
   transport::WebsocketOptions options_;
   std::shared_ptr<const transport::WebsocketRunner> runner_;
+  std::shared_ptr<transport::WebsocketRegistry> registry_ = std::make_shared<transport::WebsocketRegistry>();
   std::atomic<int> slow_started_{0};
   std::atomic<int> slow_cancelled_{0};
   std::unique_ptr<http_test::RunningServer> server_;
@@ -359,6 +360,24 @@ TEST_F(WebsocketTest, FailureTable) {
     EXPECT_EQ(code, k.code);
     EXPECT_EQ(close->payload.substr(2), k.reason);
   }
+}
+
+TEST_F(WebsocketTest, ClosedFromOutsideWithTerminated) {
+  auto a = Ready();
+  auto b = Ready(kTransport);
+  ASSERT_TRUE(b->Write(R"({"id":"s","type":"subscribe","payload":{"query":"slow"}})"));
+  while (slow_started_ == 0) std::this_thread::sleep_for(5ms);
+  EXPECT_EQ(registry_->size(), 2u);
+  registry_->CloseAll();
+  for (Client* c : {a.get(), b.get()}) {
+    EXPECT_FALSE(c->Read());
+    EXPECT_EQ(c->error(), ws_test::websocket::error::closed);
+    EXPECT_EQ(c->reason().code, 1000);
+    EXPECT_EQ(c->reason().reason, "terminated");
+  }
+  // The running operation was cancelled with its connection.
+  for (int i = 0; i < 200 && slow_cancelled_ == 0; ++i) std::this_thread::sleep_for(10ms);
+  EXPECT_EQ(slow_cancelled_, 1);
 }
 
 TEST_F(WebsocketTest, BoundsOfAConnection) {
