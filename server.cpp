@@ -16,7 +16,6 @@
 #include "pkg/database/database.h"
 #include "platform/graphql/transport/server.h"
 #include "platform/graphql/transport/websocket.h"
-#include "platform/graphql/transport/websocket.h"
 #include "platform/http/cors.h"
 #include "platform/http/fileserver.h"
 #include "platform/http/router.h"
