@@ -13,44 +13,17 @@ server_bin="$build/server"
 command -v wrk >/dev/null || { echo "wrk is not installed" >&2; exit 1; }
 command -v nginx >/dev/null || { echo "nginx is not installed" >&2; exit 1; }
 
-work=$(mktemp -d "${TMPDIR:-/tmp}/bench-graphql.XXXXXX")
-server_pid= nginx_pid=
-cleanup() {
-  [ -n "$server_pid" ] && kill "$server_pid" 2>/dev/null || true
-  [ -n "$nginx_pid" ] && kill "$nginx_pid" 2>/dev/null || true
-  "$root/scripts/mariadb.sh" stop "$work/db" >/dev/null 2>&1 || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-free_port() { "$root/scripts/free-port.sh"; }
-wait_port() {
-  for _ in $(seq 1 300); do
-    (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null && return 0
-    sleep 0.05
-  done
-  return 1
-}
-cpu_ticks() { awk '{print $14 + $15}' "/proc/$1/stat"; }
-wrk_figures() {
-  awk '/Requests\/sec/ {rps=$2}
-       /^ +50%/ {p50=$2} /^ +99%/ {p99=$2}
-       /requests in/ {req=$1}
-       /Non-2xx/ {bad=$NF}
-       END {print rps, p50, p99, req, bad + 0}' "$1"
-}
+. "$root/bench/lib.sh"
+bench_work bench-graphql
 
 # The endpoint's own cost per request, without sockets or database.
 if [ -x "$build/bench/bench_graphql_endpoint" ]; then "$build/bench/bench_graphql_endpoint" --benchmark_min_time=0.5; fi
 
 # Database with the demo data.
-db_port=$(free_port)
-"$root/scripts/mariadb.sh" start "$work/db" "$db_port" >/dev/null
-db_pid=$(cat "$work/db/pid")
-client() { mariadb --no-defaults -S "$work/db/sock" -uroot "$@"; }
-client -e "CREATE DATABASE absensi CHARACTER SET utf8mb4 COLLATE utf8mb4_general_ci"
-client absensi <"$root/db/schema.sql"
-client absensi <"$root/db/seed.sql"
+bench_db
+db_client -e "CREATE DATABASE absensi CHARACTER SET utf8mb4 COLLATE utf8mb4_general_ci"
+db_client absensi <"$root/db/schema.sql"
+db_client absensi <"$root/db/seed.sql"
 
 mkdir -p "$work/run/photos/selfie_attachment"
 openssl genrsa -traditional -out "$work/run/key.pem" 2048 2>/dev/null
@@ -66,37 +39,8 @@ privatekey: ./key.pem
 document: ./photos/
 YAML
 
-server_port=$(free_port)
-(cd "$work/run" && PORT=$server_port exec "$server_bin" 2>"$work/server.log") &
-server_pid=$!
-wait_port "$server_port" || { echo "server did not start:" >&2; cat "$work/server.log" >&2; exit 1; }
-
-nginx_port=$(free_port)
-mkdir -p "$work/nginx"
-cat >"$work/nginx/nginx.conf" <<CONF
-worker_processes auto;
-daemon off;
-pid $work/nginx/nginx.pid;
-error_log $work/nginx/error.log;
-user root;
-events { worker_connections 20000; }
-http {
-  access_log off;
-  client_body_temp_path $work/nginx/body;
-  proxy_temp_path $work/nginx/proxy;
-  fastcgi_temp_path $work/nginx/fastcgi;
-  uwsgi_temp_path $work/nginx/uwsgi;
-  scgi_temp_path $work/nginx/scgi;
-  keepalive_requests 100000000;
-  server {
-    listen 127.0.0.1:$nginx_port;
-    location / { default_type application/json; return 200 '{"data":{"__typename":"Query"}}'; }
-  }
-}
-CONF
-nginx -c "$work/nginx/nginx.conf" -p "$work/nginx" &
-nginx_pid=$!
-wait_port "$nginx_port" || { echo "nginx did not start" >&2; cat "$work/nginx/error.log" >&2; exit 1; }
+bench_server "$server_bin" "$work/run"
+bench_nginx
 
 post() { curl -s -XPOST "http://127.0.0.1:$server_port/query" -H 'Content-Type: application/json' --data-binary "$1"; }
 
@@ -119,14 +63,8 @@ token2=$(post "$login2" | sed -n 's/.*"token":"\([^"]*\)".*/\1/p')
 sed -i "s/TOKEN_S002/$token2/" "$work/clockin.json" "$work/timecheck.json"
 
 duration=${BENCH_SECONDS:-10}
-clk=$(getconf CLK_TCK)
 echo "cores: $(nproc); wrk -t4 -c64 -d${duration}s, keep-alive, POST /query"
 
-nginx_ticks() {
-  local t=0 p
-  for p in $(pgrep -P "$nginx_pid"); do t=$((t + $(cpu_ticks "$p"))); done
-  echo "$t"
-}
 BODY_FILE="$work/typename.json" wrk -t4 -c64 -d"${duration}s" --latency -s "$here/post.lua" \
   "http://127.0.0.1:$nginx_port/query" >"$work/nginx.wrk"
 before=$(nginx_ticks)
@@ -134,7 +72,7 @@ BODY_FILE="$work/typename.json" wrk -t4 -c64 -d"${duration}s" --latency -s "$her
   "http://127.0.0.1:$nginx_port/query" >"$work/nginx.wrk"
 after=$(nginx_ticks)
 read -r n_rps n_p50 n_p99 n_req _ < <(wrk_figures "$work/nginx.wrk")
-n_cpu=$(awk -v t=$((after - before)) -v c="$clk" -v r="$n_req" 'BEGIN {printf "%.2f", t / c * 1e6 / r}')
+n_cpu=$(us_per_request $((after - before)) "$n_req")
 printf '%-34s %10s req/s  p50 %-8s p99 %-8s %8s us CPU/req\n' "nginx fixed answer" "$n_rps" "$n_p50" "$n_p99" "$n_cpu"
 
 # The time check runs before the clock-in fills t_transaction, whose rows it scans.
@@ -150,10 +88,10 @@ for scenario in typename introspection distance login timecheck clockin; do
   s_after=$(cpu_ticks "$server_pid")
   d_after=$(cpu_ticks "$db_pid")
   read -r rps p50 p99 req bad < <(wrk_figures "$work/$scenario.wrk")
-  s_cpu=$(awk -v t=$((s_after - s_before)) -v c="$clk" -v r="$req" 'BEGIN {printf "%.1f", t / c * 1e6 / r}')
-  d_cpu=$(awk -v t=$((d_after - d_before)) -v c="$clk" -v r="$req" 'BEGIN {printf "%.1f", t / c * 1e6 / r}')
+  s_cpu=$(us_per_request $((s_after - s_before)) "$req" 1)
+  d_cpu=$(us_per_request $((d_after - d_before)) "$req" 1)
   ratio=$(awk -v a="$rps" -v b="$n_rps" 'BEGIN {printf "%.0f", 100 * a / b}')
-  rss=$(awk '/VmRSS/ {print int($2 / 1024)}' "/proc/$server_pid/status")
+  rss=$(($(rss_kb "$server_pid") / 1024))
   printf '%-34s %10s req/s  p50 %-8s p99 %-8s %8s us CPU/req server, %6s us database; %3s%% of nginx; RSS %s MiB%s\n' \
     "$scenario" "$rps" "$p50" "$p99" "$s_cpu" "$d_cpu" "$ratio" "$rss" \
     "$([ "$bad" != 0 ] && echo "; $bad non-2xx")"

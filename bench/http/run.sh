@@ -11,40 +11,14 @@ server_bin="$build/server"
 command -v wrk >/dev/null || { echo "wrk is not installed" >&2; exit 1; }
 command -v nginx >/dev/null || { echo "nginx is not installed" >&2; exit 1; }
 
-work=$(mktemp -d "${TMPDIR:-/tmp}/bench-http.XXXXXX")
-server_pid= nginx_pid= idle_pid=
-cleanup() {
-  [ -n "$idle_pid" ] && kill "$idle_pid" 2>/dev/null || true
-  [ -n "$server_pid" ] && kill "$server_pid" 2>/dev/null || true
-  [ -n "$nginx_pid" ] && kill "$nginx_pid" 2>/dev/null || true
-  "$root/scripts/mariadb.sh" stop "$work/db" >/dev/null 2>&1 || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-free_port() { "$root/scripts/free-port.sh"; }
-wait_port() {
-  for _ in $(seq 1 300); do
-    (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null && return 0
-    sleep 0.05
-  done
-  return 1
-}
-cpu_ticks() { awk '{print $14 + $15}' "/proc/$1/stat"; }
-# Prints "rps p50 p99 requests" from wrk --latency output.
-wrk_figures() {
-  awk '/Requests\/sec/ {rps=$2}
-       /^ +50%/ {p50=$2} /^ +99%/ {p99=$2}
-       /requests in/ {req=$1}
-       END {print rps, p50, p99, req}' "$1"
-}
+. "$root/bench/lib.sh"
+bench_work bench-http
 
 # User-space cost of routing one request, without sockets.
 if [ -x "$build/bench/bench_http" ]; then "$build/bench/bench_http" --benchmark_min_time=0.5; fi
 
 # Throwaway database for the server's start-up check.
-db_port=$(free_port)
-"$root/scripts/mariadb.sh" start "$work/db" "$db_port" >/dev/null
+bench_db
 mkdir -p "$work/run"
 cat >"$work/run/config.yaml" <<YAML
 DBuser: "test"
@@ -55,55 +29,19 @@ DBname: "mysql"
 secretkey: "bench"
 tokenExpiration: 60
 YAML
-
-server_port=$(free_port)
-(cd "$work/run" && PORT=$server_port exec "$server_bin" 2>"$work/server.log") &
-server_pid=$!
-wait_port "$server_port" || { echo "server did not start:" >&2; cat "$work/server.log" >&2; exit 1; }
-
-nginx_port=$(free_port)
-mkdir -p "$work/nginx"
-cat >"$work/nginx/nginx.conf" <<CONF
-worker_processes auto;
-daemon off;
-pid $work/nginx/nginx.pid;
-error_log $work/nginx/error.log;
-user root;
-events { worker_connections 20000; }
-http {
-  access_log off;
-  client_body_temp_path $work/nginx/body;
-  proxy_temp_path $work/nginx/proxy;
-  fastcgi_temp_path $work/nginx/fastcgi;
-  uwsgi_temp_path $work/nginx/uwsgi;
-  scgi_temp_path $work/nginx/scgi;
-  keepalive_requests 100000000;
-  server {
-    listen 127.0.0.1:$nginx_port;
-    location / { default_type application/json; return 200 '{"data":{"__typename":"Query"}}'; }
-  }
-}
-CONF
-nginx -c "$work/nginx/nginx.conf" -p "$work/nginx" &
-nginx_pid=$!
-wait_port "$nginx_port" || { echo "nginx did not start" >&2; cat "$work/nginx/error.log" >&2; exit 1; }
+bench_server "$server_bin" "$work/run"
+bench_nginx
 
 duration=${BENCH_SECONDS:-10}
-clk=$(getconf CLK_TCK)
 echo "cores: $(nproc); wrk -t4 -c64 -d${duration}s, keep-alive"
 
-nginx_ticks() {
-  local t=0 p
-  for p in $(pgrep -P "$nginx_pid"); do t=$((t + $(cpu_ticks "$p"))); done
-  echo "$t"
-}
 run_nginx() {
   local before after rps p50 p99 req cpu
   before=$(nginx_ticks)
   wrk -t4 -c64 -d"${duration}s" --latency "http://127.0.0.1:$nginx_port/" >"$work/nginx.wrk"
   after=$(nginx_ticks)
-  read -r rps p50 p99 req < <(wrk_figures "$work/nginx.wrk")
-  cpu=$(awk -v t=$((after - before)) -v c="$clk" -v r="$req" 'BEGIN {printf "%.2f", t / c * 1e6 / r}')
+  read -r rps p50 p99 req _ < <(wrk_figures "$work/nginx.wrk")
+  cpu=$(us_per_request $((after - before)) "$req")
   printf '%-28s %12s req/s  p50 %-9s p99 %-9s %s us CPU/request\n' "nginx fixed 200 JSON" "$rps" "$p50" "$p99" "$cpu"
   nginx_runs+=("$rps")
 }
@@ -117,8 +55,8 @@ for route in /nothing /; do
   before=$(cpu_ticks "$server_pid")
   wrk -t4 -c64 -d"${duration}s" --latency "http://127.0.0.1:$server_port$route" >"$work/server.wrk"
   after=$(cpu_ticks "$server_pid")
-  read -r s_rps s_p50 s_p99 s_req < <(wrk_figures "$work/server.wrk")
-  cpu_us=$(awk -v t=$((after - before)) -v c="$clk" -v r="$s_req" 'BEGIN {printf "%.2f", t / c * 1e6 / r}')
+  read -r s_rps s_p50 s_p99 s_req _ < <(wrk_figures "$work/server.wrk")
+  cpu_us=$(us_per_request $((after - before)) "$s_req")
   server_lines+=("$route $s_rps $s_p50 $s_p99 $cpu_us")
 done
 run_nginx
@@ -132,14 +70,14 @@ done
 
 # 10,000 idle keep-alive connections, then wrk again while they stay open.
 idle=${BENCH_IDLE:-10000}
-rss_before=$(awk '/VmRSS/ {print $2}' "/proc/$server_pid/status")
+rss_before=$(rss_kb "$server_pid")
 exec 4> >(python3 "$here/idle.py" "$server_port" "$idle" 120 >"$work/idle.out")
-idle_pid=$!
+bench_kill_on_exit $!
 for _ in $(seq 1 600); do grep -q ready "$work/idle.out" 2>/dev/null && break; sleep 0.1; done
 wrk -t4 -c64 -d"${duration}s" --latency "http://127.0.0.1:$server_port/nothing" >"$work/idle.wrk" &
 wrk_pid=$!
 sleep $((duration / 2))
-rss_during=$(awk '/VmRSS/ {print $2}' "/proc/$server_pid/status")
+rss_during=$(rss_kb "$server_pid")
 wait "$wrk_pid"
 read -r i_rps i_p50 i_p99 _ < <(wrk_figures "$work/idle.wrk")
 exec 4>&-

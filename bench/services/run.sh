@@ -11,12 +11,10 @@ for bin in bench_services_token bench_services_db; do
 done
 "$build/bench/bench_services_token" --benchmark_min_time=0.5
 
-dbdir=$(mktemp -d "${TMPDIR:-/tmp}/absensi-services-bench.XXXXXX")
-port=$("$root/scripts/free-port.sh")
-cleanup() { "$root/scripts/mariadb.sh" stop "$dbdir" || true; rm -rf "$dbdir"; }
-trap cleanup EXIT
-"$root/scripts/mariadb.sh" start "$dbdir" "$port" >/dev/null
-export TEST_DB_HOST=127.0.0.1 TEST_DB_PORT=$port TEST_DB_USER=test TEST_DB_PASS=test
+. "$root/bench/lib.sh"
+bench_work absensi-services-bench
+bench_db
+export TEST_DB_HOST=127.0.0.1 TEST_DB_PORT=$db_port TEST_DB_USER=test TEST_DB_PASS=test
 # The services log every statement; the log goes to standard error, kept out of the table. The
-# key file lives in TMPDIR, removed with the database.
-TMPDIR="$dbdir" "$build/bench/bench_services_db" --benchmark_min_time=1 2>/dev/null
+# key file lives in TMPDIR, removed with the work folder.
+TMPDIR="$work" "$build/bench/bench_services_db" --benchmark_min_time=1 2>/dev/null

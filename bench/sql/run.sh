@@ -6,11 +6,9 @@ build=${1:?build folder}
 root=$(cd "$(dirname "$0")/../.." && pwd)
 bin="$build/bench/bench_sql"
 [ -x "$bin" ] || { echo "bench_sql not built (Google Benchmark missing?)" >&2; exit 1; }
-dbdir=$(mktemp -d "${TMPDIR:-/tmp}/absensi-benchdb.XXXXXX")
-port=$("$root/scripts/free-port.sh")
-cleanup() { "$root/scripts/mariadb.sh" stop "$dbdir" || true; rm -rf "$dbdir"; }
-trap cleanup EXIT
-"$root/scripts/mariadb.sh" start "$dbdir" "$port" >/dev/null
-export TEST_DB_HOST=127.0.0.1 TEST_DB_PORT=$port TEST_DB_USER=test TEST_DB_PASS=test
+. "$root/bench/lib.sh"
+bench_work absensi-benchdb
+bench_db
+export TEST_DB_HOST=127.0.0.1 TEST_DB_PORT=$db_port TEST_DB_USER=test TEST_DB_PASS=test
 echo "us_per_stmt: wall-clock microseconds per statement, all threads together"
 "$bin" --benchmark_min_time=1 --benchmark_counters_tabular=true
