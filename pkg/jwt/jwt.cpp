@@ -16,6 +16,7 @@
 #include "pkg/config/config.h"
 #include "pkg/jwt/base64.h"
 #include "platform/log/log.h"
+#include "platform/log/utf8.h"
 
 namespace pkg::jwt {
 
@@ -77,27 +78,6 @@ std::string Hmac(Hash hash, std::string_view secret, std::string_view data) {
   return std::string(reinterpret_cast<const char*>(digest.data()), len);
 }
 
-// Length of the valid UTF-8 sequence at s[i], or 0.
-size_t Utf8Length(std::string_view s, size_t i) {
-  auto b0 = static_cast<unsigned char>(s[i]);
-  size_t len;
-  uint32_t r;
-  uint32_t min;
-  if (b0 < 0x80) return 1;
-  if ((b0 & 0xE0) == 0xC0) { len = 2; r = b0 & 0x1F; min = 0x80; }
-  else if ((b0 & 0xF0) == 0xE0) { len = 3; r = b0 & 0x0F; min = 0x800; }
-  else if ((b0 & 0xF8) == 0xF0) { len = 4; r = b0 & 0x07; min = 0x10000; }
-  else return 0;
-  if (i + len > s.size()) return 0;
-  for (size_t k = 1; k < len; ++k) {
-    auto b = static_cast<unsigned char>(s[i + k]);
-    if ((b & 0xC0) != 0x80) return 0;
-    r = (r << 6) | (b & 0x3F);
-  }
-  if (r < min || r > 0x10FFFF || (r >= 0xD800 && r <= 0xDFFF)) return 0;
-  return len;
-}
-
 // A JSON string literal. Bytes that are not UTF-8 become U+FFFD so the claims always parse back.
 void AppendJsonString(std::string& out, std::string_view s) {
   static constexpr char kHex[] = "0123456789abcdef";
@@ -105,7 +85,8 @@ void AppendJsonString(std::string& out, std::string_view s) {
   for (size_t i = 0; i < s.size();) {
     auto c = static_cast<unsigned char>(s[i]);
     if (c >= 0x80) {
-      size_t len = Utf8Length(s, i);
+      char32_t r = 0;
+      size_t len = platform::log::DecodeRune(s, i, r);
       if (len == 0) {
         out.append("\\ufffd");
         ++i;
