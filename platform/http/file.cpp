@@ -32,11 +32,11 @@ ssize_t File::ReadAt(void* buf, size_t n, uint64_t offset) const {
   }
 }
 
-OpenedFile OpenFile(const std::string& path) {
+OpenedFile OpenFile(const std::string& path, int extra_flags) {
   OpenedFile out;
   int fd;
   do {
-    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | extra_flags);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) {
     out.error_number = errno;

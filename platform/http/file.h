@@ -43,7 +43,8 @@ struct OpenedFile {
   std::string error;
 };
 
-// Opens path read-only (close-on-exec). Directories open too; callers check is_directory().
-OpenedFile OpenFile(const std::string& path);
+// Opens path read-only (close-on-exec, plus extra_flags for open(2)). Directories open too;
+// callers check is_directory().
+OpenedFile OpenFile(const std::string& path, int extra_flags = 0);
 
 }  // namespace platform::http

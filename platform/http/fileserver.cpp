@@ -119,30 +119,14 @@ bool IsRegularFile(const File& file) {
 }
 
 OpenedFile OpenForSending(const std::string& path) {
-  OpenedFile out;
   if (path.find('\0') != std::string::npos) {
     // The system would read a shorter name than the one we were given.
+    OpenedFile out;
     out.error_number = EINVAL;
     out.error = std::strerror(EINVAL);
     return out;
   }
-  int fd;
-  do {
-    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) {
-    out.error_number = errno;
-    out.error = std::strerror(errno);
-    return out;
-  }
-  auto file = std::make_shared<File>(fd);
-  if (!file->ok()) {
-    out.error_number = file->stat_errno();
-    out.error = std::strerror(out.error_number);
-    return out;
-  }
-  out.file = std::move(file);
-  return out;
+  return OpenFile(path, O_NONBLOCK | O_NOCTTY);
 }
 
 namespace {
