@@ -70,25 +70,23 @@ std::string Server::ErrorResponse(std::string_view message) {
 
 std::optional<GraphQLError> Server::ApplyPersistedQuery(RawParams& params) {
   const JsonValue* ext = FindMember(params.extensions, "persistedQuery");
-  if (ext == nullptr) return std::nullopt;
+  if (ext == nullptr || ext->IsNull()) return std::nullopt;
   std::string hash;
   int64_t version = 0;
-  if (!ext->IsNull()) {
-    const JsonObject* o = ext->AsObject();
-    if (o == nullptr) return GraphQLError("invalid APQ extension data");
-    for (const JsonMember& m : *o) {
-      if (m.value.IsNull()) continue;
-      if (EqualFold(m.key, "sha256Hash")) {
-        const std::string* s = m.value.AsString();
-        if (s == nullptr) return GraphQLError("invalid APQ extension data");
-        hash = *s;
-      } else if (EqualFold(m.key, "version")) {
-        const JsonNumber* n = m.value.AsNumber();
-        if (n == nullptr) return GraphQLError("invalid APQ extension data");
-        const char* end = n->text.data() + n->text.size();
-        auto [ptr, ec] = std::from_chars(n->text.data(), end, version);
-        if (ec != std::errc() || ptr != end) return GraphQLError("invalid APQ extension data");
-      }
+  const JsonObject* o = ext->AsObject();
+  if (o == nullptr) return GraphQLError("invalid APQ extension data");
+  for (const JsonMember& m : *o) {
+    if (m.value.IsNull()) continue;
+    if (EqualFold(m.key, "sha256Hash")) {
+      const std::string* s = m.value.AsString();
+      if (s == nullptr) return GraphQLError("invalid APQ extension data");
+      hash = *s;
+    } else if (EqualFold(m.key, "version")) {
+      const JsonNumber* n = m.value.AsNumber();
+      if (n == nullptr) return GraphQLError("invalid APQ extension data");
+      const char* end = n->text.data() + n->text.size();
+      auto [ptr, ec] = std::from_chars(n->text.data(), end, version);
+      if (ec != std::errc() || ptr != end) return GraphQLError("invalid APQ extension data");
     }
   }
   if (version != 1) return GraphQLError("unsupported APQ version");

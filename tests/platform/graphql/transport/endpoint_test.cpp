@@ -236,6 +236,9 @@ TEST_F(EndpointTest, PersistedQueries) {
             R"({"errors":[{"message":"unsupported APQ version"}],"data":null})");
   EXPECT_EQ(Post(R"({"extensions":{"persistedQuery":{"sha256Hash":1,"version":1}}})").body,
             R"({"errors":[{"message":"invalid APQ extension data"}],"data":null})");
+  // A null persistedQuery is no persisted query at all.
+  EXPECT_EQ(Post(R"({"query":"{ __typename }","extensions":{"persistedQuery":null}})").body,
+            R"({"data":{"__typename":"Query"}})");
   EXPECT_EQ(Post(R"({"query":"{ __typename }",)" + ext(hash, "1") + "}").body, R"({"data":{"__typename":"Query"}})");
   Answer hit = Post("{" + ext(hash, "1") + "}");
   EXPECT_EQ(hit.status, 200u);
