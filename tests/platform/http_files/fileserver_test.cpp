@@ -23,18 +23,8 @@ namespace {
 namespace fs = std::filesystem;
 using files_test::Fetch;
 using files_test::Header;
-
-std::string RandomBytes(std::size_t n, unsigned seed) {
-  std::mt19937 gen(seed);
-  std::string s(n, '\0');
-  for (auto& c : s) c = static_cast<char>(gen());
-  return s;
-}
-
-void WriteFile(const fs::path& p, const std::string& bytes) {
-  fs::create_directories(p.parent_path());
-  std::ofstream(p, std::ios::binary) << bytes;
-}
+using files_test::RandomBytes;
+using files_test::WriteFile;
 
 class FileServerTest : public testing::Test {
  protected:
