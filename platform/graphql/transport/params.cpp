@@ -1,5 +1,6 @@
 #include "platform/graphql/transport/params.h"
 
+#include <boost/beast/core/string.hpp>
 #include <cctype>
 #include <memory>
 
@@ -7,13 +8,8 @@ namespace platform::graphql::transport {
 
 namespace {
 
-bool EqualFold(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
-  }
-  return true;
-}
+// Request body keys match whatever their letter case.
+using boost::beast::iequals;
 
 std::string_view KindText(const JsonValue& v) {
   switch (v.kind()) {
@@ -38,14 +34,14 @@ MaybeError ParamsFromJson(const JsonValue& value, RawParams& params) {
   if (object == nullptr) return Error{"cannot use " + std::string(KindText(value)) + " as the request parameters object"};
   for (const JsonMember& m : *object) {
     const JsonValue& v = m.value;
-    if (EqualFold(m.key, "query") || EqualFold(m.key, "operationName")) {
-      std::string& target = EqualFold(m.key, "query") ? params.query : params.operation_name;
+    if (iequals(m.key, "query") || iequals(m.key, "operationName")) {
+      std::string& target = iequals(m.key, "query") ? params.query : params.operation_name;
       if (v.IsNull()) continue;
       const std::string* s = v.AsString();
       if (s == nullptr) return Mismatch(v, m.key, "string");
       target = *s;
-    } else if (EqualFold(m.key, "variables") || EqualFold(m.key, "extensions")) {
-      JsonObject& target = EqualFold(m.key, "variables") ? params.variables : params.extensions;
+    } else if (iequals(m.key, "variables") || iequals(m.key, "extensions")) {
+      JsonObject& target = iequals(m.key, "variables") ? params.variables : params.extensions;
       if (v.IsNull()) {
         target.clear();
         continue;

@@ -1,5 +1,6 @@
 #include "platform/graphql/transport/server.h"
 
+#include <boost/beast/core/string.hpp>
 #include <charconv>
 #include <exception>
 
@@ -18,13 +19,8 @@ namespace bhttp = boost::beast::http;
 
 namespace {
 
-bool EqualFold(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
-  }
-  return true;
-}
+// Request body keys match whatever their letter case.
+using boost::beast::iequals;
 
 void SetJson(http::ResponseWriter& w) { w.Header().set(bhttp::field::content_type, "application/json"); }
 
@@ -77,11 +73,11 @@ std::optional<GraphQLError> Server::ApplyPersistedQuery(RawParams& params) {
   if (o == nullptr) return GraphQLError("invalid APQ extension data");
   for (const JsonMember& m : *o) {
     if (m.value.IsNull()) continue;
-    if (EqualFold(m.key, "sha256Hash")) {
+    if (iequals(m.key, "sha256Hash")) {
       const std::string* s = m.value.AsString();
       if (s == nullptr) return GraphQLError("invalid APQ extension data");
       hash = *s;
-    } else if (EqualFold(m.key, "version")) {
+    } else if (iequals(m.key, "version")) {
       const JsonNumber* n = m.value.AsNumber();
       if (n == nullptr) return GraphQLError("invalid APQ extension data");
       const char* end = n->text.data() + n->text.size();
