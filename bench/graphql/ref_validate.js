@@ -6,7 +6,7 @@ const fs = require('fs');
 const path = require('path');
 const { parse, validate, buildSchema } = require('graphql');
 
-const root = path.resolve(__dirname, '../..');
+const { root, introspectionQuery, fragmentsDocument } = require('./documents.js');
 const read = (p) => fs.readFileSync(path.join(root, p), 'utf8');
 
 // The schema files only extend Query and Mutation; the reference wants the types declared first.
@@ -27,22 +27,6 @@ function fieldsDocument(targetBytes) {
     fragments += `fragment S${n} on Staff { staff_id nip name email token @skip(if: false) __typename }\n`;
   }
   return query + '}\n' + fragments;
-}
-
-// Keep in step with FragmentsDocument() in validate_bench.cpp (and generate() in ref.js).
-function fragmentsDocument(targetBytes) {
-  let doc = '';
-  let spreads = '';
-  for (let i = 0; Buffer.byteLength(doc) < targetBytes; ++i) {
-    const n = String(i);
-    doc += `fragment F${n} on Query {\n`;
-    doc += `  a${n}: staffGetByStaffId(staff_id: "${n}") { staff_id name email phone_number company_name }\n`;
-    doc += `  b${n}: staffListBySearch(search: "s${n}", page: ${n}, maxPerPage: 10) @include(if: true) { nip ... on Staff { token expired } }\n`;
-    doc += `  c${n}: queryCheckDistance(M_StaffID: "1", M_CompanyID: "2", CurrentLatitude: "-6.2", CurrentLongitude: "106.8") { status message selfie }\n`;
-    doc += '}\n';
-    spreads += `  ...F${n}\n`;
-  }
-  return doc + 'query Big {\n' + spreads + '}\n';
 }
 
 // Microseconds per call: the fastest of five batches of at least `seconds` each, after a warm-up.
@@ -69,7 +53,7 @@ function check(doc) {
   if (errors.length) throw new Error(errors[0].message);
 }
 
-const introspection = read('fuzz/corpus/graphql_parse/introspection.graphql');
+const introspection = introspectionQuery();
 const fields = fieldsDocument(100 * 1024);
 const fragments = fragmentsDocument(100 * 1024);
 const cases = [

@@ -4,10 +4,9 @@
 // and the parse benchmark's document of many fragments spread together.
 #include <benchmark/benchmark.h>
 
-#include <fstream>
-#include <sstream>
 #include <string>
 
+#include "bench/graphql/documents.h"
 #include "graphqls/sources.h"
 #include "platform/graphql/language/parser.h"
 #include "platform/graphql/schema/schema.h"
@@ -16,17 +15,12 @@
 namespace {
 
 using namespace platform::graphql;
+using bench_graphql::FragmentsDocument;
+using bench_graphql::IntrospectionQuery;
 
 const schema::Schema& Attendance() {
   static const auto built = schema::Schema::Build(graphqls::Sources());
   return *built.schema;
-}
-
-std::string IntrospectionQuery() {
-  std::ifstream in(ABSENSI_SOURCE_DIR "/fuzz/corpus/graphql_parse/introspection.graphql", std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
 }
 
 // Keep in step with fieldsDocument() in ref_validate.js.
@@ -42,24 +36,6 @@ std::string FieldsDocument(size_t target_bytes) {
     fragments += "fragment S" + n + " on Staff { staff_id nip name email token @skip(if: false) __typename }\n";
   }
   return query + "}\n" + fragments;
-}
-
-// Keep in step with Generated() in parse_bench.cpp and generate() in ref.js.
-std::string FragmentsDocument(size_t target_bytes) {
-  std::string doc;
-  std::string spreads;
-  for (int i = 0; doc.size() < target_bytes; ++i) {
-    std::string n = std::to_string(i);
-    doc += "fragment F" + n + " on Query {\n";
-    doc += "  a" + n + ": staffGetByStaffId(staff_id: \"" + n + "\") { staff_id name email phone_number company_name }\n";
-    doc += "  b" + n + ": staffListBySearch(search: \"s" + n + "\", page: " + n +
-           ", maxPerPage: 10) @include(if: true) { nip ... on Staff { token expired } }\n";
-    doc += "  c" + n + ": queryCheckDistance(M_StaffID: \"1\", M_CompanyID: \"2\", CurrentLatitude: \"-6.2\", "
-           "CurrentLongitude: \"106.8\") { status message selfie }\n";
-    doc += "}\n";
-    spreads += "  ...F" + n + "\n";
-  }
-  return doc + "query Big {\n" + spreads + "}\n";
 }
 
 void ParseAndValidate(benchmark::State& state, const std::string& text) {
