@@ -119,11 +119,7 @@ class EndToEnd : public ::testing::Test {
            "\", isSelfie: \"" + (selfie ? "TRUE" : "FALSE") + "\") { status message }";
   }
 
-  std::string Count(const std::string& sql) {
-    std::optional<std::string> v;
-    EXPECT_FALSE(db_->db().QueryRow(sql).Scan(v)) << sql;
-    return v.value_or("NULL");
-  }
+  std::string Count(const std::string& sql) { return db_->Text(sql); }
 
   std::unique_ptr<tests::support::TestDatabase> db_;
   std::filesystem::path dir_;

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <mutex>
+#include <optional>
 #include <cstdlib>
 #include <fstream>
 #include <random>
@@ -101,6 +102,12 @@ void TestDatabase::Exec(const std::string& sql) { RunScript(options(), sql); }
 platform::sql::DB& TestDatabase::db() {
   if (!db_) db_ = platform::sql::DB::Open(options());
   return *db_;
+}
+
+std::string TestDatabase::Text(const std::string& sql) {
+  std::optional<std::string> v;
+  if (auto err = db().QueryRow(sql).Scan(v)) throw std::runtime_error(sql + ": " + err->message);
+  return v.value_or("NULL");
 }
 
 }  // namespace tests::support

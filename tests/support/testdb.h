@@ -30,6 +30,10 @@ class TestDatabase {
   // A pool on this database, opened on first use and kept for the fixture's life.
   platform::sql::DB& db();
 
+  // The first column of the statement's first row as text, "NULL" for NULL; throws
+  // std::runtime_error when the statement fails or answers no row.
+  std::string Text(const std::string& sql);
+
   // The options of the server account, without a database (for admin statements).
   static platform::sql::Options ServerOptions();
 

@@ -57,11 +57,7 @@ class LoginTest : public ::testing::Test {
     *log = ::testing::internal::GetCapturedStderr();
     return r;
   }
-  std::string Query(const std::string& sql) {
-    std::optional<std::string> v;
-    EXPECT_FALSE(db_->db().QueryRow(sql).Scan(v)) << sql;
-    return v.value_or("NULL");
-  }
+  std::string Query(const std::string& sql) { return db_->Text(sql); }
 
   std::unique_ptr<tests::support::TestDatabase> db_;
   std::filesystem::path dir_;

@@ -84,11 +84,7 @@ class AttendanceFixture : public ::testing::Test {
     return ::testing::internal::GetCapturedStderr();
   }
 
-  std::string Query(const std::string& sql) {
-    std::optional<std::string> v;
-    EXPECT_FALSE(db_->db().QueryRow(sql).Scan(v)) << sql;
-    return v.value_or("NULL");
-  }
+  std::string Query(const std::string& sql) { return db_->Text(sql); }
 
   std::unique_ptr<tests::support::TestDatabase> db_;
   std::filesystem::path dir_;
