@@ -76,10 +76,11 @@ read -r h_rps h_p50 h_p99 h_req < <(awk '/Requests\/sec/ {rps=$2} /^ +50%/ {p50=
 h_cpu=$(awk -v t=$((after - before)) -v c="$clk" -v r="$h_req" 'BEGIN {printf "%.1f", t / c * 1e6 / r}')
 printf '%-28s %10s ops/s  p50 %-9s p99 %-9s %6s us server CPU/op\n' "HTTP POST keep-alive (wrk)" "$h_rps" "$h_p50" "$h_p99" "$h_cpu"
 
-# Websocket: the same operation as start/data/complete on 64 connections.
-"$load_bin" load "$server_port" 64 2 4 >/dev/null
+# Websocket: the same operation as start/data/complete on 64 connections. The Beast client costs more
+# per message than wrk, so it gets more threads (WS_CLIENT_THREADS) to keep the server, not the client, the limit.
+"$load_bin" load "$server_port" 64 2 "${WS_CLIENT_THREADS:-8}" >/dev/null
 before=$(cpu_ticks "$server_pid")
-"$load_bin" load "$server_port" 64 "$duration" 4 >"$work/ws.out"
+"$load_bin" load "$server_port" 64 "$duration" "${WS_CLIENT_THREADS:-8}" >"$work/ws.out"
 after=$(cpu_ticks "$server_pid")
 read -r _ w_ops _ _ _ w_rps _ w_p50 _ w_p99 _ w_err < "$work/ws.out"
 w_cpu=$(awk -v t=$((after - before)) -v c="$clk" -v r="$w_ops" 'BEGIN {printf "%.1f", t / c * 1e6 / r}')
