@@ -18,7 +18,7 @@ platform::sql::DB* Handle = nullptr;
 namespace {
 
 void AppendFixed6(std::string& out, double v) {
-  // Go's %f spelling of the non-finite values.
+  // The "%f" spelling of the non-finite values.
   if (std::isnan(v)) { out += "NaN"; return; }
   if (std::isinf(v)) { out += v > 0 ? "+Inf" : "-Inf"; return; }
   char buf[400];  // DBL_MAX in fixed notation is 309 digits plus 7

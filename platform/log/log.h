@@ -14,7 +14,7 @@ void Print(std::string_view text);
 template <class... Parts>
 void Println(const Parts&... parts);
 
-// Go-style quoted form ("%q"): double quotes, backslash escapes for quotes, backslashes and
+// Quoted form ("%q"): double quotes, backslash escapes for quotes, backslashes and
 // control characters, \xNN for invalid UTF-8 and \uNNNN for other unprintable characters.
 std::string Quote(std::string_view text);
 
