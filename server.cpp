@@ -259,6 +259,10 @@ int main() {
 
   RaiseDescriptorLimit();
   http::ServerOptions options;
+  // Request bodies are capped (413 before reading) so one request cannot exhaust memory.
+  if (int64_t max_body = pkg::config::GetInt("maxRequestBody"); max_body > 0) {
+    options.max_body = static_cast<uint64_t>(max_body);
+  }
   // Preflights, 404/405 answers and the IDE page never block: they run on the I/O threads.
   options.run_inline = [&router, &graphql_inline](const http::Request& r) {
     return http::Cors::IsPreflight(r) || router.Inline(r) || graphql_inline(r);

@@ -189,3 +189,23 @@ TEST_F(ServerProcess, InvalidPortTextExitsWithOne) {
 }
 
 }  // namespace
+
+// The body cap comes from the configuration and is answered before the body is sent at all.
+TEST_F(ServerProcess, RequestBodyCapFromConfiguration) {
+  if (!TestDb()) GTEST_SKIP() << "TEST_DB_HOST not set";
+  WriteTestDbConfig();
+  std::ofstream(dir_ / "config.yaml", std::ios::app) << "maxRequestBody: 100\n";
+  uint16_t port = FreePort();
+  auto child = Start(std::to_string(port));
+  ASSERT_TRUE(WaitListening(port, *child)) << child->Log();
+  auto big = Get(port, "POST", "/query", "Content-Type: application/json\r\nContent-Length: 101\r\n");
+  ASSERT_TRUE(big);
+  EXPECT_EQ(big->result_int(), 413u);
+  http_test::Client c(port);
+  auto small = c.Exchange(
+      "POST /query HTTP/1.1\r\nHost: t\r\nContent-Type: application/json\r\nContent-Length: 24\r\n\r\n"
+      "{\"query\":\"{__typename}\"}");
+  ASSERT_TRUE(small);
+  EXPECT_EQ(small->result_int(), 200u);
+  EXPECT_EQ(small->body(), "{\"data\":{\"__typename\":\"Query\"}}");
+}
