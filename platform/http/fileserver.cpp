@@ -229,8 +229,8 @@ void ServeContent(ResponseWriter& w, const Request& r, std::string_view name, co
     h.set(bhttp::field::content_type, type);
   }
 
-  RangeSpec spec = ParseRange(outcome.range_allowed ? r.Header("Range") : std::string_view{}, size);
-  switch (spec.status) {
+  RangeSpec parsed = ParseRange(outcome.range_allowed ? r.Header("Range") : std::string_view{}, size);
+  switch (parsed.status) {
     case RangeSpec::Status::kOk:
       break;
     case RangeSpec::Status::kNoOverlap:
@@ -243,16 +243,16 @@ void ServeContent(ResponseWriter& w, const Request& r, std::string_view name, co
       return;
   }
   // Ranges adding up to more than the file are an attack or a confused client: send it whole.
-  if (TotalLength(spec.ranges) > size) spec.ranges.clear();
+  if (TotalLength(parsed.ranges) > size) parsed.ranges.clear();
 
   h.set(bhttp::field::accept_ranges, "bytes");
-  if (spec.ranges.empty()) {
+  if (parsed.ranges.empty()) {
     w.WriteHeader(200);
     if (size > 0) w.AddFileRange(file, 0, static_cast<std::uint64_t>(size));
     return;
   }
-  if (spec.ranges.size() == 1) {
-    const ByteRange& one = spec.ranges.front();
+  if (parsed.ranges.size() == 1) {
+    const ByteRange& one = parsed.ranges.front();
     h.set(bhttp::field::content_range, one.ContentRange(size));
     w.WriteHeader(206);
     w.AddFileRange(file, static_cast<std::uint64_t>(one.start), static_cast<std::uint64_t>(one.length));
@@ -262,7 +262,7 @@ void ServeContent(ResponseWriter& w, const Request& r, std::string_view name, co
   h.set(bhttp::field::content_type, "multipart/byteranges; boundary=" + boundary);
   w.WriteHeader(206);
   bool first = true;
-  for (const ByteRange& part : spec.ranges) {
+  for (const ByteRange& part : parsed.ranges) {
     std::string head = first ? "--" : "\r\n--";
     first = false;
     head += boundary;
