@@ -3,6 +3,7 @@
 // Statements with parameters are prepared on the server (and kept prepared per connection);
 // statements without parameters travel as plain text. Results are read completely before the
 // connection goes back to the pool, so Row and Rows never hold a connection.
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -25,8 +26,17 @@ struct Options {
   unsigned port = 3306;
   std::string user, password, database;
   std::string unix_socket;  // when set, connect through this socket instead of TCP
-  size_t max_idle = 16;     // idle connections kept for reuse; more are closed when returned
+  size_t max_idle = 16;     // idle connections kept for reuse, per event loop; more are closed when returned
   bool check_idle = true;   // look at an idle connection's socket before reuse (cheap, no round trip)
+  // Connections per event loop, idle and in use; a statement that finds them all busy waits in
+  // line for at most queue_timeout. 0: no cap.
+  size_t max_open = 16;
+  std::chrono::milliseconds queue_timeout{5000};
+  // Every wait on the server is bounded: connecting with its handshake as a whole, and each
+  // wait to read or to write during a statement. A statement that times out is not retried.
+  std::chrono::milliseconds connect_timeout{5000};
+  std::chrono::milliseconds read_timeout{30000};
+  std::chrono::milliseconds write_timeout{30000};
 };
 
 // One column value as the driver delivered it. The kind decides the type named in conversion
@@ -145,8 +155,9 @@ struct ExecResult {
   uint64_t last_insert_id = 0;
 };
 
-// A connection pool, safe for any number of threads: the idle list is guarded by a mutex and
-// each statement runs on a connection that no other thread holds meanwhile.
+// The blocking form of AsyncDB (async.h), for threads that may wait: each call runs on the
+// DB's own event loop thread while the calling thread waits for its result. Safe for any number
+// of threads: calls reach the loop through its queue, the only thread that touches the pool.
 class DB {
  public:
   static std::unique_ptr<DB> Open(Options options);  // does not connect
