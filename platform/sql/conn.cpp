@@ -3,9 +3,9 @@
 #include <errmsg.h>
 #include <mysqld_error.h>
 #include <poll.h>
-#include <sys/socket.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <boost/asio/redirect_error.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
@@ -162,23 +162,21 @@ Conn::Conn(Private, asio::any_io_executor ex, const Options& options)
     : sock_(ex), timer_(ex), read_timeout_(options.read_timeout), write_timeout_(options.write_timeout) {}
 
 Conn::~Conn() {
-  // The library owns the socket: stop watching it, then let the library close it. A connection
-  // discarded as broken may face a server that no longer reads, so it is shut first and the
-  // farewell the library sends fails at once instead of waiting.
-  if (sock_.is_open()) sock_.release();
-  if (mysql_ != nullptr) {
-    if (timed_out_) {
-      my_socket fd = mysql_get_socket(mysql_);
-      if (fd >= 0) ::shutdown(fd, SHUT_RDWR);
-    }
-    mysql_close(mysql_);  // also detaches the statements from the connection
-  }
+  Unwatch();
+  if (mysql_ != nullptr) mysql_close(mysql_);  // also detaches the statements from the connection
   for (auto& [text, cs] : stmts_) mysql_stmt_close(cs->stmt);  // frees them; the connection is gone
+}
+
+// The library owns the socket and closes it when the connection fails; the loop must stop
+// watching it first, or a later socket given the same number would be confused with it.
+void Conn::Unwatch() {
+  if (sock_.is_open()) sock_.release();
 }
 
 Attempt Conn::ClientError() {
   unsigned code = mysql_errno(mysql_);
   Broken b = timed_out_ ? Broken::kTimedOut : Classify(code);
+  if (b != Broken::kNo) Unwatch();
   return Attempt{Error{mysql_error(mysql_)}, b, code};
 }
 
@@ -188,6 +186,7 @@ Attempt Conn::StmtError(MYSQL_STMT* s) {
   if (mysql_stmt_errno(s) == 0 && mysql_errno(mysql_) != 0) return ClientError();
   unsigned code = mysql_stmt_errno(s);
   Broken b = timed_out_ ? Broken::kTimedOut : Classify(code);
+  if (b != Broken::kNo) Unwatch();
   return Attempt{Error{mysql_stmt_error(s)}, b, code};
 }
 
@@ -199,15 +198,14 @@ bool Conn::LooksDead() const {
 }
 
 asio::awaitable<int> Conn::Wait(int status) {
-  // While connecting the library may try one address after another, each on a new socket.
+  // While connecting, the library may close a socket and try the next address on a new one,
+  // possibly with the same number, so each wait watches the socket afresh.
+  bool connecting = deadline_ != std::chrono::steady_clock::time_point{};
+  if (connecting) Unwatch();
   my_socket fd = mysql_get_socket(mysql_);
-  if (!sock_.is_open() || sock_.native_handle() != fd) {
-    if (sock_.is_open()) sock_.release();
-    if (fd >= 0) sock_.assign(fd);
-  }
-  auto now = std::chrono::steady_clock::now();
-  milliseconds bound = deadline_ != std::chrono::steady_clock::time_point{}
-                           ? std::chrono::duration_cast<milliseconds>(deadline_ - now)
+  if (!sock_.is_open() && fd >= 0) sock_.assign(fd);
+  milliseconds bound = connecting
+                           ? std::chrono::duration_cast<milliseconds>(deadline_ - std::chrono::steady_clock::now())
                            : ((status & MYSQL_WAIT_WRITE) ? write_timeout_ : read_timeout_);
   if (status & MYSQL_WAIT_TIMEOUT) bound = std::min(bound, milliseconds(mysql_get_timeout_value_ms(mysql_)));
   if (bound.count() < 0) bound = milliseconds(0);
@@ -240,7 +238,12 @@ asio::awaitable<int> Conn::Wait(int status) {
 template <class Start, class Cont>
 asio::awaitable<void> Conn::Drive(Start start, Cont cont) {
   int status = start();
-  while (status != 0) status = cont(co_await Wait(status));
+  while (status != 0) {
+    int happened = co_await Wait(status);
+    // The library words a time-out with the last system error; make it the one that happened.
+    if (happened == MYSQL_WAIT_TIMEOUT) errno = ETIMEDOUT;
+    status = cont(happened);
+  }
 }
 
 asio::awaitable<std::pair<std::shared_ptr<Conn>, MaybeError>> Conn::Open(asio::any_io_executor ex,
@@ -276,6 +279,7 @@ asio::awaitable<std::pair<std::shared_ptr<Conn>, MaybeError>> Conn::Open(asio::a
                                             options.port, socket, 0); },
       [&](int s) { return mysql_real_connect_cont(&ret, m, s); });
   c->deadline_ = {};
+  c->Unwatch();
   if (ret == nullptr) co_return std::pair{nullptr, Error{mysql_error(m)}};
   c->timed_out_ = false;
   co_return std::pair{std::move(c), std::nullopt};

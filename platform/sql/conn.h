@@ -87,6 +87,7 @@ class Conn : public std::enable_shared_from_this<Conn> {
   asio::awaitable<Attempt> FetchPrepared(CachedStmt& cs, bool first_only, Outcome& out);
   asio::awaitable<CachedStmt*> Prepared(std::string_view query, bool& fresh, Attempt& failure);
   void DropStatement(std::string_view text);
+  void Unwatch();
 
   Attempt ClientError();
   Attempt StmtError(MYSQL_STMT* s);
