@@ -21,6 +21,17 @@ namespace platform::sql {
 // One positional "?" value.
 using Param = std::variant<std::nullptr_t, std::string, int64_t, double>;
 
+// The parameters of one statement. Inside a coroutine, pass Params(a, b) rather than a braced
+// list {a, b} to a call that is awaited: GCC 12 cannot keep a braced list's array alive across
+// the suspension ("array used as initializer").
+template <class... A>
+std::vector<Param> Params(A&&... a) {
+  std::vector<Param> v;
+  v.reserve(sizeof...(A));
+  (v.emplace_back(std::forward<A>(a)), ...);
+  return v;
+}
+
 struct Options {
   std::string host;
   unsigned port = 3306;

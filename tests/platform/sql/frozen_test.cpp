@@ -54,6 +54,17 @@ class PrivateServer {
     }
   }
   bool ok() const { return pid_ > 0; }
+  // A signal is delivered after kill returns: waits until the process is seen stopped.
+  bool WaitStopped() const {
+    for (int i = 0; i < 200; ++i) {
+      std::ifstream in("/proc/" + std::to_string(pid_) + "/stat");
+      std::string pid, name, state;
+      in >> pid >> name >> state;
+      if (state == "T") return true;
+      std::this_thread::sleep_for(milliseconds(10));
+    }
+    return false;
+  }
   pid_t pid() const { return pid_; }
   unsigned port() const { return port_; }
 
@@ -94,6 +105,7 @@ TEST(FrozenServer, StatementsFailWithinTheTimeOutsAndServiceResumes) {
   ASSERT_FALSE(warm[0] || warm[1]);
   ASSERT_EQ(db->GetStats().idle, 2u);
   ASSERT_EQ(::kill(server.pid(), SIGSTOP), 0);
+  ASSERT_TRUE(server.WaitStopped());
 
   // Eight statements at once on four connections: two on the idle ones wait for an answer
   // (read time-out), two open new connections (connect time-out), four wait in line first.
