@@ -1,4 +1,4 @@
-// The blocking DB runs each call as a coroutine of an AsyncDB on a private event loop of its own
+// The blocking DB runs each call as a coroutine of an AsyncDB on one of its private event loops
 // and waits for the result, so both share one implementation.
 #include "platform/sql/sql.h"
 
@@ -6,7 +6,10 @@
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/use_future.hpp>
+#include <algorithm>
+#include <functional>
 #include <thread>
+#include <vector>
 
 #include "platform/sql/async.h"
 
@@ -14,21 +17,33 @@ namespace platform::sql {
 
 namespace asio = boost::asio;
 
-struct DB::Impl {
+namespace {
+
+// One private event loop with its thread.
+struct Loop {
   asio::io_context io{1};
   asio::executor_work_guard<asio::io_context::executor_type> work = asio::make_work_guard(io);
+  std::thread thread{[this] { io.run(); }};
+};
+
+}  // namespace
+
+struct DB::Impl {
+  Options options;  // as given
   std::unique_ptr<AsyncDB> db;
-  std::thread thread;
+  std::vector<std::unique_ptr<Loop>> loops;
 
   ~Impl() {
-    work.reset();
-    if (thread.joinable()) thread.join();
-    db.reset();  // the loop has stopped, so its pool can go
+    for (auto& l : loops) l->work.reset();
+    for (auto& l : loops) l->thread.join();
+    db.reset();  // the loops have stopped, so their pools can go
   }
 
+  // A calling thread always uses the same loop, so its connections stay warm.
   template <class T>
   T Run(asio::awaitable<T> a) {
-    return asio::co_spawn(io, std::move(a), asio::use_future).get();
+    size_t i = loops.size() == 1 ? 0 : std::hash<std::thread::id>{}(std::this_thread::get_id()) % loops.size();
+    return asio::co_spawn(loops[i]->io, std::move(a), asio::use_future).get();
   }
 };
 
@@ -37,8 +52,14 @@ DB::~DB() = default;
 
 std::unique_ptr<DB> DB::Open(Options options) {
   auto impl = std::make_unique<Impl>();
+  impl->options = options;
+  // Several loops, so that many threads are not funnelled through one; the caps are shared out.
+  size_t n = std::min<size_t>({std::max(1u, std::thread::hardware_concurrency()), 8, std::max<size_t>(1, options.max_idle)});
+  if (options.max_open != 0) n = std::min(n, options.max_open);
+  if (options.max_open != 0) options.max_open = (options.max_open + n - 1) / n;
+  options.max_idle = std::max<size_t>(1, options.max_idle / n);
   impl->db = AsyncDB::Open(std::move(options));
-  impl->thread = std::thread([io = &impl->io] { io->run(); });
+  for (size_t i = 0; i < n; ++i) impl->loops.push_back(std::make_unique<Loop>());
   return std::unique_ptr<DB>(new DB(std::move(impl)));
 }
 
@@ -65,6 +86,6 @@ DB::Stats DB::GetStats() const {
   return Stats{s.open, s.idle};
 }
 
-const Options& DB::options() const { return impl_->db->options(); }
+const Options& DB::options() const { return impl_->options; }
 
 }  // namespace platform::sql

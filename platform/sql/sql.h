@@ -166,9 +166,11 @@ struct ExecResult {
   uint64_t last_insert_id = 0;
 };
 
-// The blocking form of AsyncDB (async.h), for threads that may wait: each call runs on the
-// DB's own event loop thread while the calling thread waits for its result. Safe for any number
-// of threads: calls reach the loop through its queue, the only thread that touches the pool.
+// The blocking form of AsyncDB (async.h), for threads that may wait: each call runs on one of
+// the DB's own event loops (up to 8, a calling thread always on the same one) while the calling
+// thread waits for its result. max_open and max_idle count for all its loops together (shared
+// out, rounded up to at least one each), the other options as for AsyncDB. Safe for any number
+// of threads: calls reach a loop through its queue, and only the loop's thread touches its pool.
 class DB {
  public:
   static std::unique_ptr<DB> Open(Options options);  // does not connect
