@@ -6,8 +6,11 @@
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <memory>
+#include <thread>
+#include <vector>
 
 #include "internal/transabsensi/statements.h"
 #include "platform/sql/sql.h"
@@ -149,6 +152,52 @@ void BM_DistanceCheckCoroutines(benchmark::State& state) {
   Figures(state, stmts, CpuSeconds() - cpu);
 }
 BENCHMARK(BM_DistanceCheckCoroutines)->Arg(1)->Arg(16)->Arg(64)->UseRealTime();
+
+// range(0) threads, each with its own event loop (and so its own pool) and range(1) coroutines,
+// each running 50 distance checks per iteration.
+void BM_DistanceCheckCoroutineLoops(benchmark::State& state) {
+  if (!tests::support::TestDatabase::Available()) {
+    state.SkipWithError("TEST_DB_HOST not set");
+    return;
+  }
+  static std::unique_ptr<platform::sql::AsyncDB> db = [] {
+    auto opts = Shared().tdb->options();
+    opts.max_open = 16;
+    return platform::sql::AsyncDB::Open(opts);
+  }();
+  const int loops = static_cast<int>(state.range(0)), per_loop = static_cast<int>(state.range(1));
+  std::vector<std::unique_ptr<asio::io_context>> ios;
+  for (int l = 0; l < loops; ++l) ios.push_back(std::make_unique<asio::io_context>(1));
+  std::atomic<const char*> failed{nullptr};
+  double stmts = 0, cpu = CpuSeconds();
+  for (auto _ : state) {
+    std::vector<std::thread> threads;
+    for (auto& io : ios) {
+      threads.emplace_back([&, io = io.get()] {
+        for (int c = 0; c < per_loop; ++c) {
+          asio::co_spawn(
+              *io,
+              [&]() -> asio::awaitable<void> {
+                for (int i = 0; i < 50 && failed.load() == nullptr; ++i) {
+                  if (const char* f = co_await DistanceCheck(*db)) failed = f;
+                }
+              },
+              asio::detached);
+        }
+        io->restart();
+        io->run();
+      });
+    }
+    for (auto& t : threads) t.join();
+    if (failed.load() != nullptr) {
+      state.SkipWithError(failed.load());
+      break;
+    }
+    stmts += 3.0 * 50 * per_loop * loops;
+  }
+  Figures(state, stmts, CpuSeconds() - cpu);
+}
+BENCHMARK(BM_DistanceCheckCoroutineLoops)->Args({4, 1})->Args({4, 8})->Args({16, 1})->Args({16, 4})->UseRealTime();
 #endif
 BENCHMARK(BM_DistanceCheckBlocking)->Threads(1)->Threads(16)->Threads(64)->UseRealTime();
 

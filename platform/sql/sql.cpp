@@ -53,10 +53,14 @@ DB::~DB() = default;
 std::unique_ptr<DB> DB::Open(Options options) {
   auto impl = std::make_unique<Impl>();
   impl->options = options;
-  // Several loops, so that many threads are not funnelled through one; the caps are shared out.
-  size_t n = std::min<size_t>({std::max(1u, std::thread::hardware_concurrency()), 8, std::max<size_t>(1, options.max_idle)});
-  if (options.max_open != 0) n = std::min(n, options.max_open);
-  if (options.max_open != 0) options.max_open = (options.max_open + n - 1) / n;
+  // Several loops, so that many threads are not funnelled through one (but no more than idle
+  // connections may be kept, so that each keeps one); the caps are shared out.
+  size_t cores = std::max(1u, std::thread::hardware_concurrency());
+  size_t n = std::min<size_t>({cores, 8, std::max<size_t>(1, options.max_idle)});
+  if (options.max_open != 0) {
+    size_t total = std::max(options.max_open, options.max_idle);
+    options.max_open = (total + n - 1) / n;
+  }
   options.max_idle = std::max<size_t>(1, options.max_idle / n);
   impl->db = AsyncDB::Open(std::move(options));
   for (size_t i = 0; i < n; ++i) impl->loops.push_back(std::make_unique<Loop>());

@@ -40,8 +40,9 @@ struct Options {
   size_t max_idle = 16;     // idle connections kept for reuse, per event loop; more are closed when returned
   bool check_idle = true;   // look at an idle connection's socket before reuse (cheap, no round trip)
   // Connections per event loop, idle and in use; a statement that finds them all busy waits in
-  // line for at most queue_timeout. 0: no cap.
-  size_t max_open = 16;
+  // line for at most queue_timeout. 0: no cap. (With one loop per core, the default keeps a
+  // 15-core process under the server's default of 151 connections.)
+  size_t max_open = 8;
   std::chrono::milliseconds queue_timeout{5000};
   // Every wait on the server is bounded: connecting with its handshake as a whole, and each
   // wait to read or to write during a statement. A statement that times out is not retried.
@@ -168,8 +169,9 @@ struct ExecResult {
 
 // The blocking form of AsyncDB (async.h), for threads that may wait: each call runs on one of
 // the DB's own event loops (up to 8, a calling thread always on the same one) while the calling
-// thread waits for its result. max_open and max_idle count for all its loops together (shared
-// out, rounded up to at least one each), the other options as for AsyncDB. Safe for any number
+// thread waits for its result. The caps count for all its loops together, shared out (rounded up
+// to at least one each): max_idle, and for open connections the larger of max_open and max_idle
+// (a caller that keeps that many idle may need them open); the other options as for AsyncDB. Safe for any number
 // of threads: calls reach a loop through its queue, and only the loop's thread touches its pool.
 class DB {
  public:
