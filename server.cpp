@@ -3,8 +3,9 @@
 
 #include <cctype>
 #include <functional>
-#include <memory>
 #include <cstdlib>
+#include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -22,6 +23,7 @@
 #include "platform/http/router.h"
 #include "platform/http/server.h"
 #include "platform/log/log.h"
+#include "server_cli.h"
 
 namespace {
 
@@ -205,7 +207,9 @@ void RaiseDescriptorLimit() {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  if (std::optional<int> status = cli::Run(argc, argv)) std::_Exit(*status);
+
   pkg::config::Load();
   if (pkg::config::Data.load() == nullptr) {
     platform::log::Print(
