@@ -1,5 +1,5 @@
-# make run    install what is missing, build, start a local MariaDB with demo data, start the server
-# make test   install, build, run every test against a throwaway MariaDB (SANITIZE=1 for ASan+UBSan)
+# make run    install what is missing, build the server, start a local MariaDB with demo data, start the server
+# make test   install, build everything, run every test against a throwaway MariaDB (SANITIZE=1 for ASan+UBSan)
 # make bench  benchmarks next to their reference points
 # make fuzz   libFuzzer targets (clang), FUZZ_SECONDS each
 SANITIZE ?= 0
@@ -14,6 +14,9 @@ BUILD := build
 CMAKE_FLAGS := -DCMAKE_BUILD_TYPE=RelWithDebInfo
 endif
 
+# Recursive make runs inside CMake's build print no "Entering/Leaving directory" lines.
+MAKEFLAGS += --no-print-directory
+
 .PHONY: deps build run test bench fuzz clean
 
 deps:
@@ -23,8 +26,9 @@ build: deps
 	@cmake -S . -B $(BUILD) $(CMAKE_FLAGS) >/dev/null
 	@cmake --build $(BUILD) -j $(JOBS)
 
-run: build
-	@bash scripts/run.sh $(BUILD)
+# Builds the server alone, with one line per long step (the rest goes to $(BUILD)/make-run.log).
+run:
+	@CMAKE_FLAGS="$(CMAKE_FLAGS)" JOBS="$(JOBS)" bash scripts/run.sh $(BUILD)
 
 test: build
 	@bash scripts/test.sh $(BUILD)
