@@ -28,7 +28,7 @@ build: deps
 
 # Builds the server alone, with one line per long step (the rest goes to $(BUILD)/make-run.log).
 run:
-	@CMAKE_FLAGS="$(CMAKE_FLAGS)" JOBS="$(JOBS)" bash scripts/run.sh $(BUILD)
+	@exec env CMAKE_FLAGS="$(CMAKE_FLAGS)" JOBS="$(JOBS)" bash scripts/run.sh $(BUILD)
 
 test: build
 	@bash scripts/test.sh $(BUILD)

@@ -77,6 +77,11 @@ build_server() {
 }
 build_server
 
+if port_busy "$PORT"; then
+  echo "run: port $PORT is already in use; choose another for the server, e.g.: PORT=$(free_port_after "$PORT") make run" >&2
+  exit 1
+fi
+
 # Start the database unless one already runs on this data folder; stop only what we started.
 started_db=0
 if ! { [ -f "$dbdir/pid" ] && kill -0 "$(cat "$dbdir/pid")" 2>/dev/null; }; then
@@ -101,11 +106,6 @@ cleanup() {
 }
 trap cleanup EXIT
 trap 'cleanup; exit 0' INT TERM HUP
-
-if port_busy "$PORT"; then
-  echo "run: port $PORT is already in use; choose another for the server, e.g.: PORT=$(free_port_after "$PORT") make run" >&2
-  exit 1
-fi
 
 client() { mariadb --no-defaults -S "$dbdir/sock" -uroot "$@"; }
 client -e "CREATE DATABASE IF NOT EXISTS absensi CHARACTER SET utf8mb4 COLLATE utf8mb4_general_ci;
@@ -156,9 +156,11 @@ echo "run: demo logins: budi.santoso@example.com / 104593812345678901234, siti.r
 # Ctrl-C reaches the server alone: make does not see it (no "Error 130"), and this script
 # stops the database and exits 0 once the server has ended.
 foreground() {
-  perl -MPOSIX -e '
+  exec perl -MPOSIX -e '
+    # Take the terminal only from the foreground (not from "make run &").
     my $tty;
     open($tty, "+<", "/dev/tty") or undef $tty;
+    undef $tty if $tty && tcgetpgrp(fileno($tty)) != getpgrp();
     $SIG{TTOU} = "IGNORE";
     my $pid = fork() // die "fork: $!\n";
     if ($pid == 0) {
