@@ -53,7 +53,8 @@ if [ ! -f "$build/CMakeCache.txt" ]; then
 fi
 # Only the server and what it links: tests, benchmarks and fuzzers build with make test, make
 # bench and make fuzz. The line appears once something is compiled, so a built tree prints
-# nothing; on a terminal it shows the build's percentage.
+# nothing; on a terminal it shows the build's percentage. Without make's terminal variables
+# the log holds no colour codes.
 build_server() {
   local line last="" announced=0 pct
   while IFS= read -r line; do
@@ -67,7 +68,7 @@ build_server() {
     fi
     pct=${line#\[}; pct=${pct%%\]*}
     if [ -t 1 ] && [ "$pct" != "$line" ]; then printf '\r\033[Krun: building the server: %s (log: %s)' "$pct" "$rel_log"; fi
-  done < <(cmake --build "$build" --target server -j "${JOBS:-$(nproc 2>/dev/null || echo 2)}" 2>&1; echo "exit $?")
+  done < <(env -u MAKE_TERMOUT -u MAKE_TERMERR cmake --build "$build" --target server -j "${JOBS:-$(nproc 2>/dev/null || echo 2)}" 2>&1; echo "exit $?")
   if [ "$announced" = 1 ] && [ -t 1 ]; then printf '\n'; fi
   if [ "$last" != "exit 0" ]; then
     tail -n 25 "$log" >&2
@@ -166,7 +167,8 @@ foreground() {
     if ($pid == 0) {
       setpgid(0, 0);
       tcsetpgrp(fileno($tty), getpid()) if $tty;
-      $SIG{TTOU} = "DEFAULT";
+      # A job started with & inherits ignored SIGINT and SIGQUIT; the server gets the defaults.
+      $SIG{$_} = "DEFAULT" for qw(TTOU INT QUIT TERM HUP);
       exec { $ARGV[0] } @ARGV or die "exec $ARGV[0]: $!\n";
     }
     setpgid($pid, $pid);
