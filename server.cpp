@@ -185,8 +185,15 @@ void PhotoRoute(http::ResponseWriter& w, http::Request& r) {
 std::function<bool(const http::Request&)> MountGraphQL(http::Router& router) {
   graph::generated::Config cfg;
   cfg.Resolvers = std::make_shared<graph::resolver::Resolver>();
+  // Cache sizes in bytes and the resolver calls one operation may make; unset keeps the defaults.
+  platform::graphql::transport::Limits limits;
+  if (int64_t n = pkg::config::GetInt("queryCacheBytes"); n > 0) limits.query_cache_bytes = static_cast<size_t>(n);
+  if (int64_t n = pkg::config::GetInt("persistedQueryCacheBytes"); n > 0) {
+    limits.persisted_query_cache_bytes = static_cast<size_t>(n);
+  }
+  if (int64_t n = pkg::config::GetInt("maxResolverCalls"); n > 0) limits.max_resolver_calls = n;
   auto endpoint = std::make_shared<platform::graphql::transport::Server>(
-      graph::generated::NewExecutableSchema(std::move(cfg)));
+      graph::generated::NewExecutableSchema(std::move(cfg)), limits);
   // The first transport: websocket upgrades ("graphql-ws", "graphql-transport-ws"), keep-alive 10 s.
   endpoint->SetWebsocketTransport(std::make_shared<platform::graphql::transport::Websocket>());
   router.HandleAll("/query", [endpoint](http::ResponseWriter& w, http::Request& r) { endpoint->ServeHTTP(w, r); });
