@@ -1,4 +1,5 @@
 // Process entry: start-up order, routes, CORS settings, IDE page, endpoint set-up.
+#include <malloc.h>
 #include <sys/resource.h>
 
 #include <cctype>
@@ -249,6 +250,10 @@ int main() {
   platform::log::Println("connect to http://localhost:", port, "/ for GraphQL playground");
 
   RaiseDescriptorLimit();
+  // Blocks of 4 MiB and more (large request bodies and documents) are mapped and given back when
+  // freed: with the allocator's sliding threshold, a few hundred 10 MB requests left gigabytes
+  // held in the threads' heaps although nothing kept them.
+  mallopt(M_MMAP_THRESHOLD, 4 << 20);
   http::ServerOptions options;
   // Request bodies are capped (413 before reading) so one request cannot exhaust memory.
   if (int64_t max_body = pkg::config::GetInt("maxRequestBody"); max_body > 0) {
