@@ -6,6 +6,7 @@
 
 #include "internal/transabsensi/selfie.h"
 #include "internal/transabsensi/statements.h"
+#include "internal/transabsensi/token.h"
 #include "internal/transabsensi/transabsensi.h"
 #include "pkg/config/config.h"
 #include "pkg/database/database.h"
@@ -56,6 +57,7 @@ platform::Result<graph::model::TransAbsensiResponse> ClockAbsensi(
     log::Print("Executing query: " + std::string(kClockTokenCheck) + "\n");
     return Result::None();
   }
+  if (platform::MaybeError err = VerifyToken(token)) return Result::Fail(std::move(*err));
 
   auto record = std::make_unique<graph::model::TransAbsensiResponse>();
   record->Status.emplace();

@@ -14,6 +14,7 @@
 
 #include "internal/transabsensi/transabsensi.h"
 #include "pkg/database/database.h"
+#include "pkg/jwt/jwt.h"
 #include "tests/platform/http_files/client.h"
 #include "tests/support/testdb.h"
 
@@ -76,7 +77,7 @@ class PhotoRouteTest : public testing::Test {
         << "\nDBname: " << db_->name() << "\nclockInFolder: " << (photos / "selfie_attachment/").string()
         << "\nclockOutFolder: " << (photos / "selfie_attachment/").string()
         << "\ncutiFolder: " << (photos / "cuti/").string() << "\nijinFolder: " << (photos / "ijin").string()
-        << "\nnotFoundImage: " << (*dir_ / "notfound.png").string() << "\n";
+        << "\nnotFoundImage: " << (*dir_ / "notfound.png").string() << "\nsecretkey: photo-route-secret\n";
 
     port_ = FreePort();
     const std::string port_env = "PORT=" + std::to_string(port_);
@@ -281,12 +282,14 @@ TEST_F(PhotoRouteTest, RangesAndConditionals) {
 }
 
 TEST_F(PhotoRouteTest, ClockInPhotoIsServedBackByteForByte) {
+  ::setenv("SECRETKEY", "photo-route-secret", 1);
+  const std::string token = pkg::jwt::GenerateToken("ani@acme.id", "g1").token;
   db_->Exec(
       "INSERT INTO m_company (M_CompanyID, M_CompanyName, M_CompanyLatitude, M_CompanyLongitude, "
       "M_CompanyMaxDistance, M_CompanyIsActive) VALUES ('C1', 'Acme', '-6.2', '106.8', 100, 'Y');"
       "INSERT INTO m_staff (M_StaffID, M_StaffNIP, M_StaffName, M_StaffEmail, M_StaffM_CompanyID, "
       "M_StaffIsActive, M_StaffToken, M_StaffIDGoogleSignIn) VALUES "
-      "('S1', 'AB123', 'Ani', 'ani@acme.id', 'C1', 'Y', 'tok-1', 'g1')");
+      "('S1', 'AB123', 'Ani', 'ani@acme.id', 'C1', 'Y', '" + token + "', 'g1')");
   // The photo folder is the one clockInFolder names, less "selfie_attachment/".
   const std::string document = (*dir_ / "photos").string() + "/";
   ::setenv("DOCUMENT", document.c_str(), 1);
@@ -294,7 +297,7 @@ TEST_F(PhotoRouteTest, ClockInPhotoIsServedBackByteForByte) {
   const std::string jpeg = "\xff\xd8\xff\xe1" + RandomBytes(30000, 9);
   testing::internal::CaptureStderr();
   auto result = ::internal::transabsensi::TransAbsensiResponse{}.ClockInAbsensi(
-      "S1", "C1", "-6.2", "106.8", "3", "data:image/jpeg;base64," + Base64(jpeg), "tok-1", "TRUE");
+      "S1", "C1", "-6.2", "106.8", "3", "data:image/jpeg;base64," + Base64(jpeg), token, "TRUE");
   testing::internal::GetCapturedStderr();
   std::optional<std::string> stored;
   EXPECT_FALSE(db_->db().QueryRow("SELECT T_TransactionSelfiePhotoPath FROM t_transaction").Scan(stored));
