@@ -109,6 +109,14 @@ platform::Result<graph::model::TransAbsensiResponse> ClockAbsensi(
           db.Exec(kAttendanceInsert, {std::string(values.typeId), staffId, companyId, std::move(clock),
                                       currentLatitude, currentLongitude, currentDistance, std::move(fileName),
                                       std::move(photoPath), std::string("Y")})) {
+    // No row names the photo: it would only take space.
+    if (photo.IsOpen()) {
+      if (platform::MaybeError removeErr = photo.Remove()) {
+        log::Print("photo without row left behind: " + removeErr->message);
+      } else {
+        log::Print("photo without row removed: " + photo.Path());
+      }
+    }
     return Result::Fail(std::move(*err));
   }
   *record->Status = "OK";

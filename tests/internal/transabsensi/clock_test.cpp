@@ -298,6 +298,18 @@ TEST_F(ClockTest, FailedInsertAnswersTheDatabaseError) {
   EXPECT_EQ(Entries(log), std::vector<std::string>{Unplaced(ta::kClockTokenCheck)});
 }
 
+TEST_F(ClockTest, FailedInsertRemovesThePhoto) {
+  db_->Exec("ALTER TABLE t_transaction DROP COLUMN T_TransactionCreated");
+  std::string log;
+  auto r = Clock(ClockKind::In, "x,QUJD", "TRUE", &log);
+  ASSERT_TRUE(r.error);
+  std::string file = (MonthFolder() / "clockin_ab123_2026-12-23_07_05_09.jpg").string();
+  EXPECT_FALSE(std::filesystem::exists(file));
+  EXPECT_EQ(Entries(log), (std::vector<std::string>{Unplaced(ta::kClockTokenCheck),
+                                                    "documentPath: " + document_ + "selfie_attachment/202612/\n",
+                                                    "photo without row removed: " + file + "\n"}));
+}
+
 TEST_F(ClockTest, PublicOperationsUseTheWallClock) {
   auto r = ta::TransAbsensiResponse{}.ClockInAbsensi("S1", "C1", "1", "2", "3", "", tok_[1], "FALSE");
   ASSERT_FALSE(r.error);
