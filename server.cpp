@@ -212,6 +212,11 @@ int main() {
         "server: no readable configuration file (config.yaml) in the working directory; not starting");
     return 1;
   }
+  // Under an empty secret anyone could forge a token that verifies.
+  if (!pkg::config::CheckSettings()) {
+    platform::log::Print("server: refusing to start without a token secret (secretkey)");
+    return 1;
+  }
 
   const char* port_env = std::getenv("PORT");
   std::string port = port_env && *port_env ? port_env : "8080";
