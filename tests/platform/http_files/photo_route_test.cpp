@@ -69,6 +69,11 @@ class PhotoRouteTest : public testing::Test {
     WriteFile(photos / "ijin/202312/b.jpg", "with a slash");
     WriteFile(photos / "ijin202312/b.jpg", "without a slash");
     WriteFile(*dir_ / "notfound.png", *placeholder_);
+    // Links: one that stays inside the folder, two that lead out of it.
+    WriteFile(*dir_ / "secret.txt", "outside the photo folders");
+    fs::create_directory_symlink("202312", photos / "selfie_attachment/latest");
+    fs::create_directory_symlink("/etc", photos / "selfie_attachment/etc");
+    fs::create_symlink("../../../secret.txt", photos / "selfie_attachment/202312/secret.jpg");
     const fs::path work = *dir_ / "work";
     fs::create_directories(work);
     const auto o = db_->options();
@@ -195,6 +200,20 @@ TEST_F(PhotoRouteTest, PlaceholderForAnythingUnreadable) {
     EXPECT_EQ(r->result_int(), 200) << target;
     EXPECT_EQ(r->body(), *placeholder_) << target;
     EXPECT_EQ(Header(*r, "Content-Type"), "image/png") << target;
+  }
+}
+
+TEST_F(PhotoRouteTest, LinksAreFollowedOnlyInsideTheFolder) {
+  auto r = Get("/img/clockin/latest/clockin_ab123_2023-12-23_07_05_09.jpg");
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->result_int(), 200);
+  EXPECT_EQ(r->body(), *photo_);
+  for (const char* target :
+       {"/img/clockin/etc/passwd", "/img/clockout/etc/hostname", "/img/clockin/202312/secret.jpg"}) {
+    r = Get(target);
+    ASSERT_TRUE(r) << target;
+    EXPECT_EQ(r->result_int(), 200) << target;
+    EXPECT_EQ(r->body(), *placeholder_) << target;
   }
 }
 
