@@ -75,7 +75,8 @@ TEST_F(ConfigWatch, EditReloadsAndLogs) {
   ASSERT_TRUE(reloaded);
   EXPECT_TRUE(renamed);
   EXPECT_EQ(loader.GetInt("tokenExpiration"), 0);  // gone from the new file
-  ExpectChangeLines(captured, file());
+  // Writing truncates first: a reload may catch the empty file and say so.
+  ExpectChangeLines(captured, file(), true);
   EXPECT_TRUE(loader.Watching());
 }
 
