@@ -19,6 +19,7 @@
 #include "platform/graphql/transport/websocket.h"
 #include "platform/http/cors.h"
 #include "platform/http/fileserver.h"
+#include "platform/http/fileserver_beneath.h"
 #include "platform/http/router.h"
 #include "platform/http/server.h"
 #include "platform/log/log.h"
@@ -48,12 +49,15 @@ void PhotoRoute(http::ResponseWriter& w, http::Request& r) {
       {"clockin", "clockInFolder"}, {"clockout", "clockOutFolder"}, {"cuti", "cutiFolder"}, {"ijin", "ijinFolder"}};
   for (const auto& [name, key] : kFolderKeys) {
     if (type != name) continue;
-    // A plain concatenation: the folder value carries its own closing "/".
+    // A plain concatenation: the folder value carries its own closing "/". The file is opened
+    // beneath the folder that value names up to its last "/", so links cannot lead out of it.
     std::string path = pkg::config::Get(key);
+    const size_t root_size = path.rfind('/') + 1;  // 0 when there is no "/": the working directory
     path += subfolder;
     path += '/';
     path += r.Param("imgname");
-    http::OpenedFile photo = http::OpenForSending(path);
+    http::OpenedFile photo =
+        http::OpenBeneath(path.substr(0, root_size), std::string_view(path).substr(root_size));
     if (photo.file && http::IsRegularFile(*photo.file)) {
       http::ServeFile(w, r, path, std::move(photo.file));
       return;
@@ -103,6 +107,11 @@ int main() {
   if (pkg::config::Data.load() == nullptr) {
     platform::log::Print(
         "server: no readable configuration file (config.yaml) in the working directory; not starting");
+    return 1;
+  }
+  // Under an empty secret anyone could forge a token that verifies.
+  if (!pkg::config::CheckSettings()) {
+    platform::log::Print("server: refusing to start without a token secret (secretkey)");
     return 1;
   }
 
