@@ -2,6 +2,8 @@
 # make test   install, build everything, run every test against a throwaway MariaDB (SANITIZE=1 for ASan+UBSan)
 # make bench  benchmarks next to their reference points
 # make fuzz   libFuzzer targets (clang), FUZZ_SECONDS each
+# make cluster       3 Galera nodes, haproxy and server replicas in run/cluster (scripts/cluster.sh down run/cluster stops it)
+# make cluster-test  a throwaway cluster under failover load
 SANITIZE ?= 0
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 FUZZ_SECONDS ?= 60
@@ -17,7 +19,7 @@ endif
 # Recursive make runs inside CMake's build print no "Entering/Leaving directory" lines.
 MAKEFLAGS += --no-print-directory
 
-.PHONY: deps build run test bench fuzz clean
+.PHONY: deps build run test bench fuzz cluster cluster-test clean
 
 deps:
 	@bash scripts/install-deps.sh
@@ -40,6 +42,13 @@ fuzz: deps
 	@CC=clang CXX=clang++ cmake -S . -B build-fuzz -DFUZZ=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 	@cmake --build build-fuzz -j $(JOBS)
 	@bash scripts/fuzz.sh build-fuzz $(FUZZ_SECONDS)
+
+cluster: build
+	@bash scripts/cluster.sh up run/cluster $(BUILD)
+	@grep '^URL=' run/cluster/cluster.env
+
+cluster-test: build
+	@bash scripts/cluster-test.sh $(BUILD)
 
 clean:
 	rm -rf build build-sanitize build-fuzz
