@@ -1,5 +1,6 @@
 #pragma once
-// A MariaDB/MySQL connection pool over Connector/C with positional "?" parameters.
+// A MariaDB/MySQL client over Connector/C with positional "?" parameters: the coroutine form
+// AsyncDB (async.h) with its pools per event loop, and the blocking DB below, which runs on it.
 // Statements with parameters are prepared on the server (and kept prepared per connection);
 // statements without parameters travel as plain text. Results are read completely before the
 // connection goes back to the pool, so Row and Rows never hold a connection.
@@ -37,7 +38,7 @@ struct Options {
   unsigned port = 3306;
   std::string user, password, database;
   std::string unix_socket;  // when set, connect through this socket instead of TCP
-  size_t max_idle = 16;     // idle connections kept for reuse, per event loop; more are closed when returned
+  size_t max_idle = 16;     // idle connections kept for reuse, per event loop (within max_open); more are closed
   bool check_idle = true;   // look at an idle connection's socket before reuse (cheap, no round trip)
   // Connections per event loop, idle and in use; a statement that finds them all busy waits in
   // line for at most queue_timeout. 0: no cap. (With one loop per core, the default keeps a
