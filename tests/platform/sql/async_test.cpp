@@ -7,7 +7,9 @@
 #include <boost/asio/detached.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
+#include <algorithm>
 #include <chrono>
+#include <thread>
 
 #include "tests/support/testdb.h"
 
@@ -173,6 +175,34 @@ TEST_F(AsyncSqlTest, RolledBackRefusalsAreRetriedOnFreshConnections) {
   }
   // Each write that went through was applied once.
   EXPECT_EQ(tdb_->Text("SELECT GROUP_CONCAT(id ORDER BY id) FROM v"), "1,2");
+}
+
+// A connection found broken takes the idle ones along (behind a proxy they most likely lead to
+// the same failed server); the read is tried again on a new connection.
+TEST_F(AsyncSqlTest, BrokenConnectionDropsTheIdleOnes) {
+  auto opts = tdb_->options();
+  opts.check_idle = false;  // the failure shows only when the statement runs
+  auto db = AsyncDB::Open(opts);
+  std::vector<int64_t> ids(3);
+  for (auto& id : ids) {
+    asio::co_spawn(
+        io_,
+        [&]() -> asio::awaitable<void> {
+          auto row = co_await db->QueryRow("SELECT CONNECTION_ID() FROM (SELECT SLEEP(0.1)) AS s");
+          EXPECT_FALSE(row.Scan(id));
+        },
+        asio::detached);
+  }
+  io_.run();
+  ASSERT_EQ(db->GetStats().idle, 3u);
+  // All three end: had the first failure left the other two idle, the retry would take one of
+  // them and one would still be open afterwards.
+  for (int64_t id : ids) ASSERT_FALSE(tdb_->db().Exec("KILL " + std::to_string(id)));
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  int64_t now = 0;
+  ASSERT_FALSE(Await(db->QueryRow("SELECT CONNECTION_ID()")).Scan(now));
+  EXPECT_EQ(std::count(ids.begin(), ids.end(), now), 0);
+  EXPECT_EQ(db->GetStats().open, 1u);
 }
 
 // A pool belongs to the loop its coroutine runs on; a loop that ends takes its pool along.
