@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "pkg/jwt/base64.h"
+#include "platform/encoding/base64.h"
 
 namespace internal::transabsensi {
 
@@ -25,7 +25,7 @@ std::optional<std::string_view> SelfieBase64(std::string_view selfie) {
 }
 
 platform::MaybeError DecodeSelfie(std::string_view base64Text, std::string& out) {
-  return pkg::jwt::base64::Decode(pkg::jwt::base64::Alphabet::Standard, base64Text, out);
+  return platform::encoding::base64::Decode(platform::encoding::base64::Alphabet::Standard, base64Text, out);
 }
 
 std::string PathError(std::string_view op, const std::string& path, int err) {

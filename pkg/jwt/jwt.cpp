@@ -14,11 +14,13 @@
 #include <vector>
 
 #include "pkg/config/config.h"
-#include "pkg/jwt/base64.h"
+#include "platform/encoding/base64.h"
+#include "platform/encoding/json_string.h"
 #include "platform/log/log.h"
-#include "platform/log/utf8.h"
 
 namespace pkg::jwt {
+
+namespace base64 = platform::encoding::base64;
 
 namespace {
 
@@ -80,40 +82,7 @@ std::string Hmac(Hash hash, std::string_view secret, std::string_view data) {
 
 // A JSON string literal. Bytes that are not UTF-8 become U+FFFD so the claims always parse back.
 void AppendJsonString(std::string& out, std::string_view s) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  out.push_back('"');
-  for (size_t i = 0; i < s.size();) {
-    auto c = static_cast<unsigned char>(s[i]);
-    if (c >= 0x80) {
-      char32_t r = 0;
-      size_t len = platform::log::DecodeRune(s, i, r);
-      if (len == 0) {
-        out.append("\\ufffd");
-        ++i;
-      } else {
-        out.append(s.substr(i, len));
-        i += len;
-      }
-      continue;
-    }
-    switch (c) {
-      case '"': out.append("\\\""); break;
-      case '\\': out.append("\\\\"); break;
-      case '\n': out.append("\\n"); break;
-      case '\r': out.append("\\r"); break;
-      case '\t': out.append("\\t"); break;
-      default:
-        if (c < 0x20) {
-          out.append("\\u00");
-          out.push_back(kHex[c >> 4]);
-          out.push_back(kHex[c & 15]);
-        } else {
-          out.push_back(static_cast<char>(c));
-        }
-    }
-    ++i;
-  }
-  out.push_back('"');
+  platform::encoding::AppendJsonString(out, s, {.invalid = platform::encoding::InvalidUtf8::kEscapeReplace});
 }
 
 ParsedToken Invalid() { return ParsedToken{{}, {}, platform::Error{std::string(kInvalid)}}; }
@@ -246,7 +215,7 @@ ParsedToken ParseTokenAt(std::string_view tokenStr, int64_t now) {
     parts[2] = tokenStr.substr(second + 1);
 
     std::string decoded;
-    if (platform::MaybeError err = base64::DecodeSegment(parts[0], decoded)) {
+    if (platform::MaybeError err = base64::DecodeURLUnpadded(parts[0], decoded)) {
       fail(kMalformed, StartsWithBearer(tokenStr) ? "tokenstring should not contain 'bearer '" : err->message);
       return;
     }
@@ -255,7 +224,7 @@ ParsedToken ParseTokenAt(std::string_view tokenStr, int64_t now) {
       return;
     }
     decoded.clear();
-    if (platform::MaybeError err = base64::DecodeSegment(parts[1], decoded)) {
+    if (platform::MaybeError err = base64::DecodeURLUnpadded(parts[1], decoded)) {
       fail(kMalformed, err->message);
       return;
     }
@@ -290,7 +259,7 @@ ParsedToken ParseTokenAt(std::string_view tokenStr, int64_t now) {
       fail(kSignature, "'none' signature type is not allowed");
     } else {
       std::string signature;
-      if (platform::MaybeError err = base64::DecodeSegment(parts[2], signature)) {
+      if (platform::MaybeError err = base64::DecodeURLUnpadded(parts[2], signature)) {
         fail(kSignature, err->message);
       } else if (alg[0] == 'H') {
         Hash hash = alg == "HS256" ? Hash::SHA256 : alg == "HS384" ? Hash::SHA384 : Hash::SHA512;

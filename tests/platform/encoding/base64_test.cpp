@@ -1,11 +1,11 @@
-#include "pkg/jwt/base64.h"
+#include "platform/encoding/base64.h"
 
 #include <gtest/gtest.h>
 
 namespace {
 
-using pkg::jwt::base64::Alphabet;
-using pkg::jwt::base64::Decode;
+using platform::encoding::base64::Alphabet;
+using platform::encoding::base64::Decode;
 
 struct DecodeCase {
   std::string in;
@@ -56,17 +56,17 @@ TEST(Base64, StandardDecodingTable) {
 TEST(Base64, UrlSegmentsRoundTripWithoutPadding) {
   for (std::string raw : {"", "A", "AB", "ABC", "\xfb\xff\xbf\xfe", "hello world!"}) {
     std::string enc;
-    pkg::jwt::base64::EncodeURL(raw, enc);
+    platform::encoding::base64::EncodeURL(raw, enc);
     EXPECT_EQ(enc.find('='), std::string::npos);
     EXPECT_EQ(enc.find('+'), std::string::npos);
     EXPECT_EQ(enc.find('/'), std::string::npos);
     std::string dec;
-    EXPECT_FALSE(pkg::jwt::base64::DecodeSegment(enc, dec)) << enc;
+    EXPECT_FALSE(platform::encoding::base64::DecodeURLUnpadded(enc, dec)) << enc;
     EXPECT_EQ(dec, raw);
   }
   std::string out;
-  EXPECT_TRUE(pkg::jwt::base64::DecodeSegment("+/+/", out));
-  EXPECT_TRUE(pkg::jwt::base64::DecodeSegment("Q", out));  // a lone symbol cannot be a group
+  EXPECT_TRUE(platform::encoding::base64::DecodeURLUnpadded("+/+/", out));
+  EXPECT_TRUE(platform::encoding::base64::DecodeURLUnpadded("Q", out));  // a lone symbol cannot be a group
 }
 
 }  // namespace

@@ -1,9 +1,9 @@
-#include "pkg/jwt/base64.h"
+#include "platform/encoding/base64.h"
 
 #include <array>
 #include <cstdint>
 
-namespace pkg::jwt::base64 {
+namespace platform::encoding::base64 {
 
 namespace {
 
@@ -131,7 +131,7 @@ void EncodeURL(std::string_view in, std::string& out) {
   if (rest == 2) out.push_back(kURL[v >> 6 & 63]);
 }
 
-platform::MaybeError DecodeSegment(std::string_view segment, std::string& out) {
+platform::MaybeError DecodeURLUnpadded(std::string_view segment, std::string& out) {
   size_t pad = (4 - segment.size() % 4) % 4;
   if (pad == 0) return Decode(Alphabet::URL, segment, out);
   std::string padded;
@@ -140,4 +140,4 @@ platform::MaybeError DecodeSegment(std::string_view segment, std::string& out) {
   return Decode(Alphabet::URL, padded, out);
 }
 
-}  // namespace pkg::jwt::base64
+}  // namespace platform::encoding::base64
