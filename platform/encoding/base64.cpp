@@ -112,23 +112,25 @@ platform::MaybeError Decode(Alphabet alphabet, std::string_view in, std::string&
 }
 
 void EncodeURL(std::string_view in, std::string& out) {
-  out.reserve(out.size() + (in.size() * 4 + 2) / 3);
-  size_t i = 0;
+  const size_t full = in.size() / 3, rest = in.size() % 3;
+  const size_t start = out.size();
+  out.resize(start + full * 4 + (rest == 0 ? 0 : rest + 1));
+  char* dst = out.data() + start;
   auto at = [&](size_t k) { return static_cast<uint8_t>(in[k]); };
-  for (; i + 3 <= in.size(); i += 3) {
+  size_t i = 0;
+  for (; i + 3 <= in.size(); i += 3, dst += 4) {
     uint32_t v = uint32_t{at(i)} << 16 | uint32_t{at(i + 1)} << 8 | at(i + 2);
-    out.push_back(kURL[v >> 18 & 63]);
-    out.push_back(kURL[v >> 12 & 63]);
-    out.push_back(kURL[v >> 6 & 63]);
-    out.push_back(kURL[v & 63]);
+    dst[0] = kURL[v >> 18 & 63];
+    dst[1] = kURL[v >> 12 & 63];
+    dst[2] = kURL[v >> 6 & 63];
+    dst[3] = kURL[v & 63];
   }
-  size_t rest = in.size() - i;
   if (rest == 0) return;
   uint32_t v = uint32_t{at(i)} << 16;
   if (rest == 2) v |= uint32_t{at(i + 1)} << 8;
-  out.push_back(kURL[v >> 18 & 63]);
-  out.push_back(kURL[v >> 12 & 63]);
-  if (rest == 2) out.push_back(kURL[v >> 6 & 63]);
+  dst[0] = kURL[v >> 18 & 63];
+  dst[1] = kURL[v >> 12 & 63];
+  if (rest == 2) dst[2] = kURL[v >> 6 & 63];
 }
 
 platform::MaybeError DecodeURLUnpadded(std::string_view segment, std::string& out) {
