@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
+#include <vector>
+
 namespace {
 
 using platform::encoding::base64::Alphabet;
@@ -67,6 +70,28 @@ TEST(Base64, UrlSegmentsRoundTripWithoutPadding) {
   std::string out;
   EXPECT_TRUE(platform::encoding::base64::DecodeURLUnpadded("+/+/", out));
   EXPECT_TRUE(platform::encoding::base64::DecodeURLUnpadded("Q", out));  // a lone symbol cannot be a group
+}
+
+// Unpadded text decodes exactly as the same text with its padding added back: every string up
+// to seven bytes over symbols, padding, line breaks and a stray byte, failures included.
+TEST(Base64, UnpaddedDecodesAsPadded) {
+  const char symbols[] = {'Q', '_', 'A', '=', '\n', '!'};
+  for (size_t len = 0; len <= 7; ++len) {
+    std::vector<size_t> digit(len, 0);
+    while (true) {
+      std::string text;
+      for (size_t d : digit) text += symbols[d];
+      std::string padded = text + std::string((4 - text.size() % 4) % 4, '=');
+      std::string want, got = "x";
+      platform::MaybeError want_err = Decode(Alphabet::URL, padded, want);
+      platform::MaybeError got_err = platform::encoding::base64::DecodeURLUnpadded(text, got);
+      ASSERT_EQ(got_err, want_err) << text;
+      ASSERT_EQ(got, "x" + want) << text;
+      size_t k = 0;
+      while (k < len && ++digit[k] == std::size(symbols)) digit[k++] = 0;
+      if (k == len) break;
+    }
+  }
 }
 
 }  // namespace
