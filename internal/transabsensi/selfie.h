@@ -19,7 +19,7 @@ platform::MaybeError DecodeSelfie(std::string_view base64Text, std::string& out)
 // exists (or appears meanwhile) is success; failures read "mkdir <path>: <reason>".
 platform::MaybeError MkdirAll(const std::string& path);
 
-// The open photo file; closed (never removed) when dropped.
+// The open photo file; closed (not removed) when dropped.
 class PhotoFile {
  public:
   PhotoFile() = default;
@@ -34,6 +34,12 @@ class PhotoFile {
   // Writes all bytes and flushes them to stable storage. On failure the file is closed and
   // removed, so no partial photo stays behind.
   platform::MaybeError WriteAndSync(std::string_view bytes);
+
+  // Closes and removes the file (for a photo that no row will name); "remove <path>: <reason>".
+  platform::MaybeError Remove();
+
+  bool IsOpen() const { return fd_ >= 0; }
+  const std::string& Path() const { return path_; }
 
  private:
   void Close();
