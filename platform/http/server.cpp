@@ -738,18 +738,21 @@ void Server::State::CloseIdle(size_t io, size_t count) {
 
 void Server::State::Accept() {
   if (open->n.load() >= max_connections) {
-    // Full: make room by closing the longest-idle connections, then look again shortly; new
-    // clients wait in the listen queue meanwhile.
-    auto now = Clock::now();
-    if (now - full_logged > std::chrono::seconds(10)) {
-      full_logged = now;
-      platform::log::Println("http: ", static_cast<int64_t>(max_connections),
-                             " connections open, the limit; closing idle ones");
-    }
-    for (size_t i = 0; i < ios.size(); ++i) asio::post(*ios[i], [this, i] { CloseIdle(i, 8); });
-    retry->expires_after(std::chrono::milliseconds(5));
-    retry->async_wait([this](error_code ec) {
-      if (!ec && !draining.load()) Accept();
+    // Full: once a client waits in the listen queue, make room by closing the longest-idle
+    // connection of each I/O thread, then look again.
+    acceptor->async_wait(tcp::acceptor::wait_read, [this](error_code ec) {
+      if (ec) return;
+      auto now = Clock::now();
+      if (now - full_logged > std::chrono::seconds(10)) {
+        full_logged = now;
+        platform::log::Println("http: ", static_cast<int64_t>(max_connections),
+                               " connections open, the limit; closing idle ones");
+      }
+      for (size_t i = 0; i < ios.size(); ++i) asio::post(*ios[i], [this, i] { CloseIdle(i, 1); });
+      retry->expires_after(std::chrono::milliseconds(5));
+      retry->async_wait([this](error_code wec) {
+        if (!wec && !draining.load()) Accept();
+      });
     });
     return;
   }
