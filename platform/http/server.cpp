@@ -511,6 +511,12 @@ class Session : public std::enable_shared_from_this<Session> {
       callback(std::move(socket_), std::move(message));
       return;
     }
+    // The body has served its purpose: its memory and its share of the budget go back now, not
+    // after a slow client has taken the answer.
+    if (body_charged_ >= kLargeBuffer) state_.large_freed.store(true, std::memory_order_relaxed);
+    std::string().swap(request_->body);
+    if (body_charged_ > 0) state_.bodies->Give(body_charged_);
+    body_charged_ = 0;
     BuildHead();
     WriteFrom(0, true);
   }
