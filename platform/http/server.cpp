@@ -284,6 +284,7 @@ class Session : public std::enable_shared_from_this<Session> {
   // ---- time-outs: one timer, re-armed only when a deadline comes nearer ------------------------
 
   void SetDeadline(std::chrono::milliseconds d) {
+    if (closed_) return;
     if (d.count() <= 0) return ClearDeadline();
     deadline_ = Clock::now() + d;
     if (timer_waiting_ && timer_at_ <= deadline_) return;

@@ -380,6 +380,14 @@ TEST_F(WebsocketTest, ClosedFromOutsideWithTerminated) {
   EXPECT_EQ(slow_cancelled_, 1);
 }
 
+TEST_F(WebsocketTest, ClosedGoingAwayForAServerThatShutsDown) {
+  auto c = Ready(kTransport);
+  registry_->CloseAll(1001, "going away");
+  EXPECT_FALSE(c->Read());
+  EXPECT_EQ(c->reason().code, 1001);
+  EXPECT_EQ(c->reason().reason, "going away");
+}
+
 TEST_F(WebsocketTest, BoundsOfAConnection) {
   {
     // Binary frames are refused with 1003.
