@@ -216,9 +216,9 @@ struct Server::State {
   std::unique_ptr<ByteBudget> answers;
   size_t max_connections = 0;
   std::vector<std::function<void()>> shutdown_hooks;
+  std::vector<IdleList> idle;  // one per I/O context; outlives the connections in the contexts
   // Declared so that the acceptor, then the pool, then the I/O contexts are destroyed.
   std::vector<std::unique_ptr<asio::io_context>> ios;
-  std::vector<IdleList> idle;  // one per I/O context
   std::unique_ptr<asio::thread_pool> pool;
   std::unique_ptr<tcp::acceptor> acceptor;
   std::unique_ptr<asio::steady_timer> retry;
