@@ -24,11 +24,8 @@ class ByteBudget {
 // Buffers at least this large are worth giving back to the system when freed.
 inline constexpr uint64_t kLargeBuffer = 1u << 20;
 
-// Sets the allocator up for a server whose large buffers come and go: they are mapped on their
-// own and unmapped when freed, instead of staying in the heap. Once per process.
-void TuneAllocator();
-
-// Returns free heap pages to the system (all arenas).
+// Returns free heap pages to the system (all arenas): what the heaps keep after a burst of
+// requests with buffers below the allocator's mapping threshold.
 void ReleaseFreeMemory();
 
 }  // namespace platform::http

@@ -900,7 +900,6 @@ MaybeError Server::Serve() {
   s.pool = std::make_unique<asio::thread_pool>(s.options.workers);
   std::vector<asio::executor_work_guard<asio::io_context::executor_type>> guards;
   for (auto& io : s.ios) guards.push_back(asio::make_work_guard(*io));
-  TuneAllocator();
   asio::post(*s.ios[0], [&s] {
     s.Accept();
     s.TrimLater();
