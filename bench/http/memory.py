@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Memory of the server under clients that send or hold large bodies and answers.
    memory.py PORT PID
-Loads: 50 concurrent 60 MiB JSON bodies; 10 clients that stall after 50 MiB of a 60 MiB body;
+Loads: 50 concurrent 60 MiB JSON bodies; 200 concurrent 2 MiB ones; 10 clients that stall after 50 MiB of a 60 MiB body;
 20 clients that never read ~26 MB answers. For each: the peak resident memory, whether a small
 request from another client was answered meanwhile, and the resident memory 3 s after the
 clients left."""
@@ -69,8 +69,8 @@ def report(name, peak, answered, extra=""):
           f"RSS 3 s later {rss_mib():5d} MiB{extra}", flush=True)
 
 
-def load_bodies():
-    body = json_body(60 * MiB)
+def load_bodies(count=50, size=60 * MiB):
+    body = json_body(size)
     statuses = []
 
     def one():
@@ -86,7 +86,7 @@ def load_bodies():
         s.close()
 
     sampler = Sampler()
-    threads = [threading.Thread(target=one) for _ in range(50)]
+    threads = [threading.Thread(target=one) for _ in range(count)]
     for t in threads:
         t.start()
     time.sleep(1)
@@ -94,7 +94,12 @@ def load_bodies():
     for t in threads:
         t.join()
     counts = {k: statuses.count(k) for k in sorted(set(statuses))}
-    report("50 concurrent 60 MiB JSON bodies", sampler.end(), answered, f", statuses {counts}")
+    report(f"{count} concurrent {size // MiB} MiB JSON bodies", sampler.end(), answered, f", statuses {counts}")
+
+
+def load_medium_bodies():
+    # Below the allocator's mapping threshold: these live in the threads' heaps.
+    load_bodies(200, 2 * MiB)
 
 
 def load_stalled():
@@ -137,5 +142,5 @@ def load_unread_answers():
 
 
 print(f"RSS at start {rss_mib()} MiB", flush=True)
-for load in (load_bodies, load_stalled, load_unread_answers):
+for load in (load_bodies, load_medium_bodies, load_stalled, load_unread_answers):
     load()
