@@ -25,6 +25,7 @@ using http_test::Client;
 using http_test::Get;
 using http_test::RunningServer;
 using Clock = std::chrono::steady_clock;
+namespace bhttp = boost::beast::http;
 
 void Echo(ResponseWriter& w, Request& r) { w.Write(r.path + " body=" + std::to_string(r.body.size())); }
 
@@ -59,6 +60,27 @@ TEST(Hardening, FieldsOver64KiBAre431AndServingGoesOn) {
   auto ok = Get(s.port(), "GET", "/long", "X-Big: " + std::string(65000, 'A') + "\r\n");
   ASSERT_TRUE(ok);
   EXPECT_EQ(ok->result_int(), 200u);
+}
+
+TEST(Hardening, FaultOnAnIOThreadEndsOneConnection) {
+  ServerOptions o;
+  o.io_threads = 1;
+  o.run_inline = [](const Request&) { return true; };
+  RunningServer s([](ResponseWriter& w, Request& r) {
+    if (r.path == "/throw") {
+      w.Hijack([](boost::asio::ip::tcp::socket, bhttp::request<bhttp::string_body>) {
+        throw std::runtime_error("taken over badly");
+      });
+      return;
+    }
+    w.Write("fine");
+  }, o);
+  for (int i = 0; i < 3; ++i) {
+    Client c(s.port());
+    ASSERT_TRUE(c.Send("GET /throw HTTP/1.1\r\nHost: t\r\n\r\n"));
+    EXPECT_EQ(UntilClosed(c).first, "");
+    EXPECT_EQ(Get(s.port(), "GET", "/ok")->body(), "fine");
+  }
 }
 
 TEST(Hardening, BodyBudgetAnswers503BeforeReading) {
