@@ -63,4 +63,8 @@ class mutationResolver : public generated::MutationResolver {
   const Resolver& r;
 };
 
+// A root field added to a schema file without its method here fails the build, naming the field.
+static_assert(generated::WritesQueryResolver<queryResolver>());
+static_assert(generated::WritesMutationResolver<mutationResolver>());
+
 }  // namespace graph::resolver
