@@ -18,12 +18,13 @@ std::string PlainDecimal(double d) {
 
 }  // namespace
 
-platform::Result<graph::model::TransAbsensiCheckDistanceResponse> TransAbsensiCheckDistanceResponse::CheckDistance(
-    const std::string& /*staffId*/, const std::string& companyId, const std::string& currentLatitude,
-    const std::string& currentLongitude) const {
-  using Result = platform::Result<graph::model::TransAbsensiCheckDistanceResponse>;
+platform::Result<TransAbsensiCheckDistanceResponse> Service::CheckDistance(const std::string& /*staffId*/,
+                                                                         const std::string& companyId,
+                                                                         const std::string& currentLatitude,
+                                                                         const std::string& currentLongitude) const {
+  using Result = platform::Result<TransAbsensiCheckDistanceResponse>;
   namespace log = platform::log;
-  platform::sql::DB& db = *pkg::database::Handle;
+  platform::sql::DB& db = deps_.db;
 
   // Each statement is logged once it has run, before its row is read.
   platform::sql::Row company = db.QueryRow(kCompanyPosition, {companyId});
@@ -58,21 +59,21 @@ platform::Result<graph::model::TransAbsensiCheckDistanceResponse> TransAbsensiCh
     return Result::Fail(std::move(*err));
   }
 
-  auto record = std::make_unique<graph::model::TransAbsensiCheckDistanceResponse>();
+  auto record = std::make_unique<TransAbsensiCheckDistanceResponse>();
   std::string max = std::to_string(maxDistance);
   std::string current = PlainDecimal(distance);
-  record->Status = "OK";
+  record->status = "OK";
   if (status == "range") {
-    record->Selfie = "FALSE";
-    record->Message = "Masih dalam jarak absensi";
+    record->selfie = "FALSE";
+    record->message = "Masih dalam jarak absensi";
   } else {
-    record->Selfie = "TRUE";
-    record->Message = "Max Distance : " + max + " meter. Current Distance: " + current +
+    record->selfie = "TRUE";
+    record->message = "Max Distance : " + max + " meter. Current Distance: " + current +
                       ". Jauh dari area absensi, perlu foto selfie";
   }
-  record->MaxDistance = std::move(max);
-  record->CurrentDistance = std::move(current);
-  record->Unit = "m";
+  record->max_distance = std::move(max);
+  record->current_distance = std::move(current);
+  record->unit = "m";
   return Result::Ok(std::move(record));
 }
 

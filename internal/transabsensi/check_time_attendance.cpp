@@ -18,14 +18,13 @@ struct RowsCloser {
 
 }  // namespace
 
-platform::Result<graph::model::TransAbsensiCheckTimeAttendanceResponse>
-TransAbsensiCheckTimeAttendanceResponse::CheckTimeAttendance(const std::string& staffId, const std::string& companyId,
-                                                             const std::string& token) const {
-  using Result = platform::Result<graph::model::TransAbsensiCheckTimeAttendanceResponse>;
+platform::Result<TransAbsensiCheckTimeAttendanceResponse> Service::CheckTimeAttendance(
+    const std::string& staffId, const std::string& companyId, const std::string& token) const {
+  using Result = platform::Result<TransAbsensiCheckTimeAttendanceResponse>;
   namespace log = platform::log;
-  platform::sql::DB& db = *pkg::database::Handle;
+  platform::sql::DB& db = deps_.db;
 
-  auto record = std::make_unique<graph::model::TransAbsensiCheckTimeAttendanceResponse>();
+  auto record = std::make_unique<TransAbsensiCheckTimeAttendanceResponse>();
 
   platform::sql::Row tokenRow = db.QueryRow(kTimeTokenCheck, {token, staffId, companyId});
   pkg::database::LogSQL(kTimeTokenCheck);  // once it has run; today's statement below before it runs
@@ -63,26 +62,24 @@ TransAbsensiCheckTimeAttendanceResponse::CheckTimeAttendance(const std::string& 
     return Result::Fail(std::move(*err));
   }
 
-  record->Status = "OK";
-  record->JamClockIn.emplace();
-  record->JamClockOut.emplace();
-  record->IsAbsenClockIn = "FALSE";
-  record->IsAbsenClockOut = "FALSE";
+  record->status = "OK";
+  record->is_absen_clock_in = "FALSE";
+  record->is_absen_clock_out = "FALSE";
   if (found.empty()) {
     log::Print("Error Data Tidak Ada: <nil>");
-    record->Message = "Belum Ada Absen";
+    record->message = "Belum Ada Absen";
     return Result::Ok(std::move(record));
   }
   for (auto& [typeId, clock] : found) {
     if (typeId == "1") {
-      record->JamClockIn = std::move(clock);
-      record->IsAbsenClockIn = "TRUE";
+      record->jam_clock_in = std::move(clock);
+      record->is_absen_clock_in = "TRUE";
     } else if (typeId == "2") {
-      record->JamClockOut = std::move(clock);
-      record->IsAbsenClockOut = "TRUE";
+      record->jam_clock_out = std::move(clock);
+      record->is_absen_clock_out = "TRUE";
     }
   }
-  record->Message = "Sudah Ada Absen";
+  record->message = "Sudah Ada Absen";
   return Result::Ok(std::move(record));
 }
 

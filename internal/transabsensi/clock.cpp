@@ -7,7 +7,6 @@
 #include "internal/transabsensi/selfie.h"
 #include "internal/transabsensi/statements.h"
 #include "internal/transabsensi/transabsensi.h"
-#include "pkg/config/config.h"
 #include "pkg/database/database.h"
 #include "platform/log/log.h"
 
@@ -29,18 +28,16 @@ const KindValues& Values(ClockKind kind) {
   return kind == ClockKind::In ? kIn : kOut;
 }
 
-std::time_t Now() { return std::time(nullptr); }
-
 }  // namespace
 
-platform::Result<graph::model::TransAbsensiResponse> ClockAbsensi(
-    ClockKind kind, const std::string& staffId, const std::string& companyId, const std::string& currentLatitude,
-    const std::string& currentLongitude, const std::string& currentDistance, const std::string& selfie,
-    const std::string& token, const std::string& isSelfie, WallClock now) {
-  using Result = platform::Result<graph::model::TransAbsensiResponse>;
+platform::Result<TransAbsensiResponse> ClockAbsensi(
+    const Dependencies& deps, ClockKind kind, const std::string& staffId, const std::string& companyId,
+    const std::string& currentLatitude, const std::string& currentLongitude, const std::string& currentDistance,
+    const std::string& selfie, const std::string& token, const std::string& isSelfie) {
+  using Result = platform::Result<TransAbsensiResponse>;
   namespace log = platform::log;
   const KindValues& values = Values(kind);
-  platform::sql::DB& db = *pkg::database::Handle;
+  platform::sql::DB& db = deps.db;
 
   platform::sql::Row tokenRow = db.QueryRow(kClockTokenCheck, {token, staffId, companyId});
   pkg::database::LogSQL(kClockTokenCheck);  // once it has run
@@ -57,26 +54,24 @@ platform::Result<graph::model::TransAbsensiResponse> ClockAbsensi(
     return Result::None();
   }
 
-  auto record = std::make_unique<graph::model::TransAbsensiResponse>();
-  record->Status.emplace();
-  record->Message.emplace();
+  auto record = std::make_unique<TransAbsensiResponse>();
 
   std::string clock;
   std::string fileName;
   std::string photoPath;
   PhotoFile photo;  // stays open until the answer is made
   if (isSelfie != "TRUE") {
-    clock = FormatClock(now()).clock;
+    clock = FormatClock(deps.now()).clock;
   } else {
     std::optional<std::string_view> base64Text = SelfieBase64(selfie);
     if (!base64Text) {
       log::Print("Eror Tidak Sesuai Format <nil>");
       return Result::Ok(std::move(record));
     }
-    ClockTexts texts = FormatClock(now());
+    ClockTexts texts = FormatClock(deps.now());
     clock = std::move(texts.clock);
     fileName = values.prefix + nip + "_" + texts.timestamp + ".jpg";
-    std::string folder = pkg::config::Get("document") + "selfie_attachment/" + texts.month + "/";
+    std::string folder = deps.settings.DocumentFolder() + "selfie_attachment/" + texts.month + "/";
     log::Print("documentPath: " + folder);
 
     struct stat st {};
@@ -109,27 +104,27 @@ platform::Result<graph::model::TransAbsensiResponse> ClockAbsensi(
                                       std::move(photoPath), std::string("Y")})) {
     return Result::Fail(std::move(*err));
   }
-  *record->Status = "OK";
-  *record->Message = values.message;
+  record->status = "OK";
+  record->message = values.message;
   return Result::Ok(std::move(record));
 }
 
 }  // namespace detail
 
-platform::Result<graph::model::TransAbsensiResponse> TransAbsensiResponse::ClockInAbsensi(
-    const std::string& staffId, const std::string& companyId, const std::string& currentLatitude,
-    const std::string& currentLongitude, const std::string& currentDistance, const std::string& selfie,
-    const std::string& token, const std::string& isSelfie) const {
-  return detail::ClockAbsensi(detail::ClockKind::In, staffId, companyId, currentLatitude, currentLongitude,
-                              currentDistance, selfie, token, isSelfie, detail::Now);
+platform::Result<TransAbsensiResponse> Service::ClockInAbsensi(
+    const std::string& staff_id, const std::string& company_id, const std::string& current_latitude,
+    const std::string& current_longitude, const std::string& current_distance, const std::string& selfie,
+    const std::string& token, const std::string& is_selfie) const {
+  return detail::ClockAbsensi(deps_, detail::ClockKind::In, staff_id, company_id, current_latitude,
+                              current_longitude, current_distance, selfie, token, is_selfie);
 }
 
-platform::Result<graph::model::TransAbsensiResponse> TransAbsensiResponse::ClockOutAbsensi(
-    const std::string& staffId, const std::string& companyId, const std::string& currentLatitude,
-    const std::string& currentLongitude, const std::string& currentDistance, const std::string& selfie,
-    const std::string& token, const std::string& isSelfie) const {
-  return detail::ClockAbsensi(detail::ClockKind::Out, staffId, companyId, currentLatitude, currentLongitude,
-                              currentDistance, selfie, token, isSelfie, detail::Now);
+platform::Result<TransAbsensiResponse> Service::ClockOutAbsensi(
+    const std::string& staff_id, const std::string& company_id, const std::string& current_latitude,
+    const std::string& current_longitude, const std::string& current_distance, const std::string& selfie,
+    const std::string& token, const std::string& is_selfie) const {
+  return detail::ClockAbsensi(deps_, detail::ClockKind::Out, staff_id, company_id, current_latitude,
+                              current_longitude, current_distance, selfie, token, is_selfie);
 }
 
 }  // namespace internal::transabsensi

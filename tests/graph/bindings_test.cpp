@@ -10,6 +10,7 @@
 #include "pkg/auth/middleware.h"
 #include "platform/graphql/transport/server.h"
 #include "platform/http/context.h"
+#include "tests/support/services.h"
 
 namespace {
 
@@ -212,7 +213,9 @@ TEST_F(BindingsTest, ComplexityIsEmptyUnlessAMemberIsSet) {
 }
 
 TEST(StaffQueries, DeclaredOnlyQueriesFaultWithTheirTexts) {
-  Harness h(std::make_shared<graph::resolver::Resolver>());
+  // These three never reach the database: a handle that is never opened is enough.
+  std::unique_ptr<platform::sql::DB> db = platform::sql::DB::Open({});
+  Harness h(std::make_shared<graph::resolver::Resolver>(tests::support::ServicesOver(*db)));
   struct Case {
     std::string query, key, fault;
   } cases[] = {
