@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "internal/services.h"
+#include "pkg/jwt/jwt.h"
 #include "tests/support/services.h"
 #include "tests/support/testdb.h"
 
@@ -18,6 +19,7 @@ struct Fixture {
   std::unique_ptr<tests::support::TestDatabase> tdb;
   std::shared_ptr<const internal::Services> services;
   std::filesystem::path dir;
+  std::string token;  // a real one: the services verify the stored token too
 };
 
 Fixture& Shared() {
@@ -41,6 +43,8 @@ Fixture& Shared() {
     setenv("SECRETKEY", "bench-secret", 1);
     setenv("TOKENEXPIRATION", "60", 1);
     setenv("DOCUMENT", (x.dir.string() + "/").c_str(), 1);
+    x.token = pkg::jwt::GenerateToken("ani@contoh.id", "g-ani").token;
+    x.tdb->Exec("UPDATE m_staff SET M_StaffToken = '" + x.token + "'");
     return x;
   }();
   return f;
@@ -62,7 +66,7 @@ void BM_LoginAttendance(benchmark::State& state) {
     if (r.error) state.SkipWithError(r.error->message.c_str());
   }
   // Later benchmarks check the fixed token.
-  Shared().tdb->Exec("UPDATE m_staff SET M_StaffToken = 'tok-bench'");
+  Shared().tdb->Exec("UPDATE m_staff SET M_StaffToken = '" + Shared().token + "'");
 }
 BENCHMARK(BM_LoginAttendance)->UseRealTime();
 
@@ -79,8 +83,8 @@ BENCHMARK(BM_CheckDistance)->UseRealTime();
 void BM_ClockInWithoutPhoto(benchmark::State& state) {
   if (!Ready(state)) return;
   for (auto _ : state) {
-    auto r = Shared().services->transabsensi.ClockInAbsensi("S001", "C001", "-6.175", "106.827", "12",
-                                                                            "", "tok-bench", "FALSE");
+    auto r = Shared().services->transabsensi.ClockInAbsensi("S001", "C001", "-6.175", "106.827", "12", "",
+                                                            Shared().token, "FALSE");
     if (r.error) state.SkipWithError(r.error->message.c_str());
   }
 }
@@ -90,8 +94,7 @@ void BM_CheckTimeAttendance(benchmark::State& state) {
   if (!Ready(state)) return;
   Shared().tdb->Exec("DELETE FROM t_transaction WHERE T_TransactionID > 1");
   for (auto _ : state) {
-    auto r = Shared().services->transabsensi.CheckTimeAttendance("S001", "C001",
-                                                                                                   "tok-bench");
+    auto r = Shared().services->transabsensi.CheckTimeAttendance("S001", "C001", Shared().token);
     if (r.error) state.SkipWithError(r.error->message.c_str());
   }
 }

@@ -2,6 +2,7 @@
 #include <vector>
 
 #include "internal/transabsensi/statements.h"
+#include "internal/transabsensi/token.h"
 #include "internal/transabsensi/transabsensi.h"
 #include "pkg/database/database.h"
 #include "platform/log/log.h"
@@ -39,6 +40,7 @@ platform::Result<TransAbsensiCheckTimeAttendanceResponse> Service::CheckTimeAtte
     log::Print("Executing query: " + std::string(kTimeTokenCheck) + "\n");
     return Result::None();
   }
+  if (platform::MaybeError err = VerifyToken(token)) return Result::Fail(std::move(*err));
 
   pkg::database::LogSQL(kTodayAttendance, {staffId, companyId});
   auto [rows, queryErr] = db.Query(kTodayAttendance, {staffId, companyId});

@@ -6,6 +6,7 @@
 
 #include "internal/transabsensi/selfie.h"
 #include "internal/transabsensi/statements.h"
+#include "internal/transabsensi/token.h"
 #include "internal/transabsensi/transabsensi.h"
 #include "pkg/database/database.h"
 #include "platform/log/log.h"
@@ -53,6 +54,7 @@ platform::Result<TransAbsensiResponse> ClockAbsensi(
     log::Print("Executing query: " + std::string(kClockTokenCheck) + "\n");
     return Result::None();
   }
+  if (platform::MaybeError err = VerifyToken(token)) return Result::Fail(std::move(*err));
 
   auto record = std::make_unique<TransAbsensiResponse>();
 
@@ -102,6 +104,14 @@ platform::Result<TransAbsensiResponse> ClockAbsensi(
           db.Exec(kAttendanceInsert, {std::string(values.typeId), staffId, companyId, std::move(clock),
                                       currentLatitude, currentLongitude, currentDistance, std::move(fileName),
                                       std::move(photoPath), std::string("Y")})) {
+    // No row names the photo: it would only take space.
+    if (photo.IsOpen()) {
+      if (platform::MaybeError removeErr = photo.Remove()) {
+        log::Print("photo without row left behind: " + removeErr->message);
+      } else {
+        log::Print("photo without row removed: " + photo.Path());
+      }
+    }
     return Result::Fail(std::move(*err));
   }
   record->status = "OK";

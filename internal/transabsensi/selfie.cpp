@@ -110,6 +110,12 @@ platform::MaybeError PhotoFile::WriteAndSync(std::string_view bytes) {
   return failure;
 }
 
+platform::MaybeError PhotoFile::Remove() {
+  Close();
+  if (::unlink(path_.c_str()) != 0 && errno != ENOENT) return platform::Error{PathError("remove", path_, errno)};
+  return std::nullopt;
+}
+
 ClockTexts FormatClock(std::time_t t) {
   std::tm tm{};
   localtime_r(&t, &tm);

@@ -22,7 +22,7 @@ platform::MaybeError MkdirAll(const std::string& path);
 // "op path: reason" with the system's reason for `err` in lower case.
 std::string PathError(std::string_view op, const std::string& path, int err);
 
-// The open photo file; closed (never removed) when dropped.
+// The open photo file; closed (not removed) when dropped.
 class PhotoFile {
  public:
   PhotoFile() = default;
@@ -37,6 +37,12 @@ class PhotoFile {
   // Writes all bytes and flushes them to stable storage. On failure the file is closed and
   // removed, so no partial photo stays behind.
   platform::MaybeError WriteAndSync(std::string_view bytes);
+
+  // Closes and removes the file (for a photo that no row will name); "remove <path>: <reason>".
+  platform::MaybeError Remove();
+
+  bool IsOpen() const { return fd_ >= 0; }
+  const std::string& Path() const { return path_; }
 
  private:
   void Close();

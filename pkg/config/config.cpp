@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "pkg/config/loader.h"
+#include "platform/log/log.h"
 
 namespace pkg::config {
 
@@ -14,6 +15,8 @@ std::atomic<viperConfigReader*> Data{nullptr};
 std::string viperConfigReader::Get(std::string_view key) const { return loader_->Get(key); }
 
 int64_t viperConfigReader::GetInt(std::string_view key) const { return loader_->GetInt(key); }
+
+bool viperConfigReader::NotWholeNumber(std::string_view key) const { return loader_->NotWholeNumber(key); }
 
 void Load() {
   if (Data.load(std::memory_order_acquire) != nullptr) return;  // set once, never replaced
@@ -27,7 +30,11 @@ void Load() {
     return;
   }
   Data.store(new viperConfigReader(loader), std::memory_order_release);
-  if (loader->Watch(LogChange)) std::exit(1);
+  auto on_change = [](const std::string& path) {
+    LogChange(path);
+    CheckSettings();
+  };
+  if (loader->Watch(on_change)) std::exit(1);
 }
 
 std::string Get(std::string_view key) {
@@ -40,6 +47,25 @@ int64_t GetInt(std::string_view key) {
   if (const viperConfigReader* reader = Data.load(std::memory_order_acquire)) return reader->GetInt(key);
   if (auto env = EnvOverride(key)) return ParseWholeText(*env).value_or(0);
   return 0;
+}
+
+
+bool NotWholeNumber(std::string_view key) {
+  if (const viperConfigReader* reader = Data.load(std::memory_order_acquire)) return reader->NotWholeNumber(key);
+  if (auto env = EnvOverride(key)) return !ParseWholeText(*env);
+  return false;
+}
+
+bool CheckSettings() {
+  if (NotWholeNumber("tokenExpiration")) {
+    platform::log::Print("config: tokenExpiration is not a whole number (\"" + Get("tokenExpiration") +
+                         "\"): it reads as 0, so tokens expire when issued");
+  }
+  if (Get("secretkey").empty()) {
+    platform::log::Print("config: secretkey is empty: no token is issued or accepted until it is set");
+    return false;
+  }
+  return true;
 }
 
 }  // namespace pkg::config

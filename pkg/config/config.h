@@ -17,6 +17,7 @@ class viperConfigReader {
   explicit viperConfigReader(Loader* loader) : loader_(loader) {}
   std::string Get(std::string_view key) const;
   int64_t GetInt(std::string_view key) const;
+  bool NotWholeNumber(std::string_view key) const;
 
  private:
   Loader* loader_;
@@ -26,11 +27,21 @@ class viperConfigReader {
 extern std::atomic<viperConfigReader*> Data;
 
 // Finds, reads and watches the configuration file of the working directory. On failure Data
-// stays null and nothing is logged. Exits with status 1 if the watch cannot be created.
+// stays null and nothing is logged. Exits with status 1 if the watch cannot be created. Each
+// reload attempt logs "config file changed <path>", then CheckSettings.
 void Load();
 
 // Get/GetInt through Data; with Data unset only the environment is consulted.
 std::string Get(std::string_view key);
 int64_t GetInt(std::string_view key);
+// Whether the key has a value that GetInt cannot read as a whole number (so it reads as 0).
+bool NotWholeNumber(std::string_view key);
+
+// Logs what makes the token settings unsafe or useless: an empty `secretkey` ("config: secretkey
+// is empty: no token is issued or accepted until it is set") and a `tokenExpiration` that is no
+// whole number ("config: tokenExpiration is not a whole number (\"<value>\"): it reads as 0, so
+// tokens expire when issued"). False when the secret is missing. Run at start-up and after
+// every reload.
+bool CheckSettings();
 
 }  // namespace pkg::config

@@ -161,20 +161,30 @@ void Loader::Run(ChangeCallback on_change, std::string target) {
     pollfd fds[2] = {{inotify_fd_, POLLIN, 0}, {stop_fd_, POLLIN, 0}};
     int ready = ::poll(fds, 2, -1);
     if (ready < 0 && errno == EINTR) continue;
-    if (ready < 0 || fds[1].revents != 0) break;
-    if ((fds[0].revents & (POLLERR | POLLHUP | POLLNVAL)) != 0) break;
+    if (fds[1].revents != 0) break;  // stopped: no news
+    if (ready < 0 || (fds[0].revents & (POLLERR | POLLHUP | POLLNVAL)) != 0) {
+      LogWatchEnd("the watch failed");
+      break;
+    }
     if ((fds[0].revents & POLLIN) == 0) continue;
     ssize_t n = ::read(inotify_fd_, buffer, sizeof buffer);
     if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-    if (n <= 0) break;  // a watch error ends the watch silently
+    if (n <= 0) {
+      LogWatchEnd("the watch failed");
+      break;
+    }
 
-    bool ended = false;
+    const char* ended = nullptr;  // why the watch ends
     for (char* p = buffer; p < buffer + n && !ended;) {
       const auto* event = reinterpret_cast<const struct inotify_event*>(p);
       p += sizeof(struct inotify_event) + event->len;
       // Overflow loses events; IGNORED means the folder's watch is gone. Both end the watch.
-      if ((event->mask & (IN_Q_OVERFLOW | IN_IGNORED)) != 0) {
-        ended = true;
+      if ((event->mask & IN_Q_OVERFLOW) != 0) {
+        ended = "events were lost";
+        break;
+      }
+      if ((event->mask & IN_IGNORED) != 0) {
+        ended = "the folder is no longer watchable";
         break;
       }
       std::string path =
@@ -186,16 +196,28 @@ void Loader::Run(ChangeCallback on_change, std::string target) {
         target = std::move(resolved);
         auto table = ReadTableFile(file_);
         // A file that does not read or parse leaves the previous table in force.
-        if (!table.error) Publish(std::move(table.value));
+        if (table.error) {
+          platform::log::Print("config file not reloaded, previous values kept: " + table.error->message);
+        } else {
+          Publish(std::move(table.value));
+        }
         on_change(path);
         reloads_.fetch_add(1, std::memory_order_acq_rel);
       } else if (names_file && (event->mask & IN_DELETE) != 0) {
-        ended = true;  // removed: later edits, even of a new file, are not seen
+        ended = "the file was removed";  // later edits, even of a new file, are not seen
       }
     }
-    if (ended) break;
+    if (ended) {
+      LogWatchEnd(ended);
+      break;
+    }
   }
   watching_.store(false, std::memory_order_release);
+}
+
+void Loader::LogWatchEnd(std::string_view why) const {
+  platform::log::Print("config watch ended (" + std::string(why) + "): changes of " + file_ +
+                       " are not read until a restart");
 }
 
 void Loader::Publish(std::shared_ptr<const Table> table) {
@@ -231,6 +253,16 @@ std::string Loader::Get(std::string_view key) const {
   if (!table) return {};
   auto it = table->find(LowerAscii(key));
   return it == table->end() ? std::string() : TextOf(it->second);
+}
+
+bool Loader::NotWholeNumber(std::string_view key) const {
+  if (auto env = EnvOverride(key)) return !ParseWholeText(*env);
+  const Table* table = Current();
+  if (!table) return false;
+  auto it = table->find(LowerAscii(key));
+  if (it == table->end()) return false;
+  const auto* text = std::get_if<std::string>(&it->second);
+  return text != nullptr && !ParseWholeText(*text);
 }
 
 int64_t Loader::GetInt(std::string_view key) const {

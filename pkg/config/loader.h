@@ -27,7 +27,8 @@ std::optional<std::string_view> EnvOverride(std::string_view key);
 
 class Loader {
  public:
-  // Called on the watch thread after each reload attempt with the path the event named.
+  // Called on the watch thread after each reload attempt with the path the event named. A
+  // failed attempt first logs "config file not reloaded, previous values kept: <error>".
   using ChangeCallback = std::function<void(const std::string& path)>;
 
   // The folder is made absolute now, against the current working directory.
@@ -48,6 +49,8 @@ class Loader {
   // Environment first, then the table; see config.h.
   std::string Get(std::string_view key) const;
   int64_t GetInt(std::string_view key) const;
+  // Whether the key has a value that GetInt cannot read as a whole number (so it reads as 0).
+  bool NotWholeNumber(std::string_view key) const;
 
   const std::string& Folder() const { return folder_; }
   // Absolute path of the configuration file; empty until Read found one.
@@ -62,6 +65,8 @@ class Loader {
  private:
   void Run(ChangeCallback on_change, std::string target);
   void Publish(std::shared_ptr<const Table> table);
+  // "config watch ended (<why>): changes of <file> are not read until a restart".
+  void LogWatchEnd(std::string_view why) const;
   // The table in force, valid until this thread's next lookup; null before a successful Read.
   const Table* Current() const;
 

@@ -188,6 +188,15 @@ std::string Sign(std::string_view headerJson, std::string_view payloadJson, Hash
 }
 
 GeneratedToken GenerateTokenAt(std::string_view email, std::string_view idGoogleSignIn, int64_t now) {
+  // Under an empty key anyone can make a token that verifies.
+  const std::string secret = config::Get("secretkey");
+  if (secret.empty()) {
+    platform::log::Print("GenerateToken: secretkey is empty: no token is issued");
+    return GeneratedToken{{}, 0, platform::Error{"GENERATE_TOKEN_FAILED"}};
+  }
+  if (config::NotWholeNumber("tokenExpiration")) {
+    platform::log::Print("GenerateToken: tokenExpiration is not a whole number: the token expires when issued");
+  }
   int64_t minutes = config::GetInt("tokenExpiration");
   // Saturate instead of overflowing on absurd lifetimes.
   int64_t lifetime;
@@ -212,7 +221,7 @@ GeneratedToken GenerateTokenAt(std::string_view email, std::string_view idGoogle
   payload.append(buf, res.ptr);
   payload.push_back('}');
 
-  std::string token = Sign(kHeaderHS256, payload, Hash::SHA256, config::Get("secretkey"));
+  std::string token = Sign(kHeaderHS256, payload, Hash::SHA256, secret);
   if (token.empty()) return GeneratedToken{{}, 0, platform::Error{"GENERATE_TOKEN_FAILED"}};
   return GeneratedToken{std::move(token), exp, std::nullopt};
 }
@@ -295,10 +304,15 @@ ParsedToken ParseTokenAt(std::string_view tokenStr, int64_t now) {
       } else if (alg[0] == 'H') {
         Hash hash = alg == "HS256" ? Hash::SHA256 : alg == "HS384" ? Hash::SHA384 : Hash::SHA512;
         std::string_view signingInput = tokenStr.substr(0, parts[0].size() + 1 + parts[1].size());
-        std::string expected = Hmac(hash, config::Get("secretkey"), signingInput);
-        if (expected.empty() || expected.size() != signature.size() ||
-            CRYPTO_memcmp(expected.data(), signature.data(), expected.size()) != 0) {
-          fail(kSignature, "signature is invalid");
+        const std::string secret = config::Get("secretkey");
+        if (secret.empty()) {
+          fail(kSignature, "secretkey is empty: no token is accepted");
+        } else {
+          std::string expected = Hmac(hash, secret, signingInput);
+          if (expected.empty() || expected.size() != signature.size() ||
+              CRYPTO_memcmp(expected.data(), signature.data(), expected.size()) != 0) {
+            fail(kSignature, "signature is invalid");
+          }
         }
       } else {
         // RSA, RSA-PSS and ECDSA need a public key; the shared secret is none.

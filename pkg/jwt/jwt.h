@@ -22,11 +22,14 @@ struct ParsedToken {
 };
 
 // Signs {"M_StaffEmail","M_StaffIDGoogleSignIn","exp"} with HS256. Fails with
-// "GENERATE_TOKEN_FAILED" (token empty, exp 0).
+// "GENERATE_TOKEN_FAILED" (token empty, exp 0), also when `secretkey` is empty, which it logs
+// ("GenerateToken: secretkey is empty: no token is issued"). A `tokenExpiration` that is no whole
+// number is warned about ("GenerateToken: tokenExpiration is not a whole number: ...").
 GeneratedToken GenerateToken(std::string_view email, std::string_view idGoogleSignIn);
 
 // Verifies a bare token (no scheme word). Logs "parse token 1: ..." for an expired token and
-// "parse token 2: ..." for other verification failures.
+// "parse token 2: ..." for other verification failures. With `secretkey` empty no token verifies
+// ("parse token 2: secretkey is empty: no token is accepted").
 ParsedToken ParseToken(std::string_view tokenStr);
 
 // The same with the clock given as Unix seconds.

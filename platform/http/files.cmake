@@ -6,4 +6,4 @@ list(APPEND PLATFORM_HTTP_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/range.cpp
   ${CMAKE_CURRENT_LIST_DIR}/httpdate.cpp
   ${CMAKE_CURRENT_LIST_DIR}/conditional.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/fileserver.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/fileserver.cpp ${CMAKE_CURRENT_LIST_DIR}/fileserver_beneath.cpp)

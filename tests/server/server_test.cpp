@@ -78,7 +78,8 @@ class ServerProcess : public ::testing::Test {
       if (chdir(dir_.c_str()) != 0) _exit(120);
       FILE* out = freopen(child->log.c_str(), "w", stderr);
       if (!out) _exit(121);
-      for (const char* key : {"DBUSER", "DBPASS", "DBHOST", "DBPORT", "DBNAME", "PORT"}) unsetenv(key);
+      for (const char* key : {"DBUSER", "DBPASS", "DBHOST", "DBPORT", "DBNAME", "PORT", "SECRETKEY", "TOKENEXPIRATION"})
+        unsetenv(key);
       if (!port.empty()) setenv("PORT", port.c_str(), 1);
       execl(SERVER_BINARY, SERVER_BINARY, static_cast<char*>(nullptr));
       _exit(127);
@@ -123,6 +124,22 @@ TEST_F(ServerProcess, NoConfigurationFileStopsBeforeListening) {
   EXPECT_NE(status, 0);
   EXPECT_NE(status, -1);
   EXPECT_EQ(child->Log().find("for GraphQL playground"), std::string::npos);
+}
+
+TEST_F(ServerProcess, NoTokenSecretStopsBeforeTheDatabase) {
+  // The database is unreachable too: the secret is checked first.
+  uint16_t closed = FreePort();
+  for (const char* secret : {"", "secretkey: \"\"\n"}) {
+    std::ofstream(dir_ / "config.yaml") << "DBhost: \"127.0.0.1\"\nDBport: \"" << closed << "\"\n" << secret;
+    auto child = Start(std::to_string(FreePort()));
+    EXPECT_EQ(child->Wait(std::chrono::seconds(30)), 1) << child->Log();
+    const std::string log = child->Log();
+    EXPECT_NE(log.find("config: secretkey is empty: no token is issued or accepted until it is set\n"),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find("server: refusing to start without a token secret (secretkey)\n"), std::string::npos) << log;
+    EXPECT_EQ(log.find("for GraphQL playground"), std::string::npos);
+  }
 }
 
 TEST_F(ServerProcess, UnreachableDatabaseExitsWithTwo) {

@@ -4,12 +4,13 @@
 // Thread safety: the key space is split into shards, each with its own shared_mutex. A lookup
 // takes its shard's lock shared and marks the entry with the shard's use counter (an atomic),
 // so concurrent hits on the same text never wait for each other; only an insertion takes its
-// shard's lock exclusively and evicts the entry used longest ago in that shard. The capacity is
-// split over the shards, so "least recently used" holds per shard.
+// shard's lock exclusively and evicts the entries used longest ago in that shard. The capacity
+// in entries and in bytes is split over the shards, so "least recently used" holds per shard.
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -24,16 +25,25 @@ namespace platform::graphql::cache {
 template <class V>
 class LruCache {
  public:
-  // `capacity` entries in total over `shards` shards (each shard gets its share, the first
-  // capacity % shards shards one more).
-  explicit LruCache(size_t capacity, size_t shards = 1) {
+  // At most `capacity` entries and `max_bytes` bytes in total over `shards` shards (each shard
+  // gets its share of both, the first capacity % shards shards one entry more). An entry
+  // weighing more than half its shard's bytes is not stored, so no single text can empty a shard.
+  explicit LruCache(size_t capacity, size_t shards = 1, size_t max_bytes = std::numeric_limits<size_t>::max()) {
     if (shards == 0) shards = 1;
     if (shards > capacity && capacity > 0) shards = capacity;
     shards_ = std::vector<Shard>(shards);
-    for (size_t i = 0; i < shards; ++i) shards_[i].capacity = capacity / shards + (i < capacity % shards ? 1 : 0);
+    for (size_t i = 0; i < shards; ++i) {
+      shards_[i].capacity = capacity / shards + (i < capacity % shards ? 1 : 0);
+      shards_[i].max_bytes = max_bytes / shards;
+    }
   }
   LruCache(const LruCache&) = delete;
   LruCache& operator=(const LruCache&) = delete;
+
+  // What an entry weighs beside the value's own bytes: its key and the bookkeeping around it.
+  static size_t Weight(std::string_view key, size_t value_bytes) {
+    return key.size() + value_bytes + sizeof(Entry) + kNodeOverhead;
+  }
 
   // A copy of the value under key (and marks it used), or none.
   std::optional<V> Get(std::string_view key) const {
@@ -46,32 +56,36 @@ class LruCache {
     return it->second->value;
   }
 
-  // Stores value under key (replacing an older value), evicting the least recently used entry
-  // of the shard when it is full.
-  void Add(std::string key, V value) {
+  // Stores value under key (replacing an older value), `value_bytes` being the memory the value
+  // holds beyond sizeof(V); evicts the least recently used entries of the shard until the new
+  // one fits. Returns false, storing nothing, when the entry alone weighs more than half the
+  // shard's bytes.
+  bool Add(std::string key, V value, size_t value_bytes = 0) {
     size_t h = std::hash<std::string_view>{}(key);
     Shard& s = shards_[h % shards_.size()];
-    if (s.capacity == 0) return;
+    const size_t weight = Weight(key, value_bytes);
+    if (s.capacity == 0 || weight > s.max_bytes / 2) return false;
     std::unique_lock lock(s.mutex);
     uint64_t now = s.clock.fetch_add(1, std::memory_order_relaxed) + 1;
-    auto it = s.map.find(Key{key, h});
-    if (it != s.map.end()) {
-      it->second->value = std::move(value);
-      it->second->used.store(now, std::memory_order_relaxed);
-      return;
+    if (auto it = s.map.find(Key{key, h}); it != s.map.end()) {
+      s.bytes -= it->second->weight;
+      s.map.erase(it);
     }
-    if (s.map.size() >= s.capacity) {
+    while (!s.map.empty() && (s.map.size() >= s.capacity || s.bytes + weight > s.max_bytes)) {
       auto oldest = s.map.begin();
       for (auto e = s.map.begin(); e != s.map.end(); ++e) {
         if (e->second->used.load(std::memory_order_relaxed) < oldest->second->used.load(std::memory_order_relaxed)) {
           oldest = e;
         }
       }
+      s.bytes -= oldest->second->weight;
       s.map.erase(oldest);
     }
-    auto entry = std::make_unique<Entry>(std::move(key), std::move(value), now);
+    auto entry = std::make_unique<Entry>(std::move(key), std::move(value), now, weight);
     std::string_view k = entry->key;
     s.map.emplace(Key{k, h}, std::move(entry));
+    s.bytes += weight;
+    return true;
   }
 
   size_t Size() const {
@@ -83,12 +97,25 @@ class LruCache {
     return n;
   }
 
+  // The weight of all entries (see Weight).
+  size_t Bytes() const {
+    size_t n = 0;
+    for (const Shard& s : shards_) {
+      std::shared_lock lock(s.mutex);
+      n += s.bytes;
+    }
+    return n;
+  }
+
  private:
+  // A hash node with its bucket slot, roughly.
+  static constexpr size_t kNodeOverhead = 64;
   struct Entry {
-    Entry(std::string k, V v, uint64_t u) : key(std::move(k)), value(std::move(v)), used(u) {}
+    Entry(std::string k, V v, uint64_t u, size_t w) : key(std::move(k)), value(std::move(v)), used(u), weight(w) {}
     std::string key;
     V value;
     std::atomic<uint64_t> used;
+    size_t weight;
   };
   // A view of the entry's own key with its hash, so lookups never copy the text.
   struct Key {
@@ -103,6 +130,8 @@ class LruCache {
     mutable std::shared_mutex mutex;
     mutable std::atomic<uint64_t> clock{0};
     size_t capacity = 0;
+    size_t max_bytes = 0;
+    size_t bytes = 0;  // sum of the entries' weights
     std::unordered_map<Key, std::unique_ptr<Entry>, KeyHash> map;
   };
 

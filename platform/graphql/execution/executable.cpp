@@ -2,6 +2,14 @@
 
 namespace platform::graphql::execution {
 
+bool ExecutableSchema::CallsResolver(const schema::Field& field) const {
+  if (field.name == "__typename" || field.name == "__schema" || field.name == "__type") return false;
+  const schema::Schema& s = Schema();
+  const schema::Type* parent = field.parent;
+  return parent != nullptr &&
+         (parent == s.QueryType() || parent == s.MutationType() || parent == s.SubscriptionType());
+}
+
 ResponseHandler ExecOperation(const FieldTable& table, RequestContext& request, const void* resolvers) {
   const schema::Schema& schema = table.schema();
   const ast::OperationDefinition* op = request.operation->operation;

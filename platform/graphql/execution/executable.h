@@ -1,6 +1,7 @@
 #pragma once
 // What the endpoint needs of a schema's executable form: the schema to validate against, the
-// per-field complexity hook, and the execution of one prepared operation.
+// per-field complexity hook, which fields call resolvers (for the endpoint's cost limit), and the
+// execution of one prepared operation.
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -31,6 +32,10 @@ class ExecutableSchema {
   virtual std::pair<int64_t, bool> Complexity(std::string_view type, std::string_view field, int64_t child,
                                               const JsonObject& raw_args) const = 0;
   virtual ResponseHandler Exec(RequestContext& request) const = 0;
+  // Whether selecting the field calls a resolver: the unit of the endpoint's per-operation cost
+  // limit. By default the fields of the root operation types apart from __typename, __schema
+  // and __type.
+  virtual bool CallsResolver(const schema::Field& field) const;
 };
 
 // Dispatch by operation type: a query runs its root fields concurrently, a mutation one after

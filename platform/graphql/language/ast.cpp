@@ -15,6 +15,7 @@ Document::Document(std::string source) : size_(source.size()) {
   const size_t text = (size_ + kPadding + 15) & ~size_t{15};
   const size_t first = std::clamp<size_t>(size_ * 6, 512, kFirstMax);
   source_ = std::make_unique_for_overwrite<char[]>(text + first);
+  bytes_ = text + first;
   std::memcpy(source_.get(), source.data(), size_);
   std::memset(source_.get() + size_, 0, kPadding);
   cur_ = reinterpret_cast<uintptr_t>(source_.get() + text);
@@ -26,6 +27,7 @@ void* Document::Grow(size_t bytes, size_t align) {
   constexpr size_t kBlock = 64 * 1024;
   size_t size = std::max(kBlock, bytes + align);
   blocks_.push_back(std::make_unique_for_overwrite<char[]>(size));
+  bytes_ += size + sizeof(blocks_[0]);
   cur_ = reinterpret_cast<uintptr_t>(blocks_.back().get());
   end_ = cur_ + size;
   return Allocate(bytes, align);

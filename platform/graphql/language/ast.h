@@ -286,6 +286,8 @@ class Document {
   Document& operator=(const Document&) = delete;
 
   std::string_view source() const { return std::string_view(source_.get(), size_); }
+  // Heap memory the document holds (its text and arena blocks), for caches that weigh entries.
+  size_t MemoryBytes() const { return sizeof(Document) + bytes_; }
   // The source is followed by this many zero bytes, so the lexer may read a block at a time.
   static constexpr size_t kPadding = 16;
   List<Definition> definitions;
@@ -305,6 +307,7 @@ class Document {
   std::unique_ptr<char[]> source_;  // the text, kPadding zero bytes, then the first arena block
   size_t size_ = 0;
   std::vector<std::unique_ptr<char[]>> blocks_;  // arena blocks after the first
+  size_t bytes_ = 0;                              // allocated for the text and all blocks
   uintptr_t cur_ = 0;
   uintptr_t end_ = 0;
 };

@@ -31,7 +31,12 @@ void Answer(http::ResponseWriter& w, unsigned status, std::string body) {
 
 }  // namespace
 
-Server::Server(std::shared_ptr<const execution::ExecutableSchema> schema) : schema_(std::move(schema)) {}
+Server::Server(std::shared_ptr<const execution::ExecutableSchema> schema, Limits limits)
+    : schema_(std::move(schema)),
+      limits_(limits),
+      cost_(schema_->Schema(), [s = schema_.get()](const schema::Field& f) { return s->CallsResolver(f); }),
+      query_cache_(kQueryCacheSize, 16, limits.query_cache_bytes),
+      persisted_(kPersistedQueryCacheSize, 4, limits.persisted_query_cache_bytes) {}
 
 http::Handler Server::AsHandler() {
   return [this](http::ResponseWriter& w, http::Request& r) { ServeHTTP(w, r); };
@@ -93,8 +98,45 @@ std::optional<GraphQLError> Server::ApplyPersistedQuery(RawParams& params) {
     return std::nullopt;
   }
   if (cache::Sha256Hex(params.query) != hash) return GraphQLError("provided APQ hash does not match query");
-  persisted_.Add(std::move(hash), params.query);
+  size_t bytes = params.query.size();
+  persisted_.Add(std::move(hash), params.query, bytes);
   return std::nullopt;
+}
+
+Server::CachedDocumentPtr Server::Cache(std::string_view query, std::shared_ptr<const ast::Document> document) {
+  size_t operations = 0;
+  for (const ast::Definition* d : document->definitions) operations += d->kind == ast::Kind::OperationDefinition;
+  auto cached = std::make_shared<CachedDocument>();
+  cached->costs = std::make_unique<std::atomic<int64_t>[]>(operations);
+  for (size_t i = 0; i < operations; ++i) cached->costs[i].store(kCostUnknown, std::memory_order_relaxed);
+  cached->document = std::move(document);
+  // The control blocks of both shared pointers, roughly, beside what the members hold.
+  size_t bytes = sizeof(CachedDocument) + 64 + cached->document->MemoryBytes() + operations * sizeof(int64_t);
+  query_cache_.Add(std::string(query), cached, bytes);
+  return cached;
+}
+
+std::optional<GraphQLError> Server::CheckCost(const CachedDocument& cached, const ast::OperationDefinition& operation,
+                                              const JsonObject& variables) const {
+  const int64_t limit = limits_.max_resolver_calls;
+  std::atomic<int64_t>* slot = nullptr;
+  size_t i = 0;
+  for (const ast::Definition* d : cached.document->definitions) {
+    if (d->kind != ast::Kind::OperationDefinition) continue;
+    if (d == &operation) slot = &cached.costs[i];
+    ++i;
+  }
+  int64_t cost = slot != nullptr ? slot->load(std::memory_order_relaxed) : kCostUnknown;
+  if (cost == kCostUnknown) {
+    cost = cost_.Count(*cached.document, operation, nullptr, limit);
+    if (slot != nullptr) slot->store(cost, std::memory_order_relaxed);
+  }
+  if (cost == validation::kCostDependsOnVariables) cost = cost_.Count(*cached.document, operation, &variables, limit);
+  if (cost <= limit) return std::nullopt;
+  GraphQLError error("operation exceeds the limit of " + std::to_string(limit) + " resolver calls");
+  if (operation.line > 0) error.locations.push_back(Location{operation.line, operation.column});
+  error.WithCode(kCodeValidationFailed);
+  return error;
 }
 
 Prepared Server::Prepare(RawParams& params) {
@@ -104,8 +146,8 @@ Prepared Server::Prepare(RawParams& params) {
     return out;
   }
   const schema::Schema& schema = schema_->Schema();
-  std::shared_ptr<const ast::Document> doc = query_cache_.Get(params.query).value_or(nullptr);
-  if (!doc) {
+  CachedDocumentPtr cached = query_cache_.Get(params.query).value_or(nullptr);
+  if (!cached) {
     ParseOptions options;
     options.allow_empty = true;
     ParseResult parsed = Parse(params.query, options);
@@ -127,10 +169,9 @@ Prepared Server::Prepare(RawParams& params) {
       out.errors = std::move(errors);
       return out;
     }
-    doc = parsed.document;
-    query_cache_.Add(params.query, doc);
+    cached = Cache(params.query, std::move(parsed.document));
   }
-  validation::OperationChoice choice = validation::ChooseOperation(*doc, params.operation_name);
+  validation::OperationChoice choice = validation::ChooseOperation(*cached->document, params.operation_name);
   if (choice.error) {
     out.errors.push_back(std::move(*choice.error));
     return out;
@@ -140,9 +181,13 @@ Prepared Server::Prepare(RawParams& params) {
     out.errors.push_back(std::move(*vars.error));
     return out;
   }
+  if (std::optional<GraphQLError> e = CheckCost(*cached, *choice.operation, vars.values)) {
+    out.errors.push_back(std::move(*e));
+    return out;
+  }
   auto op = std::make_unique<execution::OperationContext>();
   op->raw_query = std::move(params.query);
-  op->document = std::move(doc);
+  op->document = cached->document;
   op->operation = choice.operation;
   op->variables = std::move(vars.values);
   op->disable_introspection = false;  // the introspection extension: on for every operation
@@ -279,9 +324,9 @@ bool Server::RunsInline(const http::Request& r) {
 }
 
 bool Server::RunsInline(const RawParams& params, bool get) {
-  std::shared_ptr<const ast::Document> doc = query_cache_.Get(params.query).value_or(nullptr);
-  if (!doc) return false;
-  validation::OperationChoice choice = validation::ChooseOperation(*doc, params.operation_name);
+  CachedDocumentPtr cached = query_cache_.Get(params.query).value_or(nullptr);
+  if (!cached) return false;
+  validation::OperationChoice choice = validation::ChooseOperation(*cached->document, params.operation_name);
   if (choice.error) return true;
   if (choice.operation->operation != ast::OperationType::Query) return get;
   for (const ast::Selection* sel : choice.operation->selection_set->selections) {

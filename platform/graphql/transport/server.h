@@ -3,25 +3,35 @@
 // JSON, multipart form), request preparation with the query cache and automatic persisted
 // queries, execution through an ExecutableSchema, and the JSON response with its status.
 //
-// Shared state: the executable schema is read-only; the two caches guard themselves (sharded
-// read-mostly locks, see cache/lru.h); everything else lives in one request.
+// Shared state: the executable schema and the cost counter are read-only; the two caches guard
+// themselves (sharded read-mostly locks, see cache/lru.h); everything else lives in one request.
 #include <atomic>
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "platform/graphql/cache/lru.h"
 #include "platform/graphql/error.h"
 #include "platform/graphql/execution/executable.h"
 #include "platform/graphql/transport/params.h"
+#include "platform/graphql/validation/cost.h"
 #include "platform/http/handler.h"
 
 namespace platform::graphql::transport {
 
 inline constexpr size_t kQueryCacheSize = 1000;
 inline constexpr size_t kPersistedQueryCacheSize = 100;
+
+// Bounds on what one request and the caches may take; the defaults are the settings' defaults.
+struct Limits {
+  size_t query_cache_bytes = size_t{64} << 20;           // documents with their arenas
+  size_t persisted_query_cache_bytes = size_t{16} << 20;  // query texts
+  int64_t max_resolver_calls = 500;                      // per operation, see validation/cost.h
+};
 inline constexpr std::string_view kCodePersistedQueryNotFound = "PERSISTED_QUERY_NOT_FOUND";
 
 class Server;
@@ -48,7 +58,7 @@ struct Executed {
 
 class Server {
  public:
-  explicit Server(std::shared_ptr<const execution::ExecutableSchema> schema);
+  explicit Server(std::shared_ptr<const execution::ExecutableSchema> schema, Limits limits = {});
 
   void SetWebsocketTransport(std::shared_ptr<WebsocketTransport> ws) { websocket_ = std::move(ws); }
 
@@ -82,9 +92,26 @@ class Server {
   const execution::ExecutableSchema& schema() const { return *schema_; }
   // Documents parsed so far (cache misses), for tests and metrics.
   uint64_t parses() const { return parses_.load(std::memory_order_relaxed); }
+  // Entries and weight in bytes of the query cache, for tests and metrics.
+  size_t cached_documents() const { return query_cache_.Size(); }
+  size_t cached_document_bytes() const { return query_cache_.Bytes(); }
 
  private:
+  // A document that passed validation, with the resolver calls of each of its operations in
+  // document order, counted at first use: kCostUnknown until then, kCostDependsOnVariables where
+  // @skip/@include read variables. Requests sharing the entry store the same count (atomics).
+  static constexpr int64_t kCostUnknown = -2;
+  struct CachedDocument {
+    std::shared_ptr<const ast::Document> document;
+    std::unique_ptr<std::atomic<int64_t>[]> costs;
+  };
+  using CachedDocumentPtr = std::shared_ptr<const CachedDocument>;
+
   std::optional<GraphQLError> ApplyPersistedQuery(RawParams& params);
+  CachedDocumentPtr Cache(std::string_view query, std::shared_ptr<const ast::Document> document);
+  // The cost limit's error for the chosen operation, if it makes too many resolver calls.
+  std::optional<GraphQLError> CheckCost(const CachedDocument& cached, const ast::OperationDefinition& operation,
+                                        const JsonObject& variables) const;
   void ServeOptions(http::ResponseWriter& w, http::Request& r);
   void ServeGet(http::ResponseWriter& w, http::Request& r);
   void ServePost(http::ResponseWriter& w, http::Request& r);
@@ -94,8 +121,10 @@ class Server {
 
   std::shared_ptr<const execution::ExecutableSchema> schema_;
   std::shared_ptr<WebsocketTransport> websocket_;
-  cache::LruCache<std::shared_ptr<const ast::Document>> query_cache_{kQueryCacheSize, 16};
-  cache::LruCache<std::string> persisted_{kPersistedQueryCacheSize, 4};
+  Limits limits_;
+  validation::CostCounter cost_;
+  cache::LruCache<CachedDocumentPtr> query_cache_;
+  cache::LruCache<std::string> persisted_;
   std::atomic<uint64_t> parses_{0};
 };
 

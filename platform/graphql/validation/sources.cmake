@@ -6,5 +6,6 @@ list(APPEND GRAPHQL_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/suggestions.cpp
   ${CMAKE_CURRENT_LIST_DIR}/validate.cpp
   ${CMAKE_CURRENT_LIST_DIR}/prepare.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/cost.cpp
   ${CMAKE_CURRENT_LIST_DIR}/variables.cpp
   ${GRAPHQL_VALIDATION_RULES})

@@ -1,3 +1,5 @@
+#include <optional>
+
 #include "internal/transabsensi/statements.h"
 #include "internal/transabsensi/transabsensi.h"
 #include "pkg/database/database.h"
@@ -12,12 +14,12 @@ using tests::internal::Unplaced;
 class TimeTest : public tests::internal::AttendanceFixture {
  protected:
   platform::Result<ta::TransAbsensiCheckTimeAttendanceResponse> Check(std::string* log = nullptr,
-                                                                               const std::string& token = "tok-1",
+                                                                      std::optional<std::string> token = {},
                                                                                const std::string& staff = "S1",
                                                                                const std::string& company = "C1") {
     std::string sink;
     return Logged(log ? *log : sink, [&] {
-      return service().CheckTimeAttendance(staff, company, token);
+      return service().CheckTimeAttendance(staff, company, token.value_or(tok_[1]));
     });
   }
  public:
@@ -78,7 +80,7 @@ TEST_F(TimeTest, TokenCheckIsLoggedOnceItRanTodaysStatementBefore) {
   } cases[] = {{"m_staff", 0}, {"t_transaction", 2}};
   for (const auto& c : cases) {
     std::string log = LoggedAroundLock(c.table, [this] {
-      auto r = service().CheckTimeAttendance("S1", "C1", "tok-1");
+      auto r = service().CheckTimeAttendance("S1", "C1", tok_[1]);
       EXPECT_FALSE(r.error) << r.error->message;
     });
     std::vector<std::string> want = logged;
@@ -116,8 +118,9 @@ TEST_F(TimeTest, RowsOfToday) {
 }
 
 TEST_F(TimeTest, TokenCheckFailuresAndEmptyToken) {
-  for (auto [token, staff, company] : {std::tuple{"tok-x", "S1", "C1"}, std::tuple{"tok-2", "S1", "C1"},
-                                       std::tuple{"tok-1", "S1", "C3"}, std::tuple{"tok-5", "S5", "C1"}}) {
+  for (auto [token, staff, company] :
+       {std::tuple{std::string("tok-x"), "S1", "C1"}, std::tuple{tok_[2], "S1", "C1"}, std::tuple{tok_[1], "S1", "C3"},
+        std::tuple{tok_[5], "S5", "C1"}}) {
     std::string log;
     auto r = Check(&log, token, staff, company);
     EXPECT_FALSE(r.value);
@@ -134,6 +137,26 @@ TEST_F(TimeTest, TokenCheckFailuresAndEmptyToken) {
   EXPECT_EQ(Entries(log), (std::vector<std::string>{Unplaced(ta::kTimeTokenCheck),
                                                     "Error Token Kosong, Silahkan Login Dulu: <nil>\n",
                                                     "Executing query: " + std::string(ta::kTimeTokenCheck) + "\n"}));
+}
+
+TEST_F(TimeTest, StoredButUnverifiedTokensAnswerAsNoMatch) {
+  struct Case {
+    std::string token, why, word;
+  } cases[] = {
+      {TokenWith("-1"), "parse token 1: Token is expired\n", "TOKEN_EXPIRED"},
+      {TokenWith("60", "another-secret"), "parse token 2: signature is invalid\n", "TOKEN_INVALID"},
+  };
+  Insert(1, "07:05:09", "07:05:09");
+  for (const auto& c : cases) {
+    db_->Exec("UPDATE m_staff SET M_StaffToken = '" + c.token + "' WHERE M_StaffID = 'S1'");
+    std::string log;
+    auto r = Check(&log, c.token);
+    EXPECT_FALSE(r.value) << c.word;
+    ASSERT_TRUE(r.error) << c.word;
+    EXPECT_EQ(r.error->message, "sql: no rows in result set");
+    EXPECT_EQ(Entries(log), (std::vector<std::string>{Unplaced(ta::kTimeTokenCheck), c.why,
+                                                      "Error token verification: " + c.word + "\n"}));
+  }
 }
 
 TEST_F(TimeTest, StatementAndRowFailures) {

@@ -37,13 +37,13 @@ class ClockTest : public tests::internal::AttendanceFixture {
 
   platform::Result<ta::TransAbsensiResponse> Clock(ClockKind kind, const std::string& selfie,
                                                              const std::string& isSelfie, std::string* log = nullptr,
-                                                             const std::string& token = "tok-1",
+                                                             std::optional<std::string> token = {},
                                                              const std::string& staff = "S1",
                                                              const std::string& company = "C1") {
     std::string sink;
     return Logged(log ? *log : sink, [&] {
-      return ta::detail::ClockAbsensi(*deps_, kind, staff, company, "-6.2", "106.8", "12.5", selfie, token,
-                                      isSelfie);
+      return ta::detail::ClockAbsensi(*deps_, kind, staff, company, "-6.2", "106.8", "12.5", selfie,
+                                      token.value_or(tok_[1]), isSelfie);
     });
   }
 
@@ -102,7 +102,7 @@ TEST_F(ClockTest, WithoutPhoto) {
 
 TEST_F(ClockTest, TokenCheckIsLoggedOnceItRan) {
   std::string log = LoggedAroundLock("m_staff", [this] {
-    auto r = ta::detail::ClockAbsensi(*deps_, ClockKind::In, "S1", "C1", "-6.2", "106.8", "12.5", "", "tok-1",
+    auto r = ta::detail::ClockAbsensi(*deps_, ClockKind::In, "S1", "C1", "-6.2", "106.8", "12.5", "", tok_[1],
                                       "FALSE");
     EXPECT_FALSE(r.error) << r.error->message;
   });
@@ -182,10 +182,10 @@ TEST_F(ClockTest, TokenCheckFailures) {
     std::string token, staff, company, error;
   } cases[] = {
       {"wrong token", "tok-x", "S1", "C1", "sql: no rows in result set"},
-      {"foreign staff", "tok-2", "S1", "C1", "sql: no rows in result set"},
-      {"foreign company", "tok-1", "S1", "C3", "sql: no rows in result set"},
-      {"inactive staff", "tok-5", "S5", "C1", "sql: no rows in result set"},
-      {"null nip", "tok-4", "S4", "C1",
+      {"foreign staff", tok_[2], "S1", "C1", "sql: no rows in result set"},
+      {"foreign company", tok_[1], "S1", "C3", "sql: no rows in result set"},
+      {"inactive staff", tok_[5], "S5", "C1", "sql: no rows in result set"},
+      {"null nip", tok_[4], "S4", "C1",
        "sql: Scan error on column index 1, name \"M_StaffNIP\": converting NULL to string is unsupported"},
   };
   for (const auto& c : cases) {
@@ -198,6 +198,33 @@ TEST_F(ClockTest, TokenCheckFailures) {
                                                       "Error m_staff select token: " + c.error + "\n",
                                                       "Executing query: " + std::string(ta::kClockTokenCheck) + "\n"}))
         << c.name;
+  }
+  EXPECT_TRUE(Rows().empty());
+  EXPECT_FALSE(std::filesystem::exists(document_));
+}
+
+TEST_F(ClockTest, StoredButUnverifiedTokensAnswerAsNoMatch) {
+  struct Case {
+    const char* name;
+    std::string token;
+    std::vector<std::string> why;
+  } cases[] = {
+      {"expired", TokenWith("-1"), {"parse token 1: Token is expired\n", "Error token verification: TOKEN_EXPIRED\n"}},
+      {"foreign signature", TokenWith("60", "another-secret"),
+       {"parse token 2: signature is invalid\n", "Error token verification: TOKEN_INVALID\n"}},
+  };
+  for (const auto& c : cases) {
+    db_->Exec("UPDATE m_staff SET M_StaffToken = '" + c.token + "' WHERE M_StaffID = 'S1'");
+    for (ClockKind kind : {ClockKind::In, ClockKind::Out}) {
+      std::string log;
+      auto r = Clock(kind, "x,QUJD", "TRUE", &log, c.token);
+      EXPECT_FALSE(r.value) << c.name;
+      ASSERT_TRUE(r.error) << c.name;
+      EXPECT_EQ(r.error->message, "sql: no rows in result set") << c.name;
+      std::vector<std::string> want{Unplaced(ta::kClockTokenCheck)};
+      want.insert(want.end(), c.why.begin(), c.why.end());
+      EXPECT_EQ(Entries(log), want) << c.name;
+    }
   }
   EXPECT_TRUE(Rows().empty());
   EXPECT_FALSE(std::filesystem::exists(document_));
@@ -268,10 +295,22 @@ TEST_F(ClockTest, FailedInsertAnswersTheDatabaseError) {
   EXPECT_EQ(Entries(log), std::vector<std::string>{Unplaced(ta::kClockTokenCheck)});
 }
 
+TEST_F(ClockTest, FailedInsertRemovesThePhoto) {
+  db_->Exec("ALTER TABLE t_transaction DROP COLUMN T_TransactionCreated");
+  std::string log;
+  auto r = Clock(ClockKind::In, "x,QUJD", "TRUE", &log);
+  ASSERT_TRUE(r.error);
+  std::string file = (MonthFolder() / "clockin_ab123_2026-12-23_07_05_09.jpg").string();
+  EXPECT_FALSE(std::filesystem::exists(file));
+  EXPECT_EQ(Entries(log), (std::vector<std::string>{Unplaced(ta::kClockTokenCheck),
+                                                    "documentPath: " + document_ + "selfie_attachment/202612/\n",
+                                                    "photo without row removed: " + file + "\n"}));
+}
+
 TEST_F(ClockTest, PublicOperationsUseTheWallClock) {
-  auto r = service().ClockInAbsensi("S1", "C1", "1", "2", "3", "", "tok-1", "FALSE");
+  auto r = service().ClockInAbsensi("S1", "C1", "1", "2", "3", "", tok_[1], "FALSE");
   ASSERT_FALSE(r.error);
-  auto o = service().ClockOutAbsensi("S1", "C1", "1", "2", "3", "", "tok-1", "FALSE");
+  auto o = service().ClockOutAbsensi("S1", "C1", "1", "2", "3", "", tok_[1], "FALSE");
   ASSERT_FALSE(o.error);
   auto rows = Rows();
   ASSERT_EQ(rows.size(), 2u);

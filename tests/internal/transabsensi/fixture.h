@@ -14,6 +14,7 @@
 
 #include "internal/dependencies.h"
 #include "internal/transabsensi/transabsensi.h"
+#include "pkg/jwt/jwt.h"
 #include "platform/log/log.h"
 #include "tests/internal/log_entries.h"
 #include "tests/support/testdb.h"
@@ -34,17 +35,23 @@ class AttendanceFixture : public ::testing::Test {
     std::filesystem::create_directories(dir_);
     document_ = dir_.string() + "/doc/";
     setenv("DOCUMENT", document_.c_str(), 1);
+    // Stored tokens are real ones: the services verify them too.
+    setenv("SECRETKEY", kSecret, 1);
+    setenv("TOKENEXPIRATION", "60", 1);
+    for (int i = 1; i <= 5; ++i) {
+      tok_[i] = pkg::jwt::GenerateToken("s" + std::to_string(i) + "@acme.id", "g" + std::to_string(i)).token;
+    }
     db_->Exec(
         "INSERT INTO m_company (M_CompanyID, M_CompanyName, M_CompanyLatitude, M_CompanyLongitude, "
         "M_CompanyMaxDistance, M_CompanyIsActive) VALUES ('C1', 'Acme', '-6.2', '106.8', 100, 'Y'), "
         "('C2', 'Gone', '-6.2', '106.8', 100, 'N'), ('C3', 'Other', '-6.2', '106.8', 100, 'Y');"
         "INSERT INTO m_staff (M_StaffID, M_StaffNIP, M_StaffName, M_StaffEmail, M_StaffM_CompanyID, "
         "M_StaffIsActive, M_StaffToken, M_StaffIDGoogleSignIn) VALUES "
-        "('S1', 'AB123', 'Ani', 'ani@acme.id', 'C1', 'Y', 'tok-1', 'g1'),"
-        "('S2', 'N2', 'Budi', 'budi@acme.id', 'C1', 'Y', 'tok-2', 'g2'),"
+        "('S1', 'AB123', 'Ani', 'ani@acme.id', 'C1', 'Y', '" + tok_[1] + "', 'g1'),"
+        "('S2', 'N2', 'Budi', 'budi@acme.id', 'C1', 'Y', '" + tok_[2] + "', 'g2'),"
         "('S3', 'N3', 'Cici', 'cici@acme.id', 'C1', 'Y', '', 'g3'),"
-        "('S4', NULL, 'Dedi', 'dedi@acme.id', 'C1', 'Y', 'tok-4', 'g4'),"
-        "('S5', 'N5', 'Eka', 'eka@acme.id', 'C1', 'N', 'tok-5', 'g5')");
+        "('S4', NULL, 'Dedi', 'dedi@acme.id', 'C1', 'Y', '" + tok_[4] + "', 'g4'),"
+        "('S5', 'N5', 'Eka', 'eka@acme.id', 'C1', 'N', '" + tok_[5] + "', 'g5')");
   }
   void TearDown() override { std::filesystem::remove_all(dir_); }
 
@@ -90,9 +97,22 @@ class AttendanceFixture : public ::testing::Test {
 
   std::string Query(const std::string& sql) { return db_->Text(sql); }
 
+  static constexpr const char* kSecret = "attendance-test-secret";
+
+  // A token signed with the test secret, given a lifetime in minutes and a secret.
+  static std::string TokenWith(const char* minutes, const char* secret = kSecret) {
+    setenv("TOKENEXPIRATION", minutes, 1);
+    setenv("SECRETKEY", secret, 1);
+    std::string t = pkg::jwt::GenerateToken("x@acme.id", "gx").token;
+    setenv("TOKENEXPIRATION", "60", 1);
+    setenv("SECRETKEY", kSecret, 1);
+    return t;
+  }
+
   std::unique_ptr<tests::support::TestDatabase> db_;
   std::unique_ptr<::internal::Dependencies> deps_;
   std::unique_ptr<::internal::transabsensi::Service> service_;
+  std::string tok_[6];  // stored tokens of S1..S5 (S3's is empty)
   std::filesystem::path dir_;
   std::string document_;
 };

@@ -75,6 +75,26 @@ TEST(Load, FromTheWorkingDirectory) {
   std::string captured = ::testing::internal::GetCapturedStderr();
   EXPECT_TRUE(reloaded);
   EXPECT_NE(captured.find("config file changed " + (dir / "config.yaml") + "\n"), std::string::npos) << captured;
+  EXPECT_TRUE(pkg::config::CheckSettings());
+
+  // A reload that empties the secret or spoils the lifetime says so after its change line.
+  {
+    ScopedEnv lifetime("TOKENEXPIRATION", std::nullopt);
+    ::testing::internal::CaptureStderr();
+    WriteFile(dir / "config.yaml", "secretkey: ''\ntokenExpiration: sixty\n");
+    reloaded = WaitFor([&] { return pkg::config::Get("tokenExpiration") == "sixty"; });
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    captured = ::testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(reloaded);
+    const std::string warnings =
+        "config: tokenExpiration is not a whole number (\"sixty\"): it reads as 0, so tokens expire when issued\n";
+    const std::string refusal = "config: secretkey is empty: no token is issued or accepted until it is set\n";
+    size_t at = captured.rfind("config file changed " + (dir / "config.yaml") + "\n");
+    ASSERT_NE(at, std::string::npos) << captured;
+    EXPECT_NE(captured.find(warnings, at), std::string::npos) << captured;
+    EXPECT_NE(captured.find(refusal, at), std::string::npos) << captured;
+    EXPECT_FALSE(pkg::config::CheckSettings());
+  }
 
   pkg::config::Load();  // a second call never replaces the reader
   EXPECT_EQ(pkg::config::Data.load(), reader);

@@ -18,8 +18,11 @@ using config_test::WaitFor;
 using config_test::WriteFile;
 using pkg::config::Loader;
 
-// Each line must be exactly one logger entry naming the path.
-void ExpectChangeLines(const std::string& captured, const std::string& path) {
+constexpr std::string_view kNotReloaded = "config file not reloaded, previous values kept: ";
+
+// Each line must be exactly one logger entry naming the path, or (when failures are allowed) one
+// that tells why a reload failed.
+void ExpectChangeLines(const std::string& captured, const std::string& path, bool failures = false) {
   size_t lines = 0;
   size_t start = 0;
   while (start < captured.size()) {
@@ -30,6 +33,10 @@ void ExpectChangeLines(const std::string& captured, const std::string& path) {
     ASSERT_GT(line.size(), 20u) << line;
     EXPECT_EQ(line[4], '/') << line;
     EXPECT_EQ(line[19], ' ') << line;
+    if (failures && line.substr(20).starts_with(kNotReloaded)) {
+      start = end + 1;
+      continue;
+    }
     EXPECT_EQ(line.substr(20), "config file changed " + path);
     ++lines;
     start = end + 1;
@@ -68,7 +75,8 @@ TEST_F(ConfigWatch, EditReloadsAndLogs) {
   ASSERT_TRUE(reloaded);
   EXPECT_TRUE(renamed);
   EXPECT_EQ(loader.GetInt("tokenExpiration"), 0);  // gone from the new file
-  ExpectChangeLines(captured, file());
+  // Writing truncates first: a reload may catch the empty file and say so.
+  ExpectChangeLines(captured, file(), true);
   EXPECT_TRUE(loader.Watching());
 }
 
@@ -85,7 +93,12 @@ TEST_F(ConfigWatch, BrokenFileKeepsOldValuesAndStillLogs) {
   ASSERT_TRUE(attempted);
   EXPECT_EQ(loader.Get("secretkey"), "one");
   EXPECT_EQ(loader.GetInt("tokenExpiration"), 5);
-  ExpectChangeLines(captured, file());
+  ExpectChangeLines(captured, file(), true);
+  // The parser's own words say what is wrong.
+  EXPECT_NE(captured.find(std::string(kNotReloaded) +
+                          "config: yaml-cpp: error at line 2, column 1: end of sequence flow not found\n"),
+            std::string::npos)
+      << captured;
 
   WriteFile(file(), "secretkey: fixed\n");  // the watch goes on after a failed reload
   EXPECT_TRUE(WaitFor([&] { return loader.Get("secretkey") == "fixed"; }));
@@ -143,8 +156,14 @@ TEST_F(ConfigWatch, RemovalEndsTheWatchForGood) {
   Loader loader(dir_.path());
   ASSERT_FALSE(loader.Read());
   ASSERT_FALSE(loader.Watch([](const std::string&) {}));
+  ::testing::internal::CaptureStderr();
   std::filesystem::remove(file());
-  ASSERT_TRUE(WaitFor([&] { return !loader.Watching(); }));
+  bool ended = WaitFor([&] { return !loader.Watching(); });
+  std::string captured = ::testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(ended);
+  ASSERT_GT(captured.size(), 20u);
+  EXPECT_EQ(captured.substr(20),
+            "config watch ended (the file was removed): changes of " + file() + " are not read until a restart\n");
   WriteFile(file(), "secretkey: two\n");
   EXPECT_EQ(loader.Get("secretkey"), "one");
   EXPECT_EQ(loader.GetInt("tokenExpiration"), 5);

@@ -102,12 +102,53 @@ TEST_F(TokenTest, SecretIsReadAtEveryCall) {
   EXPECT_NE(ParseLogged(gen.token, kNow, parsed).find("parse token 2: signature is invalid"), std::string::npos);
   EXPECT_EQ(parsed.error->message, "TOKEN_INVALID");
 
-  unsetenv("SECRETKEY");  // an empty secret still signs and verifies
-  auto empty = pkg::jwt::GenerateToken("e", "i");
-  ASSERT_FALSE(empty.error);
-  EXPECT_FALSE(pkg::jwt::ParseToken(empty.token).error);
-  ParseLogged(gen.token, kNow, parsed);
-  EXPECT_TRUE(parsed.error);
+}
+
+TEST_F(TokenTest, WithoutSecretNoTokenIsIssuedOrAccepted) {
+  // What anyone could sign under the empty key.
+  const std::string forged =
+      Sign(R"({"alg":"HS256","typ":"JWT"})", R"({"M_StaffEmail":"e","M_StaffIDGoogleSignIn":"i"})", Hash::SHA256, "");
+  const std::string good = pkg::jwt::GenerateTokenAt("e", "i", kNow).token;
+  for (const char* secret : {static_cast<const char*>(nullptr), ""}) {
+    if (secret) {
+      setenv("SECRETKEY", secret, 1);
+    } else {
+      unsetenv("SECRETKEY");
+    }
+    ::testing::internal::CaptureStderr();
+    auto gen = pkg::jwt::GenerateTokenAt("e", "i", kNow);
+    std::string log = ::testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(gen.error);
+    EXPECT_EQ(gen.error->message, "GENERATE_TOKEN_FAILED");
+    EXPECT_EQ(gen.token, "");
+    EXPECT_EQ(log.substr(20), "GenerateToken: secretkey is empty: no token is issued\n");
+
+    for (const std::string& token : {forged, good}) {
+      pkg::jwt::ParsedToken parsed;
+      EXPECT_EQ(ParseLogged(token, kNow, parsed).substr(20), "parse token 2: secretkey is empty: no token is accepted\n");
+      ASSERT_TRUE(parsed.error);
+      EXPECT_EQ(parsed.error->message, "TOKEN_INVALID");
+    }
+  }
+}
+
+TEST_F(TokenTest, LifetimeThatIsNoNumberIsWarnedAbout) {
+  struct Case {
+    const char* value;
+    bool warned;
+    int64_t exp;
+  } cases[] = {{"sixty", true, kNow}, {"60.", true, kNow}, {"0x3c", false, kNow + 3600}, {"60", false, kNow + 3600}};
+  for (const auto& c : cases) {
+    setenv("TOKENEXPIRATION", c.value, 1);
+    ::testing::internal::CaptureStderr();
+    auto gen = pkg::jwt::GenerateTokenAt("e", "i", kNow);
+    std::string log = ::testing::internal::GetCapturedStderr();
+    ASSERT_FALSE(gen.error) << c.value;
+    EXPECT_EQ(gen.exp, c.exp) << c.value;
+    EXPECT_EQ(log.empty() ? "" : log.substr(20),
+              c.warned ? "GenerateToken: tokenExpiration is not a whole number: the token expires when issued\n" : "")
+        << c.value;
+  }
 }
 
 TEST(Sign, SignatureMatchesOpenSslHmacForEveryKeyLength) {

@@ -14,6 +14,7 @@
 
 #include "internal/transabsensi/transabsensi.h"
 #include "pkg/database/database.h"
+#include "pkg/jwt/jwt.h"
 #include "tests/platform/http_files/client.h"
 #include "tests/support/testdb.h"
 
@@ -68,6 +69,11 @@ class PhotoRouteTest : public testing::Test {
     WriteFile(photos / "ijin/202312/b.jpg", "with a slash");
     WriteFile(photos / "ijin202312/b.jpg", "without a slash");
     WriteFile(*dir_ / "notfound.png", *placeholder_);
+    // Links: one that stays inside the folder, two that lead out of it.
+    WriteFile(*dir_ / "secret.txt", "outside the photo folders");
+    fs::create_directory_symlink("202312", photos / "selfie_attachment/latest");
+    fs::create_directory_symlink("/etc", photos / "selfie_attachment/etc");
+    fs::create_symlink("../../../secret.txt", photos / "selfie_attachment/202312/secret.jpg");
     const fs::path work = *dir_ / "work";
     fs::create_directories(work);
     const auto o = db_->options();
@@ -76,7 +82,7 @@ class PhotoRouteTest : public testing::Test {
         << "\nDBname: " << db_->name() << "\nclockInFolder: " << (photos / "selfie_attachment/").string()
         << "\nclockOutFolder: " << (photos / "selfie_attachment/").string()
         << "\ncutiFolder: " << (photos / "cuti/").string() << "\nijinFolder: " << (photos / "ijin").string()
-        << "\nnotFoundImage: " << (*dir_ / "notfound.png").string() << "\n";
+        << "\nnotFoundImage: " << (*dir_ / "notfound.png").string() << "\nsecretkey: photo-route-secret\n";
 
     port_ = FreePort();
     const std::string port_env = "PORT=" + std::to_string(port_);
@@ -197,6 +203,20 @@ TEST_F(PhotoRouteTest, PlaceholderForAnythingUnreadable) {
   }
 }
 
+TEST_F(PhotoRouteTest, LinksAreFollowedOnlyInsideTheFolder) {
+  auto r = Get("/img/clockin/latest/clockin_ab123_2023-12-23_07_05_09.jpg");
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->result_int(), 200);
+  EXPECT_EQ(r->body(), *photo_);
+  for (const char* target :
+       {"/img/clockin/etc/passwd", "/img/clockout/etc/hostname", "/img/clockin/202312/secret.jpg"}) {
+    r = Get(target);
+    ASSERT_TRUE(r) << target;
+    EXPECT_EQ(r->result_int(), 200) << target;
+    EXPECT_EQ(r->body(), *placeholder_) << target;
+  }
+}
+
 TEST_F(PhotoRouteTest, EmptyTypeOrSubfolder) {
   struct Case {
     const char* target;
@@ -281,12 +301,14 @@ TEST_F(PhotoRouteTest, RangesAndConditionals) {
 }
 
 TEST_F(PhotoRouteTest, ClockInPhotoIsServedBackByteForByte) {
+  ::setenv("SECRETKEY", "photo-route-secret", 1);
+  const std::string token = pkg::jwt::GenerateToken("ani@acme.id", "g1").token;
   db_->Exec(
       "INSERT INTO m_company (M_CompanyID, M_CompanyName, M_CompanyLatitude, M_CompanyLongitude, "
       "M_CompanyMaxDistance, M_CompanyIsActive) VALUES ('C1', 'Acme', '-6.2', '106.8', 100, 'Y');"
       "INSERT INTO m_staff (M_StaffID, M_StaffNIP, M_StaffName, M_StaffEmail, M_StaffM_CompanyID, "
       "M_StaffIsActive, M_StaffToken, M_StaffIDGoogleSignIn) VALUES "
-      "('S1', 'AB123', 'Ani', 'ani@acme.id', 'C1', 'Y', 'tok-1', 'g1')");
+      "('S1', 'AB123', 'Ani', 'ani@acme.id', 'C1', 'Y', '" + token + "', 'g1')");
   // The photo folder is the one clockInFolder names, less "selfie_attachment/".
   const std::string document = (*dir_ / "photos").string() + "/";
   ::setenv("DOCUMENT", document.c_str(), 1);
@@ -294,7 +316,7 @@ TEST_F(PhotoRouteTest, ClockInPhotoIsServedBackByteForByte) {
   const std::string jpeg = "\xff\xd8\xff\xe1" + RandomBytes(30000, 9);
   testing::internal::CaptureStderr();
   auto result = ::internal::transabsensi::Service(deps).ClockInAbsensi(
-      "S1", "C1", "-6.2", "106.8", "3", "data:image/jpeg;base64," + Base64(jpeg), "tok-1", "TRUE");
+      "S1", "C1", "-6.2", "106.8", "3", "data:image/jpeg;base64," + Base64(jpeg), token, "TRUE");
   testing::internal::GetCapturedStderr();
   std::optional<std::string> stored;
   EXPECT_FALSE(db_->db().QueryRow("SELECT T_TransactionSelfiePhotoPath FROM t_transaction").Scan(stored));

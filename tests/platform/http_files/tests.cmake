@@ -4,6 +4,8 @@ get_target_property(_files_http_type platform_http TYPE)
 if(NOT _files_http_type STREQUAL "INTERFACE_LIBRARY")
   absensi_test(test_platform_http_files_parts SOURCES ${CMAKE_CURRENT_LIST_DIR}/parts_test.cpp LIBS platform_http)
   absensi_test(test_platform_http_fileserver SOURCES ${CMAKE_CURRENT_LIST_DIR}/fileserver_test.cpp LIBS platform_http)
+  absensi_test(test_platform_http_fileserver_beneath SOURCES ${CMAKE_CURRENT_LIST_DIR}/fileserver_beneath_test.cpp
+               LIBS platform_http)
   # The photo route runs in the real server process, which needs a database to start.
   if(TARGET server AND EXISTS ${CMAKE_SOURCE_DIR}/tests/support/testdb.cpp)
     absensi_test(test_photo_route SOURCES ${CMAKE_CURRENT_LIST_DIR}/photo_route_test.cpp

@@ -396,4 +396,23 @@ TEST(LruCache, EvictsTheLeastRecentlyUsedAndIsSafeUnderConcurrency) {
   EXPECT_LE(shared.Size(), 1000u);
 }
 
+TEST(LruCache, StaysUnderItsBytesAndRefusesAnEntryOverHalfOfThem) {
+  const size_t unit = gql::cache::LruCache<int>::Weight("k0", 100);
+  gql::cache::LruCache<int> cache(100, 1, 6 * unit);
+  for (int i = 0; i < 8; ++i) EXPECT_TRUE(cache.Add("k" + std::to_string(i), i, 100));
+  EXPECT_EQ(cache.Size(), 6u);
+  EXPECT_EQ(cache.Bytes(), 6 * unit);
+  EXPECT_FALSE(cache.Get("k1"));
+  EXPECT_EQ(cache.Get("k2"), 2);
+  // One entry of three units pushes out the three used longest ago (k3, k4, k5; k2 was just read).
+  EXPECT_TRUE(cache.Add("big", 9, 3 * unit - gql::cache::LruCache<int>::Weight("big", 0)));
+  EXPECT_EQ(cache.Size(), 4u);
+  EXPECT_EQ(cache.Get("k2"), 2);
+  EXPECT_FALSE(cache.Get("k5"));
+  EXPECT_EQ(cache.Get("k6"), 6);
+  EXPECT_FALSE(cache.Add("huge", 1, 4 * unit));
+  EXPECT_FALSE(cache.Get("huge"));
+  EXPECT_EQ(cache.Bytes(), 6 * unit);
+}
+
 }  // namespace

@@ -192,6 +192,112 @@ TEST_F(EndpointTest, QueryCacheKeysOnTheExactText) {
   EXPECT_EQ(server->parses(), before + 4);
 }
 
+// A valid document of about `bytes` bytes: __typename under distinct aliases, `tag` making it unique.
+std::string BigQuery(size_t bytes, int tag) {
+  std::string q = "{ t" + std::to_string(tag) + ": __typename";
+  for (size_t i = 0; q.size() < bytes; ++i) q += " a" + std::to_string(i) + ": __typename";
+  return q + " }";
+}
+
+TEST_F(EndpointTest, QueryCacheStaysUnderItsBytes) {
+  gql::transport::Limits limits;
+  limits.query_cache_bytes = 4 << 20;             // 16 shards of 256 KiB; no entry over 128 KiB
+  limits.persisted_query_cache_bytes = 256 << 10;  // 4 shards of 64 KiB; no text over 32 KiB
+  graph::generated::Config cfg;
+  cfg.Resolvers = root;
+  server = std::make_unique<gql::transport::Server>(graph::generated::NewExecutableSchema(std::move(cfg)), limits);
+  for (int i = 0; i < 400; ++i) {
+    Answer a = Post(R"({"query":")" + BigQuery(2 << 10, i) + R"("})");
+    ASSERT_EQ(a.status, 200u) << a.body.substr(0, 200);
+  }
+  EXPECT_LE(server->cached_document_bytes(), limits.query_cache_bytes);
+  EXPECT_GT(server->cached_document_bytes(), limits.query_cache_bytes / 2);
+  EXPECT_LT(server->cached_documents(), 400u);  // evicted by bytes, far below the 1000 entries
+  uint64_t parses = server->parses();
+  Post(R"({"query":")" + BigQuery(2 << 10, 399) + R"("})");  // the latest stays cached
+  EXPECT_EQ(server->parses(), parses);
+
+  // A document weighing more than its share is answered but never cached.
+  const std::string big = R"({"query":")" + BigQuery(64 << 10, 1000) + R"("})";
+  for (int i = 1; i <= 2; ++i) {
+    Answer a = Post(big);
+    EXPECT_EQ(a.status, 200u);
+    EXPECT_EQ(a.body.substr(0, 30), R"({"data":{"t1000":"Query","a0":)");
+    EXPECT_EQ(server->parses(), parses + i);
+  }
+  EXPECT_LE(server->cached_document_bytes(), limits.query_cache_bytes);
+
+  // Persisted texts over their share are not kept either: the client is asked to resend.
+  const std::string text = BigQuery(40 << 10, 0);
+  const std::string ext = R"("extensions":{"persistedQuery":{"sha256Hash":")" + gql::cache::Sha256Hex(text) +
+                          R"(","version":1}})";
+  EXPECT_EQ(Post(R"({"query":")" + text + R"(",)" + ext + "}").status, 200u);
+  EXPECT_EQ(Post("{" + ext + "}").body,
+            R"({"errors":[{"message":"PersistedQueryNotFound","extensions":{"code":"PERSISTED_QUERY_NOT_FOUND"}}],"data":null})");
+}
+
+// `n` aliases of the database-backed root field.
+std::string Distances(int n, int from = 0) {
+  std::string q;
+  for (int i = from; i < from + n; ++i) {
+    q += " d" + std::to_string(i) +
+         R"(: queryCheckDistance(M_StaffID: \"s\", M_CompanyID: \"c\", CurrentLatitude: \"1\", CurrentLongitude: \"2\") { status })";
+  }
+  return q;
+}
+
+TEST_F(EndpointTest, ResolverCallLimit) {
+  const std::string refused =
+      R"({"errors":[{"message":"operation exceeds the limit of 500 resolver calls","locations":[{"line":1,"column":1}],"extensions":{"code":"GRAPHQL_VALIDATION_FAILED"}}],"data":null})";
+  const std::string fragment = "fragment F on Query {" + Distances(300, 1000) + " }";
+  struct Case {
+    std::string name;
+    std::string body;
+    bool allowed;
+  } cases[] = {
+      {"500 aliases", R"({"query":"{)" + Distances(500) + R"( }"})", true},
+      {"501 aliases", R"({"query":"{)" + Distances(501) + R"( }"})", false},
+      {"a fragment spread twice counts once", R"({"query":"{ ...F ...F)" + Distances(200) + " } " + fragment + R"("})",
+       true},
+      {"fragment and fields", R"({"query":"{ ...F)" + Distances(201) + " } " + fragment + R"("})", false},
+      {"inline fragment", R"({"query":"{ ... on Query {)" + Distances(300) + " }" + Distances(201, 300) + R"( }"})",
+       false},
+      {"one key answered twice is one call", R"({"query":"{)" + Distances(500) + Distances(1) + R"( }"})", true},
+      {"skipped by a literal", R"({"query":"{)" + Distances(500) + R"( ... @skip(if: true) {)" + Distances(1, 500) +
+                                   R"( } }"})",
+       true},
+      {"mutation root fields count",
+       R"({"query":"mutation {)" + [] {
+         std::string m;
+         for (int i = 0; i < 501; ++i) m += " l" + std::to_string(i) + R"(: loginAttendance(email: \"e\", id_google_sign_in: \"g\") { staff_id })";
+         return m;
+       }() + R"( }"})",
+       false},
+      {"__typename costs nothing", R"({"query":")" + BigQuery(20000, 0) + R"("})", true},
+  };
+  for (const Case& c : cases) {
+    for (int round = 0; round < 2; ++round) {  // the second answer comes from the cached document
+      Answer a = Post(c.body);
+      if (c.allowed) {
+        EXPECT_EQ(a.status, 200u) << c.name << ": " << a.body.substr(0, 300);
+      } else {
+        EXPECT_EQ(a.status, 422u) << c.name;
+        EXPECT_EQ(a.content_type, "application/json") << c.name;
+        EXPECT_EQ(a.body, refused) << c.name;
+      }
+    }
+  }
+  EXPECT_EQ(root->mutations, 0);
+
+  // A condition read from the variables is applied per request, the document cached or not.
+  const std::string conditional = R"({"query":"query($more: Boolean!) {)" + Distances(500) +
+                                  R"( ... @include(if: $more) {)" + Distances(1, 500) + R"( } }","variables":)";
+  for (int round = 0; round < 2; ++round) {
+    EXPECT_EQ(Post(conditional + R"({"more":false}})").status, 200u);
+    EXPECT_EQ(Post(conditional + R"({"more":true}})").body, refused);
+  }
+}
+
 TEST_F(EndpointTest, OnlyNonBlockingAnswersRunInline) {
   auto inline_ = [&](std::string method, std::string target, std::string type, std::string body) {
     bhttp::fields fields;
