@@ -18,39 +18,39 @@ std::string PlainDecimal(double d) {
 
 }  // namespace
 
-platform::Result<TransAbsensiCheckDistanceResponse> Service::CheckDistance(const std::string& /*staffId*/,
-                                                                         const std::string& companyId,
-                                                                         const std::string& currentLatitude,
-                                                                         const std::string& currentLongitude) const {
+platform::Result<TransAbsensiCheckDistanceResponse> Service::CheckDistance(const std::string& /*staff_id*/,
+                                                                         const std::string& company_id,
+                                                                         const std::string& current_latitude,
+                                                                         const std::string& current_longitude) const {
   using Result = platform::Result<TransAbsensiCheckDistanceResponse>;
   namespace log = platform::log;
   platform::sql::DB& db = deps_.db;
 
   // Each statement is logged once it has run, before its row is read.
-  platform::sql::Row company = db.QueryRow(kCompanyPosition, {companyId});
+  platform::sql::Row company = db.QueryRow(kCompanyPosition, {company_id});
   pkg::database::LogSQL(kCompanyPosition);
-  std::string companyLatitude;
-  std::string companyLongitude;
-  int maxDistance = 0;
-  if (platform::MaybeError err = company.Scan(companyLatitude, companyLongitude, maxDistance)) {
+  std::string company_latitude;
+  std::string company_longitude;
+  int max_distance = 0;
+  if (platform::MaybeError err = company.Scan(company_latitude, company_longitude, max_distance)) {
     log::Print("Error m_company select max distance: " + err->message);
     log::Print("Executing query: " + std::string(kCompanyPosition) + "\n");
     return Result::Fail(std::move(*err));
   }
 
-  platform::sql::Row distanceRow =
-      db.QueryRow(kDistance, {currentLatitude, currentLongitude, companyLatitude, companyLongitude});
+  platform::sql::Row distance_row =
+      db.QueryRow(kDistance, {current_latitude, current_longitude, company_latitude, company_longitude});
   pkg::database::LogSQL(kDistance);
   double distance = 0;
-  if (platform::MaybeError err = distanceRow.Scan(distance)) {
+  if (platform::MaybeError err = distance_row.Scan(distance)) {
     log::Print("Error m_staff select: " + err->message);
     log::Print("Executing query: " + std::string(kDistance) + "\n");
     return Result::Fail(std::move(*err));
   }
 
   // The verdict comes from SQL; the distance shown is the one read above.
-  platform::sql::Row range = db.QueryRow(kRange, {currentLatitude, currentLongitude, std::move(companyLatitude),
-                                                  std::move(companyLongitude), int64_t{maxDistance}});
+  platform::sql::Row range = db.QueryRow(kRange, {current_latitude, current_longitude, std::move(company_latitude),
+                                                  std::move(company_longitude), int64_t{max_distance}});
   pkg::database::LogSQL(kRange);
   std::string status;
   if (platform::MaybeError err = range.Scan(status)) {
@@ -60,7 +60,7 @@ platform::Result<TransAbsensiCheckDistanceResponse> Service::CheckDistance(const
   }
 
   auto record = std::make_unique<TransAbsensiCheckDistanceResponse>();
-  std::string max = std::to_string(maxDistance);
+  std::string max = std::to_string(max_distance);
   std::string current = PlainDecimal(distance);
   record->status = "OK";
   if (status == "range") {

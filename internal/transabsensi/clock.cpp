@@ -18,7 +18,7 @@ namespace detail {
 namespace {
 
 struct KindValues {
-  const char* typeId;
+  const char* type_id;
   const char* prefix;
   const char* message;
 };
@@ -32,24 +32,24 @@ const KindValues& Values(ClockKind kind) {
 }  // namespace
 
 platform::Result<TransAbsensiResponse> ClockAbsensi(
-    const Dependencies& deps, ClockKind kind, const std::string& staffId, const std::string& companyId,
-    const std::string& currentLatitude, const std::string& currentLongitude, const std::string& currentDistance,
-    const std::string& selfie, const std::string& token, const std::string& isSelfie) {
+    const Dependencies& deps, ClockKind kind, const std::string& staff_id, const std::string& company_id,
+    const std::string& current_latitude, const std::string& current_longitude, const std::string& current_distance,
+    const std::string& selfie, const std::string& token, const std::string& is_selfie) {
   using Result = platform::Result<TransAbsensiResponse>;
   namespace log = platform::log;
   const KindValues& values = Values(kind);
   platform::sql::DB& db = deps.db;
 
-  platform::sql::Row tokenRow = db.QueryRow(kClockTokenCheck, {token, staffId, companyId});
+  platform::sql::Row token_row = db.QueryRow(kClockTokenCheck, {token, staff_id, company_id});
   pkg::database::LogSQL(kClockTokenCheck);  // once it has run
-  std::string storedToken;
+  std::string stored_token;
   std::string nip;
-  if (platform::MaybeError err = tokenRow.Scan(storedToken, nip)) {
+  if (platform::MaybeError err = token_row.Scan(stored_token, nip)) {
     log::Print("Error m_staff select token: " + err->message);
     log::Print("Executing query: " + std::string(kClockTokenCheck) + "\n");
     return Result::Fail(std::move(*err));
   }
-  if (storedToken.empty()) {
+  if (stored_token.empty()) {
     log::Print("Error Token Kosong, Silahkan Login Dulu: <nil>");
     log::Print("Executing query: " + std::string(kClockTokenCheck) + "\n");
     return Result::None();
@@ -59,20 +59,20 @@ platform::Result<TransAbsensiResponse> ClockAbsensi(
   auto record = std::make_unique<TransAbsensiResponse>();
 
   std::string clock;
-  std::string fileName;
-  std::string photoPath;
+  std::string file_name;
+  std::string photo_path;
   PhotoFile photo;  // stays open until the answer is made
-  if (isSelfie != "TRUE") {
+  if (is_selfie != "TRUE") {
     clock = FormatClock(deps.now()).clock;
   } else {
-    std::optional<std::string_view> base64Text = SelfieBase64(selfie);
-    if (!base64Text) {
+    std::optional<std::string_view> base64_text = SelfieBase64(selfie);
+    if (!base64_text) {
       log::Print("Eror Tidak Sesuai Format <nil>");
       return Result::Ok(std::move(record));
     }
     ClockTexts texts = FormatClock(deps.now());
     clock = std::move(texts.clock);
-    fileName = values.prefix + nip + "_" + texts.timestamp + ".jpg";
+    file_name = values.prefix + nip + "_" + texts.timestamp + ".jpg";
     std::string folder = deps.settings.DocumentFolder() + "selfie_attachment/" + texts.month + "/";
     log::Print("documentPath: " + folder);
 
@@ -84,11 +84,11 @@ platform::Result<TransAbsensiResponse> ClockAbsensi(
       }
     }
     std::string bytes;
-    if (platform::MaybeError err = DecodeSelfie(*base64Text, bytes)) {
+    if (platform::MaybeError err = DecodeSelfie(*base64_text, bytes)) {
       log::Print("here " + err->message);
       return Result::Fail(std::move(*err));
     }
-    if (platform::MaybeError err = photo.Create(folder, fileName)) {
+    if (platform::MaybeError err = photo.Create(folder, file_name)) {
       log::Print("here " + err->message);
       return Result::Fail(std::move(*err));
     }
@@ -97,17 +97,17 @@ platform::Result<TransAbsensiResponse> ClockAbsensi(
       log::Print("here " + err->message);
       return Result::Fail(std::move(*err));
     }
-    photoPath = "selfie_attachment/" + texts.month + "/" + fileName;
+    photo_path = "selfie_attachment/" + texts.month + "/" + file_name;
   }
 
   if (platform::MaybeError err =
-          db.Exec(kAttendanceInsert, {std::string(values.typeId), staffId, companyId, std::move(clock),
-                                      currentLatitude, currentLongitude, currentDistance, std::move(fileName),
-                                      std::move(photoPath), std::string("Y")})) {
+          db.Exec(kAttendanceInsert, {std::string(values.type_id), staff_id, company_id, std::move(clock),
+                                      current_latitude, current_longitude, current_distance, std::move(file_name),
+                                      std::move(photo_path), std::string("Y")})) {
     // No row names the photo: it would only take space.
     if (photo.IsOpen()) {
-      if (platform::MaybeError removeErr = photo.Remove()) {
-        log::Print("photo without row left behind: " + removeErr->message);
+      if (platform::MaybeError remove_err = photo.Remove()) {
+        log::Print("photo without row left behind: " + remove_err->message);
       } else {
         log::Print("photo without row removed: " + photo.Path());
       }

@@ -11,8 +11,8 @@ namespace internal::transabsensi::detail {
 enum class ClockKind { In, Out };
 
 platform::Result<TransAbsensiResponse> ClockAbsensi(
-    const Dependencies& deps, ClockKind kind, const std::string& staffId, const std::string& companyId,
-    const std::string& currentLatitude, const std::string& currentLongitude, const std::string& currentDistance,
-    const std::string& selfie, const std::string& token, const std::string& isSelfie);
+    const Dependencies& deps, ClockKind kind, const std::string& staff_id, const std::string& company_id,
+    const std::string& current_latitude, const std::string& current_longitude, const std::string& current_distance,
+    const std::string& selfie, const std::string& token, const std::string& is_selfie);
 
 }  // namespace internal::transabsensi::detail

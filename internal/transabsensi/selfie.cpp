@@ -24,8 +24,8 @@ std::optional<std::string_view> SelfieBase64(std::string_view selfie) {
   return rest.substr(0, rest.find(','));
 }
 
-platform::MaybeError DecodeSelfie(std::string_view base64Text, std::string& out) {
-  return pkg::jwt::base64::Decode(pkg::jwt::base64::Alphabet::Standard, base64Text, out);
+platform::MaybeError DecodeSelfie(std::string_view base64_text, std::string& out) {
+  return pkg::jwt::base64::Decode(pkg::jwt::base64::Alphabet::Standard, base64_text, out);
 }
 
 std::string PathError(std::string_view op, const std::string& path, int err) {

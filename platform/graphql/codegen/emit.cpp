@@ -176,7 +176,7 @@ std::string EmitHeader(const Plan& plan, const Options& o) {
     out += "  struct {\n";
     for (const FieldPlan* f : SortedByExported(*t)) {
       out += "    // " + Signature(*f) + " (" + f->where.Text() + ")\n";
-      std::vector<std::string> params{"int64_t childComplexity"};
+      std::vector<std::string> params{"int64_t child_complexity"};
       for (std::string& p : Params(*f)) params.push_back(std::move(p));
       out += Wrap("    ", "std::function<int64_t(", params, ")> " + f->exported + ";");
     }
@@ -287,7 +287,7 @@ std::string EmitSource(const Plan& plan, const Options& o) {
       "using gql::execution::RawArguments;\n\n"
       "// ---- parsedSchema ----------------------------------------------------------------------------\n\n"
       "const std::shared_ptr<const gql::schema::Schema>& ParsedSchema() {\n"
-      "  static const std::shared_ptr<const gql::schema::Schema> parsedSchema = [] {\n"
+      "  static const std::shared_ptr<const gql::schema::Schema> parsed_schema = [] {\n"
       "    gql::schema::BuildResult built = gql::schema::Schema::Build(" + o.sources_call + ");\n"
       "    if (!built.schema) {\n"
       "      std::string text;\n"
@@ -296,13 +296,13 @@ std::string EmitSource(const Plan& plan, const Options& o) {
       "    }\n"
       "    return built.schema;\n"
       "  }();\n"
-      "  return parsedSchema;\n"
+      "  return parsed_schema;\n"
       "}\n\n"
       "namespace {\n\n"
       "// ---- the executable schema -------------------------------------------------------------------\n\n"
-      "class executableSchema final : public gql::execution::ExecutableSchema {\n"
+      "class ExecutableSchema final : public gql::execution::ExecutableSchema {\n"
       " public:\n"
-      "  explicit executableSchema(Config cfg);\n\n"
+      "  explicit ExecutableSchema(Config cfg);\n\n"
       "  const gql::schema::Schema& Schema() const override { return *schema_; }\n"
       "  std::pair<int64_t, bool> Complexity(std::string_view type, std::string_view field, int64_t child,\n"
       "                                      const gql::JsonObject& raw_args) const override;\n"
@@ -316,12 +316,12 @@ std::string EmitSource(const Plan& plan, const Options& o) {
   for (const TypePlan& t : plan.types) {
     if (t.reachable) out += "  const gql::schema::Type* " + TypeMember(t) + ";\n";
   }
-  out += "};\n\nconst executableSchema& Self(Executor& ex) { return ex.resolvers<executableSchema>(); }\n\n";
+  out += "};\n\nconst ExecutableSchema& Self(Executor& ex) { return ex.resolvers<ExecutableSchema>(); }\n\n";
 
   out += "// Implementor lists: no interfaces or unions, so each object type answers for its own name only.\n";
   for (const TypePlan& t : plan.types) {
     if (t.root || t.reachable) {
-      out += "[[maybe_unused]] constexpr std::string_view " + LowerFirst(t.name) + "Implementors[] = {\"" +
+      out += "[[maybe_unused]] constexpr std::string_view k" + t.name + "Implementors[] = {\"" +
              t.name + "\"};\n";
     }
   }
@@ -393,7 +393,7 @@ std::string EmitSource(const Plan& plan, const Options& o) {
          "  if (t == nullptr) throw std::logic_error(\"schema lacks type \" + std::string(name));\n"
          "  return t;\n"
          "}\n\n"
-         "executableSchema::executableSchema(Config cfg)\n"
+         "ExecutableSchema::ExecutableSchema(Config cfg)\n"
          "    : cfg_(std::move(cfg)),\n"
          "      schema_(cfg_.Schema ? cfg_.Schema : ParsedSchema()),\n"
          "      table_(*schema_)";
@@ -447,7 +447,7 @@ std::string EmitSource(const Plan& plan, const Options& o) {
   }
   out += "};\n\n"
          "}  // namespace\n\n"
-         "std::pair<int64_t, bool> executableSchema::Complexity(std::string_view type, std::string_view field,\n"
+         "std::pair<int64_t, bool> ExecutableSchema::Complexity(std::string_view type, std::string_view field,\n"
          "                                                      int64_t child, const gql::JsonObject& raw_args) const {\n"
          "  for (const ComplexityEntry& e : kComplexity) {\n"
          "    if (e.type == type && e.field == field) return e.fn(cfg_.Complexity, *schema_, child, raw_args);\n"
@@ -455,7 +455,7 @@ std::string EmitSource(const Plan& plan, const Options& o) {
          "  return {0, false};\n"
          "}\n\n"
          "std::shared_ptr<const gql::execution::ExecutableSchema> NewExecutableSchema(Config cfg) {\n"
-         "  return std::make_shared<executableSchema>(std::move(cfg));\n"
+         "  return std::make_shared<ExecutableSchema>(std::move(cfg));\n"
          "}\n\n"
          "std::span<const FieldBinding> FieldBindings() { return kFields; }\n\n"
          "}  // namespace " + o.exec_namespace + "\n";
