@@ -136,13 +136,15 @@ std::string EmitHeader(const Plan& plan, const Options& o) {
   }
 
   for (const TypePlan* root : plan.Roots()) {
-    out += "\n// Resolvers of " + root->name + " (" + root->where.Text() + "); methods in slot order.\n";
+    out += "\n// Resolvers of " + root->name + " (" + root->where.Text() + "); methods in slot order. A method left\n"
+           "// unwritten raises the fault \"not implemented: <Method> - <field>\"; Writes" + root->name +
+           "Resolver makes\n// that a build failure for the real resolvers, while test doubles write only what they use.\n";
     out += "class " + root->name + "Resolver {\n public:\n  virtual ~" + root->name + "Resolver() = default;\n";
     for (const FieldPlan* f : SortedByExported(*root)) {
       out += "  // " + Signature(*f) + " (" + f->where.Text() + ")\n";
       std::vector<std::string> params{"const Context& ctx"};
       for (std::string& p : Params(*f)) params.push_back(std::move(p));
-      out += Wrap("  ", "virtual Result<" + ResultType(*f) + "> " + f->exported + "(", params, ") = 0;");
+      out += Wrap("  ", "virtual Result<" + ResultType(*f) + "> " + f->exported + "(", params, ");");
     }
     out += "};\n";
   }
@@ -298,6 +300,7 @@ std::string EmitSource(const Plan& plan, const Options& o) {
       "  }();\n"
       "  return parsed_schema;\n"
       "}\n\n"
+      "$DEFAULTS"
       "namespace {\n\n"
       "// ---- the executable schema -------------------------------------------------------------------\n\n"
       "class ExecutableSchema final : public gql::execution::ExecutableSchema {\n"
@@ -313,6 +316,18 @@ std::string EmitSource(const Plan& plan, const Options& o) {
       "  Config cfg_;\n"
       "  std::shared_ptr<const gql::schema::Schema> schema_;\n"
       "  gql::execution::FieldTable table_;\n";
+  std::string defaults = "// ---- resolvers left unwritten ----------------------------------------------------------------\n";
+  for (const TypePlan* root : plan.Roots()) {
+    for (const FieldPlan* f : SortedByExported(*root)) {
+      std::vector<std::string> params{"const Context&"};
+      for (const ArgPlan& a : f->args) params.push_back(a.param_type);
+      defaults += "\n// " + root->name + "." + Signature(*f) + " (" + f->where.Text() + ")\n";
+      defaults += Wrap("", "Result<" + ResultType(*f) + "> " + root->name + "Resolver::" + f->exported + "(", params, ") {");
+      defaults += "  throw std::runtime_error(\"not implemented: " + f->exported + " - " + f->name + "\");\n}\n";
+    }
+  }
+  defaults += "\n";
+  out.replace(out.find("$DEFAULTS"), 9, defaults);
   for (const TypePlan& t : plan.types) {
     if (t.reachable) out += "  const gql::schema::Type* " + TypeMember(t) + ";\n";
   }
