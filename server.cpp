@@ -3,8 +3,9 @@
 #include <sys/resource.h>
 
 #include <functional>
-#include <memory>
 #include <cstdlib>
+#include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -24,6 +25,7 @@
 #include "platform/http/router.h"
 #include "platform/http/server.h"
 #include "platform/log/log.h"
+#include "server_cli.h"
 
 namespace {
 
@@ -104,7 +106,9 @@ void RaiseDescriptorLimit() {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  if (std::optional<int> status = cli::Run(argc, argv)) std::_Exit(*status);
+
   pkg::config::Load();
   if (pkg::config::Data.load() == nullptr) {
     platform::log::Print(
