@@ -1,7 +1,7 @@
 #include "platform/graphql/codegen/names.h"
 
 #include <algorithm>
-#include <array>
+#include <iterator>
 #include <cctype>
 #include <vector>
 
@@ -41,7 +41,7 @@ std::vector<std::string_view> Words(std::string_view name) {
   return words;
 }
 
-constexpr std::array<std::string_view, 39> kInitialisms = {
+constexpr std::string_view kInitialisms[] = {
     "ACL", "API", "ASCII", "CPU", "CSS", "DNS", "EOF", "GUID", "HTML", "HTTP", "HTTPS", "ID", "IP",
     "JSON", "LHS", "QPS", "RAM", "RHS", "RPC", "SLA", "SMTP", "SQL", "SSH", "TCP", "TLS", "TTL",
     "UDP", "UI", "UID", "UUID", "URI", "URL", "UTF8", "VM", "XML", "XMPP", "XSRF", "XSS", "JWT"};
@@ -58,7 +58,7 @@ std::string ExportedName(std::string_view name) {
   std::string out;
   for (std::string_view w : Words(name)) {
     std::string upper = ToUpper(w);
-    if (std::find(kInitialisms.begin(), kInitialisms.end(), upper) != kInitialisms.end()) {
+    if (std::find(std::begin(kInitialisms), std::end(kInitialisms), upper) != std::end(kInitialisms)) {
       out += upper;
     } else {
       out += static_cast<char>(std::toupper(static_cast<unsigned char>(w[0])));
