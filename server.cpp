@@ -75,8 +75,8 @@ void PhotoRoute(http::ResponseWriter& w, http::Request& r) {
 // empty) and the endpoint, and mounts the endpoint on "/query" for every method. The endpoint is
 // owned by its route and lives as long as the router. Returns the test for requests whose answer
 // never blocks (introspection, __typename, refusals), which may run on the I/O threads.
-std::function<bool(const http::Request&)> MountGraphQL(http::Router& router,
-                                                        std::shared_ptr<const internal::Services> services) {
+std::function<bool(http::Request&)> MountGraphQL(http::Router& router,
+                                                  std::shared_ptr<const internal::Services> services) {
   graph::generated::Config cfg;
   cfg.Resolvers = std::make_shared<graph::resolver::Resolver>(std::move(services));
   // Cache sizes in bytes and the resolver calls one operation may make; unset keeps the defaults.
@@ -91,7 +91,7 @@ std::function<bool(const http::Request&)> MountGraphQL(http::Router& router,
   // The first transport: websocket upgrades ("graphql-ws", "graphql-transport-ws"), keep-alive 10 s.
   endpoint->SetWebsocketTransport(std::make_shared<platform::graphql::transport::Websocket>());
   router.HandleAll("/query", [endpoint](http::ResponseWriter& w, http::Request& r) { endpoint->ServeHTTP(w, r); });
-  return [endpoint](const http::Request& r) { return r.RoutingPath() == "/query" && endpoint->RunsInline(r); };
+  return [endpoint](http::Request& r) { return r.RoutingPath() == "/query" && endpoint->RunsInline(r); };
 }
 // --- end of GraphQL endpoint ------------------------------------------------------------------
 
@@ -148,7 +148,7 @@ int main(int argc, char** argv) {
   // The services get the database, the configuration and the clock here, once.
   auto services = std::make_shared<const internal::Services>(internal::Dependencies{
       *pkg::database::Handle, internal::Settings(pkg::config::Data.load()), internal::SystemClock});
-  std::function<bool(const http::Request&)> graphql_inline = MountGraphQL(router, std::move(services));
+  std::function<bool(http::Request&)> graphql_inline = MountGraphQL(router, std::move(services));
 
   platform::log::Println("connect to http://localhost:", port, "/ for GraphQL playground");
 
@@ -163,7 +163,7 @@ int main(int argc, char** argv) {
     options.max_body = static_cast<uint64_t>(max_body);
   }
   // Preflights, 404/405 answers and the IDE page never block: they run on the I/O threads.
-  options.run_inline = [&router, &graphql_inline](const http::Request& r) {
+  options.run_inline = [&router, &graphql_inline](http::Request& r) {
     return http::Cors::IsPreflight(r) || router.Inline(r) || graphql_inline(r);
   };
   http::Server server(":" + port, router.AsHandler(), options);
