@@ -14,6 +14,7 @@
 #include "graph/generated/generated.h"
 #include "graph/resolver/resolver.h"
 #include "ide_page.h"
+#include "internal/services.h"
 #include "pkg/auth/middleware.h"
 #include "pkg/config/config.h"
 #include "pkg/database/database.h"
@@ -72,13 +73,14 @@ void PhotoRoute(http::ResponseWriter& w, http::Request& r) {
 }
 
 // --- GraphQL endpoint -------------------------------------------------------------------------
-// Builds the executable schema (the resolver root of the attendance API, every complexity entry
+// Builds the executable schema (the resolver root over the services, every complexity entry
 // empty) and the endpoint, and mounts the endpoint on "/query" for every method. The endpoint is
 // owned by its route and lives as long as the router. Returns the test for requests whose answer
 // never blocks (introspection, __typename, refusals), which may run on the I/O threads.
-std::function<bool(http::Request&)> MountGraphQL(http::Router& router) {
+std::function<bool(http::Request&)> MountGraphQL(http::Router& router,
+                                                  std::shared_ptr<const internal::Services> services) {
   graph::generated::Config cfg;
-  cfg.Resolvers = std::make_shared<graph::resolver::Resolver>();
+  cfg.Resolvers = std::make_shared<graph::resolver::Resolver>(std::move(services));
   // Cache sizes in bytes and the resolver calls one operation may make; unset keeps the defaults.
   platform::graphql::transport::Limits limits;
   if (int64_t n = pkg::config::GetInt("queryCacheBytes"); n > 0) limits.query_cache_bytes = static_cast<size_t>(n);
@@ -147,7 +149,10 @@ int main(int argc, char** argv) {
         w.Write(ide_page);
       },
       http::Dispatch::kInline);
-  std::function<bool(http::Request&)> graphql_inline = MountGraphQL(router);
+  // The services get the database, the configuration and the clock here, once.
+  auto services = std::make_shared<const internal::Services>(internal::Dependencies{
+      *pkg::database::Handle, internal::Settings(pkg::config::Data.load()), internal::SystemClock});
+  std::function<bool(http::Request&)> graphql_inline = MountGraphQL(router, std::move(services));
 
   platform::log::Println("connect to http://localhost:", port, "/ for GraphQL playground");
 
