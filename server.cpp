@@ -27,6 +27,7 @@
 #include "platform/http/router.h"
 #include "platform/http/server.h"
 #include "platform/log/log.h"
+#include "platform/offload/offload.h"
 #include "server_cli.h"
 #include "server_drain.h"
 
@@ -76,9 +77,8 @@ void PhotoRoute(http::ResponseWriter& w, http::Request& r) {
 // --- GraphQL endpoint -------------------------------------------------------------------------
 // Builds the executable schema (the resolver root over the services, every complexity entry
 // empty) and the endpoint, and mounts the endpoint on "/query" for every method. The endpoint is
-// owned by its route and lives as long as the router. Returns the test for requests whose answer
-// never blocks (introspection, __typename, refusals), which may run on the I/O threads, and the
-// websocket transport (closed with 1001 by a drain).
+// owned by its route and lives as long as the router. Returns the test for the requests served on
+// the I/O threads (all of /query), and the websocket transport (closed with 1001 by a drain).
 struct MountedGraphQL {
   std::function<bool(http::Request&)> runs_inline;
   std::shared_ptr<platform::graphql::transport::Websocket> websocket;
@@ -101,7 +101,13 @@ MountedGraphQL MountGraphQL(http::Router& router, std::shared_ptr<const internal
   auto websocket = std::make_shared<platform::graphql::transport::Websocket>(ws_options);
   endpoint->SetWebsocketTransport(websocket);
   router.HandleAll("/query", [endpoint](http::ResponseWriter& w, http::Request& r) { endpoint->ServeHTTP(w, r); });
-  return {[endpoint](http::Request& r) { return r.RoutingPath() == "/query" && endpoint->RunsInline(r); },
+  // Every /query request is served on its I/O thread: what waits (resolvers) runs there as a
+  // coroutine the answer is deferred to. Asking RunsInline keeps the classification for ServeHTTP.
+  return {[endpoint](http::Request& r) {
+            if (r.RoutingPath() != "/query") return false;
+            endpoint->RunsInline(r);
+            return true;
+          },
           std::move(websocket)};
 }
 // --- end of GraphQL endpoint ------------------------------------------------------------------
@@ -158,9 +164,11 @@ int main(int argc, char** argv) {
         w.Write(ide_page);
       },
       http::Dispatch::kInline);
-  // The services get the database, the configuration and the clock here, once.
-  auto services = std::make_shared<const internal::Services>(internal::Dependencies{
-      *pkg::database::Handle, internal::Settings(pkg::config::Data.load()), internal::SystemClock});
+  // The services get the database, the file pool, the configuration and the clock here, once.
+  platform::offload::Pool files(2);
+  auto services = std::make_shared<const internal::Services>(
+      internal::Dependencies{*pkg::database::Handle, files.executor(), internal::Settings(pkg::config::Data.load()),
+                             internal::SystemClock});
   MountedGraphQL graphql = MountGraphQL(router, std::move(services));
   std::function<bool(http::Request&)>& graphql_inline = graphql.runs_inline;
 

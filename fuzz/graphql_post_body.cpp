@@ -13,47 +13,48 @@
 namespace {
 
 using graph::generated::Context;
+using graph::generated::Awaitable;
 using graph::generated::Result;
 namespace model = graph::model;
 
 struct Query : graph::generated::QueryResolver {
-  Result<model::TransAbsensiCheckDistanceResponse> QueryCheckDistance(const Context&, const std::string&,
+  Awaitable<model::TransAbsensiCheckDistanceResponse> QueryCheckDistance(const Context&, const std::string&,
                                                                       const std::string&, const std::string&,
                                                                       const std::string&) override {
-    return Result<model::TransAbsensiCheckDistanceResponse>::Ok(std::make_unique<model::TransAbsensiCheckDistanceResponse>());
+    co_return Result<model::TransAbsensiCheckDistanceResponse>::Ok(std::make_unique<model::TransAbsensiCheckDistanceResponse>());
   }
-  Result<model::TransAbsensiCheckTimeAttendanceResponse> QueryCheckTimeAttendance(const Context&, const std::string&,
+  Awaitable<model::TransAbsensiCheckTimeAttendanceResponse> QueryCheckTimeAttendance(const Context&, const std::string&,
                                                                                   const std::string&,
                                                                                   const std::string&) override {
-    return Result<model::TransAbsensiCheckTimeAttendanceResponse>::Fail("TOKEN_INVALID");
+    co_return Result<model::TransAbsensiCheckTimeAttendanceResponse>::Fail("TOKEN_INVALID");
   }
-  Result<model::Staff> SearchStaffByEmail(const Context&, const std::string&) override { return {}; }
-  Result<model::Staff> StaffGetByStaffID(const Context&, const std::string&) override { return {}; }
-  Result<graph::generated::StaffList> StaffListBySearch(const Context&, const std::optional<std::string>&,
+  Awaitable<model::Staff> SearchStaffByEmail(const Context&, const std::string&) override { co_return Result<model::Staff>{}; }
+  Awaitable<model::Staff> StaffGetByStaffID(const Context&, const std::string&) override { co_return Result<model::Staff>{}; }
+  Awaitable<graph::generated::StaffList> StaffListBySearch(const Context&, const std::optional<std::string>&,
                                                         std::optional<int64_t>, std::optional<int64_t>) override {
     auto list = std::make_unique<graph::generated::StaffList>();
     list->push_back(std::make_unique<model::Staff>());
     list->push_back(nullptr);
-    return Result<graph::generated::StaffList>::Ok(std::move(list));
+    co_return Result<graph::generated::StaffList>::Ok(std::move(list));
   }
 };
 
 struct Mutation : graph::generated::MutationResolver {
-  Result<model::Staff> LoginAttendance(const Context&, const std::string&, const std::string&) override {
-    return Result<model::Staff>::Ok(std::make_unique<model::Staff>());
+  Awaitable<model::Staff> LoginAttendance(const Context&, const std::string&, const std::string&) override {
+    co_return Result<model::Staff>::Ok(std::make_unique<model::Staff>());
   }
-  Result<model::TransAbsensiResponse> MutationClockInAttendance(const Context&, const std::string&, const std::string&,
+  Awaitable<model::TransAbsensiResponse> MutationClockInAttendance(const Context&, const std::string&, const std::string&,
                                                                 const std::string&, const std::string&,
                                                                 const std::string&, const std::optional<std::string>&,
                                                                 const std::string&, const std::string&) override {
-    return {};
+    co_return Result<model::TransAbsensiResponse>{};
   }
-  Result<model::TransAbsensiResponse> MutationClockOutAttendance(const Context&, const std::string&,
+  Awaitable<model::TransAbsensiResponse> MutationClockOutAttendance(const Context&, const std::string&,
                                                                  const std::string&, const std::string&,
                                                                  const std::string&, const std::string&,
                                                                  const std::optional<std::string>&,
                                                                  const std::string&, const std::string&) override {
-    return Result<model::TransAbsensiResponse>::Fail("TOKEN_EXPIRED");
+    co_return Result<model::TransAbsensiResponse>::Fail("TOKEN_EXPIRED");
   }
 };
 
@@ -84,6 +85,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   r.body.assign(reinterpret_cast<const char*>(data), size);
   platform::http::ResponseWriter w;
   Endpoint().ServeHTTP(w, r);
+  platform::http::CompleteBlocking(w);
   unsigned s = w.status();
   if (s != 200 && s != 400 && s != 422) std::abort();
   return 0;

@@ -1,12 +1,14 @@
 #pragma once
-// What the services are given instead of reaching for process globals: the database, the settings
-// they read and the wall clock. Built once in main and read-only afterwards, so every request
-// thread shares it without locks (the database pool and the configuration reader guard themselves).
+// What the services are given instead of reaching for process globals: the database, the pool for
+// blocking file work, the settings they read and the wall clock. Built once in main and read-only
+// afterwards, so every request thread shares it without locks (the database client, the pool and
+// the configuration reader guard themselves).
+#include <boost/asio/any_io_executor.hpp>
 #include <ctime>
 #include <string>
 #include <string_view>
 
-#include "platform/sql/sql.h"
+#include "platform/sql/async.h"
 
 namespace pkg::config {
 class viperConfigReader;
@@ -35,7 +37,8 @@ class Settings {
 };
 
 struct Dependencies {
-  platform::sql::DB& db;
+  platform::sql::AsyncDB& db;
+  boost::asio::any_io_executor files;  // a platform::offload::Pool: the key file, the selfie photos
   Settings settings;
   WallClock now = SystemClock;
 };

@@ -13,11 +13,12 @@
 namespace {
 
 using graph::generated::Context;
+using graph::generated::Awaitable;
 using graph::generated::Result;
 namespace model = graph::model;
 
 struct Query : graph::generated::QueryResolver {
-  Result<model::TransAbsensiCheckDistanceResponse> QueryCheckDistance(const Context&, const std::string&,
+  Awaitable<model::TransAbsensiCheckDistanceResponse> QueryCheckDistance(const Context&, const std::string&,
                                                                       const std::string&, const std::string&,
                                                                       const std::string&) override {
     auto r = std::make_unique<model::TransAbsensiCheckDistanceResponse>();
@@ -27,18 +28,18 @@ struct Query : graph::generated::QueryResolver {
     r->MaxDistance = "100";
     r->CurrentDistance = "0";
     r->Unit = "m";
-    return Result<model::TransAbsensiCheckDistanceResponse>::Ok(std::move(r));
+    co_return Result<model::TransAbsensiCheckDistanceResponse>::Ok(std::move(r));
   }
-  Result<model::TransAbsensiCheckTimeAttendanceResponse> QueryCheckTimeAttendance(const Context&, const std::string&,
+  Awaitable<model::TransAbsensiCheckTimeAttendanceResponse> QueryCheckTimeAttendance(const Context&, const std::string&,
                                                                                   const std::string&,
                                                                                   const std::string&) override {
-    return {};
+    co_return Result<model::TransAbsensiCheckTimeAttendanceResponse>{};
   }
-  Result<model::Staff> SearchStaffByEmail(const Context&, const std::string&) override { return {}; }
-  Result<model::Staff> StaffGetByStaffID(const Context&, const std::string&) override { return {}; }
-  Result<graph::generated::StaffList> StaffListBySearch(const Context&, const std::optional<std::string>&,
+  Awaitable<model::Staff> SearchStaffByEmail(const Context&, const std::string&) override { co_return Result<model::Staff>{}; }
+  Awaitable<model::Staff> StaffGetByStaffID(const Context&, const std::string&) override { co_return Result<model::Staff>{}; }
+  Awaitable<graph::generated::StaffList> StaffListBySearch(const Context&, const std::optional<std::string>&,
                                                         std::optional<int64_t>, std::optional<int64_t>) override {
-    return {};
+    co_return Result<graph::generated::StaffList>{};
   }
 };
 
@@ -69,6 +70,7 @@ void Post(benchmark::State& state, const std::string& body, bool served = false)
     if (served) benchmark::DoNotOptimize(Endpoint().RunsInline(r));
     platform::http::ResponseWriter w;
     Endpoint().ServeHTTP(w, r);
+    platform::http::CompleteBlocking(w);
     if (w.status() != 200) state.SkipWithError("status is not 200");
     bytes += w.body_size();
   }

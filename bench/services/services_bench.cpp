@@ -1,6 +1,10 @@
 // One call of each service against a real MariaDB (TEST_DB_* as for the tests). CPU is this
 // process's share (the calling thread); Time is the wall time including the database's work.
 #include <benchmark/benchmark.h>
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/use_future.hpp>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -35,7 +39,7 @@ Fixture& Shared() {
         "INSERT INTO t_transaction (T_TransactionM_AbsensiTypeID, T_TransactionM_StaffID, T_TransactionM_CompanyID, "
         "T_TransactionClockAbsensi, T_TransactionDate, T_TransactionIsActive) VALUES "
         "(1, 'S001', 'C001', '07:05:09', CONCAT(CURDATE(), ' 07:05:09'), 'Y')");
-    x.services = tests::support::ServicesOver(x.tdb->db());
+    x.services = tests::support::ServicesOver(x.tdb->async());
     x.dir = std::filesystem::temp_directory_path() / ("absensi-services-bench-" + std::to_string(::getpid()));
     std::filesystem::create_directories(x.dir);
     std::ofstream(x.dir / "key.pem") << "-----BEGIN RSA PRIVATE KEY-----\nQUJD\n-----END RSA PRIVATE KEY-----\n";
@@ -50,6 +54,16 @@ Fixture& Shared() {
   return f;
 }
 
+// Runs a service call on one loop kept for the whole run, so its connections stay open.
+template <class T>
+T Await(boost::asio::awaitable<T> a) {
+  static boost::asio::io_context io(1);
+  auto f = boost::asio::co_spawn(io, std::move(a), boost::asio::use_future);
+  io.restart();
+  io.run();
+  return f.get();
+}
+
 bool Ready(benchmark::State& state) {
   if (!tests::support::TestDatabase::Available()) {
     state.SkipWithError("TEST_DB_HOST not set");
@@ -62,7 +76,7 @@ bool Ready(benchmark::State& state) {
 void BM_LoginAttendance(benchmark::State& state) {
   if (!Ready(state)) return;
   for (auto _ : state) {
-    auto r = Shared().services->staff.LoginAttendance("ani@contoh.id", "g-ani");
+    auto r = Await(Shared().services->staff.LoginAttendance("ani@contoh.id", "g-ani"));
     if (r.error) state.SkipWithError(r.error->message.c_str());
   }
   // Later benchmarks check the fixed token.
@@ -73,8 +87,8 @@ BENCHMARK(BM_LoginAttendance)->UseRealTime();
 void BM_CheckDistance(benchmark::State& state) {
   if (!Ready(state)) return;
   for (auto _ : state) {
-    auto r = Shared().services->transabsensi.CheckDistance("S001", "C001", "-6.175",
-                                                                                       "106.827");
+    auto r = Await(Shared().services->transabsensi.CheckDistance("S001", "C001", "-6.175",
+                                                                                       "106.827"));
     if (r.error) state.SkipWithError(r.error->message.c_str());
   }
 }
@@ -83,8 +97,8 @@ BENCHMARK(BM_CheckDistance)->UseRealTime();
 void BM_ClockInWithoutPhoto(benchmark::State& state) {
   if (!Ready(state)) return;
   for (auto _ : state) {
-    auto r = Shared().services->transabsensi.ClockInAbsensi("S001", "C001", "-6.175", "106.827", "12", "",
-                                                            Shared().token, "FALSE");
+    auto r = Await(Shared().services->transabsensi.ClockInAbsensi("S001", "C001", "-6.175", "106.827", "12", "",
+                                                            Shared().token, "FALSE"));
     if (r.error) state.SkipWithError(r.error->message.c_str());
   }
 }
@@ -94,7 +108,7 @@ void BM_CheckTimeAttendance(benchmark::State& state) {
   if (!Ready(state)) return;
   Shared().tdb->Exec("DELETE FROM t_transaction WHERE T_TransactionID > 1");
   for (auto _ : state) {
-    auto r = Shared().services->transabsensi.CheckTimeAttendance("S001", "C001", Shared().token);
+    auto r = Await(Shared().services->transabsensi.CheckTimeAttendance("S001", "C001", Shared().token));
     if (r.error) state.SkipWithError(r.error->message.c_str());
   }
 }

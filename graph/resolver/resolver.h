@@ -1,5 +1,5 @@
 #pragma once
-// The resolver layer: each implemented operation calls its one service with the arguments in
+// The resolver layer: each implemented operation awaits its one service with the arguments in
 // schema order and hands back the record, mapped to its API form, and the failure unchanged. The
 // root holds the services, which keep no state of their own, so every request shares it freely.
 #include <memory>
@@ -28,16 +28,16 @@ class QueryResolver : public generated::QueryResolver {
   std::unique_ptr<generated::MutationResolver> Mutation() const { return root_.Mutation(); }
   std::unique_ptr<generated::QueryResolver> Query() const { return root_.Query(); }
 
-  generated::Result<model::TransAbsensiCheckDistanceResponse> QueryCheckDistance(
+  generated::Awaitable<model::TransAbsensiCheckDistanceResponse> QueryCheckDistance(
       const generated::Context& ctx, const std::string& M_StaffID, const std::string& M_CompanyID,
       const std::string& CurrentLatitude, const std::string& CurrentLongitude) override;
-  generated::Result<model::TransAbsensiCheckTimeAttendanceResponse> QueryCheckTimeAttendance(
+  generated::Awaitable<model::TransAbsensiCheckTimeAttendanceResponse> QueryCheckTimeAttendance(
       const generated::Context& ctx, const std::string& M_StaffID, const std::string& M_CompanyID,
       const std::string& token) override;
-  generated::Result<model::Staff> SearchStaffByEmail(const generated::Context& ctx, const std::string& email) override;
-  generated::Result<model::Staff> StaffGetByStaffID(const generated::Context& ctx,
+  generated::Awaitable<model::Staff> SearchStaffByEmail(const generated::Context& ctx, const std::string& email) override;
+  generated::Awaitable<model::Staff> StaffGetByStaffID(const generated::Context& ctx,
                                                     const std::string& staff_id) override;
-  generated::Result<generated::StaffList> StaffListBySearch(const generated::Context& ctx,
+  generated::Awaitable<generated::StaffList> StaffListBySearch(const generated::Context& ctx,
                                                             const std::optional<std::string>& search,
                                                             std::optional<int64_t> page,
                                                             std::optional<int64_t> maxPerPage) override;
@@ -52,15 +52,15 @@ class MutationResolver : public generated::MutationResolver {
   std::unique_ptr<generated::MutationResolver> Mutation() const { return root_.Mutation(); }
   std::unique_ptr<generated::QueryResolver> Query() const { return root_.Query(); }
 
-  generated::Result<model::Staff> LoginAttendance(const generated::Context& ctx, const std::string& email,
+  generated::Awaitable<model::Staff> LoginAttendance(const generated::Context& ctx, const std::string& email,
                                                   const std::string& id_google_sign_in) override;
-  generated::Result<model::TransAbsensiResponse> MutationClockInAttendance(
+  generated::Awaitable<model::TransAbsensiResponse> MutationClockInAttendance(
       const generated::Context& ctx, const std::string& T_TransactionM_StaffID,
       const std::string& T_TransactionM_CompanyID, const std::string& T_TransactionCurrentLatitude,
       const std::string& T_TransactionCurrentLongitude, const std::string& T_TransactionCurrentDistance,
       const std::optional<std::string>& T_TransactionSelfiePhoto, const std::string& token,
       const std::string& isSelfie) override;
-  generated::Result<model::TransAbsensiResponse> MutationClockOutAttendance(
+  generated::Awaitable<model::TransAbsensiResponse> MutationClockOutAttendance(
       const generated::Context& ctx, const std::string& T_TransactionM_StaffID,
       const std::string& T_TransactionM_CompanyID, const std::string& T_TransactionCurrentLatitude,
       const std::string& T_TransactionCurrentLongitude, const std::string& T_TransactionCurrentDistance,

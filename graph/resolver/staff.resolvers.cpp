@@ -6,20 +6,21 @@
 
 namespace graph::resolver {
 
-generated::Result<model::Staff> MutationResolver::LoginAttendance(const generated::Context&, const std::string& email,
+generated::Awaitable<model::Staff> MutationResolver::LoginAttendance(const generated::Context&, const std::string& email,
                                                                   const std::string& id_google_sign_in) {
-  return ToModel(root_.services().staff.LoginAttendance(email, id_google_sign_in));
+  auto result = co_await root_.services().staff.LoginAttendance(email, id_google_sign_in);
+  co_return ToModel(std::move(result));
 }
 
-generated::Result<model::Staff> QueryResolver::SearchStaffByEmail(const generated::Context&, const std::string&) {
+generated::Awaitable<model::Staff> QueryResolver::SearchStaffByEmail(const generated::Context&, const std::string&) {
   throw std::runtime_error("not implemented: SearchStaffByEmail - searchStaffByEmail");
 }
 
-generated::Result<model::Staff> QueryResolver::StaffGetByStaffID(const generated::Context&, const std::string&) {
+generated::Awaitable<model::Staff> QueryResolver::StaffGetByStaffID(const generated::Context&, const std::string&) {
   throw std::runtime_error("not implemented: StaffGetByStaffID - staffGetByStaffId");
 }
 
-generated::Result<generated::StaffList> QueryResolver::StaffListBySearch(const generated::Context&,
+generated::Awaitable<generated::StaffList> QueryResolver::StaffListBySearch(const generated::Context&,
                                                                          const std::optional<std::string>&,
                                                                          std::optional<int64_t>,
                                                                          std::optional<int64_t>) {

@@ -4,36 +4,43 @@
 
 namespace graph::resolver {
 
-generated::Result<model::TransAbsensiCheckDistanceResponse> QueryResolver::QueryCheckDistance(
+generated::Awaitable<model::TransAbsensiCheckDistanceResponse> QueryResolver::QueryCheckDistance(
     const generated::Context&, const std::string& M_StaffID, const std::string& M_CompanyID,
     const std::string& CurrentLatitude, const std::string& CurrentLongitude) {
-  return ToModel(root_.services().transabsensi.CheckDistance(M_StaffID, M_CompanyID, CurrentLatitude, CurrentLongitude));
+  auto result =
+      co_await root_.services().transabsensi.CheckDistance(M_StaffID, M_CompanyID, CurrentLatitude, CurrentLongitude);
+  co_return ToModel(std::move(result));
 }
 
-generated::Result<model::TransAbsensiCheckTimeAttendanceResponse> QueryResolver::QueryCheckTimeAttendance(
+generated::Awaitable<model::TransAbsensiCheckTimeAttendanceResponse> QueryResolver::QueryCheckTimeAttendance(
     const generated::Context&, const std::string& M_StaffID, const std::string& M_CompanyID,
     const std::string& token) {
-  return ToModel(root_.services().transabsensi.CheckTimeAttendance(M_StaffID, M_CompanyID, token));
+  auto result = co_await root_.services().transabsensi.CheckTimeAttendance(M_StaffID, M_CompanyID, token);
+  co_return ToModel(std::move(result));
 }
 
-generated::Result<model::TransAbsensiResponse> MutationResolver::MutationClockInAttendance(
+generated::Awaitable<model::TransAbsensiResponse> MutationResolver::MutationClockInAttendance(
     const generated::Context&, const std::string& T_TransactionM_StaffID, const std::string& T_TransactionM_CompanyID,
     const std::string& T_TransactionCurrentLatitude, const std::string& T_TransactionCurrentLongitude,
     const std::string& T_TransactionCurrentDistance, const std::optional<std::string>& T_TransactionSelfiePhoto,
     const std::string& token, const std::string& isSelfie) {
-  return ToModel(root_.services().transabsensi.ClockInAbsensi(
+  std::string selfie = T_TransactionSelfiePhoto.value_or("");
+  auto result = co_await root_.services().transabsensi.ClockInAbsensi(
       T_TransactionM_StaffID, T_TransactionM_CompanyID, T_TransactionCurrentLatitude, T_TransactionCurrentLongitude,
-      T_TransactionCurrentDistance, T_TransactionSelfiePhoto.value_or(""), token, isSelfie));
+      T_TransactionCurrentDistance, selfie, token, isSelfie);
+  co_return ToModel(std::move(result));
 }
 
-generated::Result<model::TransAbsensiResponse> MutationResolver::MutationClockOutAttendance(
+generated::Awaitable<model::TransAbsensiResponse> MutationResolver::MutationClockOutAttendance(
     const generated::Context&, const std::string& T_TransactionM_StaffID, const std::string& T_TransactionM_CompanyID,
     const std::string& T_TransactionCurrentLatitude, const std::string& T_TransactionCurrentLongitude,
     const std::string& T_TransactionCurrentDistance, const std::optional<std::string>& T_TransactionSelfiePhoto,
     const std::string& token, const std::string& isSelfie) {
-  return ToModel(root_.services().transabsensi.ClockOutAbsensi(
+  std::string selfie = T_TransactionSelfiePhoto.value_or("");
+  auto result = co_await root_.services().transabsensi.ClockOutAbsensi(
       T_TransactionM_StaffID, T_TransactionM_CompanyID, T_TransactionCurrentLatitude, T_TransactionCurrentLongitude,
-      T_TransactionCurrentDistance, T_TransactionSelfiePhoto.value_or(""), token, isSelfie));
+      T_TransactionCurrentDistance, selfie, token, isSelfie);
+  co_return ToModel(std::move(result));
 }
 
 }  // namespace graph::resolver

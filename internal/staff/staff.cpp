@@ -12,6 +12,7 @@
 #include "pkg/jwt/jwt.h"
 #include "platform/error/path_error.h"
 #include "platform/log/log.h"
+#include "platform/offload/offload.h"
 
 namespace internal::staff {
 
@@ -49,38 +50,42 @@ platform::MaybeError ReadWholeFile(const std::string& path, std::string& out) {
 
 }  // namespace
 
-platform::Result<Staff> Service::LoginAttendance(const std::string& email,
-                                                const std::string& id_google_sign_in) const {
+boost::asio::awaitable<platform::Result<Staff>> Service::LoginAttendance(const std::string& email,
+                                                                        const std::string& id_google_sign_in) const {
   using Result = platform::Result<Staff>;
   namespace log = platform::log;
   auto record = std::make_unique<Staff>();
 
   // The key file must hold an RSA private key block; its content plays no part in the token.
   std::string key_data;
-  if (platform::MaybeError err = ReadWholeFile(deps_.settings.PrivateKeyFile(), key_data)) {
-    log::Print("read key file: " + err->message);
-    return Result::Fail(std::string(kInternal));
+  std::string key_file = deps_.settings.PrivateKeyFile();
+  platform::MaybeError read_err =
+      co_await platform::offload::Run(deps_.files, [&key_file, &key_data] { return ReadWholeFile(key_file, key_data); });
+  if (read_err) {
+    log::Print("read key file: " + read_err->message);
+    co_return Result::Fail(std::string(kInternal));
   }
   std::optional<PemBlock> block = FirstPemBlock(key_data);
   if (!block) {
     log::Print("bad key data: not PEM-encoded");
-    return Result::Fail(std::string(kInternal));
+    co_return Result::Fail(std::string(kInternal));
   }
   if (block->type != kKeyLabel) {
     log::Print("unknown key type " + log::Quote(block->type) + ", want " + log::Quote(kKeyLabel));
-    return Result::Fail(std::string(kInternal));
+    co_return Result::Fail(std::string(kInternal));
   }
 
   pkg::jwt::GeneratedToken generated = pkg::jwt::GenerateToken(email, id_google_sign_in);
-  if (generated.error) return Result::Fail(std::move(*generated.error));
+  if (generated.error) co_return Result::Fail(std::move(*generated.error));
 
-  platform::sql::DB& db = deps_.db;
+  platform::sql::AsyncDB& db = deps_.db;
+  using platform::sql::Params;
   pkg::database::LogSQL(kLoginTokenUpdate);
-  if (db.Exec(kLoginTokenUpdate, {std::move(generated.token), email, id_google_sign_in})) {
-    return Result{std::move(record), platform::Error{"UPDATE_TOKEN_FAILED"}};
-  }
+  platform::MaybeError update_err =
+      co_await db.Exec(kLoginTokenUpdate, Params(std::move(generated.token), email, id_google_sign_in));
+  if (update_err) co_return Result{std::move(record), platform::Error{"UPDATE_TOKEN_FAILED"}};
 
-  platform::sql::Row row = db.QueryRow(kLoginStaffSelect, {id_google_sign_in, email});
+  platform::sql::Row row = co_await db.QueryRow(kLoginStaffSelect, Params(id_google_sign_in, email));
   pkg::database::LogSQL(kLoginStaffSelect);
   Staff& s = *record;
   if (platform::MaybeError err = row.Scan(s.staff_id, s.nip, s.name, s.email, s.phone_number, s.company_id,
@@ -88,9 +93,9 @@ platform::Result<Staff> Service::LoginAttendance(const std::string& email,
                                           s.created_at, s.last_updated_at)) {
     log::Print("Error m_staff select: " + err->message);
     log::Print("Executing query: " + std::string(kLoginStaffSelect) + "\n");
-    return Result::Fail(std::move(*err));
+    co_return Result::Fail(std::move(*err));
   }
-  return Result::Ok(std::move(record));
+  co_return Result::Ok(std::move(record));
 }
 
 }  // namespace internal::staff

@@ -1,6 +1,7 @@
 #pragma once
 // Staff login: checks the server's key file, issues an access token, stores it with the staff
 // member and answers the staff record.
+#include <boost/asio/awaitable.hpp>
 #include <optional>
 #include <string>
 
@@ -32,7 +33,9 @@ class Service {
 
   // Fails with "INTERNAL_SERVER_ERROR" (key file), "GENERATE_TOKEN_FAILED", "UPDATE_TOKEN_FAILED"
   // (with an empty record the caller ignores) or the database layer's text of the staff select.
-  platform::Result<Staff> LoginAttendance(const std::string& email, const std::string& id_google_sign_in) const;
+  // A coroutine on the caller's event loop; the key file is read on the file pool.
+  boost::asio::awaitable<platform::Result<Staff>> LoginAttendance(const std::string& email,
+                                                                  const std::string& id_google_sign_in) const;
 
  private:
   const Dependencies& deps_;

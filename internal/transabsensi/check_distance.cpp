@@ -18,16 +18,16 @@ std::string PlainDecimal(double d) {
 
 }  // namespace
 
-platform::Result<TransAbsensiCheckDistanceResponse> Service::CheckDistance(const std::string& /*staff_id*/,
-                                                                         const std::string& company_id,
-                                                                         const std::string& current_latitude,
-                                                                         const std::string& current_longitude) const {
+boost::asio::awaitable<platform::Result<TransAbsensiCheckDistanceResponse>> Service::CheckDistance(
+    const std::string& /*staff_id*/, const std::string& company_id, const std::string& current_latitude,
+    const std::string& current_longitude) const {
   using Result = platform::Result<TransAbsensiCheckDistanceResponse>;
   namespace log = platform::log;
-  platform::sql::DB& db = deps_.db;
+  platform::sql::AsyncDB& db = deps_.db;
+  using platform::sql::Params;
 
   // Each statement is logged once it has run, before its row is read.
-  platform::sql::Row company = db.QueryRow(kCompanyPosition, {company_id});
+  platform::sql::Row company = co_await db.QueryRow(kCompanyPosition, Params(company_id));
   pkg::database::LogSQL(kCompanyPosition);
   std::string company_latitude;
   std::string company_longitude;
@@ -35,28 +35,29 @@ platform::Result<TransAbsensiCheckDistanceResponse> Service::CheckDistance(const
   if (platform::MaybeError err = company.Scan(company_latitude, company_longitude, max_distance)) {
     log::Print("Error m_company select max distance: " + err->message);
     log::Print("Executing query: " + std::string(kCompanyPosition) + "\n");
-    return Result::Fail(std::move(*err));
+    co_return Result::Fail(std::move(*err));
   }
 
-  platform::sql::Row distance_row =
-      db.QueryRow(kDistance, {current_latitude, current_longitude, company_latitude, company_longitude});
+  platform::sql::Row distance_row = co_await db.QueryRow(
+      kDistance, Params(current_latitude, current_longitude, company_latitude, company_longitude));
   pkg::database::LogSQL(kDistance);
   double distance = 0;
   if (platform::MaybeError err = distance_row.Scan(distance)) {
     log::Print("Error m_staff select: " + err->message);
     log::Print("Executing query: " + std::string(kDistance) + "\n");
-    return Result::Fail(std::move(*err));
+    co_return Result::Fail(std::move(*err));
   }
 
   // The verdict comes from SQL; the distance shown is the one read above.
-  platform::sql::Row range = db.QueryRow(kRange, {current_latitude, current_longitude, std::move(company_latitude),
-                                                  std::move(company_longitude), int64_t{max_distance}});
+  platform::sql::Row range =
+      co_await db.QueryRow(kRange, Params(current_latitude, current_longitude, std::move(company_latitude),
+                                          std::move(company_longitude), int64_t{max_distance}));
   pkg::database::LogSQL(kRange);
   std::string status;
   if (platform::MaybeError err = range.Scan(status)) {
     log::Print("Error m_staff select: " + err->message);
     log::Print("Executing query: " + std::string(kRange) + "\n");
-    return Result::Fail(std::move(*err));
+    co_return Result::Fail(std::move(*err));
   }
 
   auto record = std::make_unique<TransAbsensiCheckDistanceResponse>();
@@ -74,7 +75,7 @@ platform::Result<TransAbsensiCheckDistanceResponse> Service::CheckDistance(const
   record->max_distance = std::move(max);
   record->current_distance = std::move(current);
   record->unit = "m";
-  return Result::Ok(std::move(record));
+  co_return Result::Ok(std::move(record));
 }
 
 }  // namespace internal::transabsensi

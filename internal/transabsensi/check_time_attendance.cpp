@@ -19,35 +19,39 @@ struct RowsCloser {
 
 }  // namespace
 
-platform::Result<TransAbsensiCheckTimeAttendanceResponse> Service::CheckTimeAttendance(
+boost::asio::awaitable<platform::Result<TransAbsensiCheckTimeAttendanceResponse>> Service::CheckTimeAttendance(
     const std::string& staff_id, const std::string& company_id, const std::string& token) const {
   using Result = platform::Result<TransAbsensiCheckTimeAttendanceResponse>;
   namespace log = platform::log;
-  platform::sql::DB& db = deps_.db;
+  platform::sql::AsyncDB& db = deps_.db;
+  using platform::sql::Params;
 
   auto record = std::make_unique<TransAbsensiCheckTimeAttendanceResponse>();
 
-  platform::sql::Row token_row = db.QueryRow(kTimeTokenCheck, {token, staff_id, company_id});
+  platform::sql::Row token_row = co_await db.QueryRow(kTimeTokenCheck, Params(token, staff_id, company_id));
   pkg::database::LogSQL(kTimeTokenCheck);  // once it has run; today's statement below before it runs
   std::string stored_token;
   if (platform::MaybeError err = token_row.Scan(stored_token)) {
     log::Print("Error m_staff select token: " + err->message);
     log::Print("Executing query: " + std::string(kTimeTokenCheck) + "\n");
-    return Result::Fail(std::move(*err));
+    co_return Result::Fail(std::move(*err));
   }
   if (stored_token.empty()) {
     log::Print("Error Token Kosong, Silahkan Login Dulu: <nil>");
     log::Print("Executing query: " + std::string(kTimeTokenCheck) + "\n");
-    return Result::None();
+    co_return Result::None();
   }
-  if (platform::MaybeError err = VerifyToken(token)) return Result::Fail(std::move(*err));
+  if (platform::MaybeError err = VerifyToken(token)) co_return Result::Fail(std::move(*err));
 
   pkg::database::LogSQL(kTodayAttendance, {staff_id, company_id});
-  auto [rows, query_err] = db.Query(kTodayAttendance, {staff_id, company_id});
+  std::pair<platform::sql::Rows, platform::MaybeError> queried =
+      co_await db.Query(kTodayAttendance, Params(staff_id, company_id));
+  platform::sql::Rows& rows = queried.first;
+  platform::MaybeError& query_err = queried.second;
   if (query_err) {
     log::Print("Error m_company select jam_clock_in dan jam_clock_out: " + query_err->message);
     log::Print("Executing query: " + std::string(kTodayAttendance) + "\n");
-    return Result::Fail(std::move(*query_err));
+    co_return Result::Fail(std::move(*query_err));
   }
   RowsCloser closer{rows};
 
@@ -56,12 +60,12 @@ platform::Result<TransAbsensiCheckTimeAttendanceResponse> Service::CheckTimeAtte
     auto& row = found.emplace_back();
     if (platform::MaybeError err = rows.Scan(row.first, row.second)) {
       log::Print("Error scanning row: " + err->message);
-      return Result::Fail(std::move(*err));
+      co_return Result::Fail(std::move(*err));
     }
   }
   if (platform::MaybeError err = rows.Err()) {
     log::Print("Error after iterating rows attendance : " + err->message);
-    return Result::Fail(std::move(*err));
+    co_return Result::Fail(std::move(*err));
   }
 
   record->status = "OK";
@@ -70,7 +74,7 @@ platform::Result<TransAbsensiCheckTimeAttendanceResponse> Service::CheckTimeAtte
   if (found.empty()) {
     log::Print("Error Data Tidak Ada: <nil>");
     record->message = "Belum Ada Absen";
-    return Result::Ok(std::move(record));
+    co_return Result::Ok(std::move(record));
   }
   for (auto& [type_id, clock] : found) {
     if (type_id == "1") {
@@ -82,7 +86,7 @@ platform::Result<TransAbsensiCheckTimeAttendanceResponse> Service::CheckTimeAtte
     }
   }
   record->message = "Sudah Ada Absen";
-  return Result::Ok(std::move(record));
+  co_return Result::Ok(std::move(record));
 }
 
 }  // namespace internal::transabsensi

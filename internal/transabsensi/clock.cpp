@@ -1,5 +1,9 @@
 #include "internal/transabsensi/clock.h"
 
+// GCC 12 pairs the coroutine frame's inlined aligned_alloc with the frame's own operator delete
+// and warns; asio allocates and frees the frame through matching calls.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -10,6 +14,7 @@
 #include "internal/transabsensi/transabsensi.h"
 #include "pkg/database/database.h"
 #include "platform/log/log.h"
+#include "platform/offload/offload.h"
 
 namespace internal::transabsensi {
 
@@ -31,30 +36,31 @@ const KindValues& Values(ClockKind kind) {
 
 }  // namespace
 
-platform::Result<TransAbsensiResponse> ClockAbsensi(
+boost::asio::awaitable<platform::Result<TransAbsensiResponse>> ClockAbsensi(
     const Dependencies& deps, ClockKind kind, const std::string& staff_id, const std::string& company_id,
     const std::string& current_latitude, const std::string& current_longitude, const std::string& current_distance,
     const std::string& selfie, const std::string& token, const std::string& is_selfie) {
   using Result = platform::Result<TransAbsensiResponse>;
   namespace log = platform::log;
   const KindValues& values = Values(kind);
-  platform::sql::DB& db = deps.db;
+  platform::sql::AsyncDB& db = deps.db;
+  using platform::sql::Params;
 
-  platform::sql::Row token_row = db.QueryRow(kClockTokenCheck, {token, staff_id, company_id});
+  platform::sql::Row token_row = co_await db.QueryRow(kClockTokenCheck, Params(token, staff_id, company_id));
   pkg::database::LogSQL(kClockTokenCheck);  // once it has run
   std::string stored_token;
   std::string nip;
   if (platform::MaybeError err = token_row.Scan(stored_token, nip)) {
     log::Print("Error m_staff select token: " + err->message);
     log::Print("Executing query: " + std::string(kClockTokenCheck) + "\n");
-    return Result::Fail(std::move(*err));
+    co_return Result::Fail(std::move(*err));
   }
   if (stored_token.empty()) {
     log::Print("Error Token Kosong, Silahkan Login Dulu: <nil>");
     log::Print("Executing query: " + std::string(kClockTokenCheck) + "\n");
-    return Result::None();
+    co_return Result::None();
   }
-  if (platform::MaybeError err = VerifyToken(token)) return Result::Fail(std::move(*err));
+  if (platform::MaybeError err = VerifyToken(token)) co_return Result::Fail(std::move(*err));
 
   auto record = std::make_unique<TransAbsensiResponse>();
 
@@ -68,7 +74,7 @@ platform::Result<TransAbsensiResponse> ClockAbsensi(
     std::optional<std::string_view> base64_text = SelfieBase64(selfie);
     if (!base64_text) {
       log::Print("Eror Tidak Sesuai Format <nil>");
-      return Result::Ok(std::move(record));
+      co_return Result::Ok(std::move(record));
     }
     ClockTexts texts = FormatClock(deps.now());
     clock = std::move(texts.clock);
@@ -76,52 +82,49 @@ platform::Result<TransAbsensiResponse> ClockAbsensi(
     std::string folder = deps.settings.DocumentFolder() + "selfie_attachment/" + texts.month + "/";
     log::Print("documentPath: " + folder);
 
-    struct stat st {};
-    if (::stat(folder.c_str(), &st) != 0 && errno == ENOENT) {
-      if (platform::MaybeError err = MkdirAll(folder)) {
-        log::Print("here " + err->message);
-        return Result::Fail(std::move(*err));
+    // The folder, the decoding and the photo's bytes on the disk: blocking work, on the file pool.
+    platform::MaybeError stored = co_await platform::offload::Run(deps.files, [&]() -> platform::MaybeError {
+      struct stat st {};
+      if (::stat(folder.c_str(), &st) != 0 && errno == ENOENT) {
+        if (platform::MaybeError err = MkdirAll(folder)) return err;
       }
-    }
-    std::string bytes;
-    if (platform::MaybeError err = DecodeSelfie(*base64_text, bytes)) {
-      log::Print("here " + err->message);
-      return Result::Fail(std::move(*err));
-    }
-    if (platform::MaybeError err = photo.Create(folder, file_name)) {
-      log::Print("here " + err->message);
-      return Result::Fail(std::move(*err));
-    }
-    // A photo that did not reach the disk whole is no photo: answer the failure, insert nothing.
-    if (platform::MaybeError err = photo.WriteAndSync(bytes)) {
-      log::Print("here " + err->message);
-      return Result::Fail(std::move(*err));
+      std::string bytes;
+      if (platform::MaybeError err = DecodeSelfie(*base64_text, bytes)) return err;
+      if (platform::MaybeError err = photo.Create(folder, file_name)) return err;
+      // A photo that did not reach the disk whole is no photo: answer the failure, insert nothing.
+      return photo.WriteAndSync(bytes);
+    });
+    if (stored) {
+      log::Print("here " + stored->message);
+      co_return Result::Fail(std::move(*stored));
     }
     photo_path = "selfie_attachment/" + texts.month + "/" + file_name;
   }
 
-  if (platform::MaybeError err =
-          db.Exec(kAttendanceInsert, {std::string(values.type_id), staff_id, company_id, std::move(clock),
-                                      current_latitude, current_longitude, current_distance, std::move(file_name),
-                                      std::move(photo_path), std::string("Y")})) {
+  platform::MaybeError err =
+      co_await db.Exec(kAttendanceInsert, Params(std::string(values.type_id), staff_id, company_id, std::move(clock),
+                                                 current_latitude, current_longitude, current_distance,
+                                                 std::move(file_name), std::move(photo_path), std::string("Y")));
+  if (err) {
     // No row names the photo: it would only take space.
     if (photo.IsOpen()) {
-      if (platform::MaybeError remove_err = photo.Remove()) {
+      platform::MaybeError remove_err = co_await platform::offload::Run(deps.files, [&photo] { return photo.Remove(); });
+      if (remove_err) {
         log::Print("photo without row left behind: " + remove_err->message);
       } else {
         log::Print("photo without row removed: " + photo.Path());
       }
     }
-    return Result::Fail(std::move(*err));
+    co_return Result::Fail(std::move(*err));
   }
   record->status = "OK";
   record->message = values.message;
-  return Result::Ok(std::move(record));
+  co_return Result::Ok(std::move(record));
 }
 
 }  // namespace detail
 
-platform::Result<TransAbsensiResponse> Service::ClockInAbsensi(
+boost::asio::awaitable<platform::Result<TransAbsensiResponse>> Service::ClockInAbsensi(
     const std::string& staff_id, const std::string& company_id, const std::string& current_latitude,
     const std::string& current_longitude, const std::string& current_distance, const std::string& selfie,
     const std::string& token, const std::string& is_selfie) const {
@@ -129,7 +132,7 @@ platform::Result<TransAbsensiResponse> Service::ClockInAbsensi(
                               current_longitude, current_distance, selfie, token, is_selfie);
 }
 
-platform::Result<TransAbsensiResponse> Service::ClockOutAbsensi(
+boost::asio::awaitable<platform::Result<TransAbsensiResponse>> Service::ClockOutAbsensi(
     const std::string& staff_id, const std::string& company_id, const std::string& current_latitude,
     const std::string& current_longitude, const std::string& current_distance, const std::string& selfie,
     const std::string& token, const std::string& is_selfie) const {

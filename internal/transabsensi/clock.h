@@ -1,5 +1,6 @@
 #pragma once
 // The one flow behind clock-in and clock-out.
+#include <boost/asio/awaitable.hpp>
 #include <string>
 
 #include "internal/dependencies.h"
@@ -10,7 +11,7 @@ namespace internal::transabsensi::detail {
 
 enum class ClockKind { In, Out };
 
-platform::Result<TransAbsensiResponse> ClockAbsensi(
+boost::asio::awaitable<platform::Result<TransAbsensiResponse>> ClockAbsensi(
     const Dependencies& deps, ClockKind kind, const std::string& staff_id, const std::string& company_id,
     const std::string& current_latitude, const std::string& current_longitude, const std::string& current_distance,
     const std::string& selfie, const std::string& token, const std::string& is_selfie);

@@ -1,6 +1,7 @@
 #pragma once
 // The attendance services: distance check, clock-in and clock-out, attendance-time check. Each
 // operation answers a record, a failure, or (an empty stored token) neither.
+#include <boost/asio/awaitable.hpp>
 #include <string>
 
 #include "internal/dependencies.h"
@@ -34,32 +35,33 @@ struct TransAbsensiCheckTimeAttendanceResponse {
   std::string is_absen_clock_out;
 };
 
+// Each operation is a coroutine on the caller's event loop; file work goes to the file pool.
 class Service {
  public:
   explicit Service(const Dependencies& deps) : deps_(deps) {}
 
   // The staff id is accepted and not used.
-  platform::Result<TransAbsensiCheckDistanceResponse> CheckDistance(const std::string& staff_id,
+  boost::asio::awaitable<platform::Result<TransAbsensiCheckDistanceResponse>> CheckDistance(const std::string& staff_id,
                                                                     const std::string& company_id,
                                                                     const std::string& current_latitude,
                                                                     const std::string& current_longitude) const;
 
   // Photo when is_selfie is exactly "TRUE": the base64 text between the first two commas of
   // `selfie`, stored below the document folder.
-  platform::Result<TransAbsensiResponse> ClockInAbsensi(const std::string& staff_id, const std::string& company_id,
+  boost::asio::awaitable<platform::Result<TransAbsensiResponse>> ClockInAbsensi(const std::string& staff_id, const std::string& company_id,
                                                         const std::string& current_latitude,
                                                         const std::string& current_longitude,
                                                         const std::string& current_distance,
                                                         const std::string& selfie, const std::string& token,
                                                         const std::string& is_selfie) const;
-  platform::Result<TransAbsensiResponse> ClockOutAbsensi(const std::string& staff_id, const std::string& company_id,
+  boost::asio::awaitable<platform::Result<TransAbsensiResponse>> ClockOutAbsensi(const std::string& staff_id, const std::string& company_id,
                                                          const std::string& current_latitude,
                                                          const std::string& current_longitude,
                                                          const std::string& current_distance,
                                                          const std::string& selfie, const std::string& token,
                                                          const std::string& is_selfie) const;
 
-  platform::Result<TransAbsensiCheckTimeAttendanceResponse> CheckTimeAttendance(const std::string& staff_id,
+  boost::asio::awaitable<platform::Result<TransAbsensiCheckTimeAttendanceResponse>> CheckTimeAttendance(const std::string& staff_id,
                                                                                 const std::string& company_id,
                                                                                 const std::string& token) const;
 

@@ -7,14 +7,14 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <thread>
+#include <chrono>
 
 #include "pkg/config/config.h"
 #include "platform/log/log.h"
 
 namespace pkg::database {
 
-platform::sql::DB* Handle = nullptr;
+platform::sql::AsyncDB* Handle = nullptr;
 
 namespace {
 
@@ -58,14 +58,10 @@ void AppendArg(std::string& out, const LogArg& arg) {
   std::_Exit(status);
 }
 
-// The idle cap: DBmaxIdle when set to a positive number, else one per worker of the HTTP
-// server's default pool (four per core, at least 16), so that a busy pool keeps its
-// connections instead of closing and reopening them (and running out of local ports).
-size_t MaxIdle(const pkg::config::viperConfigReader& cfg) {
-  int64_t configured = cfg.GetInt("DBmaxIdle");
-  if (configured > 0) return static_cast<size_t>(configured);
-  size_t workers = static_cast<size_t>(std::thread::hardware_concurrency()) * 4;
-  return workers < 16 ? 16 : workers;
+// A positive number of the key, else the fallback.
+int64_t Positive(const pkg::config::viperConfigReader& cfg, const char* key, int64_t fallback) {
+  int64_t v = cfg.GetInt(key);
+  return v > 0 ? v : fallback;
 }
 
 }  // namespace
@@ -107,14 +103,19 @@ std::string ConnectionHint(const pkg::config::viperConfigReader& cfg, std::strin
 }
 }  // namespace
 
-std::pair<std::unique_ptr<platform::sql::DB>, platform::MaybeError> Connect(
+std::pair<std::unique_ptr<platform::sql::AsyncDB>, platform::MaybeError> Connect(
     const pkg::config::viperConfigReader& cfg) {
   platform::sql::Options options;
   options.user = cfg.Get("DBuser");
   options.password = cfg.Get("DBpass");
   options.host = cfg.Get("DBhost");
   options.database = cfg.Get("DBname");
-  options.max_idle = MaxIdle(cfg);
+  // Per event loop: one loop's requests share its connections.
+  options.max_open = static_cast<size_t>(Positive(cfg, "DBmaxOpen", static_cast<int64_t>(options.max_open)));
+  options.max_idle = static_cast<size_t>(Positive(cfg, "DBmaxIdle", static_cast<int64_t>(options.max_open)));
+  options.connect_timeout = std::chrono::seconds(Positive(cfg, "DBconnectTimeout", 5));
+  options.read_timeout = std::chrono::seconds(Positive(cfg, "DBreadTimeout", 30));
+  options.write_timeout = std::chrono::seconds(Positive(cfg, "DBwriteTimeout", 30));
 
   // Each value travels to the client library on its own, so no character of a password or a
   // database name can change what is connected to. The port must be a plain TCP port number.
@@ -126,8 +127,8 @@ std::pair<std::unique_ptr<platform::sql::DB>, platform::MaybeError> Connect(
   }
   options.port = value;
 
-  auto db = platform::sql::DB::Open(std::move(options));
-  if (platform::MaybeError err = db->Ping()) {
+  auto db = platform::sql::AsyncDB::Open(std::move(options));
+  if (platform::MaybeError err = platform::sql::RunBlocking(db->Ping())) {
     err->message += ConnectionHint(cfg, err->message);
     return {nullptr, std::move(err)};
   }

@@ -11,25 +11,28 @@
 
 #include "pkg/config/config.h"
 #include "platform/error/error.h"
-#include "platform/sql/sql.h"
+#include "platform/sql/async.h"
 
 namespace pkg::database {
 
-// The shared pool. Set once by InitDB during start-up, before any request thread runs, and
+// The shared database client: a pool of non-blocking connections per event loop (see
+// platform/sql/async.h). Set once by InitDB during start-up, before any request thread runs, and
 // never replaced afterwards, so reading it needs no lock (tests set it before their calls).
-extern platform::sql::DB* Handle;
+extern platform::sql::AsyncDB* Handle;
 
-// Opens Handle from the DB* configuration keys and pings the server. Exits the process with
+// Opens Handle from the DB* configuration keys and pings the server (on a loop of its own). Exits the process with
 // status 1 when the configuration is not loaded and status 2 when the database cannot be used.
 void InitDB();
 
 // Closes Handle's connections and clears it, once nothing uses it any more (after a drain).
 void CloseDB();
 
-// Opens a pool from the DB* keys of cfg and pings it. A failure keeps the client's text and
+// Opens a client from the DB* keys of cfg and pings it. A failure keeps the client's text and
 // adds the settings to check, e.g. "(DBhost=127.0.0.1 DBport=3307; check DBhost/DBport or
-// start the database)".
-std::pair<std::unique_ptr<platform::sql::DB>, platform::MaybeError> Connect(
+// start the database)". Besides the connection keys: DBmaxOpen (connections per event loop,
+// default 8), DBmaxIdle (idle ones kept per loop), DBconnectTimeout, DBreadTimeout and
+// DBwriteTimeout (seconds; default 5, 30 and 30).
+std::pair<std::unique_ptr<platform::sql::AsyncDB>, platform::MaybeError> Connect(
     const pkg::config::viperConfigReader& cfg);
 
 // One argument of LogSQL; each kind has its own written form.

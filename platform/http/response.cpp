@@ -1,5 +1,8 @@
 #include "platform/http/response.h"
 
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/io_context.hpp>
+#include <exception>
 #include <stdexcept>
 
 #if __has_include("platform/http/sniff.h")
@@ -50,6 +53,22 @@ void ResponseWriter::Reset() {
   body_size_ = 0;
   hijack_ = nullptr;
   aborted_ = false;
+  deferred_.reset();
+}
+
+boost::asio::awaitable<void> ResponseWriter::TakeDeferred() {
+  boost::asio::awaitable<void> rest = std::move(*deferred_);
+  deferred_.reset();
+  return rest;
+}
+
+void CompleteBlocking(ResponseWriter& w) {
+  if (!w.deferred()) return;
+  boost::asio::io_context io(1);
+  std::exception_ptr fault;
+  boost::asio::co_spawn(io, w.TakeDeferred(), [&fault](std::exception_ptr e) { fault = e; });
+  io.run();
+  if (fault) std::rethrow_exception(fault);
 }
 
 void Error(ResponseWriter& w, std::string_view text, unsigned status) {

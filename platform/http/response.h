@@ -3,10 +3,12 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include <boost/asio/awaitable.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/beast/http/fields.hpp>
 #include <boost/beast/http/message.hpp>
@@ -45,6 +47,13 @@ class ResponseWriter {
   void Hijack(HijackCallback callback);
   // Ends the connection without an answer once the handler returns (a handler that failed half way).
   void Abort() { aborted_ = true; }
+  // Finishes the answer asynchronously: once the handler returns, `rest` runs as a coroutine on
+  // the connection's I/O thread (it must not block), and the answer is sent when it completes.
+  // The writer and the request stay valid until then. A fault it throws is treated as one the
+  // handler threw.
+  void Defer(boost::asio::awaitable<void> rest) { deferred_.emplace(std::move(rest)); }
+  bool deferred() const { return deferred_.has_value(); }
+  boost::asio::awaitable<void> TakeDeferred();
 
   unsigned status() const { return status_ == 0 ? 200 : status_; }
   bool status_written() const { return status_ != 0; }
@@ -62,7 +71,12 @@ class ResponseWriter {
   uint64_t body_size_ = 0;
   HijackCallback hijack_;
   bool aborted_ = false;
+  std::optional<boost::asio::awaitable<void>> deferred_;
 };
+
+// Runs what the handler deferred, if anything, to its end on a private event loop: for callers
+// without an HTTP server (tests, benchmarks, fuzz targets).
+void CompleteBlocking(ResponseWriter& w);
 
 // Plain-text error answer: Content-Type "text/plain; charset=utf-8", X-Content-Type-Options
 // "nosniff", the status, and text followed by a line end.

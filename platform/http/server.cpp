@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include <boost/asio/co_spawn.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/ip/v6_only.hpp>
@@ -473,11 +474,11 @@ class Session : public std::enable_shared_from_this<Session> {
     }
     if (state_.options.run_inline && state_.options.run_inline(r)) {
       Run();
-      return Finish();
+      return Continue();
     }
     asio::post(*state_.pool, [self = shared_from_this()] {
       self->Run();
-      asio::post(self->socket_.get_executor(), [self] { self->Finish(); });
+      asio::post(self->socket_.get_executor(), [self] { self->Continue(); });
     });
   }
 
@@ -485,14 +486,35 @@ class Session : public std::enable_shared_from_this<Session> {
     try {
       state_.handler(writer_, *request_);
     } catch (const std::exception& e) {
-      platform::log::Println("http: panic serving ", remote_.address().to_string(), ":",
-                             static_cast<int>(remote_.port()), ": ", e.what());
-      writer_.Abort();
+      Panic(e.what());
     } catch (...) {
-      platform::log::Println("http: panic serving ", remote_.address().to_string(), ":",
-                             static_cast<int>(remote_.port()), ": unknown fault");
-      writer_.Abort();
+      Panic("unknown fault");
     }
+  }
+
+  void Panic(std::string_view fault) {
+    platform::log::Println("http: panic serving ", remote_.address().to_string(), ":",
+                           static_cast<int>(remote_.port()), ": ", fault);
+    writer_.Abort();
+  }
+
+  // On the I/O thread once the handler has returned: what it deferred runs here as a coroutine,
+  // and the answer goes out when that completes.
+  void Continue() {
+    if (!writer_.deferred() || writer_.aborted() || closed_) return Finish();
+    asio::co_spawn(socket_.get_executor(), writer_.TakeDeferred(),
+                   [self = shared_from_this()](std::exception_ptr fault) {
+                     if (fault) {
+                       try {
+                         std::rethrow_exception(fault);
+                       } catch (const std::exception& e) {
+                         self->Panic(e.what());
+                       } catch (...) {
+                         self->Panic("unknown fault");
+                       }
+                     }
+                     self->Finish();
+                   });
   }
 
   void Finish() {

@@ -48,7 +48,7 @@ class EndToEnd : public ::testing::Test {
   void SetUp() override {
     if (!tests::support::TestDatabase::Available()) GTEST_SKIP() << "TEST_DB_HOST unset";
     db_ = std::make_unique<tests::support::TestDatabase>();
-    pkg::database::Handle = &db_->db();
+    pkg::database::Handle = &db_->async();
     dir_ = std::filesystem::temp_directory_path() / ("e2e-test-" + std::to_string(::getpid()));
     std::filesystem::create_directories(dir_);
     std::ofstream(dir_ / "key.pem") << kKey;
@@ -64,7 +64,7 @@ class EndToEnd : public ::testing::Test {
         "('S001', 'AB123', 'Budi Santoso', 'budi@example.com', '0812', 'C001', 'Y', 'N', NULL, 'g-budi')");
 
     graph::generated::Config cfg;
-    cfg.Resolvers = std::make_shared<graph::resolver::Resolver>(tests::support::ServicesOver(db_->db()));
+    cfg.Resolvers = std::make_shared<graph::resolver::Resolver>(tests::support::ServicesOver(db_->async()));
     endpoint_ = std::make_shared<platform::graphql::transport::Server>(
         graph::generated::NewExecutableSchema(std::move(cfg)));
     router_.Use(pkg::auth::Middleware());

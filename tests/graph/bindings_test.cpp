@@ -16,6 +16,7 @@ namespace {
 
 namespace gql = platform::graphql;
 using graph::generated::Context;
+using graph::generated::Awaitable;
 using graph::generated::Result;
 
 // Records each call as "Operation(arg,arg,...)" and answers from fixed records.
@@ -33,32 +34,32 @@ std::string Opt(const std::optional<std::string>& s) { return s ? *s : "<none>";
 class FakeQuery : public graph::generated::QueryResolver {
  public:
   explicit FakeQuery(Calls& c) : calls(c) {}
-  Result<graph::model::TransAbsensiCheckDistanceResponse> QueryCheckDistance(const Context&, const std::string& a,
+  Awaitable<graph::model::TransAbsensiCheckDistanceResponse> QueryCheckDistance(const Context&, const std::string& a,
                                                                              const std::string& b,
                                                                              const std::string& c,
                                                                              const std::string& d) override {
     calls.Add("QueryCheckDistance(" + a + "," + b + "," + c + "," + d + ")");
-    if (a == "fail") return Result<graph::model::TransAbsensiCheckDistanceResponse>::Fail("sql: no rows in result set");
-    if (a == "none") return Result<graph::model::TransAbsensiCheckDistanceResponse>::None();
+    if (a == "fail") co_return Result<graph::model::TransAbsensiCheckDistanceResponse>::Fail("sql: no rows in result set");
+    if (a == "none") co_return Result<graph::model::TransAbsensiCheckDistanceResponse>::None();
     auto r = std::make_unique<graph::model::TransAbsensiCheckDistanceResponse>();
     r->Status = "OK";
     r->Unit = "m";
-    return Result<graph::model::TransAbsensiCheckDistanceResponse>::Ok(std::move(r));
+    co_return Result<graph::model::TransAbsensiCheckDistanceResponse>::Ok(std::move(r));
   }
-  Result<graph::model::TransAbsensiCheckTimeAttendanceResponse> QueryCheckTimeAttendance(
+  Awaitable<graph::model::TransAbsensiCheckTimeAttendanceResponse> QueryCheckTimeAttendance(
       const Context& ctx, const std::string& a, const std::string& b, const std::string& c) override {
     auto auth = ctx.values ? ctx.values->Get<pkg::auth::AuthRequest>(&pkg::auth::userCtxKey) : nullptr;
     calls.Add("QueryCheckTimeAttendance(" + a + "," + b + "," + c + ")" + (auth ? " as " + auth->staff.Email : ""));
     auto r = std::make_unique<graph::model::TransAbsensiCheckTimeAttendanceResponse>();
     r->JamClockIn = "07:05:09";
-    return Result<graph::model::TransAbsensiCheckTimeAttendanceResponse>::Ok(std::move(r));
+    co_return Result<graph::model::TransAbsensiCheckTimeAttendanceResponse>::Ok(std::move(r));
   }
-  Result<graph::model::Staff> SearchStaffByEmail(const Context&, const std::string&) override { return {}; }
-  Result<graph::model::Staff> StaffGetByStaffID(const Context&, const std::string& id) override {
+  Awaitable<graph::model::Staff> SearchStaffByEmail(const Context&, const std::string&) override { co_return Result<graph::model::Staff>{}; }
+  Awaitable<graph::model::Staff> StaffGetByStaffID(const Context&, const std::string& id) override {
     calls.Add("StaffGetByStaffID(" + id + ")");
-    return {};
+    co_return Result<graph::model::Staff>{};
   }
-  Result<graph::generated::StaffList> StaffListBySearch(const Context&, const std::optional<std::string>& search,
+  Awaitable<graph::generated::StaffList> StaffListBySearch(const Context&, const std::optional<std::string>& search,
                                                         std::optional<int64_t> page,
                                                         std::optional<int64_t> max) override {
     calls.Add("StaffListBySearch(" + Opt(search) + "," + (page ? std::to_string(*page) : "<none>") + "," +
@@ -73,7 +74,7 @@ class FakeQuery : public graph::generated::QueryResolver {
       s->StaffID = "S" + std::to_string(i);
       list->push_back(std::move(s));
     }
-    return Result<graph::generated::StaffList>::Ok(std::move(list));
+    co_return Result<graph::generated::StaffList>::Ok(std::move(list));
   }
   Calls& calls;
 };
@@ -81,17 +82,17 @@ class FakeQuery : public graph::generated::QueryResolver {
 class FakeMutation : public graph::generated::MutationResolver {
  public:
   explicit FakeMutation(Calls& c) : calls(c) {}
-  Result<graph::model::Staff> LoginAttendance(const Context&, const std::string& email,
+  Awaitable<graph::model::Staff> LoginAttendance(const Context&, const std::string& email,
                                               const std::string& id) override {
     calls.Add("LoginAttendance(" + email + "," + id + ")");
-    if (email == "bad") return Result<graph::model::Staff>::Fail("UPDATE_TOKEN_FAILED");
+    if (email == "bad") co_return Result<graph::model::Staff>::Fail("UPDATE_TOKEN_FAILED");
     auto s = std::make_unique<graph::model::Staff>();
     s->StaffID = "S001";
     s->Name = "Budi \"B\"";
     s->PhoneNumber = "0812";
-    return Result<graph::model::Staff>::Ok(std::move(s));
+    co_return Result<graph::model::Staff>::Ok(std::move(s));
   }
-  Result<graph::model::TransAbsensiResponse> MutationClockInAttendance(
+  Awaitable<graph::model::TransAbsensiResponse> MutationClockInAttendance(
       const Context&, const std::string& a, const std::string& b, const std::string& c, const std::string& d,
       const std::string& e, const std::optional<std::string>& f, const std::string& g,
       const std::string& h) override {
@@ -99,13 +100,13 @@ class FakeMutation : public graph::generated::MutationResolver {
     auto r = std::make_unique<graph::model::TransAbsensiResponse>();
     r->Status = "OK";
     r->Message = "Proses Absensi Masuk Berhasil";
-    return Result<graph::model::TransAbsensiResponse>::Ok(std::move(r));
+    co_return Result<graph::model::TransAbsensiResponse>::Ok(std::move(r));
   }
-  Result<graph::model::TransAbsensiResponse> MutationClockOutAttendance(
+  Awaitable<graph::model::TransAbsensiResponse> MutationClockOutAttendance(
       const Context&, const std::string& a, const std::string&, const std::string&, const std::string&,
       const std::string&, const std::optional<std::string>&, const std::string&, const std::string&) override {
     calls.Add("ClockOut(" + a + ")");
-    return Result<graph::model::TransAbsensiResponse>::Fail("TOKEN_INVALID");
+    co_return Result<graph::model::TransAbsensiResponse>::Fail("TOKEN_INVALID");
   }
   Calls& calls;
 };
@@ -133,7 +134,7 @@ class Harness {
     params.query = std::move(query);
     gql::transport::Prepared prepared = server->Prepare(params);
     if (!prepared.operation) return gql::transport::Server::ResponseJson(prepared.errors, "null");
-    return server->Execute(*prepared.operation, values).body;
+    return platform::sql::RunBlocking(server->Execute(*prepared.operation, values)).body;
   }
   std::unique_ptr<gql::transport::Server> server;
 };
@@ -214,7 +215,7 @@ TEST_F(BindingsTest, ComplexityIsEmptyUnlessAMemberIsSet) {
 
 TEST(StaffQueries, DeclaredOnlyQueriesFaultWithTheirTexts) {
   // These three never reach the database: a handle that is never opened is enough.
-  std::unique_ptr<platform::sql::DB> db = platform::sql::DB::Open({});
+  std::unique_ptr<platform::sql::AsyncDB> db = platform::sql::AsyncDB::Open({});
   Harness h(std::make_shared<graph::resolver::Resolver>(tests::support::ServicesOver(*db)));
   struct Case {
     std::string query, key, fault;
@@ -241,7 +242,7 @@ TEST(Bindings, EveryFieldTheRootsReachIsBound) {
   const gql::schema::Schema& schema = *graph::generated::ParsedSchema();
   std::set<std::pair<std::string, std::string>> bound;
   for (const graph::generated::FieldBinding& b : graph::generated::FieldBindings()) {
-    EXPECT_NE(b.fn, nullptr) << b.type << "." << b.field;
+    EXPECT_TRUE(b.fn != nullptr || b.root_fn != nullptr) << b.type << "." << b.field;
     EXPECT_TRUE(bound.emplace(b.type, b.field).second) << b.type << "." << b.field << " bound twice";
   }
   std::set<std::pair<std::string, std::string>> reachable;

@@ -104,6 +104,11 @@ platform::sql::DB& TestDatabase::db() {
   return *db_;
 }
 
+platform::sql::AsyncDB& TestDatabase::async() {
+  if (!async_) async_ = platform::sql::AsyncDB::Open(options());
+  return *async_;
+}
+
 std::string TestDatabase::Text(const std::string& sql) {
   std::optional<std::string> v;
   if (auto err = db().QueryRow(sql).Scan(v)) throw std::runtime_error(sql + ": " + err->message);

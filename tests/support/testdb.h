@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/sql/async.h"
 #include "platform/sql/sql.h"
 
 namespace tests::support {
@@ -29,6 +30,8 @@ class TestDatabase {
 
   // A pool on this database, opened on first use and kept for the fixture's life.
   platform::sql::DB& db();
+  // The coroutine client on this database (for the services), kept likewise.
+  platform::sql::AsyncDB& async();
 
   // The first column of the statement's first row as text, "NULL" for NULL; throws
   // std::runtime_error when the statement fails or answers no row.
@@ -40,6 +43,7 @@ class TestDatabase {
  private:
   std::string name_;
   std::unique_ptr<platform::sql::DB> db_;
+  std::unique_ptr<platform::sql::AsyncDB> async_;
 };
 
 }  // namespace tests::support

@@ -115,6 +115,7 @@ std::string EmitHeader(const Plan& plan, const Options& o) {
   out +=
       "#include <cstdint>\n#include <functional>\n#include <memory>\n#include <optional>\n#include <span>\n"
       "#include <string>\n#include <string_view>\n#include <type_traits>\n#include <vector>\n\n"
+      "#include <boost/asio/awaitable.hpp>\n\n"
       "#include \"" + o.model_header + "\"\n"
       "#include \"platform/error/error.h\"\n"
       "#include \"platform/graphql/execution/executable.h\"\n"
@@ -122,7 +123,9 @@ std::string EmitHeader(const Plan& plan, const Options& o) {
       "namespace " + o.exec_namespace + " {\n\n"
       "namespace model = ::" + o.model_namespace + ";\n"
       "using Context = platform::graphql::execution::RequestContext;\n"
-      "template <class T>\nusing Result = platform::Result<T>;\n";
+      "template <class T>\nusing Result = platform::Result<T>;\n"
+      "// What a resolver method returns: a coroutine on the request's event loop.\n"
+      "template <class T>\nusing Awaitable = boost::asio::awaitable<Result<T>>;\n";
 
   std::map<std::string, const FieldPlan*> lists;
   for (const TypePlan* root : plan.Roots()) {
@@ -144,7 +147,7 @@ std::string EmitHeader(const Plan& plan, const Options& o) {
       out += "  // " + Signature(*f) + " (" + f->where.Text() + ")\n";
       std::vector<std::string> params{"const Context& ctx"};
       for (std::string& p : Params(*f)) params.push_back(std::move(p));
-      out += Wrap("  ", "virtual Result<" + ResultType(*f) + "> " + f->exported + "(", params, ");");
+      out += Wrap("  ", "virtual Awaitable<" + ResultType(*f) + "> " + f->exported + "(", params, ");");
     }
     out += "};\n";
   }
@@ -202,6 +205,7 @@ std::string EmitHeader(const Plan& plan, const Options& o) {
       "struct FieldBinding {\n"
       "  std::string_view type, field;\n"
       "  platform::graphql::execution::FieldFunc fn;\n"
+      "  platform::graphql::execution::RootFieldFunc root_fn;  // root fields: the coroutine instead\n"
       "};\n"
       "std::span<const FieldBinding> FieldBindings();\n\n"
       "}  // namespace " + o.exec_namespace + "\n";
@@ -213,16 +217,24 @@ std::string EmitHeader(const Plan& plan, const Options& o) {
 namespace {
 
 // The one shape of a root field's function: coerce the arguments, then, with every fault trapped,
-// ask the root for the type's resolver, call the field's method and convert its result.
-// Changing how resolvers are called (for example awaiting them) is a change here alone.
+// ask the root for the type's resolver, await the field's method and convert its result. The
+// function is a coroutine on the request's event loop; a fault is caught here and handed to the
+// executor's trap, since a catch block cannot await.
 constexpr std::string_view kRootFieldTemplate =
     "// $TYPE.$SIGNATURE ($WHERE)\n"
-    "bool _$FN(Executor& ex, const FieldContext& fc, const void*, std::string& out) {\n"
+    "asio::awaitable<bool> _$FN(Executor& ex, const FieldContext& fc, std::string& out) {\n"
     "$ARGS"
-    "  return ex.Trap(fc, out, [&] {\n"
+    "  size_t start = out.size();\n"
+    "  std::exception_ptr fault;\n"
+    "  try {\n"
+    "    auto resolver = Self(ex).resolvers().$TYPE();\n"
     "$CALL"
-    "    return $CONVERT;\n"
-    "  });\n"
+    "    co_return $CONVERT;\n"
+    "  } catch (...) {\n"
+    "    fault = std::current_exception();\n"
+    "  }\n"
+    "  ex.TrapFault(fc, out, start, fault);\n"
+    "  co_return false;\n"
     "}\n";
 
 std::string Fill(std::string_view text, const std::map<std::string, std::string>& values) {
@@ -246,11 +258,11 @@ std::string Fill(std::string_view text, const std::map<std::string, std::string>
 std::string RootField(const TypePlan& t, const FieldPlan& f) {
   std::string args;
   if (!f.args.empty()) {
-    args = "  Args_" + Fn(t, f) + " args;\n  if (!fieldContext_" + Fn(t, f) + "(ex, fc, args)) return out += \"null\", false;\n";
+    args = "  Args_" + Fn(t, f) + " args;\n  if (!fieldContext_" + Fn(t, f) + "(ex, fc, args)) {\n    out += \"null\";\n    co_return false;\n  }\n";
   }
   std::vector<std::string> call_args{"ex.request()"};
   for (const ArgPlan& a : f.args) call_args.push_back("args." + a.ident);
-  std::string call = Wrap("    ", "auto result = Self(ex).resolvers()." + t.name + "()->" + f.exported + "(", call_args, ");");
+  std::string call = Wrap("    ", "auto result = co_await resolver->" + f.exported + "(", call_args, ");");
   std::string nn = f.non_null ? "true" : "false";
   std::string convert;
   switch (f.kind) {
@@ -276,12 +288,13 @@ std::string TypeMember(const TypePlan& t) { return SnakeName(t.name) + "_type_";
 std::string EmitSource(const Plan& plan, const Options& o) {
   std::string out = Banner(o, "The executable schema's bindings: argument coercion, field functions, object marshallers, the\n"
                               "// binding table and the complexity lookup.");
-  out += "#include \"" + o.exec_header + "\"\n\n#include <stdexcept>\n#include <utility>\n\n";
+  out += "#include \"" + o.exec_header + "\"\n\n#include <exception>\n#include <stdexcept>\n#include <utility>\n\n";
   if (!o.sources_header.empty()) out += "#include \"" + o.sources_header + "\"\n";
   out +=
       "#include \"platform/graphql/codegen/runtime.h\"\n"
       "#include \"platform/graphql/introspection/introspection.h\"\n\n"
       "namespace " + o.exec_namespace + " {\n\n"
+      "namespace asio = boost::asio;\n"
       "namespace gql = platform::graphql;\n"
       "namespace rt = platform::graphql::codegen;\n"
       "using gql::execution::Executor;\n"
@@ -309,8 +322,11 @@ std::string EmitSource(const Plan& plan, const Options& o) {
       "  const gql::schema::Schema& Schema() const override { return *schema_; }\n"
       "  std::pair<int64_t, bool> Complexity(std::string_view type, std::string_view field, int64_t child,\n"
       "                                      const gql::JsonObject& raw_args) const override;\n"
-      "  gql::execution::ResponseHandler Exec(Context& request) const override {\n"
+      "  boost::asio::awaitable<gql::execution::Response> Exec(Context& request) const override {\n"
       "    return gql::execution::ExecOperation(table_, request, this);\n"
+      "  }\n"
+      "  gql::execution::Response ExecInline(Context& request) const override {\n"
+      "    return gql::execution::ExecOperationInline(table_, request, this);\n"
       "  }\n\n"
       "  const ResolverRoot& resolvers() const { return *cfg_.Resolvers; }\n\n"
       "  Config cfg_;\n"
@@ -322,7 +338,7 @@ std::string EmitSource(const Plan& plan, const Options& o) {
       std::vector<std::string> params{"const Context&"};
       for (const ArgPlan& a : f->args) params.push_back(a.param_type);
       defaults += "\n// " + root->name + "." + Signature(*f) + " (" + f->where.Text() + ")\n";
-      defaults += Wrap("", "Result<" + ResultType(*f) + "> " + root->name + "Resolver::" + f->exported + "(", params, ") {");
+      defaults += Wrap("", "Awaitable<" + ResultType(*f) + "> " + root->name + "Resolver::" + f->exported + "(", params, ") {");
       defaults += "  throw std::runtime_error(\"not implemented: " + f->exported + " - " + f->name + "\");\n}\n";
     }
   }
@@ -398,7 +414,8 @@ std::string EmitSource(const Plan& plan, const Options& o) {
     for (const TypePlan* t : bound) {
       out += "    // " + t->name + " (" + t->where.Text() + ")\n";
       for (const FieldPlan& f : t->fields) {
-        out += "    {\"" + t->name + "\", \"" + f.name + "\", _" + Fn(*t, f) + "},\n";
+        out += t->root ? "    {\"" + t->name + "\", \"" + f.name + "\", nullptr, _" + Fn(*t, f) + "},\n"
+                       : "    {\"" + t->name + "\", \"" + f.name + "\", _" + Fn(*t, f) + ", nullptr},\n";
       }
     }
   }
@@ -416,7 +433,10 @@ std::string EmitSource(const Plan& plan, const Options& o) {
     if (t.reachable) out += ",\n      " + TypeMember(t) + "(MustType(*schema_, \"" + t.name + "\"))";
   }
   out += " {\n"
-         "  for (const FieldBinding& b : kFields) table_.Bind(b.type, b.field, b.fn);\n"
+         "  for (const FieldBinding& b : kFields) {\n"
+         "    if (b.root_fn != nullptr) table_.BindRoot(b.type, b.field, b.root_fn);\n"
+         "    else table_.Bind(b.type, b.field, b.fn);\n"
+         "  }\n"
          "  gql::introspection::Bind(table_);\n"
          "}\n\n";
 

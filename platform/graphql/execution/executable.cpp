@@ -10,32 +10,44 @@ bool ExecutableSchema::CallsResolver(const schema::Field& field) const {
          (parent == s.QueryType() || parent == s.MutationType() || parent == s.SubscriptionType());
 }
 
-ResponseHandler ExecOperation(const FieldTable& table, RequestContext& request, const void* resolvers) {
-  const schema::Schema& schema = table.schema();
+namespace {
+
+// The root type the operation runs on, null for one that is not supported.
+const schema::Type* RootOf(const schema::Schema& schema, const RequestContext& request, bool& concurrent) {
   const ast::OperationDefinition* op = request.operation->operation;
-  const schema::Type* root = nullptr;
-  bool concurrent = false;
+  concurrent = false;
   if (op != nullptr && op->operation == ast::OperationType::Query) {
-    root = schema.QueryType();
     concurrent = true;
-  } else if (op != nullptr && op->operation == ast::OperationType::Mutation) {
-    root = schema.MutationType();
+    return schema.QueryType();
   }
-  auto done = std::make_shared<bool>(false);
-  if (root == nullptr) {
-    return [&request, done]() -> std::optional<Response> {
-      if (*done) return std::nullopt;
-      *done = true;
-      request.errors->Add(GraphQLError("unsupported GraphQL operation"));
-      return Response{"null"};
-    };
-  }
-  return [&table, &request, resolvers, root, concurrent, done]() -> std::optional<Response> {
-    if (*done) return std::nullopt;
-    *done = true;
-    Executor ex(table, request, resolvers);
-    return Response{ex.ExecuteRoot(root, concurrent)};
-  };
+  if (op != nullptr && op->operation == ast::OperationType::Mutation) return schema.MutationType();
+  return nullptr;
+}
+
+Response Unsupported(RequestContext& request) {
+  request.errors->Add(GraphQLError("unsupported GraphQL operation"));
+  return Response{"null"};
+}
+
+}  // namespace
+
+boost::asio::awaitable<Response> ExecOperation(const FieldTable& table, RequestContext& request,
+                                               const void* resolvers) {
+  bool concurrent = false;
+  const schema::Type* root = RootOf(table.schema(), request, concurrent);
+  if (root == nullptr) co_return Unsupported(request);
+  Executor ex(table, request, resolvers);
+  std::string data = co_await ex.ExecuteRoot(root, concurrent);
+  co_return Response{std::move(data)};
+}
+
+Response ExecOperationInline(const FieldTable& table, RequestContext& request, const void* resolvers) {
+  bool concurrent = false;
+  const schema::Type* root = RootOf(table.schema(), request, concurrent);
+  if (root == nullptr) return Unsupported(request);
+  if (!concurrent) throw std::logic_error("a mutation needs a coroutine");
+  Executor ex(table, request, resolvers);
+  return Response{ex.ExecuteRootInline(root)};
 }
 
 }  // namespace platform::graphql::execution

@@ -2,6 +2,7 @@
 // What the endpoint needs of a schema's executable form: the schema to validate against, the
 // per-field complexity hook, which fields call resolvers (for the endpoint's cost limit), and the
 // execution of one prepared operation.
+#include <boost/asio/awaitable.hpp>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -20,10 +21,6 @@ struct Response {
   std::string data;
 };
 
-// Returns the next response of the operation, or none when there is no further one. The request
-// context it was made for must outlive it.
-using ResponseHandler = std::function<std::optional<Response>()>;
-
 class ExecutableSchema {
  public:
   virtual ~ExecutableSchema() = default;
@@ -31,7 +28,10 @@ class ExecutableSchema {
   // The cost of type.field for a child complexity and raw arguments, and whether one is defined.
   virtual std::pair<int64_t, bool> Complexity(std::string_view type, std::string_view field, int64_t child,
                                               const JsonObject& raw_args) const = 0;
-  virtual ResponseHandler Exec(RequestContext& request) const = 0;
+  // Executes the operation as a coroutine on the calling one's event loop.
+  virtual boost::asio::awaitable<Response> Exec(RequestContext& request) const = 0;
+  // The same on the calling thread, for an operation whose root fields call no resolver.
+  virtual Response ExecInline(RequestContext& request) const = 0;
   // Whether selecting the field calls a resolver: the unit of the endpoint's per-operation cost
   // limit. By default the fields of the root operation types apart from __typename, __schema
   // and __type.
@@ -39,8 +39,10 @@ class ExecutableSchema {
 };
 
 // Dispatch by operation type: a query runs its root fields concurrently, a mutation one after
-// another; anything else answers data null and "unsupported GraphQL operation". The handler
-// executes on its first call and returns none afterwards.
-ResponseHandler ExecOperation(const FieldTable& table, RequestContext& request, const void* resolvers);
+// another; anything else answers data null and "unsupported GraphQL operation".
+boost::asio::awaitable<Response> ExecOperation(const FieldTable& table, RequestContext& request,
+                                               const void* resolvers);
+// The same for a query whose root fields have no coroutine (see Executor::ExecuteRootInline).
+Response ExecOperationInline(const FieldTable& table, RequestContext& request, const void* resolvers);
 
 }  // namespace platform::graphql::execution

@@ -1,7 +1,11 @@
 #include "platform/graphql/execution/executor.h"
 
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/redirect_error.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
 #include <exception>
-#include <thread>
 #include <unordered_map>
 
 #include "platform/encoding/json_string.h"
@@ -44,7 +48,22 @@ bool ErrorCollector::Empty() const {
 
 // ---- field table -----------------------------------------------------------------------------
 
-FieldTable::FieldTable(const schema::Schema& schema) : schema_(&schema), by_id_(schema.Fields().size(), nullptr) {}
+FieldTable::FieldTable(const schema::Schema& schema)
+    : schema_(&schema), by_id_(schema.Fields().size(), nullptr), root_by_id_(schema.Fields().size(), nullptr) {}
+
+void FieldTable::BindRoot(std::string_view type, std::string_view field, RootFieldFunc fn) {
+  const schema::Type* t = schema_->FindType(type);
+  const schema::Field* f = t == nullptr ? nullptr : schema_->LookupField(t, field);
+  if (f == nullptr || f->id >= root_by_id_.size() || schema_->Fields()[f->id] != f) {
+    throw std::logic_error("no root field " + std::string(type) + "." + std::string(field) + " to bind");
+  }
+  root_by_id_[f->id] = fn;
+}
+
+RootFieldFunc FieldTable::FindRoot(const schema::Field* field) const {
+  if (field->id < root_by_id_.size() && schema_->Fields()[field->id] == field) return root_by_id_[field->id];
+  return nullptr;
+}
 
 void FieldTable::Bind(std::string_view type, std::string_view field, FieldFunc fn) {
   const schema::Type* t = schema_->FindType(type);
@@ -158,7 +177,8 @@ void Executor::CollectInto(const schema::Type* object, const ast::SelectionSet& 
         }
         if (entry == nullptr) {
           const schema::Field* def = schema().LookupField(object, f->name.value);
-          out.push_back(CollectedField{key, f, def, {}, def == nullptr ? nullptr : table_.Find(def)});
+          out.push_back(CollectedField{key, f, def, {}, def == nullptr ? nullptr : table_.Find(def),
+                                       def == nullptr ? nullptr : table_.FindRoot(def)});
           if (!index.empty()) index.emplace(key, out.size() - 1);
           entry = &out.back();
         }
@@ -249,82 +269,124 @@ bool Executor::ExecuteObject(const schema::Type* type, const FieldContext& fc, c
   return ExecuteSelections(type, fc.field->selections, fc.path, record, out);
 }
 
-std::string Executor::ExecuteRoot(const schema::Type* root, bool concurrent) {
-  const ast::SelectionSet* set = operation().operation->selection_set;
-  CollectedFields fields = Collect(root, std::span<const ast::SelectionSet* const>(&set, 1));
-  std::vector<std::string> values(fields.size());
-  std::vector<PathFrame> frames(fields.size());
-  std::vector<size_t> scheduled;
-  std::atomic<uint32_t> invalid{0};
+struct Executor::RootRun {
+  const schema::Type* root;
+  CollectedFields fields;
+  std::vector<std::string> values;
+  std::vector<PathFrame> frames;  // the fields' path frames: stable while they run
+  size_t invalid = 0;             // non-null fields that came out null
 
-  auto run = [&](size_t i) {
-    FieldContext fc{root, &fields[i], &frames[i]};
-    if (!RunField(root, fc, nullptr, values[i]) && fields[i].definition->type->IsNonNull()) {
-      invalid.fetch_add(1, std::memory_order_relaxed);
-    }
-  };
-
-  for (size_t i = 0; i < fields.size(); ++i) {
-    const CollectedField& f = fields[i];
-    frames[i] = PathFrame{nullptr, f.response_key, -1};
-    if (f.definition == nullptr) throw UnknownFieldFault(UnknownFieldText(f.node->name.value));
-    if (f.definition == schema().TypenameField()) {
-      AppendString(values[i], root->name);
-    } else if (!concurrent) {
-      run(i);
-    } else if (f.definition == schema().SchemaField() || f.definition == schema().TypeField()) {
-      // Introspection runs at once on this thread; its null does not null the root.
-      FieldContext fc{root, &f, &frames[i]};
-      RunField(root, fc, nullptr, values[i]);
-    } else {
-      scheduled.push_back(i);
-    }
+  RootRun(const schema::Type* r, CollectedFields f)
+      : root(r), fields(std::move(f)), values(fields.size()), frames(fields.size()) {
+    for (size_t i = 0; i < fields.size(); ++i) frames[i] = PathFrame{nullptr, fields[i].response_key, -1};
   }
+};
 
-  if (scheduled.size() == 1) {
-    run(scheduled[0]);
-  } else if (scheduled.size() > 1) {
-    // The first field runs here; the others start alongside on runners of their own (at most
-    // kMaxConcurrentRootFields at once), and this thread waits for all of them.
-    std::atomic<size_t> next{1};
-    size_t runners = std::min(scheduled.size(), kMaxConcurrentRootFields) - 1;
-    std::vector<std::exception_ptr> faults(runners + 1);
-    auto drain = [&](size_t slot) {
-      try {
-        for (size_t k = next.fetch_add(1); k < scheduled.size(); k = next.fetch_add(1)) run(scheduled[k]);
-      } catch (...) {
-        faults[slot] = std::current_exception();
-      }
-    };
-    std::vector<std::thread> threads;
-    threads.reserve(runners);
-    for (size_t r = 0; r < runners; ++r) threads.emplace_back(drain, r + 1);
-    try {
-      run(scheduled[0]);
-    } catch (...) {
-      faults[0] = std::current_exception();
-    }
-    drain(0);
-    for (std::thread& t : threads) t.join();
-    for (const std::exception_ptr& e : faults) {
-      if (e) std::rethrow_exception(e);
-    }
+bool Executor::RunRootNow(RootRun& run, size_t i, bool concurrent) {
+  const CollectedField& f = run.fields[i];
+  if (f.definition == nullptr) throw UnknownFieldFault(UnknownFieldText(f.node->name.value));
+  if (f.definition == schema().TypenameField()) {
+    AppendString(run.values[i], run.root->name);
+    return true;
   }
+  if (f.root_fn != nullptr) return false;
+  FieldContext fc{run.root, &f, &run.frames[i]};
+  // In a query, introspection's null does not null the root.
+  bool introspection = concurrent && (f.definition == schema().SchemaField() || f.definition == schema().TypeField());
+  if (!RunField(run.root, fc, nullptr, run.values[i]) && !introspection && f.definition->type->IsNonNull()) {
+    ++run.invalid;
+  }
+  return true;
+}
 
-  if (invalid.load() > 0) return "null";
+boost::asio::awaitable<void> Executor::RunRootCoroutine(RootRun& run, size_t i) {
+  const CollectedField& f = run.fields[i];
+  FieldContext fc{run.root, &f, &run.frames[i]};
+  bool valid = co_await f.root_fn(*this, fc, run.values[i]);
+  if (!valid && f.definition->type->IsNonNull()) ++run.invalid;
+}
+
+std::string Executor::AssembleRoot(const RootRun& run) const {
+  if (run.invalid > 0) return "null";
   std::string out;
   size_t size = 2;
-  for (size_t i = 0; i < fields.size(); ++i) size += fields[i].response_key.size() + values[i].size() + 4;
+  for (size_t i = 0; i < run.fields.size(); ++i) size += run.fields[i].response_key.size() + run.values[i].size() + 4;
   out.reserve(size);
   out += '{';
-  for (size_t i = 0; i < fields.size(); ++i) {
+  for (size_t i = 0; i < run.fields.size(); ++i) {
     if (i > 0) out += ',';
-    AppendKey(out, fields[i].response_key);
+    AppendKey(out, run.fields[i].response_key);
     out += ':';
-    out += values[i];
+    out += run.values[i];
   }
   out += '}';
   return out;
+}
+
+std::string Executor::ExecuteRootInline(const schema::Type* root) {
+  const ast::SelectionSet* set = operation().operation->selection_set;
+  RootRun run(root, Collect(root, std::span<const ast::SelectionSet* const>(&set, 1)));
+  for (size_t i = 0; i < run.fields.size(); ++i) {
+    if (!RunRootNow(run, i, true)) throw std::logic_error("a root field that calls a resolver needs a coroutine");
+  }
+  return AssembleRoot(run);
+}
+
+boost::asio::awaitable<std::string> Executor::ExecuteRoot(const schema::Type* root, bool concurrent) {
+  namespace asio = boost::asio;
+  const ast::SelectionSet* set = operation().operation->selection_set;
+  RootRun run(root, Collect(root, std::span<const ast::SelectionSet* const>(&set, 1)));
+  if (!concurrent) {
+    for (size_t i = 0; i < run.fields.size(); ++i) {
+      if (!RunRootNow(run, i, false)) co_await RunRootCoroutine(run, i);
+    }
+    co_return AssembleRoot(run);
+  }
+  std::vector<size_t> waiting;
+  for (size_t i = 0; i < run.fields.size(); ++i) {
+    if (!RunRootNow(run, i, true)) waiting.push_back(i);
+  }
+  if (waiting.size() == 1) {
+    co_await RunRootCoroutine(run, waiting[0]);
+  } else if (waiting.size() > 1) {
+    // Each field runs as a coroutine of its own on this loop; the timer wakes this one when the
+    // last has ended. A fault that escaped a field's trap is thrown on once all have ended.
+    asio::any_io_executor loop = co_await asio::this_coro::executor;
+    asio::steady_timer all_done(loop, asio::steady_timer::time_point::max());
+    size_t left = waiting.size();
+    std::exception_ptr fault;
+    for (size_t i : waiting) {
+      asio::co_spawn(loop, RunRootCoroutine(run, i), [&](std::exception_ptr e) {
+        if (e && !fault) fault = e;
+        if (--left == 0) all_done.cancel();
+      });
+    }
+    if (left > 0) {
+      boost::system::error_code ec;
+      co_await all_done.async_wait(asio::redirect_error(asio::use_awaitable, ec));
+    }
+    if (fault) std::rethrow_exception(fault);
+  }
+  co_return AssembleRoot(run);
+}
+
+void Executor::Recover(const FieldContext& fc, std::string& out, size_t start, std::string_view fault) {
+  out.resize(start);
+  out += "null";
+  GraphQLError err = request_.operation->recover ? request_.operation->recover(fault) : DefaultRecover(fault);
+  AddError(fc, std::move(err));
+}
+
+void Executor::TrapFault(const FieldContext& fc, std::string& out, size_t start, std::exception_ptr fault) {
+  try {
+    std::rethrow_exception(fault);
+  } catch (const UnknownFieldFault&) {
+    throw;
+  } catch (const std::exception& e) {
+    Recover(fc, out, start, e.what());
+  } catch (...) {
+    Recover(fc, out, start, "unknown fault");
+  }
 }
 
 void Executor::AddError(const FieldContext& fc, GraphQLError error) {

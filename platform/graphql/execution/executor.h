@@ -1,13 +1,16 @@
 #pragma once
 // Execution of one validated operation: field collection, argument coercion, concurrent root
 // query fields, serial mutation fields, null propagation, per-field fault traps, errors at their
-// path. JSON is written straight into output buffers as fields complete; the response path is a
+// path. Root fields that call resolvers are coroutines on the request's event loop; the fields of
+// a query run concurrently there (no thread is started), those of a mutation one after another. JSON is written straight into output buffers as fields complete; the response path is a
 // linked list of frames on the stack, turned into a Path only when an error needs it.
 //
 // Schema-specific code (the bindings of a schema) registers one field function per field in a
 // FieldTable, built once; the executor dispatches through it by the field's id.
 #include <array>
 #include <atomic>
+#include <boost/asio/awaitable.hpp>
+#include <exception>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -45,7 +48,8 @@ Path MaterialisePath(const PathFrame* frame);
 using RecoverFunc = std::function<GraphQLError(std::string_view fault)>;
 GraphQLError DefaultRecover(std::string_view fault);
 
-// The request's errors; appended under the list's own lock, in the order they happen.
+// The request's errors, in the order they happen; guarded by the list's own lock (a request's
+// fields run on one thread, but the list may be read from another).
 class ErrorCollector {
  public:
   void Add(GraphQLError error);
@@ -94,6 +98,7 @@ struct CollectedField {
   const schema::Field* definition = nullptr;       // nullptr when the type declares no such field
   std::vector<const ast::SelectionSet*> selections;  // sub-selections of all occurrences
   bool (*fn)(Executor&, const FieldContext&, const void*, std::string&) = nullptr;  // its field function
+  boost::asio::awaitable<bool> (*root_fn)(Executor&, const FieldContext&, std::string&) = nullptr;  // or coroutine
 };
 using CollectedFields = std::vector<CollectedField>;
 
@@ -109,6 +114,9 @@ struct FieldContext {
 // Writes the field's value into `out` ("null" when it has none) and returns whether the value
 // is non-null. `record` is the object being marshalled (nullptr at the root).
 using FieldFunc = bool (*)(Executor& ex, const FieldContext& fc, const void* record, std::string& out);
+// A root field that calls a resolver, which may wait (on the database): a coroutine on the
+// request's event loop, with the same contract as a FieldFunc. It traps its own faults (TrapFault).
+using RootFieldFunc = boost::asio::awaitable<bool> (*)(Executor& ex, const FieldContext& fc, std::string& out);
 
 // Field functions by schema field id; built once per executable schema, read-only afterwards.
 class FieldTable {
@@ -117,12 +125,16 @@ class FieldTable {
   // Binds type.field; a name the schema lacks is a programming fault (std::logic_error).
   void Bind(std::string_view type, std::string_view field, FieldFunc fn);
   void BindField(const schema::Field* field, FieldFunc fn);
+  // Binds a root field to a coroutine instead.
+  void BindRoot(std::string_view type, std::string_view field, RootFieldFunc fn);
   FieldFunc Find(const schema::Field* field) const;
+  RootFieldFunc FindRoot(const schema::Field* field) const;
   const schema::Schema& schema() const { return *schema_; }
 
  private:
   const schema::Schema* schema_;
   std::vector<FieldFunc> by_id_;
+  std::vector<RootFieldFunc> root_by_id_;
   FieldFunc schema_field_ = nullptr;  // __schema and __type may sit outside the field list
   FieldFunc type_field_ = nullptr;
 };
@@ -130,9 +142,6 @@ class FieldTable {
 // Raw argument values in declaration order: the literal or the variable's value, the declared
 // default, or none.
 using RawArguments = std::vector<std::optional<JsonValue>>;
-
-// The most root fields that run at the same time; the rest wait for a free runner.
-inline constexpr size_t kMaxConcurrentRootFields = 16;
 
 // Per-operation execution state (the executionContext): one per Exec.
 class Executor {
@@ -148,10 +157,14 @@ class Executor {
     return *static_cast<const T*>(resolvers_);
   }
 
-  // The root selection of the operation executed for `root`: resolver fields of a query run
-  // concurrently (introspection fields first, on this thread), mutation fields one after another.
-  // Returns the data JSON text ("null" when the root came out null).
-  std::string ExecuteRoot(const schema::Type* root, bool concurrent);
+  // The root selection of the operation executed for `root`, on the calling coroutine's event
+  // loop: in a query the fields without a coroutine first (introspection among them), then the
+  // coroutine fields concurrently; in a mutation every field in order, each awaited before the
+  // next. Returns the data JSON text ("null" when the root came out null).
+  boost::asio::awaitable<std::string> ExecuteRoot(const schema::Type* root, bool concurrent);
+  // The same without a coroutine, for a query whose root fields have none (only __typename,
+  // __schema and __type, say); a coroutine field there is a programming fault (std::logic_error).
+  std::string ExecuteRootInline(const schema::Type* root);
 
   // Field collection for an object type over one or more selection sets.
   CollectedFields Collect(const schema::Type* object, std::span<const ast::SelectionSet* const> sets);
@@ -173,6 +186,11 @@ class Executor {
   template <class Body>
   bool Trap(const FieldContext& fc, std::string& out, Body&& body);
 
+  // The trap's recovery, for a coroutine field that catches its own fault: the fault goes through
+  // the recovery function, the error is recorded at the field's path, and what the field wrote
+  // after `start` is replaced by "null". An UnknownFieldFault is thrown on.
+  void TrapFault(const FieldContext& fc, std::string& out, size_t start, std::exception_ptr fault);
+
   // Records an error at the field's path (a GraphQL error keeps a path it already has).
   void AddError(const FieldContext& fc, GraphQLError error);
   void AddError(const FieldContext& fc, const Error& failure) { AddError(fc, GraphQLError(failure.message)); }
@@ -190,6 +208,12 @@ class Executor {
 
  private:
   bool RunField(const schema::Type* type, const FieldContext& fc, const void* record, std::string& out);
+  struct RootRun;
+  // Runs root field i unless it is a coroutine field; returns whether it ran.
+  bool RunRootNow(RootRun& run, size_t i, bool concurrent);
+  boost::asio::awaitable<void> RunRootCoroutine(RootRun& run, size_t i);
+  std::string AssembleRoot(const RootRun& run) const;
+  void Recover(const FieldContext& fc, std::string& out, size_t start, std::string_view fault);
   // Collection depends only on the type, the selection sets and the operation's variables, so
   // the objects of a list (and every object with the same selections) share one result.
   const CollectedFields& CollectCached(const schema::Type* object, std::span<const ast::SelectionSet* const> sets);
@@ -204,7 +228,7 @@ class Executor {
       return h;
     }
   };
-  std::mutex memo_mutex_;  // root query fields collect from several threads
+  std::mutex memo_mutex_;  // a caller's executor may be shared by threads
   std::unordered_map<MemoKey, std::unique_ptr<CollectedFields>, MemoHash> memo_;
 
   using KeyIndex = std::unordered_map<std::string_view, size_t>;
@@ -236,17 +260,13 @@ bool Executor::Trap(const FieldContext& fc, std::string& out, Body&& body) {
   } catch (...) {
     fault = "unknown fault";
   }
-  out.resize(start);
-  out += "null";
-  GraphQLError err = request_.operation->recover ? request_.operation->recover(fault) : DefaultRecover(fault);
-  AddError(fc, std::move(err));
+  Recover(fc, out, start, fault);
   return false;
 }
 
 template <class Range, class ElementFn>
 bool Executor::ExecuteList(const FieldContext& fc, const Range& items, ElementFn&& element, std::string& out) {
-  // Elements are marshalled in order on this thread: none of them blocks (member reads and
-  // schema reads only), so threads per element would only add their start-up cost.
+  // Elements are marshalled in order: none of them waits (member reads and schema reads only).
   size_t start = out.size();
   out += '[';
   bool valid = true;

@@ -195,24 +195,52 @@ Prepared Server::Prepare(RawParams& params) {
   return out;
 }
 
-Executed Server::Execute(execution::OperationContext& operation, const http::Context* values,
-                         const JsonObject* init_payload) {
+Executed Server::Faulted(execution::OperationContext& operation, std::string_view fault) {
+  GraphQLError err = operation.recover ? operation.recover(fault) : execution::DefaultRecover(fault);
+  err.path.clear();
+  return Executed{ResponseJson(ErrorList{std::move(err)}, "null"), true};
+}
+
+boost::asio::awaitable<Executed> Server::Execute(execution::OperationContext& operation, const http::Context* values,
+                                                 const JsonObject* init_payload) {
   execution::ErrorCollector errors;
   execution::RequestContext request{&operation, &errors, values, init_payload};
   std::string fault;
   try {
-    execution::ResponseHandler handler = schema_->Exec(request);
-    std::optional<execution::Response> response = handler();
-    std::string data = response ? std::move(response->data) : std::string("null");
-    return Executed{ResponseJson(errors.Take(), data), false};
+    execution::Response response = co_await schema_->Exec(request);
+    co_return Executed{ResponseJson(errors.Take(), response.data), false};
   } catch (const std::exception& e) {
     fault = e.what();
   } catch (...) {
     fault = "unknown fault";
   }
-  GraphQLError err = operation.recover ? operation.recover(fault) : execution::DefaultRecover(fault);
-  err.path.clear();
-  return Executed{ResponseJson(ErrorList{std::move(err)}, "null"), true};
+  co_return Faulted(operation, fault);
+}
+
+Executed Server::ExecuteInline(execution::OperationContext& operation, const http::Context* values,
+                               const JsonObject* init_payload) {
+  execution::ErrorCollector errors;
+  execution::RequestContext request{&operation, &errors, values, init_payload};
+  std::string fault;
+  try {
+    execution::Response response = schema_->ExecInline(request);
+    return Executed{ResponseJson(errors.Take(), response.data), false};
+  } catch (const std::exception& e) {
+    fault = e.what();
+  } catch (...) {
+    fault = "unknown fault";
+  }
+  return Faulted(operation, fault);
+}
+
+bool Server::CallsNoResolver(const ast::OperationDefinition& operation) {
+  if (operation.operation != ast::OperationType::Query) return false;
+  for (const ast::Selection* sel : operation.selection_set->selections) {
+    if (sel->kind != ast::Kind::Field) return false;
+    std::string_view name = ast::As<ast::Field>(sel)->name.value;
+    if (name != "__typename" && name != "__schema" && name != "__type") return false;
+  }
+  return true;
 }
 
 void Server::Run(http::ResponseWriter& w, http::Request& r, RawParams& params, bool get) {
@@ -225,8 +253,29 @@ void Server::Run(http::ResponseWriter& w, http::Request& r, RawParams& params, b
     Answer(w, 406, ErrorResponse("GET requests only allow query operations"));
     return;
   }
-  Executed executed = Execute(*prepared.operation, &r.context);
-  Answer(w, executed.fault ? 422 : 200, std::move(executed.body));
+  if (CallsNoResolver(*prepared.operation->operation)) {
+    Executed executed = ExecuteInline(*prepared.operation, &r.context);
+    Answer(w, executed.fault ? 422 : 200, std::move(executed.body));
+    return;
+  }
+  w.Defer(RunDeferred(w, r, std::move(prepared.operation)));
+}
+
+boost::asio::awaitable<void> Server::RunDeferred(http::ResponseWriter& w, http::Request& r,
+                                                 std::unique_ptr<execution::OperationContext> operation) {
+  bool failed = false;
+  try {
+    Executed executed = co_await Execute(*operation, &r.context);
+    Answer(w, executed.fault ? 422 : 200, std::move(executed.body));
+  } catch (const std::exception& e) {
+    failed = true;
+    execution::DefaultRecover(e.what());
+  }
+  if (failed) {
+    w.Reset();
+    SetJson(w);
+    Answer(w, 422, ErrorResponse("internal system error"));
+  }
 }
 
 void Server::ServeOptions(http::ResponseWriter& w, http::Request& r) {
@@ -360,12 +409,7 @@ bool Server::RunsInline(const RawParams& params, bool get) {
   validation::OperationChoice choice = validation::ChooseOperation(*cached->document, params.operation_name);
   if (choice.error) return true;
   if (choice.operation->operation != ast::OperationType::Query) return get;
-  for (const ast::Selection* sel : choice.operation->selection_set->selections) {
-    if (sel->kind != ast::Kind::Field) return false;
-    std::string_view name = ast::As<ast::Field>(sel)->name.value;
-    if (name != "__typename" && name != "__schema" && name != "__type") return false;
-  }
-  return true;
+  return CallsNoResolver(*choice.operation);
 }
 
 void Server::ServeHTTP(http::ResponseWriter& w, http::Request& r) {

@@ -6,6 +6,7 @@
 // Shared state: the executable schema and the cost counter are read-only; the two caches guard
 // themselves (sharded read-mostly locks, see cache/lru.h); everything else lives in one request.
 #include <atomic>
+#include <boost/asio/awaitable.hpp>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -80,10 +81,11 @@ class Server {
 
   // Reads the request's transport and parameters.
   Classified Classify(const http::Request& r) const;
-  // Whether the request's whole answer is CPU work that never blocks (OPTIONS, HEAD, refused
+  // Whether the request's whole answer is CPU work that never waits (OPTIONS, HEAD, refused
   // transports, and cached queries that select only __typename, __schema and __type at the
-  // root), so the HTTP server may run it on its I/O thread instead of the worker pool. Keeps
-  // the classification on the request for ServeHTTP.
+  // root), answered without a coroutine. Keeps the classification on the request for ServeHTTP.
+  // Every other request too may be served on an I/O thread: what waits (resolvers) runs as a
+  // coroutine the answer is deferred to (ResponseWriter::Defer).
   bool RunsInline(http::Request& r);
   bool RunsInline(const Classified& c);
   // The same for one operation's parameters (get: only a query may run); a websocket
@@ -93,11 +95,18 @@ class Server {
   // Request preparation: persisted query, parse and validate (through the query cache), choice
   // of the operation, variable coercion, introspection switched on.
   Prepared Prepare(RawParams& params);
-  // Executes a prepared operation and writes its first response with every recorded error.
-  // A fault that escapes execution goes through the recovery function and answers the single
-  // error "internal system error".
-  Executed Execute(execution::OperationContext& operation, const http::Context* values,
-                   const JsonObject* init_payload = nullptr);
+  // Executes a prepared operation and writes its first response with every recorded error, as a
+  // coroutine on the calling one's event loop (resolvers wait on the database there). A fault
+  // that escapes execution goes through the recovery function and answers the single error
+  // "internal system error".
+  boost::asio::awaitable<Executed> Execute(execution::OperationContext& operation, const http::Context* values,
+                                           const JsonObject* init_payload = nullptr);
+  // The same on the calling thread, for a query whose root fields call no resolver
+  // (CallsNoResolver).
+  Executed ExecuteInline(execution::OperationContext& operation, const http::Context* values,
+                         const JsonObject* init_payload = nullptr);
+  // Whether the operation is a query selecting only __typename, __schema and __type at its root.
+  static bool CallsNoResolver(const ast::OperationDefinition& operation);
 
   // 422 when any error has a protocol-class code (parse or validation failed), else 200.
   static unsigned StatusFor(const ErrorList& errors);
@@ -132,8 +141,12 @@ class Server {
   void ServeGet(http::ResponseWriter& w, http::Request& r, Classified& c);
   void ServePost(http::ResponseWriter& w, http::Request& r, Classified& c);
   void ServeMultipart(http::ResponseWriter& w, http::Request& r);
-  // Prepares and executes; for GET only a query operation is executed.
+  // Prepares and executes; for GET only a query operation is executed. An operation that calls
+  // resolvers is executed by a coroutine the answer is deferred to.
   void Run(http::ResponseWriter& w, http::Request& r, RawParams& params, bool get);
+  boost::asio::awaitable<void> RunDeferred(http::ResponseWriter& w, http::Request& r,
+                                           std::unique_ptr<execution::OperationContext> operation);
+  Executed Faulted(execution::OperationContext& operation, std::string_view fault);
 
   std::shared_ptr<const execution::ExecutableSchema> schema_;
   std::shared_ptr<WebsocketTransport> websocket_;

@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include <boost/asio/co_spawn.hpp>
 #include <boost/asio/dispatch.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
@@ -130,13 +131,12 @@ struct Operation {
 class Connection : public std::enable_shared_from_this<Connection> {
  public:
   Connection(tcp::socket socket, bhttp::request<bhttp::string_body> request, http::Context values,
-             asio::any_io_executor workers, std::string subprotocol, std::shared_ptr<const WebsocketRunner> runner,
+             std::string subprotocol, std::shared_ptr<const WebsocketRunner> runner,
              const WebsocketOptions& options, std::shared_ptr<WebsocketRegistry> registry,
              std::shared_ptr<const void> place)
       : ws_(OnStrand(std::move(socket))),
         request_(std::move(request)),
         values_(std::move(values)),
-        workers_(std::move(workers)),
         subprotocol_(std::move(subprotocol)),
         protocol_(subprotocol_ == ws::kGraphqlTransportWs ? Protocol::kGraphqlTransportWs : Protocol::kGraphqlWs),
         runner_(std::move(runner)),
@@ -161,29 +161,21 @@ class Connection : public std::enable_shared_from_this<Connection> {
   }
 
  private:
+  // Operations run on the connection's strand, so their messages go straight to the queue.
   class Sink final : public WebsocketSink {
    public:
-    // direct: the operation runs on the strand, so messages go straight to the queue.
-    Sink(std::shared_ptr<Connection> c, std::shared_ptr<Operation> op, bool direct)
-        : c_(std::move(c)), op_(std::move(op)), direct_(direct) {}
+    Sink(std::shared_ptr<Connection> c, std::shared_ptr<Operation> op) : c_(std::move(c)), op_(std::move(op)) {}
     void Next(std::string response_json) override {
       Post(c_->protocol_ == Protocol::kGraphqlWs ? MessageType::kData : MessageType::kNext, std::move(response_json));
     }
     void Errors(std::string errors_json) override { Post(MessageType::kError, std::move(errors_json)); }
 
    private:
-    void Post(MessageType type, std::string payload) {
-      if (direct_) {
-        if (!op_->cancelled.load()) c_->Send(type, op_->id, payload);
-        return;
-      }
-      asio::post(c_->ws_.get_executor(), [c = c_, op = op_, type, payload = std::move(payload)] {
-        if (!op->cancelled.load()) c->Send(type, op->id, payload);
-      });
+    void Post(MessageType type, const std::string& payload) {
+      if (!op_->cancelled.load()) c_->Send(type, op_->id, payload);
     }
     std::shared_ptr<Connection> c_;
     std::shared_ptr<Operation> op_;
-    bool direct_;
   };
 
   struct Outgoing {
@@ -362,12 +354,9 @@ class Connection : public std::enable_shared_from_this<Connection> {
       running->second->cancelled.store(true);
       ops_.erase(running);
     }
-    if (runner_->runs_inline && runner_->runs_inline(op->params)) {
-      Run(op, true);
-      return;
-    }
     ops_.emplace(op->id, op);
-    asio::post(workers_, [self = shared_from_this(), op] { self->Run(op, false); });
+    asio::co_spawn(ws_.get_executor(), RunOperation(shared_from_this(), op),
+                   [self = shared_from_this(), op](std::exception_ptr) { self->Finish(op); });
   }
 
   void CancelOperation(const std::string& id) {
@@ -378,33 +367,31 @@ class Connection : public std::enable_shared_from_this<Connection> {
     Read();
   }
 
-  // On a worker thread, or on the strand when inline.
-  void Run(const std::shared_ptr<Operation>& op, bool inline_run) {
-    if (!op->cancelled.load()) {
-      Sink sink(shared_from_this(), op, inline_run);
-      WebsocketOperation request{std::move(op->params), &values_, init_payload_.get(), &op->cancelled};
-      std::string fault;
-      bool faulted = false;
-      try {
-        runner_->run(request, sink);
-      } catch (const std::exception& e) {
-        fault = e.what();
-        faulted = true;
-      } catch (...) {
-        fault = "unknown fault";
-        faulted = true;
-      }
-      if (faulted) {
-        GraphQLError err = options_.recover ? options_.recover(fault) : execution::DefaultRecover(fault);
-        err.path.clear();
-        std::string errors = "[";
-        AppendJson(errors, err);
-        errors += ']';
-        sink.Errors(std::move(errors));
-      }
+  // A coroutine on the connection's strand: the sink sends straight to the queue.
+  static asio::awaitable<void> RunOperation(std::shared_ptr<Connection> self, std::shared_ptr<Operation> op) {
+    if (op->cancelled.load()) co_return;
+    Sink sink(self, op);
+    WebsocketOperation request{std::move(op->params), &self->values_, self->init_payload_.get(), &op->cancelled};
+    std::string fault;
+    bool faulted = false;
+    try {
+      co_await self->runner_->run(request, sink);
+    } catch (const std::exception& e) {
+      fault = e.what();
+      faulted = true;
+    } catch (...) {
+      fault = "unknown fault";
+      faulted = true;
     }
-    if (inline_run) return Finish(op);
-    asio::post(ws_.get_executor(), [self = shared_from_this(), op] { self->Finish(op); });
+    if (faulted) {
+      const WebsocketOptions& options = self->options_;
+      GraphQLError err = options.recover ? options.recover(fault) : execution::DefaultRecover(fault);
+      err.path.clear();
+      std::string errors = "[";
+      AppendJson(errors, err);
+      errors += ']';
+      sink.Errors(std::move(errors));
+    }
   }
 
   void Finish(const std::shared_ptr<Operation>& op) {
@@ -494,7 +481,6 @@ class Connection : public std::enable_shared_from_this<Connection> {
   websocket::stream<StrandSocket> ws_;
   bhttp::request<bhttp::string_body> request_;
   http::Context values_;
-  asio::any_io_executor workers_;
   std::string subprotocol_;
   Protocol protocol_;
   std::shared_ptr<const WebsocketRunner> runner_;
@@ -581,41 +567,48 @@ void Upgrade(http::ResponseWriter& w, http::Request& r, std::shared_ptr<const We
              const WebsocketOptions& options, std::shared_ptr<WebsocketRegistry> registry) {
   if (auto refusal = CheckHandshake(r)) return RefuseUpgrade(w, *refusal);
   std::string subprotocol(ChooseSubprotocol(r));
-  w.Hijack([values = r.context, workers = r.workers, subprotocol = std::move(subprotocol),
+  w.Hijack([values = r.context, subprotocol = std::move(subprotocol),
             runner = std::move(runner), options, registry = std::move(registry), place = r.connection](
                 tcp::socket socket, bhttp::request<bhttp::string_body> request) mutable {
-    std::make_shared<Connection>(std::move(socket), std::move(request), std::move(values), std::move(workers),
-                                 std::move(subprotocol), std::move(runner), options, std::move(registry),
+    std::make_shared<Connection>(std::move(socket), std::move(request), std::move(values), std::move(subprotocol), std::move(runner), options, std::move(registry),
                                  std::move(place))
         ->Start();
   });
 }
 
+namespace {
+
+asio::awaitable<void> RunAtEndpoint(Server& server, WebsocketOperation& op, WebsocketSink& sink) {
+  Prepared prepared = server.Prepare(op.params);
+  if (!prepared.operation) {
+    if (Server::StatusFor(prepared.errors) == 422) {
+      std::string errors;
+      AppendJson(errors, prepared.errors);
+      sink.Errors(std::move(errors));
+    } else {
+      sink.Next(Server::ResponseJson(prepared.errors, "null"));
+    }
+    co_return;
+  }
+  if (op.cancelled->load()) co_return;
+  Executed executed;
+  if (Server::CallsNoResolver(*prepared.operation->operation)) {
+    executed = server.ExecuteInline(*prepared.operation, op.values, op.init_payload);
+  } else {
+    executed = co_await server.Execute(*prepared.operation, op.values, op.init_payload);
+  }
+  if (executed.fault) {
+    sink.Errors(ErrorArray("internal system error"));
+    co_return;
+  }
+  sink.Next(std::move(executed.body));
+}
+
+}  // namespace
+
 WebsocketRunner EndpointRunner(Server& server) {
   WebsocketRunner runner;
-  runner.runs_inline = [&server](const RawParams& params) {
-    return params.extensions.empty() && server.RunsInline(params, false);
-  };
-  runner.run = [&server](WebsocketOperation& op, WebsocketSink& sink) {
-    Prepared prepared = server.Prepare(op.params);
-    if (!prepared.operation) {
-      if (Server::StatusFor(prepared.errors) == 422) {
-        std::string errors;
-        AppendJson(errors, prepared.errors);
-        sink.Errors(std::move(errors));
-      } else {
-        sink.Next(Server::ResponseJson(prepared.errors, "null"));
-      }
-      return;
-    }
-    if (op.cancelled->load()) return;
-    Executed executed = server.Execute(*prepared.operation, op.values, op.init_payload);
-    if (executed.fault) {
-      sink.Errors(ErrorArray("internal system error"));
-      return;
-    }
-    sink.Next(std::move(executed.body));
-  };
+  runner.run = [&server](WebsocketOperation& op, WebsocketSink& sink) { return RunAtEndpoint(server, op, sink); };
   return runner;
 }
 

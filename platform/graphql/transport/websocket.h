@@ -1,11 +1,12 @@
 #pragma once
 // GraphQL over websocket, "graphql-ws" and "graphql-transport-ws": the upgrade with its
-// handshake checks, and per connection one reading loop on its I/O thread, one task per running
-// operation on the worker pool and, in "graphql-ws", a keep-alive timer.
+// handshake checks, and per connection one reading loop on its I/O thread, one coroutine per
+// running operation on the connection's strand and, in "graphql-ws", a keep-alive timer.
 //
 // Shared state: a connection's stream, write queue, operation map and closed flag are touched
-// only on the connection's strand; operation tasks reach them by posting to it.
+// only on the connection's strand, where its operations run too.
 #include <atomic>
+#include <boost/asio/awaitable.hpp>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -59,12 +60,10 @@ class WebsocketSink {
 };
 
 struct WebsocketRunner {
-  // Runs one operation to its end, on a worker thread unless runs_inline said it never blocks;
-  // the connection sends complete afterwards. A fault it throws is answered as an error message.
-  std::function<void(WebsocketOperation& op, WebsocketSink& sink)> run;
-  // Whether an operation is CPU work that never blocks, so that it may run on the connection's
-  // I/O thread and skip the hand-offs to the pool. Unset: every operation goes to the pool.
-  std::function<bool(const RawParams& params)> runs_inline;
+  // Runs one operation to its end as a coroutine on the connection's strand (it must never block
+  // the thread: it awaits what waits); the connection sends complete afterwards. A fault it
+  // throws is answered as an error message.
+  std::function<boost::asio::awaitable<void>(WebsocketOperation& op, WebsocketSink& sink)> run;
 };
 
 // Runs operations through the endpoint's preparation, caches and executable schema: protocol-

@@ -12,6 +12,7 @@
 #include "pkg/database/database.h"
 #include "pkg/jwt/jwt.h"
 #include "tests/internal/log_entries.h"
+#include "tests/support/files.h"
 #include "tests/support/testdb.h"
 
 namespace {
@@ -28,7 +29,8 @@ class LoginTest : public ::testing::Test {
     if (!tests::support::TestDatabase::Available()) GTEST_SKIP() << "TEST_DB_HOST unset";
     db_ = std::make_unique<tests::support::TestDatabase>();
     deps_ = std::make_unique<internal::Dependencies>(
-        internal::Dependencies{db_->db(), internal::Settings(nullptr), internal::SystemClock});
+        internal::Dependencies{db_->async(), tests::support::TestFiles(), internal::Settings(nullptr),
+                               internal::SystemClock});
     dir_ = std::filesystem::temp_directory_path() / ("staff-test-" + std::to_string(::getpid()));
     std::filesystem::create_directories(dir_);
     keyPath_ = (dir_ / "key.pem").string();
@@ -53,7 +55,8 @@ class LoginTest : public ::testing::Test {
 
   platform::Result<internal::staff::Staff> Login(const std::string& email, const std::string& id, std::string* log) {
     ::testing::internal::CaptureStderr();
-    auto r = internal::staff::Service(*deps_).LoginAttendance(email, id);
+    internal::staff::Service service(*deps_);
+    auto r = platform::sql::RunBlocking(service.LoginAttendance(email, id));
     *log = ::testing::internal::GetCapturedStderr();
     return r;
   }

@@ -24,7 +24,7 @@ class DistanceTest : public tests::internal::AttendanceFixture {
                                                                            const std::string& staff = "S1") {
     std::string sink;
     return Logged(log ? *log : sink,
-                  [&] { return service().CheckDistance(staff, company, lat, "106.8"); });
+                  [&] { return platform::sql::RunBlocking(service().CheckDistance(staff, company, lat, "106.8")); });
   }
 };
 
@@ -96,7 +96,7 @@ TEST_F(DistanceTest, StatementsAreLoggedOnceTheyRan) {
   } cases[] = {{"m_company", 0}, {"gate", 1}};
   for (const auto& c : cases) {
     std::string log = LoggedAroundLock(c.table, [this] {
-      auto r = service().CheckDistance("S1", "C1", "-6.2", "106.8");
+      auto r = platform::sql::RunBlocking(service().CheckDistance("S1", "C1", "-6.2", "106.8"));
       EXPECT_FALSE(r.error) << r.error->message;
     });
     std::vector<std::string> want = {Unplaced(ta::kCompanyPosition), Unplaced(ta::kDistance), Unplaced(ta::kRange)};

@@ -19,7 +19,7 @@ class TimeTest : public tests::internal::AttendanceFixture {
                                                                                const std::string& company = "C1") {
     std::string sink;
     return Logged(log ? *log : sink, [&] {
-      return service().CheckTimeAttendance(staff, company, token.value_or(tok_[1]));
+      return platform::sql::RunBlocking(service().CheckTimeAttendance(staff, company, token.value_or(tok_[1])));
     });
   }
  public:
@@ -80,7 +80,7 @@ TEST_F(TimeTest, TokenCheckIsLoggedOnceItRanTodaysStatementBefore) {
   } cases[] = {{"m_staff", 0}, {"t_transaction", 2}};
   for (const auto& c : cases) {
     std::string log = LoggedAroundLock(c.table, [this] {
-      auto r = service().CheckTimeAttendance("S1", "C1", tok_[1]);
+      auto r = platform::sql::RunBlocking(service().CheckTimeAttendance("S1", "C1", tok_[1]));
       EXPECT_FALSE(r.error) << r.error->message;
     });
     std::vector<std::string> want = logged;

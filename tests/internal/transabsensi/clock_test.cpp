@@ -42,8 +42,8 @@ class ClockTest : public tests::internal::AttendanceFixture {
                                                              const std::string& company = "C1") {
     std::string sink;
     return Logged(log ? *log : sink, [&] {
-      return ta::detail::ClockAbsensi(*deps_, kind, staff, company, "-6.2", "106.8", "12.5", selfie,
-                                      token.value_or(tok_[1]), isSelfie);
+      return platform::sql::RunBlocking(ta::detail::ClockAbsensi(*deps_, kind, staff, company, "-6.2", "106.8", "12.5",
+                                                                 selfie, token.value_or(tok_[1]), isSelfie));
     });
   }
 
@@ -102,8 +102,8 @@ TEST_F(ClockTest, WithoutPhoto) {
 
 TEST_F(ClockTest, TokenCheckIsLoggedOnceItRan) {
   std::string log = LoggedAroundLock("m_staff", [this] {
-    auto r = ta::detail::ClockAbsensi(*deps_, ClockKind::In, "S1", "C1", "-6.2", "106.8", "12.5", "", tok_[1],
-                                      "FALSE");
+    auto r = platform::sql::RunBlocking(
+        ta::detail::ClockAbsensi(*deps_, ClockKind::In, "S1", "C1", "-6.2", "106.8", "12.5", "", tok_[1], "FALSE"));
     EXPECT_FALSE(r.error) << r.error->message;
   });
   EXPECT_EQ(Entries(log), (std::vector<std::string>{kBlocked, Unplaced(ta::kClockTokenCheck)}));
@@ -308,9 +308,9 @@ TEST_F(ClockTest, FailedInsertRemovesThePhoto) {
 }
 
 TEST_F(ClockTest, PublicOperationsUseTheWallClock) {
-  auto r = service().ClockInAbsensi("S1", "C1", "1", "2", "3", "", tok_[1], "FALSE");
+  auto r = platform::sql::RunBlocking(service().ClockInAbsensi("S1", "C1", "1", "2", "3", "", tok_[1], "FALSE"));
   ASSERT_FALSE(r.error);
-  auto o = service().ClockOutAbsensi("S1", "C1", "1", "2", "3", "", tok_[1], "FALSE");
+  auto o = platform::sql::RunBlocking(service().ClockOutAbsensi("S1", "C1", "1", "2", "3", "", tok_[1], "FALSE"));
   ASSERT_FALSE(o.error);
   auto rows = Rows();
   ASSERT_EQ(rows.size(), 2u);

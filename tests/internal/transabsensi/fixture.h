@@ -16,7 +16,9 @@
 #include "internal/transabsensi/transabsensi.h"
 #include "pkg/jwt/jwt.h"
 #include "platform/log/log.h"
+#include "platform/sql/async.h"
 #include "tests/internal/log_entries.h"
+#include "tests/support/files.h"
 #include "tests/support/testdb.h"
 
 namespace tests::internal {
@@ -27,7 +29,7 @@ class AttendanceFixture : public ::testing::Test {
     if (!tests::support::TestDatabase::Available()) GTEST_SKIP() << "TEST_DB_HOST unset";
     db_ = std::make_unique<tests::support::TestDatabase>();
     deps_ = std::make_unique<::internal::Dependencies>(
-        ::internal::Dependencies{db_->db(), ::internal::Settings(nullptr), FixedClock});
+        ::internal::Dependencies{db_->async(), tests::support::TestFiles(), ::internal::Settings(nullptr), FixedClock});
     service_ = std::make_unique<::internal::transabsensi::Service>(*deps_);
     static int counter = 0;
     dir_ = std::filesystem::temp_directory_path() /

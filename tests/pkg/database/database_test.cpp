@@ -166,7 +166,7 @@ TEST_F(InitDBTest, SpecialCharactersInCredentialsAndNameConnect) {
   pkg::database::InitDB();
   ASSERT_NE(pkg::database::Handle, nullptr);
   std::string name;
-  EXPECT_FALSE(pkg::database::Handle->QueryRow("SELECT DATABASE()").Scan(name));
+  EXPECT_FALSE(platform::sql::RunBlocking(pkg::database::Handle->QueryRow("SELECT DATABASE()")).Scan(name));
   EXPECT_EQ(name, odd_db);
   delete pkg::database::Handle;
   pkg::database::Handle = nullptr;

@@ -217,7 +217,7 @@ TEST(Hardening, AnswerFromTheHeaderAloneBeforeTheBody) {
 TEST(Hardening, OversizedMultipartRefusedFromItsDeclaredLength) {
   namespace transport = platform::graphql::transport;
   // Refused before any resolver runs: the database is never reached.
-  auto db = platform::sql::DB::Open({});
+  auto db = platform::sql::AsyncDB::Open({});
   graph::generated::Config cfg;
   cfg.Resolvers = std::make_shared<graph::resolver::Resolver>(tests::support::ServicesOver(*db));
   transport::Server endpoint(graph::generated::NewExecutableSchema(std::move(cfg)));

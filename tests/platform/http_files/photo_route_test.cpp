@@ -16,6 +16,7 @@
 #include "pkg/database/database.h"
 #include "pkg/jwt/jwt.h"
 #include "tests/platform/http_files/client.h"
+#include "tests/support/files.h"
 #include "tests/support/testdb.h"
 
 namespace {
@@ -312,11 +313,13 @@ TEST_F(PhotoRouteTest, ClockInPhotoIsServedBackByteForByte) {
   // The photo folder is the one clockInFolder names, less "selfie_attachment/".
   const std::string document = (*dir_ / "photos").string() + "/";
   ::setenv("DOCUMENT", document.c_str(), 1);
-  ::internal::Dependencies deps{db_->db(), ::internal::Settings(nullptr), ::internal::SystemClock};
+  ::internal::Dependencies deps{db_->async(), tests::support::TestFiles(), ::internal::Settings(nullptr),
+                                ::internal::SystemClock};
   const std::string jpeg = "\xff\xd8\xff\xe1" + RandomBytes(30000, 9);
   testing::internal::CaptureStderr();
-  auto result = ::internal::transabsensi::Service(deps).ClockInAbsensi(
-      "S1", "C1", "-6.2", "106.8", "3", "data:image/jpeg;base64," + Base64(jpeg), token, "TRUE");
+  ::internal::transabsensi::Service service(deps);
+  auto result = platform::sql::RunBlocking(service.ClockInAbsensi(
+      "S1", "C1", "-6.2", "106.8", "3", "data:image/jpeg;base64," + Base64(jpeg), token, "TRUE"));
   testing::internal::GetCapturedStderr();
   std::optional<std::string> stored;
   EXPECT_FALSE(db_->db().QueryRow("SELECT T_TransactionSelfiePhotoPath FROM t_transaction").Scan(stored));

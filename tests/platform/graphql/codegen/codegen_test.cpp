@@ -62,13 +62,13 @@ TEST(Plan, FieldsCarryTheirPlacesAndResolverShapes) {
   codegen::Options options;
   options.sources_call = "Sources()";
   std::string header = codegen::EmitHeader(plan, options);
-  EXPECT_NE(header.find("virtual Result<ItemList> Items(const Context& ctx, std::optional<int64_t> first, "
+  EXPECT_NE(header.find("virtual Awaitable<ItemList> Items(const Context& ctx, std::optional<int64_t> first, "
                         "const std::string& name);"),
             std::string::npos)
       << header;
   EXPECT_NE(header.find("\"Query.ping (b.graphqls:8) has no resolver: write Ping\""), std::string::npos);
   std::string source = codegen::EmitSource(plan, options);
-  EXPECT_NE(source.find("bool _Query_ping("), std::string::npos);
+  EXPECT_NE(source.find("asio::awaitable<bool> _Query_ping("), std::string::npos);
   EXPECT_NE(source.find("field_Query_items_args("), std::string::npos);
   EXPECT_NE(source.find("throw std::runtime_error(\"not implemented: Ping - ping\");"), std::string::npos);
 }

@@ -3,8 +3,17 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/asio/use_future.hpp>
 #include <chrono>
+#include <fstream>
 #include <mutex>
+#include <set>
 #include <stdexcept>
 #include <thread>
 
@@ -17,6 +26,7 @@
 namespace {
 
 namespace gql = platform::graphql;
+namespace asio = boost::asio;
 using gql::execution::Executor;
 using gql::execution::FieldContext;
 
@@ -26,6 +36,7 @@ type Query {
   slow(name: String!): String!
   fail: Item!
   fault: Item!
+  lateFault: Item!
   none: Item!
   maybe: Item
   items(n: Int!, nullAt: Int): [Item!]!
@@ -50,6 +61,8 @@ struct Item {
 struct Fake {
   std::atomic<int> running{0};
   std::atomic<int> peak{0};
+  int most_threads = 0;  // of the process, seen by slow fields
+  std::set<std::thread::id> threads;  // slow fields ran on
   std::mutex mutex;
   std::vector<std::string> steps;
 };
@@ -70,15 +83,46 @@ bool Query_item(Executor& ex, const FieldContext& fc, const void*, std::string& 
   return ItemObject(ex, fc, item, out);
 }
 
-bool Query_slow(Executor& ex, const FieldContext& fc, const void*, std::string& out) {
+// The threads of this process, from the kernel.
+int ProcessThreads() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("Threads:", 0) == 0) return std::stoi(line.substr(8));
+  }
+  return -1;
+}
+
+// A root field that waits 80 ms on its loop, as one waiting on the database does.
+asio::awaitable<bool> Query_slow(Executor& ex, const FieldContext& fc, std::string& out) {
   Fake& fake = const_cast<Fake&>(ex.resolvers<Fake>());
   int now = ++fake.running;
   for (int p = fake.peak.load(); now > p && !fake.peak.compare_exchange_weak(p, now);) {
   }
-  std::this_thread::sleep_for(std::chrono::milliseconds(80));
+  fake.threads.insert(std::this_thread::get_id());
+  fake.most_threads = std::max(fake.most_threads, ProcessThreads());
+  asio::any_io_executor loop = co_await asio::this_coro::executor;
+  asio::steady_timer timer(loop, std::chrono::milliseconds(80));
+  co_await timer.async_wait(asio::use_awaitable);
   --fake.running;
   gql::execution::AppendString(out, Arg(ex, fc, 0));
-  return true;
+  co_return true;
+}
+
+// A coroutine root field that fails after it has waited, trapped as generated fields trap.
+asio::awaitable<bool> Query_lateFault(Executor& ex, const FieldContext& fc, std::string& out) {
+  size_t start = out.size();
+  std::exception_ptr fault;
+  try {
+    out += "{\"partial";
+    asio::any_io_executor loop = co_await asio::this_coro::executor;
+    co_await asio::post(loop, asio::use_awaitable);
+    throw std::runtime_error("late kaput");
+  } catch (...) {
+    fault = std::current_exception();
+  }
+  ex.TrapFault(fc, out, start, fault);
+  co_return false;
 }
 
 bool Query_fail(Executor& ex, const FieldContext& fc, const void*, std::string& out) {
@@ -185,7 +229,8 @@ class TestSchema : public gql::execution::ExecutableSchema {
  public:
   explicit TestSchema(std::shared_ptr<const gql::schema::Schema> s) : schema_(std::move(s)), table_(*schema_) {
     table_.Bind("Query", "item", Query_item);
-    table_.Bind("Query", "slow", Query_slow);
+    table_.BindRoot("Query", "slow", Query_slow);
+    table_.BindRoot("Query", "lateFault", Query_lateFault);
     table_.Bind("Query", "fail", Query_fail);
     table_.Bind("Query", "fault", Query_fault);
     table_.Bind("Query", "none", Query_none);
@@ -204,8 +249,11 @@ class TestSchema : public gql::execution::ExecutableSchema {
                                       const gql::JsonObject&) const override {
     return {0, false};
   }
-  gql::execution::ResponseHandler Exec(gql::execution::RequestContext& request) const override {
+  asio::awaitable<gql::execution::Response> Exec(gql::execution::RequestContext& request) const override {
     return gql::execution::ExecOperation(table_, request, &fake);
+  }
+  gql::execution::Response ExecInline(gql::execution::RequestContext& request) const override {
+    return gql::execution::ExecOperationInline(table_, request, &fake);
   }
   mutable Fake fake;
 
@@ -213,6 +261,15 @@ class TestSchema : public gql::execution::ExecutableSchema {
   std::shared_ptr<const gql::schema::Schema> schema_;
   gql::execution::FieldTable table_;
 };
+
+// Runs a coroutine to its end on an event loop of its own, on this thread.
+template <class T>
+T Await(asio::awaitable<T> a) {
+  asio::io_context io(1);
+  auto f = asio::co_spawn(io, std::move(a), asio::use_future);
+  io.run();
+  return f.get();
+}
 
 class ExecutorTest : public ::testing::Test {
  protected:
@@ -234,7 +291,7 @@ class ExecutorTest : public ::testing::Test {
     }
     gql::transport::Prepared prepared = server_->Prepare(params);
     if (!prepared.operation) return gql::transport::Server::ResponseJson(prepared.errors, "null");
-    return server_->Execute(*prepared.operation, nullptr).body;
+    return Await(server_->Execute(*prepared.operation, nullptr)).body;
   }
 
   std::shared_ptr<TestSchema> schema_;
@@ -249,13 +306,19 @@ TEST_F(ExecutorTest, RootQueryFieldsRunConcurrentlyAndKeepDocumentOrder) {
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(230));
 }
 
-TEST_F(ExecutorTest, ManyRootFieldsShareABoundedSetOfRunners) {
+TEST_F(ExecutorTest, ManyRootFieldsOverlapOnTheLoopWithoutAThreadEach) {
   std::string q = "{";
   for (int i = 0; i < 40; ++i) q += " f" + std::to_string(i) + ": slow(name: \"" + std::to_string(i) + "\")";
   q += " }";
+  const int before = ProcessThreads();
+  auto start = std::chrono::steady_clock::now();
   std::string out = Run(q);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(40 * 80 / 4));
+  EXPECT_NE(out.find("\"f0\":\"0\",\"f1\":\"1\""), std::string::npos) << out;
   EXPECT_NE(out.find("\"f39\":\"39\""), std::string::npos);
-  EXPECT_LE(schema_->fake.peak.load(), static_cast<int>(gql::execution::kMaxConcurrentRootFields));
+  EXPECT_EQ(schema_->fake.peak.load(), 40);
+  EXPECT_EQ(schema_->fake.threads, std::set<std::thread::id>{std::this_thread::get_id()});
+  EXPECT_EQ(schema_->fake.most_threads, before);
 }
 
 TEST_F(ExecutorTest, FailureNullsDataWhileOtherRootFieldsStillRun) {
@@ -306,6 +369,13 @@ TEST_F(ExecutorTest, FaultIsTrappedPerFieldAndPartialOutputDropped) {
   EXPECT_EQ(out, R"({"errors":[{"message":"internal system error","path":["fault"]}],"data":null})");
   EXPECT_EQ(err.rfind("kaput\n\n", 0), 0u) << err;
   EXPECT_GT(err.size(), 10u);  // a stack trace follows
+
+  // In a coroutine field, after it has waited, beside one still waiting.
+  testing::internal::CaptureStderr();
+  out = Run(R"({ s: slow(name: "x") lateFault { name } })");
+  err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(out, R"({"errors":[{"message":"internal system error","path":["lateFault"]}],"data":null})");
+  EXPECT_EQ(err.rfind("late kaput\n\n", 0), 0u) << err;
 }
 
 TEST_F(ExecutorTest, SkipIncludeAndDeferredFragments) {
@@ -336,7 +406,7 @@ TEST_F(ExecutorTest, GuardsBehindValidation) {
     op.document = parsed.document;
     op.operation = gql::ast::As<gql::ast::OperationDefinition>(parsed.document->definitions[0]);
     op.disable_introspection = !introspection;
-    return server_->Execute(op, nullptr);
+    return Await(server_->Execute(op, nullptr));
   };
   gql::transport::Executed off = unvalidated("{ __schema { description } __typename }", false);
   EXPECT_EQ(off.body,

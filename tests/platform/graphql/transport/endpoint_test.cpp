@@ -19,32 +19,33 @@ namespace {
 namespace gql = platform::graphql;
 namespace bhttp = boost::beast::http;
 using graph::generated::Context;
+using graph::generated::Awaitable;
 using graph::generated::Result;
 
 class Query : public graph::generated::QueryResolver {
  public:
   explicit Query(std::atomic<int>& c) : calls(c) {}
-  Result<graph::model::TransAbsensiCheckDistanceResponse> QueryCheckDistance(const Context&, const std::string& s,
+  Awaitable<graph::model::TransAbsensiCheckDistanceResponse> QueryCheckDistance(const Context&, const std::string& s,
                                                                              const std::string&, const std::string&,
                                                                              const std::string&) override {
     ++calls;
-    if (s == "fail") return Result<graph::model::TransAbsensiCheckDistanceResponse>::Fail("sql: no rows in result set");
+    if (s == "fail") co_return Result<graph::model::TransAbsensiCheckDistanceResponse>::Fail("sql: no rows in result set");
     auto r = std::make_unique<graph::model::TransAbsensiCheckDistanceResponse>();
     r->Status = "OK";
     r->Message = "<" + s + ">";
-    return Result<graph::model::TransAbsensiCheckDistanceResponse>::Ok(std::move(r));
+    co_return Result<graph::model::TransAbsensiCheckDistanceResponse>::Ok(std::move(r));
   }
-  Result<graph::model::TransAbsensiCheckTimeAttendanceResponse> QueryCheckTimeAttendance(const Context&,
+  Awaitable<graph::model::TransAbsensiCheckTimeAttendanceResponse> QueryCheckTimeAttendance(const Context&,
                                                                                          const std::string&,
                                                                                          const std::string&,
                                                                                          const std::string&) override {
-    return {};
+    co_return Result<graph::model::TransAbsensiCheckTimeAttendanceResponse>{};
   }
-  Result<graph::model::Staff> SearchStaffByEmail(const Context&, const std::string&) override { return {}; }
-  Result<graph::model::Staff> StaffGetByStaffID(const Context&, const std::string&) override { return {}; }
-  Result<graph::generated::StaffList> StaffListBySearch(const Context&, const std::optional<std::string>&,
+  Awaitable<graph::model::Staff> SearchStaffByEmail(const Context&, const std::string&) override { co_return Result<graph::model::Staff>{}; }
+  Awaitable<graph::model::Staff> StaffGetByStaffID(const Context&, const std::string&) override { co_return Result<graph::model::Staff>{}; }
+  Awaitable<graph::generated::StaffList> StaffListBySearch(const Context&, const std::optional<std::string>&,
                                                         std::optional<int64_t>, std::optional<int64_t>) override {
-    return {};
+    co_return Result<graph::generated::StaffList>{};
   }
   std::atomic<int>& calls;
 };
@@ -52,19 +53,19 @@ class Query : public graph::generated::QueryResolver {
 class Mutation : public graph::generated::MutationResolver {
  public:
   explicit Mutation(std::atomic<int>& c) : calls(c) {}
-  Result<graph::model::Staff> LoginAttendance(const Context&, const std::string&, const std::string&) override {
+  Awaitable<graph::model::Staff> LoginAttendance(const Context&, const std::string&, const std::string&) override {
     ++calls;
-    return Result<graph::model::Staff>::Fail("UPDATE_TOKEN_FAILED");
+    co_return Result<graph::model::Staff>::Fail("UPDATE_TOKEN_FAILED");
   }
-  Result<graph::model::TransAbsensiResponse> MutationClockInAttendance(
+  Awaitable<graph::model::TransAbsensiResponse> MutationClockInAttendance(
       const Context&, const std::string&, const std::string&, const std::string&, const std::string&,
       const std::string&, const std::optional<std::string>&, const std::string&, const std::string&) override {
-    return {};
+    co_return Result<graph::model::TransAbsensiResponse>{};
   }
-  Result<graph::model::TransAbsensiResponse> MutationClockOutAttendance(
+  Awaitable<graph::model::TransAbsensiResponse> MutationClockOutAttendance(
       const Context&, const std::string&, const std::string&, const std::string&, const std::string&,
       const std::string&, const std::optional<std::string>&, const std::string&, const std::string&) override {
-    return {};
+    co_return Result<graph::model::TransAbsensiResponse>{};
   }
   std::atomic<int>& calls;
 };
@@ -109,6 +110,7 @@ class EndpointTest : public ::testing::Test {
     r.body = std::move(body);
     platform::http::ResponseWriter w;
     server->ServeHTTP(w, r);
+    platform::http::CompleteBlocking(w);
     Answer a{w.status(), std::string(w.Header()[bhttp::field::content_type]), std::string(w.Header()[bhttp::field::allow]), ""};
     for (const auto& s : w.segments()) a.body += s.text;
     return a;
@@ -409,6 +411,7 @@ TEST_F(EndpointTest, NoRequestThatRunsAResolverRunsInline) {
       const bool runs_inline = server->RunsInline(*classified);
       platform::http::ResponseWriter w;
       server->ServeHTTP(w, *classified);
+      platform::http::CompleteBlocking(w);
       const bool resolved = root->queries + root->mutations != before;
       EXPECT_FALSE(runs_inline && resolved) << c.method << " " << c.target << " " << c.body;
       if (round == 1) {
@@ -416,6 +419,7 @@ TEST_F(EndpointTest, NoRequestThatRunsAResolverRunsInline) {
       }
       platform::http::ResponseWriter again;
       server->ServeHTTP(again, *plain);
+      platform::http::CompleteBlocking(again);
       EXPECT_EQ(w.status(), again.status()) << c.target << " " << c.body;
       EXPECT_EQ(w.Header()[bhttp::field::content_type], again.Header()[bhttp::field::content_type]) << c.target;
       std::string a, b;

@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
 #include <chrono>
 #include <set>
 #include <stdexcept>
@@ -45,24 +48,8 @@ class WebsocketTest : public ::testing::Test {
     options_.recover = [](std::string_view) { return gql::GraphQLError("internal system error"); };
     auto real = transport::EndpointRunner(*endpoint_);
     transport::WebsocketRunner fake;
-    // Cached __typename/__type queries run on the connection's I/O thread, the rest on the pool.
-    fake.runs_inline = [real](const transport::RawParams& p) {
-      return p.query != "slow" && p.query != "fault" && p.query != "init" && real.runs_inline(p);
-    };
     fake.run = [this, real](transport::WebsocketOperation& op, transport::WebsocketSink& sink) {
-      if (op.params.query == "slow") {
-        ++slow_started_;
-        for (int i = 0; i < 500 && !op.cancelled->load(); ++i) std::this_thread::sleep_for(10ms);
-        if (op.cancelled->load()) ++slow_cancelled_;
-        sink.Next(R"({"data":{"slow":true}})");
-        return;
-      }
-      if (op.params.query == "fault") throw std::runtime_error("kaput");
-      if (op.params.query == "init") {
-        sink.Next(op.init_payload ? gql::ToJson(gql::JsonValue(*op.init_payload)) : "none");
-        return;
-      }
-      real.run(op, sink);
+      return FakeRun(real, op, sink);
     };
     runner_ = std::make_shared<const transport::WebsocketRunner>(std::move(fake));
     server_ = std::make_unique<http_test::RunningServer>([this](platform::http::ResponseWriter& w,
@@ -73,6 +60,29 @@ class WebsocketTest : public ::testing::Test {
   }
 
   uint16_t port() const { return server_->port(); }
+
+  // The real operations, and "slow", "fault" and "init"; on the connection's strand, as they are.
+  boost::asio::awaitable<void> FakeRun(transport::WebsocketRunner real, transport::WebsocketOperation& op,
+                                       transport::WebsocketSink& sink) {
+    if (op.params.query == "slow") {
+      ++slow_started_;
+      boost::asio::any_io_executor loop = co_await boost::asio::this_coro::executor;
+      boost::asio::steady_timer timer(loop);
+      for (int i = 0; i < 500 && !op.cancelled->load(); ++i) {
+        timer.expires_after(10ms);
+        co_await timer.async_wait(boost::asio::use_awaitable);
+      }
+      if (op.cancelled->load()) ++slow_cancelled_;
+      sink.Next(R"({"data":{"slow":true}})");
+      co_return;
+    }
+    if (op.params.query == "fault") throw std::runtime_error("kaput");
+    if (op.params.query == "init") {
+      sink.Next(op.init_payload ? gql::ToJson(gql::JsonValue(*op.init_payload)) : "none");
+      co_return;
+    }
+    co_await real.run(op, sink);
+  }
 
   // A connected, initialised client on /fake (ack, and in graphql-ws the first ka, consumed).
   std::unique_ptr<Client> Ready(const std::vector<std::string>& protocols = kBoth) {
@@ -87,7 +97,7 @@ class WebsocketTest : public ::testing::Test {
   }
 
   // The operations here never reach the database: a handle that is never opened is enough.
-  std::unique_ptr<platform::sql::DB> db_ = platform::sql::DB::Open({});
+  std::unique_ptr<platform::sql::AsyncDB> db_ = platform::sql::AsyncDB::Open({});
   std::shared_ptr<transport::Server> endpoint_;
   transport::WebsocketOptions options_;
   std::shared_ptr<const transport::WebsocketRunner> runner_;
