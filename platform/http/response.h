@@ -21,9 +21,10 @@ namespace platform::http {
 using HijackCallback = std::function<void(boost::asio::ip::tcp::socket,
                                           boost::beast::http::request<boost::beast::http::string_body>)>;
 
-// The answer is collected while the handler runs and sent once it returns: the head first, then
-// each body segment in order (text from memory, file ranges with sendfile). Content-Length is the
-// sum of the segments. One handler call at a time uses it, so it takes no lock.
+// The answer is collected while the handler (and what it deferred) runs and sent once that is
+// done: the head first, then each body segment in order (text from memory, file ranges with
+// sendfile). Content-Length is the sum of the segments. One handler call at a time uses it, so
+// it takes no lock.
 class ResponseWriter {
  public:
   struct Segment {

@@ -1,5 +1,6 @@
 #pragma once
-// HTTP/1.1 server: asynchronous I/O on a few threads, handlers on a bounded worker pool.
+// HTTP/1.1 server: asynchronous I/O on a few threads; handlers on the I/O threads, finishing as
+// coroutines there when they wait, or on a bounded worker pool when they block.
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -44,7 +45,9 @@ struct ServerOptions {
 // connection stays on one), so an idle or stalled client costs memory only, never a thread, and
 // each wait on it is bounded by the time-outs above (one timer per connection). A request's
 // handler runs once its whole body is in, on the I/O thread when run_inline says so, else on the
-// worker pool; its answer is sent after it returns. The requests of one connection are served one
+// worker pool; its answer is sent after it returns, or, when it deferred the rest of its work
+// (ResponseWriter::Defer), after that coroutine has completed on the connection's I/O thread. A
+// deferred request counts as in flight until then, and Shutdown waits for it likewise. The requests of one connection are served one
 // after another. Requests that never reach the handler are answered here and end the connection:
 // 400 (malformed line, header or target), 413 (declared or chunked body over max_body, before the
 // body is read), 431 (header block over max_header, or a field over 64 KiB), 503 (body budget
