@@ -6,6 +6,7 @@
 
 #include "platform/graphql/cache/apq.h"
 #include "platform/graphql/language/parser.h"
+#include "platform/graphql/transport/media.h"
 #include "platform/graphql/transport/multipart.h"
 #include "platform/graphql/validation/prepare.h"
 #include "platform/graphql/validation/validate.h"
@@ -21,8 +22,6 @@ namespace {
 
 // Request body keys match whatever their letter case.
 using boost::beast::iequals;
-
-void SetJson(http::ResponseWriter& w) { w.Header().set(bhttp::field::content_type, "application/json"); }
 
 void Answer(http::ResponseWriter& w, unsigned status, std::string body) {
   w.WriteHeader(status);
@@ -216,17 +215,18 @@ Executed Server::Execute(execution::OperationContext& operation, const http::Con
 }
 
 void Server::Run(http::ResponseWriter& w, http::Request& r, RawParams& params, bool get) {
+  const Reply reply(NegotiateMedia(r));
   Prepared prepared = Prepare(params);
   if (!prepared.operation) {
-    Answer(w, StatusFor(prepared.errors), ResponseJson(prepared.errors, "null"));
+    reply.RequestError(w, StatusFor(prepared.errors), prepared.errors);
     return;
   }
   if (get && prepared.operation->operation->operation != ast::OperationType::Query) {
-    Answer(w, 406, ErrorResponse("GET requests only allow query operations"));
+    reply.GetNotQuery(w);
     return;
   }
   Executed executed = Execute(*prepared.operation, &r.context);
-  Answer(w, executed.fault ? 422 : 200, std::move(executed.body));
+  reply.Executed(w, std::move(executed.body), executed.fault);
 }
 
 void Server::ServeOptions(http::ResponseWriter& w, http::Request& r) {
@@ -239,12 +239,15 @@ void Server::ServeOptions(http::ResponseWriter& w, http::Request& r) {
 }
 
 void Server::ServeGet(http::ResponseWriter& w, http::Request& r) {
+  const Reply reply(NegotiateMedia(r));
+  if (!reply.Acceptable()) return reply.NotAcceptable(w);
   Result<QueryValues> values = ParseQueryString(r.raw_query);
   if (values.error) {
-    Answer(w, 400, ErrorResponse(values.error->message));
+    if (reply.media() != ResponseMedia::kJson) reply.SetContentType(w);
+    reply.RequestError(w, 400, values.error->message);
     return;
   }
-  SetJson(w);
+  reply.SetContentType(w);
   RawParams params;
   if (const std::string* q = values.value->First("query")) params.query = *q;
   if (const std::string* n = values.value->First("operationName")) params.operation_name = *n;
@@ -259,28 +262,32 @@ void Server::ServeGet(http::ResponseWriter& w, http::Request& r) {
     return true;
   };
   if (!object(values.value->First("variables"), params.variables)) {
-    Answer(w, 400, ErrorResponse("variables could not be decoded"));
+    reply.RequestError(w, 400, "variables could not be decoded");
     return;
   }
   if (!object(values.value->First("extensions"), params.extensions)) {
-    Answer(w, 400, ErrorResponse("extensions could not be decoded"));
+    reply.RequestError(w, 400, "extensions could not be decoded");
     return;
   }
   Run(w, r, params, true);
 }
 
 void Server::ServePost(http::ResponseWriter& w, http::Request& r) {
-  SetJson(w);
+  const Reply reply(NegotiateMedia(r));
+  if (!reply.Acceptable()) return reply.NotAcceptable(w);
+  reply.SetContentType(w);
   RawParams params;
   if (MaybeError e = DecodeParams(r.body, params)) {
-    Answer(w, 400, ErrorResponse("json request body could not be decoded: " + e->message + " body:" + r.body));
+    reply.RequestError(w, 400, "json request body could not be decoded: " + e->message + " body:" + r.body);
     return;
   }
   Run(w, r, params, false);
 }
 
 void Server::ServeMultipart(http::ResponseWriter& w, http::Request& r) {
-  SetJson(w);
+  const Reply reply(NegotiateMedia(r));
+  if (!reply.Acceptable()) return reply.NotAcceptable(w);
+  reply.SetContentType(w);
   MultipartInput in;
   in.content_type = r.Header("Content-Type");
   in.body = r.body;
@@ -293,7 +300,7 @@ void Server::ServeMultipart(http::ResponseWriter& w, http::Request& r) {
   RawParams params;
   Uploads uploads;
   if (std::optional<MultipartFailure> f = ReadMultipart(in, params, uploads)) {
-    Answer(w, f->status, ErrorResponse(f->message));
+    reply.RequestError(w, f->status, f->message);
     return;
   }
   Run(w, r, params, false);
@@ -366,9 +373,10 @@ void Server::ServeHTTP(http::ResponseWriter& w, http::Request& r) {
     Answer(w, 400, ErrorResponse("transport not supported"));
   } catch (const std::exception& e) {
     w.Reset();
-    SetJson(w);
+    const Reply reply(NegotiateMedia(r));
+    reply.SetContentType(w);
     execution::DefaultRecover(e.what());
-    Answer(w, 422, ErrorResponse("internal system error"));
+    reply.Executed(w, ErrorResponse("internal system error"), true);
   }
 }
 
