@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "graph/generated/generated.h"
+#include "endpoint_policy.h"
 #include "graph/resolver/resolver.h"
 #include "ide_page.h"
 #include "pkg/auth/middleware.h"
@@ -86,6 +87,9 @@ std::function<bool(const http::Request&)> MountGraphQL(http::Router& router) {
   if (int64_t n = pkg::config::GetInt("maxResolverCalls"); n > 0) limits.max_resolver_calls = n;
   auto endpoint = std::make_shared<platform::graphql::transport::Server>(
       graph::generated::NewExecutableSchema(std::move(cfg)), limits);
+  // Trusted documents and introspection, read again at every configuration reload.
+  if (!server::ApplyDocumentPolicy(*endpoint, true)) std::exit(1);
+  pkg::config::OnReload([endpoint] { server::ApplyDocumentPolicy(*endpoint, false); });
   // The first transport: websocket upgrades ("graphql-ws", "graphql-transport-ws"), keep-alive 10 s.
   endpoint->SetWebsocketTransport(std::make_shared<platform::graphql::transport::Websocket>());
   router.HandleAll("/query", [endpoint](http::ResponseWriter& w, http::Request& r) { endpoint->ServeHTTP(w, r); });

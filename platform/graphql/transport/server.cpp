@@ -140,6 +140,13 @@ std::optional<GraphQLError> Server::CheckCost(const CachedDocument& cached, cons
 
 Prepared Server::Prepare(RawParams& params) {
   Prepared out;
+  const DocumentPolicy* policy = policy_.Get();
+  if (policy != nullptr && policy->trusted != nullptr) {
+    if (std::optional<GraphQLError> e = ApplyTrustedDocuments(*policy->trusted, params)) {
+      out.errors.push_back(std::move(*e));
+      return out;
+    }
+  }
   if (std::optional<GraphQLError> e = ApplyPersistedQuery(params)) {
     out.errors.push_back(std::move(*e));
     return out;
@@ -189,7 +196,8 @@ Prepared Server::Prepare(RawParams& params) {
   op->document = cached->document;
   op->operation = choice.operation;
   op->variables = std::move(vars.values);
-  op->disable_introspection = false;  // the introspection extension: on for every operation
+  // The introspection extension: on for every operation unless the policy says otherwise.
+  op->disable_introspection = policy != nullptr && !policy->introspection;
   out.operation = std::move(op);
   return out;
 }

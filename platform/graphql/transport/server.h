@@ -18,6 +18,7 @@
 #include "platform/graphql/error.h"
 #include "platform/graphql/execution/executable.h"
 #include "platform/graphql/transport/params.h"
+#include "platform/graphql/transport/trusted.h"
 #include "platform/graphql/validation/cost.h"
 #include "platform/http/handler.h"
 
@@ -61,6 +62,8 @@ class Server {
   explicit Server(std::shared_ptr<const execution::ExecutableSchema> schema, Limits limits = {});
 
   void SetWebsocketTransport(std::shared_ptr<WebsocketTransport> ws) { websocket_ = std::move(ws); }
+  // Trusted documents and introspection; safe while requests are served (see trusted.h).
+  void SetDocumentPolicy(DocumentPolicy policy) { policy_.Set(std::move(policy)); }
 
   void ServeHTTP(http::ResponseWriter& w, http::Request& r);
   // A handler calling ServeHTTP; the server must outlive it.
@@ -126,6 +129,7 @@ class Server {
   cache::LruCache<CachedDocumentPtr> query_cache_;
   cache::LruCache<std::string> persisted_;
   std::atomic<uint64_t> parses_{0};
+  PolicySlot policy_;
 };
 
 }  // namespace platform::graphql::transport
