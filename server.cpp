@@ -14,6 +14,7 @@
 #include "endpoint_policy.h"
 #include "graph/resolver/resolver.h"
 #include "ide_page.h"
+#include "pkg/auth/login_throttle.h"
 #include "pkg/auth/middleware.h"
 #include "pkg/config/config.h"
 #include "pkg/database/database.h"
@@ -136,7 +137,11 @@ int main(int argc, char** argv) {
   cors_options.allow_credentials = true;
   http::Cors cors(cors_options);
 
-  router.Use(pkg::auth::Middleware(), cors.Handler());
+  // Login attempts per e-mail and client address; the limits follow configuration reloads.
+  static pkg::auth::LoginThrottle login_throttle;  // lives as long as the process: the router refers to it
+  login_throttle.Configure(pkg::auth::ReadLoginLimits());
+  pkg::config::OnReload([] { login_throttle.Configure(pkg::auth::ReadLoginLimits()); });
+  router.Use(pkg::auth::Middleware(), cors.Handler(), pkg::auth::LoginClientMiddleware(login_throttle));
 
   const std::string ide_page = server::RenderIdePage({"GraphQL playground", "/query", std::string(server::kGraphiqlVersion)});
   router.Handle({"GET"}, "/img/{typeAbsensi}/{subfolder}/{imgname}", PhotoRoute);

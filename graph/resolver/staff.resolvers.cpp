@@ -3,11 +3,15 @@
 
 #include "graph/resolver/resolver.h"
 #include "internal/staff/staff.h"
+#include "pkg/auth/login_throttle.h"
 
 namespace graph::resolver {
 
-generated::Result<model::Staff> mutationResolver::LoginAttendance(const generated::Context&, const std::string& email,
+generated::Result<model::Staff> mutationResolver::LoginAttendance(const generated::Context& ctx, const std::string& email,
                                                                   const std::string& id_google_sign_in) {
+  if (platform::MaybeError refused = pkg::auth::ThrottleLogin(ctx.values, email)) {
+    return generated::Result<model::Staff>::Fail(std::move(*refused));
+  }
   internal::staff::Staff service;
   return service.LoginAttendance(email, id_google_sign_in);
 }

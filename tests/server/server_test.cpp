@@ -282,3 +282,19 @@ TEST_F(ServerProcess, TrustedDocuments) {
   EXPECT_EQ(PostQuery(port, R"({"query":"{ __schema { queryType { name } } }"})"),
             R"(200 {"data":{"__schema":{"queryType":{"name":"Query"}}}})");
 }
+
+// Past loginRatePerEmail the login answers a field error with retryAfter, without a database call.
+TEST_F(ServerProcess, LoginThrottle) {
+  if (!TestDb()) GTEST_SKIP() << "TEST_DB_HOST not set";
+  WriteTestDbConfig();
+  std::ofstream(dir_ / "config.yaml", std::ios::app) << "loginRatePerEmail: 1\n";
+  uint16_t port = FreePort();
+  auto child = Start(std::to_string(port));
+  ASSERT_TRUE(WaitListening(port, *child)) << child->Log();
+  const std::string login =
+      R"({"query":"mutation { loginAttendance(email: \"a@example.com\", id_google_sign_in: \"g\") { token } }"})";
+  std::string first = PostQuery(port, login);
+  EXPECT_EQ(first.find("too many login attempts"), std::string::npos) << first;
+  EXPECT_EQ(PostQuery(port, login),
+            R"(200 {"errors":[{"message":"too many login attempts, try again later","path":["loginAttendance"],"extensions":{"retryAfter":60}}],"data":null})");
+}
