@@ -76,7 +76,7 @@ void PhotoRoute(http::ResponseWriter& w, http::Request& r) {
 // empty) and the endpoint, and mounts the endpoint on "/query" for every method. The endpoint is
 // owned by its route and lives as long as the router. Returns the test for requests whose answer
 // never blocks (introspection, __typename, refusals), which may run on the I/O threads.
-std::function<bool(const http::Request&)> MountGraphQL(http::Router& router) {
+std::function<bool(http::Request&)> MountGraphQL(http::Router& router) {
   graph::generated::Config cfg;
   cfg.Resolvers = std::make_shared<graph::resolver::Resolver>();
   // Cache sizes in bytes and the resolver calls one operation may make; unset keeps the defaults.
@@ -94,7 +94,7 @@ std::function<bool(const http::Request&)> MountGraphQL(http::Router& router) {
   // The first transport: websocket upgrades ("graphql-ws", "graphql-transport-ws"), keep-alive 10 s.
   endpoint->SetWebsocketTransport(std::make_shared<platform::graphql::transport::Websocket>());
   router.HandleAll("/query", [endpoint](http::ResponseWriter& w, http::Request& r) { endpoint->ServeHTTP(w, r); });
-  return [endpoint](const http::Request& r) { return r.RoutingPath() == "/query" && endpoint->RunsInline(r); };
+  return [endpoint](http::Request& r) { return r.RoutingPath() == "/query" && endpoint->RunsInline(r); };
 }
 // --- end of GraphQL endpoint ------------------------------------------------------------------
 
@@ -152,7 +152,7 @@ int main(int argc, char** argv) {
         w.Write(ide_page);
       },
       http::Dispatch::kInline);
-  std::function<bool(const http::Request&)> graphql_inline = MountGraphQL(router);
+  std::function<bool(http::Request&)> graphql_inline = MountGraphQL(router);
 
   platform::log::Println("connect to http://localhost:", port, "/ for GraphQL playground");
 
@@ -167,7 +167,7 @@ int main(int argc, char** argv) {
     options.max_body = static_cast<uint64_t>(max_body);
   }
   // Preflights, 404/405 answers and the IDE page never block: they run on the I/O threads.
-  options.run_inline = [&router, &graphql_inline](const http::Request& r) {
+  options.run_inline = [&router, &graphql_inline](http::Request& r) {
     return http::Cors::IsPreflight(r) || router.Inline(r) || graphql_inline(r);
   };
   http::Server server(":" + port, router.AsHandler(), options);

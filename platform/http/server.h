@@ -15,9 +15,10 @@ struct ServerOptions {
   unsigned workers = 0;                    // 0: four per core, at least 16
   uint64_t max_body = 64ull << 20;         // larger bodies get 413 before they are read
   uint32_t max_header = 1u << 20;          // larger header blocks get 431
-  // Decides per request whether the handler runs on the I/O thread (true) or on the pool.
+  // Decides per request whether the handler runs on the I/O thread (true) or on the pool; it may
+  // keep what it read on the request (its context) for the handler.
   // Unset: always the pool.
-  std::function<bool(const Request&)> run_inline;
+  std::function<bool(Request&)> run_inline;
 };
 
 // Connections are read and written asynchronously on the I/O threads (one context each, a
