@@ -2,6 +2,7 @@
 #include <malloc.h>
 #include <sys/resource.h>
 
+#include <chrono>
 #include <functional>
 #include <cstdlib>
 #include <memory>
@@ -18,6 +19,7 @@
 #include "pkg/auth/middleware.h"
 #include "pkg/config/config.h"
 #include "pkg/database/database.h"
+#include "platform/graphql/transport/multipart.h"
 #include "platform/graphql/transport/server.h"
 #include "platform/graphql/transport/websocket.h"
 #include "platform/http/cors.h"
@@ -92,7 +94,9 @@ std::function<bool(http::Request&)> MountGraphQL(http::Router& router) {
   if (!server::ApplyDocumentPolicy(*endpoint, true)) std::exit(1);
   pkg::config::OnReload([endpoint] { server::ApplyDocumentPolicy(*endpoint, false); });
   // The first transport: websocket upgrades ("graphql-ws", "graphql-transport-ws"), keep-alive 10 s.
-  endpoint->SetWebsocketTransport(std::make_shared<platform::graphql::transport::Websocket>());
+  platform::graphql::transport::WebsocketOptions ws_options;
+  if (int64_t v = pkg::config::GetInt("websocketInitTimeout"); v > 0) ws_options.init_timeout = std::chrono::seconds(v);
+  endpoint->SetWebsocketTransport(std::make_shared<platform::graphql::transport::Websocket>(ws_options));
   router.HandleAll("/query", [endpoint](http::ResponseWriter& w, http::Request& r) { endpoint->ServeHTTP(w, r); });
   return [endpoint](http::Request& r) { return r.RoutingPath() == "/query" && endpoint->RunsInline(r); };
 }
@@ -166,6 +170,23 @@ int main(int argc, char** argv) {
   if (int64_t max_body = pkg::config::GetInt("maxRequestBody"); max_body > 0) {
     options.max_body = static_cast<uint64_t>(max_body);
   }
+  // Waits on clients (seconds) and the bounds on open connections and held bytes.
+  auto seconds = [](const char* key, std::chrono::milliseconds& to) {
+    if (int64_t v = pkg::config::GetInt(key); v > 0) to = std::chrono::seconds(v);
+  };
+  seconds("requestHeaderTimeout", options.header_timeout);
+  seconds("idleTimeout", options.idle_timeout);
+  seconds("requestBodyTimeout", options.body_timeout);
+  seconds("writeTimeout", options.write_timeout);
+  if (int64_t v = pkg::config::GetInt("maxConnections"); v > 0) options.max_connections = static_cast<size_t>(v);
+  if (int64_t v = pkg::config::GetInt("requestBodyBudget"); v > 0) options.body_budget = static_cast<uint64_t>(v);
+  if (int64_t v = pkg::config::GetInt("answerBudget"); v > 0) options.answer_budget = static_cast<uint64_t>(v);
+  // Multipart forms over the upload limit are refused from their declared length, unread.
+  options.answer_without_body = [](const http::Request& r) {
+    return r.RoutingPath() == "/query" && r.Header("Upgrade").empty() &&
+           platform::graphql::transport::DeclaredOverUploadLimit(r.method, r.Header("Content-Type"),
+                                                                 r.Header("Content-Length"));
+  };
   // Preflights, 404/405 answers and the IDE page never block: they run on the I/O threads.
   options.run_inline = [&router, &graphql_inline](http::Request& r) {
     return http::Cors::IsPreflight(r) || router.Inline(r) || graphql_inline(r);
