@@ -6,7 +6,6 @@
 
 #include "platform/graphql/cache/apq.h"
 #include "platform/graphql/language/parser.h"
-#include "platform/graphql/transport/media.h"
 #include "platform/graphql/transport/multipart.h"
 #include "platform/graphql/validation/prepare.h"
 #include "platform/graphql/validation/validate.h"
@@ -222,8 +221,7 @@ Executed Server::Execute(execution::OperationContext& operation, const http::Con
   return Executed{ResponseJson(ErrorList{std::move(err)}, "null"), true};
 }
 
-void Server::Run(http::ResponseWriter& w, http::Request& r, RawParams& params, bool get) {
-  const Reply reply(NegotiateMedia(r));
+void Server::Run(http::ResponseWriter& w, http::Request& r, RawParams& params, bool get, const Reply& reply) {
   Prepared prepared = Prepare(params);
   if (!prepared.operation) {
     reply.RequestError(w, StatusFor(prepared.errors), prepared.errors);
@@ -255,7 +253,7 @@ void Server::ServeGet(http::ResponseWriter& w, http::Request& r, Classified& c) 
     reply.RequestError(w, 400, *c.refusal);
     return;
   }
-  Run(w, r, c.params, true);
+  Run(w, r, c.params, true, reply);
 }
 
 void Server::ServePost(http::ResponseWriter& w, http::Request& r, Classified& c) {
@@ -266,7 +264,7 @@ void Server::ServePost(http::ResponseWriter& w, http::Request& r, Classified& c)
     reply.RequestError(w, 400, "json request body could not be decoded: " + *c.refusal + " body:" + r.body);
     return;
   }
-  Run(w, r, c.params, false);
+  Run(w, r, c.params, false, reply);
 }
 
 void Server::ServeMultipart(http::ResponseWriter& w, http::Request& r) {
@@ -288,7 +286,7 @@ void Server::ServeMultipart(http::ResponseWriter& w, http::Request& r) {
     reply.RequestError(w, f->status, f->message);
     return;
   }
-  Run(w, r, params, false);
+  Run(w, r, params, false, reply);
 }
 
 Classified Server::Classify(const http::Request& r) const {

@@ -17,6 +17,7 @@
 #include "platform/graphql/cache/lru.h"
 #include "platform/graphql/error.h"
 #include "platform/graphql/execution/executable.h"
+#include "platform/graphql/transport/media.h"
 #include "platform/graphql/transport/params.h"
 #include "platform/graphql/transport/trusted.h"
 #include "platform/graphql/validation/cost.h"
@@ -136,7 +137,7 @@ class Server {
   void ServePost(http::ResponseWriter& w, http::Request& r, Classified& c);
   void ServeMultipart(http::ResponseWriter& w, http::Request& r);
   // Prepares and executes; for GET only a query operation is executed.
-  void Run(http::ResponseWriter& w, http::Request& r, RawParams& params, bool get);
+  void Run(http::ResponseWriter& w, http::Request& r, RawParams& params, bool get, const Reply& reply);
 
   std::shared_ptr<const execution::ExecutableSchema> schema_;
   std::shared_ptr<WebsocketTransport> websocket_;
