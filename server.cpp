@@ -1,6 +1,8 @@
 // Process entry: start-up order, routes, CORS settings, IDE page, endpoint set-up.
+#include <fcntl.h>
 #include <malloc.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <functional>
 #include <memory>
@@ -9,6 +11,7 @@
 #include <string_view>
 #include <utility>
 
+#include "admin.h"
 #include "graph/generated/generated.h"
 #include "graph/resolver/resolver.h"
 #include "ide_page.h"
@@ -20,6 +23,7 @@
 #include "platform/http/cors.h"
 #include "platform/http/fileserver.h"
 #include "platform/http/fileserver_beneath.h"
+#include "platform/http/observe.h"
 #include "platform/http/router.h"
 #include "platform/http/server.h"
 #include "platform/log/log.h"
@@ -60,6 +64,7 @@ void PhotoRoute(http::ResponseWriter& w, http::Request& r) {
         http::OpenBeneath(path.substr(0, root_size), std::string_view(path).substr(root_size));
     if (photo.file && http::IsRegularFile(*photo.file)) {
       http::ServeFile(w, r, path, std::move(photo.file));
+      server::CountPhotoServed(w.body_size());
       return;
     }
     break;
@@ -90,6 +95,17 @@ std::function<bool(const http::Request&)> MountGraphQL(http::Router& router) {
   return [endpoint](const http::Request& r) { return r.RoutingPath() == "/query" && endpoint->RunsInline(r); };
 }
 // --- end of GraphQL endpoint ------------------------------------------------------------------
+
+// accessLog: off when empty or "false"; "true", "stderr" or "-" for standard error; else a file
+// appended to. Read once at start.
+int OpenAccessLog() {
+  const std::string where = pkg::config::Get("accessLog");
+  if (where.empty() || where == "false" || where == "0") return -1;
+  if (where == "true" || where == "stderr" || where == "-" || where == "1") return STDERR_FILENO;
+  int fd = ::open(where.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+  if (fd < 0) platform::log::Println("server: access log ", where, " cannot be opened; not logging requests");
+  return fd;
+}
 
 // Many idle keep-alive connections each hold a descriptor: use all the process may have.
 void RaiseDescriptorLimit() {
@@ -128,7 +144,10 @@ int main() {
   cors_options.allow_credentials = true;
   http::Cors cors(cors_options);
 
-  router.Use(pkg::auth::Middleware(), cors.Handler());
+  server::RegisterServerMetrics();
+  http::ObserveOptions observe;
+  observe.access_log_fd = OpenAccessLog();
+  router.Use(http::Observe(observe), pkg::auth::Middleware(), cors.Handler());
 
   const std::string ide_page = server::RenderIdePage({"GraphQL playground", "/query", std::string(server::kGraphiqlVersion)});
   router.Handle({"GET"}, "/img/{typeAbsensi}/{subfolder}/{imgname}", PhotoRoute);
@@ -142,6 +161,17 @@ int main() {
   std::function<bool(const http::Request&)> graphql_inline = MountGraphQL(router);
 
   platform::log::Println("connect to http://localhost:", port, "/ for GraphQL playground");
+
+  // adminAddr ("127.0.0.1:9090"): health, readiness and metrics on their own listener; off when unset.
+  std::unique_ptr<server::Admin> admin;
+  if (const std::string admin_addr = pkg::config::Get("adminAddr"); !admin_addr.empty()) {
+    admin = std::make_unique<server::Admin>(server::ProcessAdminOptions(admin_addr));
+    if (platform::MaybeError err = admin->Start()) {
+      platform::log::Print("admin: " + err->message);
+      std::_Exit(1);
+    }
+    platform::log::Println("admin on http://", admin_addr, "/ (healthz, readyz, metrics)");
+  }
 
   RaiseDescriptorLimit();
   // Blocks of 4 MiB and more (large request bodies and documents) are mapped and given back when
