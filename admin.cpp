@@ -24,6 +24,12 @@ using Clock = std::chrono::steady_clock;
 
 constexpr std::string_view kNamespace = "absensi";
 
+metrics::Counter& PhotoServed() {
+  static metrics::Counter& served =
+      metrics::Default().AddCounter("photo_served_bytes_total", "Bytes of stored photos sent by the photo route.").With({});
+  return served;
+}
+
 // Runs one ping at a time on a thread of its own. A probe starts a ping when none runs and waits
 // for its outcome until the ping's deadline; a ping that outlives it keeps its thread, and
 // probes meanwhile fail at once. The thread holds the shared state, so it may outlive the Admin.
@@ -169,7 +175,7 @@ AdminOptions ProcessAdminOptions(std::string address) {
 
 void RegisterServerMetrics() {
   metrics::Registry& r = metrics::Default();
-  r.AddCounter("photo_served_bytes_total", "Bytes of stored photos sent by the photo route.");
+  PhotoServed();
   r.SetCollector("server", [](metrics::Exposition& out) {
     out.Family("build_info", "The running build: version and commit.", "gauge");
     out.Sample("build_info", {{"version", kVersion}, {"commit", kCommit}}, 1.0);
@@ -191,9 +197,6 @@ void RegisterServerMetrics() {
   });
 }
 
-void CountPhotoServed(uint64_t bytes) {
-  static metrics::Counter& served = metrics::Default().AddCounter("photo_served_bytes_total", "").With({});
-  served.Add(bytes);
-}
+void CountPhotoServed(uint64_t bytes) { PhotoServed().Add(bytes); }
 
 }  // namespace server

@@ -49,7 +49,7 @@ AdminOptions ProcessAdminOptions(std::string address);
 // registry: build info, database pool, process figures, configuration reloads.
 void RegisterServerMetrics();
 
-// The name of the photo counters' family, counted by the photo route.
+// Adds to photo_served_bytes_total: the photo route's answers for stored photos.
 void CountPhotoServed(uint64_t bytes);
 
 }  // namespace server

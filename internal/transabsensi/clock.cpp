@@ -67,6 +67,7 @@ platform::Result<graph::model::TransAbsensiResponse> ClockAbsensi(
   std::string fileName;
   std::string photoPath;
   PhotoFile photo;  // stays open until the answer is made
+  size_t photoBytes = 0;
   if (isSelfie != "TRUE") {
     clock = FormatClock(now()).clock;
   } else {
@@ -103,6 +104,7 @@ platform::Result<graph::model::TransAbsensiResponse> ClockAbsensi(
       return Result::Fail(std::move(*err));
     }
     photoPath = "selfie_attachment/" + texts.month + "/" + fileName;
+    photoBytes = bytes.size();
   }
 
   if (platform::MaybeError err =
@@ -119,6 +121,7 @@ platform::Result<graph::model::TransAbsensiResponse> ClockAbsensi(
     }
     return Result::Fail(std::move(*err));
   }
+  if (photoBytes > 0) CountPhotoStored(photoBytes);
   *record->Status = "OK";
   *record->Message = values.message;
   return Result::Ok(std::move(record));

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "pkg/jwt/base64.h"
+#include "platform/metrics/registry.h"
 
 namespace internal::transabsensi {
 
@@ -126,6 +127,12 @@ ClockTexts FormatClock(std::time_t t) {
                 tm.tm_min, tm.tm_sec);
   std::snprintf(month, sizeof month, "%04d%02d", year, tm.tm_mon + 1);
   return ClockTexts{clock, stamp, month};
+}
+
+void CountPhotoStored(uint64_t bytes) {
+  static platform::metrics::Counter& stored =
+      platform::metrics::Default().AddCounter("photo_stored_bytes_total", "Bytes of selfie photos stored.").With({});
+  stored.Add(bytes);
 }
 
 }  // namespace internal::transabsensi

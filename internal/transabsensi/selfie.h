@@ -1,5 +1,6 @@
 #pragma once
 // Selfie photos: the base64 part of a data URL, decoded and stored as a file of its own.
+#include <cstdint>
 #include <ctime>
 #include <optional>
 #include <string>
@@ -21,6 +22,9 @@ platform::MaybeError MkdirAll(const std::string& path);
 
 // "op path: reason" with the system's reason for `err` in lower case.
 std::string PathError(std::string_view op, const std::string& path, int err);
+
+// Adds to photo_stored_bytes_total: the bytes of a photo whose attendance row went in.
+void CountPhotoStored(uint64_t bytes);
 
 // The open photo file; closed (not removed) when dropped.
 class PhotoFile {

@@ -95,8 +95,12 @@ std::string AccessLogLine(const Request& r, const ResponseWriter& w, double seco
   line += ",\"operation\":";
   AppendJsonText(line, r.operation_name);
   line += ",\"remote\":";
-  std::string remote = r.remote.address().is_v6() ? "[" + r.remote.address().to_string() + "]"
-                                                   : r.remote.address().to_string();
+  // A v4 client of a dual-stack listener reads as its v4 address.
+  boost::asio::ip::address address = r.remote.address();
+  if (address.is_v6() && address.to_v6().is_v4_mapped()) {
+    address = boost::asio::ip::make_address_v4(boost::asio::ip::v4_mapped, address.to_v6());
+  }
+  std::string remote = address.is_v6() ? "[" + address.to_string() + "]" : address.to_string();
   remote += ':';
   AppendInt(remote, r.remote.port());
   AppendJsonText(line, remote);

@@ -8,11 +8,14 @@
 
 #include <atomic>
 #include <algorithm>
+#include <chrono>
 #include <cctype>
 #include <charconv>
 #include <cstring>
 #include <mutex>
 #include <unordered_map>
+
+#include "platform/metrics/registry.h"
 
 namespace platform::sql {
 
@@ -440,6 +443,16 @@ Attempt RunPrepared(Conn& c, std::string_view query, const std::vector<Param>& p
   }
 }
 
+// db_statement_duration_seconds: each statement from taking a connection to its last row.
+void CountStatement(std::chrono::steady_clock::duration elapsed) {
+  static metrics::Histogram& durations =
+      metrics::Default()
+          .AddHistogram("db_statement_duration_seconds", "Time statements took, connection included, in seconds.", {},
+                        metrics::DurationBounds(), 1e-9)
+          .With({});
+  durations.Observe(static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(elapsed).count()));
+}
+
 }  // namespace
 
 struct DB::Impl {
@@ -535,10 +548,13 @@ struct DB::Impl {
   }
 
   MaybeError Run(std::string_view query, const std::vector<Param>& params, bool first_only, Outcome& out) {
-    return WithConn(IsRead(query), [&](Conn& c) {
+    auto start = std::chrono::steady_clock::now();
+    MaybeError err = WithConn(IsRead(query), [&](Conn& c) {
       out = Outcome{};
       return params.empty() ? RunText(c, query, first_only, out) : RunPrepared(c, query, params, first_only, out);
     });
+    CountStatement(std::chrono::steady_clock::now() - start);
+    return err;
   }
 };
 
