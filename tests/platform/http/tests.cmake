@@ -1,3 +1,4 @@
 absensi_test(test_platform_http_path SOURCES ${CMAKE_CURRENT_LIST_DIR}/path_test.cpp LIBS platform_http)
 absensi_test(test_platform_http_router SOURCES ${CMAKE_CURRENT_LIST_DIR}/router_test.cpp LIBS platform_http)
 absensi_test(test_platform_http_server SOURCES ${CMAKE_CURRENT_LIST_DIR}/server_test.cpp LIBS platform_http)
+absensi_test(test_platform_http_observe SOURCES ${CMAKE_CURRENT_LIST_DIR}/observe_test.cpp LIBS platform_http Boost::json)
