@@ -129,10 +129,11 @@ ClockTexts FormatClock(std::time_t t) {
   return ClockTexts{clock, stamp, month};
 }
 
-void CountPhotoStored(uint64_t bytes) {
-  static platform::metrics::Counter& stored =
-      platform::metrics::Default().AddCounter("photo_stored_bytes_total", "Bytes of selfie photos stored.").With({});
-  stored.Add(bytes);
-}
+namespace {
+platform::metrics::Counter& photo_stored =
+    platform::metrics::Default().AddCounter("photo_stored_bytes_total", "Bytes of selfie photos stored.").With({});
+}  // namespace
+
+void CountPhotoStored(uint64_t bytes) { photo_stored.Add(bytes); }
 
 }  // namespace internal::transabsensi

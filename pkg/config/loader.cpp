@@ -21,12 +21,13 @@ namespace pkg::config {
 
 namespace {
 
-// config_reloads_total{result="ok"|"failed"}.
-void CountReload(bool ok) {
-  static platform::metrics::Family<platform::metrics::Counter>& reloads = platform::metrics::Default().AddCounter(
-      "config_reloads_total", "Reloads of the configuration file, by result.", {"result"});
-  reloads.With({ok ? "ok" : "failed"}).Add();
-}
+// config_reloads_total{result="ok"|"failed"}, both shown from the start.
+platform::metrics::Family<platform::metrics::Counter>& reloads = platform::metrics::Default().AddCounter(
+    "config_reloads_total", "Reloads of the configuration file, by result.", {"result"});
+platform::metrics::Counter& reloads_ok = reloads.With({"ok"});
+platform::metrics::Counter& reloads_failed = reloads.With({"failed"});
+
+void CountReload(bool ok) { (ok ? reloads_ok : reloads_failed).Add(); }
 
 // Every extension is read as YAML all the same; the order decides which file wins.
 constexpr std::string_view kCandidates[] = {

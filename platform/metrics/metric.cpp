@@ -4,10 +4,9 @@
 
 namespace platform::metrics {
 
-size_t ShardIndex() {
+size_t detail::NextShard() {
   static std::atomic<size_t> next{0};
-  thread_local size_t index = next.fetch_add(1, std::memory_order_relaxed) % kShards;
-  return index;
+  return next.fetch_add(1, std::memory_order_relaxed) % kShards;
 }
 
 uint64_t Counter::Value() const {

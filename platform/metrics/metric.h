@@ -12,8 +12,17 @@ namespace platform::metrics {
 
 inline constexpr size_t kShards = 32;
 
+namespace detail {
+size_t NextShard();
+inline thread_local size_t shard = kShards;  // kShards: none yet
+}  // namespace detail
+
 // This thread's shard, handed out round robin at the thread's first count.
-size_t ShardIndex();
+inline size_t ShardIndex() {
+  size_t s = detail::shard;
+  if (s == kShards) [[unlikely]] s = detail::shard = detail::NextShard();
+  return s;
+}
 
 class Counter {
  public:

@@ -444,13 +444,14 @@ Attempt RunPrepared(Conn& c, std::string_view query, const std::vector<Param>& p
 }
 
 // db_statement_duration_seconds: each statement from taking a connection to its last row.
+metrics::Histogram& statement_durations =
+    metrics::Default()
+        .AddHistogram("db_statement_duration_seconds", "Time statements took, connection included, in seconds.", {},
+                      metrics::DurationBounds(), 1e-9)
+        .With({});
+
 void CountStatement(std::chrono::steady_clock::duration elapsed) {
-  static metrics::Histogram& durations =
-      metrics::Default()
-          .AddHistogram("db_statement_duration_seconds", "Time statements took, connection included, in seconds.", {},
-                        metrics::DurationBounds(), 1e-9)
-          .With({});
-  durations.Observe(static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(elapsed).count()));
+  statement_durations.Observe(static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(elapsed).count()));
 }
 
 }  // namespace
