@@ -1,0 +1,204 @@
+// The server binary with its admin listener on: a scrape passes promtool, a real Prometheus
+// server scrapes it and reports up == 1 and a request counter that moved, and the access log
+// writes one JSON line per request.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/json.hpp>
+
+#include "tests/admin/fetch.h"
+#include "tests/platform/http/client.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace json = boost::json;
+using admin_test::Fetch;
+
+uint16_t FreePort() {
+  boost::asio::io_context io;
+  boost::asio::ip::tcp::acceptor a(io, {boost::asio::ip::tcp::v4(), 0});
+  return a.local_endpoint().port();
+}
+
+std::string ReadFile(const fs::path& p) {
+  std::ifstream in(p);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+// A child process in dir with standard error to log; killed when dropped.
+struct Child {
+  pid_t pid = -1;
+  Child(const fs::path& dir, const fs::path& log, std::vector<std::string> argv) {
+    pid = fork();
+    if (pid == 0) {
+      if (chdir(dir.c_str()) != 0) _exit(120);
+      if (!freopen(log.c_str(), "w", stderr) || !freopen("/dev/null", "w", stdout)) _exit(121);
+      for (const char* key : {"DBUSER", "DBPASS", "DBHOST", "DBPORT", "DBNAME", "SECRETKEY", "ADMINADDR", "ACCESSLOG"})
+        unsetenv(key);
+      std::vector<char*> args;
+      for (auto& a : argv) args.push_back(a.data());
+      args.push_back(nullptr);
+      execvp(args[0], args.data());
+      _exit(127);
+    }
+  }
+  ~Child() {
+    if (pid <= 0) return;
+    kill(pid, SIGTERM);
+    for (int i = 0; i < 100 && waitpid(pid, nullptr, WNOHANG) == 0; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+  }
+};
+
+// Polls until ready() holds, for at most limit.
+bool Eventually(std::chrono::seconds limit, const std::function<bool()>& ready) {
+  auto until = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < until) {
+    if (ready()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  }
+  return false;
+}
+
+std::string UrlEncode(std::string_view s) {
+  std::string out;
+  for (unsigned char c : s) {
+    if (std::isalnum(c) || c == '_' || c == '-' || c == '.') {
+      out += static_cast<char>(c);
+    } else {
+      char buf[4];
+      std::snprintf(buf, sizeof buf, "%%%02X", c);
+      out += buf;
+    }
+  }
+  return out;
+}
+
+// The value of an instant query with one result, or nullopt when it has none (yet).
+std::optional<double> Query(uint16_t port, const std::string& expr) {
+  auto answer = Fetch(port, "/api/v1/query?query=" + UrlEncode(expr));
+  if (!answer || answer->status != 200) return std::nullopt;
+  boost::system::error_code ec;
+  json::value v = json::parse(answer->body, ec);
+  if (ec) return std::nullopt;
+  const json::value* result = v.find_pointer("/data/result", ec);
+  if (!result || !result->is_array() || result->as_array().size() != 1) return std::nullopt;
+  const json::value* value = result->as_array()[0].find_pointer("/value/1", ec);
+  if (!value || !value->is_string()) return std::nullopt;
+  return std::stod(std::string(value->as_string()));
+}
+
+void PostQuery(uint16_t port, const std::string& document) {
+  std::string body = "{\"query\":" + json::serialize(json::string(document)) + "}";
+  http_test::Client c(port);
+  auto res = c.Exchange("POST /query HTTP/1.1\r\nHost: t\r\nContent-Type: application/json\r\nContent-Length: " +
+                        std::to_string(body.size()) + "\r\n\r\n" + body);
+  ASSERT_TRUE(res);
+  ASSERT_EQ(res->result_int(), 200u) << res->body();
+}
+
+TEST(Prometheus, ScrapesTheAdminListener) {
+  if (std::getenv("TEST_DB_HOST") == nullptr) GTEST_SKIP() << "TEST_DB_HOST not set";
+  fs::path dir = fs::temp_directory_path() / ("prometheus_test_" + std::to_string(getpid()));
+  fs::remove_all(dir);
+  fs::create_directories(dir / "tsdb");
+  const uint16_t port = FreePort(), admin_port = FreePort(), prom_port = FreePort();
+  std::ofstream(dir / "config.yaml") << "DBuser: \"" << std::getenv("TEST_DB_USER") << "\"\nDBpass: \""
+                                     << std::getenv("TEST_DB_PASS") << "\"\nDBhost: \"" << std::getenv("TEST_DB_HOST")
+                                     << "\"\nDBport: \"" << std::getenv("TEST_DB_PORT")
+                                     << "\"\nDBname: \"mysql\"\nsecretkey: \"k\"\n"
+                                     << "adminAddr: \"127.0.0.1:" << admin_port << "\"\naccessLog: \""
+                                     << (dir / "access.log").string() << "\"\n";
+  setenv("PORT", std::to_string(port).c_str(), 1);
+  Child server(dir, dir / "server.log", {SERVER_BINARY});
+  ASSERT_TRUE(Eventually(std::chrono::seconds(20), [&] {
+    auto h = Fetch(admin_port, "/healthz", std::chrono::milliseconds(500));
+    return h && h->status == 200 && h->body == "ok";
+  })) << ReadFile(dir / "server.log");
+  EXPECT_NE(ReadFile(dir / "server.log").find("admin on http://127.0.0.1:" + std::to_string(admin_port) + "/"),
+            std::string::npos);
+  auto ready = Fetch(admin_port, "/readyz");
+  ASSERT_TRUE(ready);
+  EXPECT_EQ(ready->status, 200) << ready->body;
+
+  // A scrape after some traffic: the families are there and promtool accepts the text.
+  PostQuery(port, "query Probe { __typename }");
+  auto scrape = Fetch(admin_port, "/metrics");
+  ASSERT_TRUE(scrape);
+  ASSERT_EQ(scrape->status, 200);
+  for (const char* needle :
+       {"absensi_http_requests_total{route=\"/query\",status=\"200\"} 1\n",
+        "absensi_http_request_duration_seconds_count{route=\"/query\"} 1\n",
+        "absensi_graphql_operations_total{operation=\"other\",outcome=\"data\"} 1\n",
+        "# TYPE absensi_websocket_connections gauge\n", "absensi_websocket_operations_total 0\n",
+        "absensi_db_pool_open_connections ", "absensi_db_pool_connections{state=\"in_use\"} ",
+        "absensi_db_pool_waits_total ", "absensi_db_statement_duration_seconds_count ",
+        "absensi_photo_stored_bytes_total 0\n", "absensi_photo_served_bytes_total 0\n",
+        "absensi_config_reloads_total{result=\"failed\"} 0\n", "absensi_build_info{version=\"",
+        "absensi_process_cpu_seconds_total ", "absensi_process_resident_memory_bytes ",
+        "absensi_process_open_fds ", "absensi_process_start_time_seconds "}) {
+    EXPECT_NE(scrape->body.find(needle), std::string::npos) << needle;
+  }
+  std::ofstream(dir / "scrape.txt") << scrape->body;
+  std::string cmd = "promtool check metrics < " + (dir / "scrape.txt").string() + " > " +
+                    (dir / "promtool.out").string() + " 2>&1";
+  EXPECT_EQ(std::system(cmd.c_str()), 0) << ReadFile(dir / "promtool.out");
+  EXPECT_EQ(ReadFile(dir / "promtool.out"), "");
+
+  // The access log: one line per request so far, the named operation among them.
+  std::string log = ReadFile(dir / "access.log");
+  boost::system::error_code ec;
+  json::value line = json::parse(log.substr(0, log.find('\n')), ec);
+  ASSERT_FALSE(ec) << log;
+  EXPECT_EQ(line.at("method"), "POST");
+  EXPECT_EQ(line.at("path"), "/query");
+  EXPECT_EQ(line.at("status"), 200);
+  EXPECT_EQ(line.at("operation"), "Probe");
+  EXPECT_EQ(line.at("bytes"), 31);
+
+  // A real Prometheus server scraping every second.
+  std::ofstream(dir / "prometheus.yml") << "global:\n  scrape_interval: 1s\n  scrape_timeout: 1s\n"
+                                        << "scrape_configs:\n  - job_name: absensi\n    static_configs:\n"
+                                        << "      - targets: ['127.0.0.1:" << admin_port << "']\n";
+  Child prometheus(dir, dir / "prometheus.log",
+                   {"prometheus", "--config.file=" + (dir / "prometheus.yml").string(),
+                    "--storage.tsdb.path=" + (dir / "tsdb").string(),
+                    "--web.listen-address=127.0.0.1:" + std::to_string(prom_port)});
+  const std::string counter = "absensi_http_requests_total{route=\"/query\",status=\"200\"}";
+  std::optional<double> before;
+  ASSERT_TRUE(Eventually(std::chrono::seconds(60), [&] {
+    std::optional<double> up = Query(prom_port, "up{job=\"absensi\"}");
+    before = Query(prom_port, counter);
+    return up && *up == 1 && before;
+  })) << ReadFile(dir / "prometheus.log");
+  for (int i = 0; i < 5; ++i) PostQuery(port, "{ __typename }");
+  std::optional<double> after;
+  EXPECT_TRUE(Eventually(std::chrono::seconds(30), [&] {
+    after = Query(prom_port, counter);
+    return after && *after >= *before + 5;
+  })) << "before " << *before << " after " << after.value_or(-1);
+  fs::remove_all(dir);
+}
+
+}  // namespace
