@@ -12,6 +12,7 @@ PACKAGES=(
   clang libclang-rt-14-dev
   wrk nginx-light curl
   chromium
+  prometheus
 )
 # Node.js and npm for the browser test, unless another node (with its own npm) is on PATH.
 command -v node >/dev/null || PACKAGES+=(nodejs)
