@@ -144,10 +144,13 @@ int main() {
   cors_options.allow_credentials = true;
   http::Cors cors(cors_options);
 
-  server::RegisterServerMetrics();
+  // The request layer, outermost, when someone can read what it gathers: a scrape or the access log.
+  const std::string admin_addr = pkg::config::Get("adminAddr");
   http::ObserveOptions observe;
+  if (admin_addr.empty()) observe.registry = nullptr;
   observe.access_log_fd = OpenAccessLog();
-  router.Use(http::Observe(observe), pkg::auth::Middleware(), cors.Handler());
+  if (observe.registry != nullptr || observe.access_log_fd >= 0) router.Use(http::Observe(observe));
+  router.Use(pkg::auth::Middleware(), cors.Handler());
 
   const std::string ide_page = server::RenderIdePage({"GraphQL playground", "/query", std::string(server::kGraphiqlVersion)});
   router.Handle({"GET"}, "/img/{typeAbsensi}/{subfolder}/{imgname}", PhotoRoute);
@@ -164,7 +167,8 @@ int main() {
 
   // adminAddr ("127.0.0.1:9090"): health, readiness and metrics on their own listener; off when unset.
   std::unique_ptr<server::Admin> admin;
-  if (const std::string admin_addr = pkg::config::Get("adminAddr"); !admin_addr.empty()) {
+  if (!admin_addr.empty()) {
+    server::RegisterServerMetrics();
     admin = std::make_unique<server::Admin>(server::ProcessAdminOptions(admin_addr));
     if (platform::MaybeError err = admin->Start()) {
       platform::log::Print("admin: " + err->message);
