@@ -59,6 +59,13 @@ void AppendInt(std::string& out, Int v) {
 
 unsigned StatusOf(const ResponseWriter& w) { return w.hijacked() ? 101 : w.status(); }
 
+// Body bytes that go out: none for HEAD, 1xx, 204 and 304 answers.
+uint64_t SentBytes(const Request& r, const ResponseWriter& w) {
+  unsigned status = StatusOf(w);
+  if (r.verb == boost::beast::http::verb::head || status < 200 || status == 204 || status == 304) return 0;
+  return w.body_size();
+}
+
 struct Layer {
   metrics::Family<metrics::Counter>* requests = nullptr;
   metrics::Family<metrics::Histogram>* durations = nullptr;
@@ -87,7 +94,7 @@ std::string AccessLogLine(const Request& r, const ResponseWriter& w, double seco
   line += ",\"status\":";
   AppendInt(line, StatusOf(w));
   line += ",\"bytes\":";
-  AppendInt(line, w.body_size());
+  AppendInt(line, SentBytes(r, w));
   line += ",\"duration\":";
   char num[32];
   auto [end, ec] = std::to_chars(num, num + sizeof num, seconds, std::chars_format::fixed, 6);

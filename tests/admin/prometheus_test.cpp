@@ -109,13 +109,13 @@ std::optional<double> Query(uint16_t port, const std::string& expr) {
   return std::stod(std::string(value->as_string()));
 }
 
-void PostQuery(uint16_t port, const std::string& document) {
+void PostQuery(uint16_t port, const std::string& document, unsigned status = 200) {
   std::string body = "{\"query\":" + json::serialize(json::string(document)) + "}";
   http_test::Client c(port);
   auto res = c.Exchange("POST /query HTTP/1.1\r\nHost: t\r\nContent-Type: application/json\r\nContent-Length: " +
                         std::to_string(body.size()) + "\r\n\r\n" + body);
   ASSERT_TRUE(res);
-  ASSERT_EQ(res->result_int(), 200u) << res->body();
+  ASSERT_EQ(res->result_int(), status) << res->body();
 }
 
 TEST(Prometheus, ScrapesTheAdminListener) {
@@ -144,22 +144,31 @@ TEST(Prometheus, ScrapesTheAdminListener) {
 
   // A scrape after some traffic: the families are there and promtool accepts the text.
   PostQuery(port, "query Probe { __typename }");
+  // The schema's tables are missing from this database: the field fails.
+  PostQuery(port, "{ queryCheckDistance(M_StaffID: \"S1\", M_CompanyID: \"C1\", CurrentLatitude: \"0\", "
+                  "CurrentLongitude: \"0\") { status } }");
+  PostQuery(port, "{ nothing }", 422);
   auto scrape = Fetch(admin_port, "/metrics");
   ASSERT_TRUE(scrape);
   ASSERT_EQ(scrape->status, 200);
   for (const char* needle :
-       {"absensi_http_requests_total{route=\"/query\",status=\"200\"} 1\n",
-        "absensi_http_request_duration_seconds_count{route=\"/query\"} 1\n",
+       {"absensi_http_requests_total{route=\"/query\",status=\"200\"} 2\n",
+        "absensi_http_request_duration_seconds_count{route=\"/query\"} 3\n",
+        "absensi_db_statement_duration_seconds_count ",
         "absensi_graphql_operations_total{operation=\"other\",outcome=\"data\"} 1\n",
+        "absensi_graphql_operations_total{operation=\"queryCheckDistance\",outcome=\"field_errors\"} 1\n",
+        "absensi_graphql_operations_total{operation=\"other\",outcome=\"request_error\"} 1\n",
+        "absensi_http_requests_total{route=\"/query\",status=\"422\"} 1\n",
         "# TYPE absensi_websocket_connections gauge\n", "absensi_websocket_operations_total 0\n",
         "absensi_db_pool_open_connections ", "absensi_db_pool_connections{state=\"in_use\"} ",
-        "absensi_db_pool_waits_total ", "absensi_db_statement_duration_seconds_count ",
+        "absensi_db_pool_waits_total ",
         "absensi_photo_stored_bytes_total 0\n", "absensi_photo_served_bytes_total 0\n",
         "absensi_config_reloads_total{result=\"failed\"} 0\n", "absensi_build_info{version=\"",
         "absensi_process_cpu_seconds_total ", "absensi_process_resident_memory_bytes ",
         "absensi_process_open_fds ", "absensi_process_start_time_seconds "}) {
     EXPECT_NE(scrape->body.find(needle), std::string::npos) << needle;
   }
+  EXPECT_EQ(scrape->body.find("absensi_db_statement_duration_seconds_count 0\n"), std::string::npos);
   std::ofstream(dir / "scrape.txt") << scrape->body;
   std::string cmd = "promtool check metrics < " + (dir / "scrape.txt").string() + " > " +
                     (dir / "promtool.out").string() + " 2>&1";
