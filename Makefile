@@ -1,7 +1,9 @@
-# make run    install what is missing, build, start a local MariaDB with demo data, start the server
-# make test   install, build, run every test against a throwaway MariaDB (SANITIZE=1 for ASan+UBSan)
+# make run    install what is missing, build the server, start a local MariaDB with demo data, start the server
+# make test   install, build everything, run every test against a throwaway MariaDB (SANITIZE=1 for ASan+UBSan)
 # make bench  benchmarks next to their reference points
 # make fuzz   libFuzzer targets (clang), FUZZ_SECONDS each
+# make cluster       3 Galera nodes, haproxy and server replicas in run/cluster (scripts/cluster.sh down run/cluster stops it)
+# make cluster-test  a throwaway cluster under failover load
 SANITIZE ?= 0
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 FUZZ_SECONDS ?= 60
@@ -14,7 +16,10 @@ BUILD := build
 CMAKE_FLAGS := -DCMAKE_BUILD_TYPE=RelWithDebInfo
 endif
 
-.PHONY: deps build run test bench fuzz clean
+# Recursive make runs inside CMake's build print no "Entering/Leaving directory" lines.
+MAKEFLAGS += --no-print-directory
+
+.PHONY: deps build run test bench fuzz cluster cluster-test clean
 
 deps:
 	@bash scripts/install-deps.sh
@@ -23,8 +28,9 @@ build: deps
 	@cmake -S . -B $(BUILD) $(CMAKE_FLAGS) >/dev/null
 	@cmake --build $(BUILD) -j $(JOBS)
 
-run: build
-	@bash scripts/run.sh $(BUILD)
+# Builds the server alone, with one line per long step (the rest goes to $(BUILD)/make-run.log).
+run:
+	@exec env CMAKE_FLAGS="$(CMAKE_FLAGS)" JOBS="$(JOBS)" bash scripts/run.sh $(BUILD)
 
 test: build
 	@bash scripts/test.sh $(BUILD)
@@ -36,6 +42,13 @@ fuzz: deps
 	@CC=clang CXX=clang++ cmake -S . -B build-fuzz -DFUZZ=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 	@cmake --build build-fuzz -j $(JOBS)
 	@bash scripts/fuzz.sh build-fuzz $(FUZZ_SECONDS)
+
+cluster: build
+	@bash scripts/cluster.sh up run/cluster $(BUILD)
+	@grep '^URL=' run/cluster/cluster.env
+
+cluster-test: build
+	@bash scripts/cluster-test.sh $(BUILD)
 
 clean:
 	rm -rf build build-sanitize build-fuzz

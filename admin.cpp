@@ -6,6 +6,7 @@
 #include <optional>
 #include <thread>
 
+#include "generated/version.h"
 #include "pkg/config/config.h"
 #include "pkg/database/database.h"
 #include "platform/http/router.h"
@@ -13,7 +14,6 @@
 #include "platform/log/log.h"
 #include "platform/metrics/process.h"
 #include "platform/metrics/registry.h"
-#include "version.h"
 
 namespace server {
 namespace {
@@ -178,7 +178,7 @@ void RegisterServerMetrics() {
   PhotoServed();
   r.SetCollector("server", [](metrics::Exposition& out) {
     out.Family("build_info", "The running build: version and commit.", "gauge");
-    out.Sample("build_info", {{"version", kVersion}, {"commit", kCommit}}, 1.0);
+    out.Sample("build_info", {{"version", ABSENSI_VERSION}, {"commit", ABSENSI_COMMIT}}, 1.0);
     if (const platform::sql::DB* db = pkg::database::Handle) {
       platform::sql::DB::Stats st = db->GetStats();
       const uint64_t in_use = st.open > st.idle ? st.open - st.idle : 0;
@@ -187,11 +187,6 @@ void RegisterServerMetrics() {
       out.Family("db_pool_connections", "Database connections by state.", "gauge");
       out.Sample("db_pool_connections", {{"state", "idle"}}, static_cast<uint64_t>(st.idle));
       out.Sample("db_pool_connections", {{"state", "in_use"}}, in_use);
-      // The pool opens a further connection rather than wait for one, so nothing ever waits.
-      out.Family("db_pool_waits_total", "Statements that waited for a free connection.", "counter");
-      out.Sample("db_pool_waits_total", {}, uint64_t{0});
-      out.Family("db_pool_wait_seconds_total", "Time statements waited for a free connection, in seconds.", "counter");
-      out.Sample("db_pool_wait_seconds_total", {}, 0.0);
     }
     metrics::CollectProcess(out);
   });

@@ -5,8 +5,9 @@
 #include <unistd.h>
 
 #include <functional>
-#include <memory>
 #include <cstdlib>
+#include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -27,6 +28,7 @@
 #include "platform/http/router.h"
 #include "platform/http/server.h"
 #include "platform/log/log.h"
+#include "server_cli.h"
 
 namespace {
 
@@ -96,12 +98,14 @@ std::function<bool(const http::Request&)> MountGraphQL(http::Router& router) {
 }
 // --- end of GraphQL endpoint ------------------------------------------------------------------
 
-// accessLog: off when empty or "false"; "true", "stderr" or "-" for standard error; else a file
-// appended to. Read once at start.
+// accessLog: off when empty, "false", "0", "off" or "no"; "true", "1", "on", "yes", "stderr" or "-"
+// for standard error; else the path of a file appended to. Read once at start.
 int OpenAccessLog() {
   const std::string where = pkg::config::Get("accessLog");
-  if (where.empty() || where == "false" || where == "0") return -1;
-  if (where == "true" || where == "stderr" || where == "-" || where == "1") return STDERR_FILENO;
+  if (where.empty() || where == "false" || where == "0" || where == "off" || where == "no") return -1;
+  if (where == "true" || where == "1" || where == "on" || where == "yes" || where == "stderr" || where == "-") {
+    return STDERR_FILENO;
+  }
   int fd = ::open(where.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
   if (fd < 0) platform::log::Println("server: access log ", where, " cannot be opened; not logging requests");
   return fd;
@@ -118,7 +122,9 @@ void RaiseDescriptorLimit() {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  if (std::optional<int> status = cli::Run(argc, argv)) std::_Exit(*status);
+
   pkg::config::Load();
   if (pkg::config::Data.load() == nullptr) {
     platform::log::Print(

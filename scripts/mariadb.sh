@@ -25,10 +25,16 @@ case "$cmd" in
       exit 0
     fi
     port=${3:?port}
+    # A port in use would only show after the wait below, as a failed start.
+    if (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; then
+      echo "mariadb: port $port on 127.0.0.1 is already in use; start on another port" >&2
+      exit 1
+    fi
     nohup mariadbd --no-defaults --user="$user" --datadir="$dir/data" --socket="$dir/sock" \
       --port="$port" --bind-address=127.0.0.1 --pid-file="$dir/pid" --skip-log-bin \
       --max-connections=2000 --innodb-flush-log-at-trx-commit=2 --skip-name-resolve \
       --log-error="$dir/error.log" </dev/null >/dev/null 2>&1 &
+    mariadbd_pid=$!
     for _ in $(seq 1 300); do
       if client -e 'SELECT 1' >/dev/null 2>&1; then
         client -e "CREATE USER IF NOT EXISTS 'test'@'127.0.0.1' IDENTIFIED BY 'test';
@@ -37,6 +43,7 @@ case "$cmd" in
                    GRANT ALL PRIVILEGES ON *.* TO 'test'@'localhost' WITH GRANT OPTION;"
         exit 0
       fi
+      kill -0 "$mariadbd_pid" 2>/dev/null || break  # it gave up: no need to wait on
       sleep 0.1
     done
     echo "mariadb did not start; see $dir/error.log" >&2

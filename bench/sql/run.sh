@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
-# QueryRow through the pool at 1 and 16 threads against a throwaway MariaDB started here.
+# QueryRow through the pool at 1 and 16 threads, and the distance check's three statements on
+# the coroutine client (one thread) and the blocking DB (threads), against a throwaway MariaDB
+# started here.
 #   bench/sql/run.sh BUILD_DIR
 set -euo pipefail
 build=${1:?build folder}
@@ -10,5 +12,6 @@ bin="$build/bench/bench_sql"
 bench_work absensi-benchdb
 bench_db
 export TEST_DB_HOST=127.0.0.1 TEST_DB_PORT=$db_port TEST_DB_USER=test TEST_DB_PASS=test
-echo "us_per_stmt: wall-clock microseconds per statement, all threads together"
+echo "Time: wall-clock per iteration (a statement, a distance check, or 10 checks per coroutine)"
+echo "stmts_per_s: statements per second; cpu_us_per_stmt: this process's CPU microseconds per statement"
 "$bin" --benchmark_min_time=1 --benchmark_counters_tabular=true

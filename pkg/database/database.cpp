@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <cctype>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -84,7 +85,54 @@ std::string FormatSQL(std::string_view query, const std::vector<LogArg>& args) {
   return out;
 }
 
-void LogSQL(std::string_view query, std::vector<LogArg> args) { platform::log::Print(FormatSQL(query, args)); }
+bool LogSQLEnabled() {
+  std::string v = pkg::config::Get("logSQL");
+  for (char& c : v) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return !(v == "false" || v == "0" || v == "off" || v == "no");
+}
+
+void LogSQL(std::string_view query, std::vector<LogArg> args) {
+  if (!LogSQLEnabled()) return;
+  platform::log::Print(FormatSQL(query, args));
+}
+
+namespace {
+// The settings behind a failed connection, named so the operator knows what to fix.
+std::string ConnectionHint(const pkg::config::viperConfigReader& cfg, std::string_view client_error) {
+  auto starts = [&](std::string_view p) { return client_error.substr(0, p.size()) == p; };
+  if (starts("Access denied")) return " (DBuser=" + cfg.Get("DBuser") + "; check DBuser/DBpass)";
+  if (starts("Unknown database")) return " (DBname=" + cfg.Get("DBname") + "; check DBname)";
+  return " (DBhost=" + cfg.Get("DBhost") + " DBport=" + cfg.Get("DBport") +
+         "; check DBhost/DBport or start the database)";
+}
+}  // namespace
+
+std::pair<std::unique_ptr<platform::sql::DB>, platform::MaybeError> Connect(
+    const pkg::config::viperConfigReader& cfg) {
+  platform::sql::Options options;
+  options.user = cfg.Get("DBuser");
+  options.password = cfg.Get("DBpass");
+  options.host = cfg.Get("DBhost");
+  options.database = cfg.Get("DBname");
+  options.max_idle = MaxIdle(cfg);
+
+  // Each value travels to the client library on its own, so no character of a password or a
+  // database name can change what is connected to. The port must be a plain TCP port number.
+  std::string port = cfg.Get("DBport");
+  unsigned value = 0;
+  auto [end, ec] = std::from_chars(port.data(), port.data() + port.size(), value);
+  if (port.empty() || ec != std::errc() || end != port.data() + port.size() || value == 0 || value > 65535) {
+    return {nullptr, platform::Error{"invalid DBport " + platform::log::Quote(port) + ": not a TCP port number"}};
+  }
+  options.port = value;
+
+  auto db = platform::sql::DB::Open(std::move(options));
+  if (platform::MaybeError err = db->Ping()) {
+    err->message += ConnectionHint(cfg, err->message);
+    return {nullptr, std::move(err)};
+  }
+  return {std::move(db), std::nullopt};
+}
 
 void InitDB() {
   const pkg::config::viperConfigReader* cfg = pkg::config::Data.load();
@@ -92,25 +140,8 @@ void InitDB() {
     platform::log::Print("database: no configuration loaded (config.yaml missing or invalid in the working directory)");
     std::_Exit(1);
   }
-  platform::sql::Options options;
-  options.user = cfg->Get("DBuser");
-  options.password = cfg->Get("DBpass");
-  options.host = cfg->Get("DBhost");
-  options.database = cfg->Get("DBname");
-  options.max_idle = MaxIdle(*cfg);
-
-  // Each value travels to the client library on its own, so no character of a password or a
-  // database name can change what is connected to. The port must be a plain TCP port number.
-  std::string port = cfg->Get("DBport");
-  unsigned value = 0;
-  auto [end, ec] = std::from_chars(port.data(), port.data() + port.size(), value);
-  if (port.empty() || ec != std::errc() || end != port.data() + port.size() || value == 0 || value > 65535) {
-    Fail(2, "invalid DBport " + platform::log::Quote(port) + ": not a TCP port number");
-  }
-  options.port = value;
-
-  auto db = platform::sql::DB::Open(std::move(options));
-  if (platform::MaybeError err = db->Ping()) Fail(2, err->message);
+  auto [db, err] = Connect(*cfg);
+  if (err) Fail(2, err->message);
   Handle = db.release();  // lives until the process ends
 }
 

@@ -1,12 +1,16 @@
 #pragma once
 // The process's shared database handle and the SQL log.
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <variant>
 #include <vector>
 
+#include "pkg/config/config.h"
+#include "platform/error/error.h"
 #include "platform/sql/sql.h"
 
 namespace pkg::database {
@@ -18,6 +22,12 @@ extern platform::sql::DB* Handle;
 // Opens Handle from the DB* configuration keys and pings the server. Exits the process with
 // status 1 when the configuration is not loaded and status 2 when the database cannot be used.
 void InitDB();
+
+// Opens a pool from the DB* keys of cfg and pings it. A failure keeps the client's text and
+// adds the settings to check, e.g. "(DBhost=127.0.0.1 DBport=3307; check DBhost/DBport or
+// start the database)".
+std::pair<std::unique_ptr<platform::sql::DB>, platform::MaybeError> Connect(
+    const pkg::config::viperConfigReader& cfg);
 
 // One argument of LogSQL; each kind has its own written form.
 struct LogArg {
@@ -41,7 +51,11 @@ struct LogArg {
 // is none); arguments beyond the placeholders are not written.
 std::string FormatSQL(std::string_view query, const std::vector<LogArg>& args);
 
-// Writes FormatSQL(query, args) as one log entry.
+// Whether statements are logged: the key logSQL, read at each call; only "false", "0", "off"
+// and "no" (any case) turn it off, so a missing key keeps the log on.
+bool LogSQLEnabled();
+
+// Writes FormatSQL(query, args) as one log entry, unless LogSQLEnabled() is false.
 void LogSQL(std::string_view query, std::vector<LogArg> args = {});
 
 }  // namespace pkg::database

@@ -5,19 +5,17 @@
 #include <cerrno>
 #include <cstdio>
 #include <ctime>
-#include <mutex>
+#include <string>
 
 #include "platform/log/utf8.h"
 
 namespace platform::log {
 
 namespace {
-// Serialises entries so that a partial write() never lets another entry in between.
-std::mutex& OutputMutex() {
-  static std::mutex m;
-  return m;
-}
-
+// One write(2) per entry and no lock shared by the threads: the kernel keeps a single write
+// whole on regular files, terminals and sockets, and on pipes up to PIPE_BUF (4096) bytes.
+// Only a write cut short (a signal, a full disk) is continued, and only then can a longer
+// entry on a pipe be interleaved with another.
 void WriteAll(const char* data, size_t size) {
   while (size > 0) {
     ssize_t n = ::write(STDERR_FILENO, data, size);
@@ -29,24 +27,40 @@ void WriteAll(const char* data, size_t size) {
     size -= static_cast<size_t>(n);
   }
 }
+
+// The prefix is formatted once per second and thread: localtime_r takes glibc's time zone
+// lock, which every logging thread would otherwise share.
+struct PrefixCache {
+  std::time_t second = -1;
+  char text[80] = {};  // sized for any int fields, so the compiler sees no truncation
+  size_t size = 0;
+};
+
+std::string_view CachedPrefix() {
+  thread_local PrefixCache cache;
+  std::time_t now = std::time(nullptr);
+  if (now != cache.second) {
+    std::tm local{};
+    localtime_r(&now, &local);
+    int n = std::snprintf(cache.text, sizeof cache.text, "%04d/%02d/%02d %02d:%02d:%02d ", local.tm_year + 1900,
+                          local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
+    cache.size = n > 0 ? static_cast<size_t>(n) : 0;
+    cache.second = now;
+  }
+  return {cache.text, cache.size};
+}
 }  // namespace
 
-std::string Prefix() {
-  std::time_t now = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&now, &local);
-  char buf[80];  // sized for any int fields, so the compiler sees no truncation
-  std::snprintf(buf, sizeof buf, "%04d/%02d/%02d %02d:%02d:%02d ", local.tm_year + 1900, local.tm_mon + 1,
-                local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
-  return buf;
-}
+std::string Prefix() { return std::string(CachedPrefix()); }
 
 void Print(std::string_view text) {
-  std::string entry = Prefix();
+  // A buffer per thread keeps its capacity, so an entry costs no allocation once warm.
+  thread_local std::string entry;
+  entry.assign(CachedPrefix());
   entry.append(text);
   if (entry.empty() || entry.back() != '\n') entry.push_back('\n');
-  std::lock_guard lock(OutputMutex());
   WriteAll(entry.data(), entry.size());
+  if (entry.capacity() > 64 * 1024) std::string().swap(entry);  // a huge entry does not stay
 }
 
 namespace {

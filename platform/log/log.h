@@ -7,7 +7,7 @@
 
 namespace platform::log {
 
-// Writes one entry. Safe from any thread: entries never interleave.
+// Writes one entry with one write(2). Safe from any thread, without a shared lock.
 void Print(std::string_view text);
 
 // Concatenates its arguments (texts and integers) and writes them as one entry.

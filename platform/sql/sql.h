@@ -1,8 +1,10 @@
 #pragma once
-// A MariaDB/MySQL connection pool over Connector/C with positional "?" parameters.
+// A MariaDB/MySQL client over Connector/C with positional "?" parameters: the coroutine form
+// AsyncDB (async.h) with its pools per event loop, and the blocking DB below, which runs on it.
 // Statements with parameters are prepared on the server (and kept prepared per connection);
 // statements without parameters travel as plain text. Results are read completely before the
 // connection goes back to the pool, so Row and Rows never hold a connection.
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -20,13 +22,34 @@ namespace platform::sql {
 // One positional "?" value.
 using Param = std::variant<std::nullptr_t, std::string, int64_t, double>;
 
+// The parameters of one statement. Inside a coroutine, pass Params(a, b) rather than a braced
+// list {a, b} to a call that is awaited: GCC 12 cannot keep a braced list's array alive across
+// the suspension ("array used as initializer").
+template <class... A>
+std::vector<Param> Params(A&&... a) {
+  std::vector<Param> v;
+  v.reserve(sizeof...(A));
+  (v.emplace_back(std::forward<A>(a)), ...);
+  return v;
+}
+
 struct Options {
   std::string host;
   unsigned port = 3306;
   std::string user, password, database;
   std::string unix_socket;  // when set, connect through this socket instead of TCP
-  size_t max_idle = 16;     // idle connections kept for reuse; more are closed when returned
+  size_t max_idle = 16;     // idle connections kept for reuse, per event loop (within max_open); more are closed
   bool check_idle = true;   // look at an idle connection's socket before reuse (cheap, no round trip)
+  // Connections per event loop, idle and in use; a statement that finds them all busy waits in
+  // line for at most queue_timeout. 0: no cap. (With one loop per core, the default keeps a
+  // 15-core process under the server's default of 151 connections.)
+  size_t max_open = 8;
+  std::chrono::milliseconds queue_timeout{5000};
+  // Every wait on the server is bounded: connecting with its handshake as a whole, and each
+  // wait to read or to write during a statement. A statement that times out is not retried.
+  std::chrono::milliseconds connect_timeout{5000};
+  std::chrono::milliseconds read_timeout{30000};
+  std::chrono::milliseconds write_timeout{30000};
 };
 
 // One column value as the driver delivered it. The kind decides the type named in conversion
@@ -145,8 +168,12 @@ struct ExecResult {
   uint64_t last_insert_id = 0;
 };
 
-// A connection pool, safe for any number of threads: the idle list is guarded by a mutex and
-// each statement runs on a connection that no other thread holds meanwhile.
+// The blocking form of AsyncDB (async.h), for threads that may wait: each call runs on one of
+// the DB's own event loops (up to 8, a calling thread always on the same one) while the calling
+// thread waits for its result. The caps count for all its loops together, shared out (rounded up
+// to at least one each): max_idle, and for open connections the larger of max_open and max_idle
+// (a caller that keeps that many idle may need them open); the other options as for AsyncDB. Safe for any number
+// of threads: calls reach a loop through its queue, and only the loop's thread touches its pool.
 class DB {
  public:
   static std::unique_ptr<DB> Open(Options options);  // does not connect

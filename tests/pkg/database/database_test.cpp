@@ -64,6 +64,25 @@ TEST(LogSQL, OneEntryWithTheStatementUnchanged) {
   EXPECT_TRUE(std::regex_match(out, want)) << out;
 }
 
+// logSQL is read at each call (here from the environment, as no file is loaded): only the
+// words for "off" silence the statements; a missing or other value keeps them.
+TEST(LogSQL, SettingTurnsEntriesOffPerCall) {
+  struct Case {
+    const char* value;  // nullptr: unset
+    bool logged;
+  };
+  const Case cases[] = {{nullptr, true}, {"true", true}, {"1", true}, {"yes", true}, {"false", false},
+                        {"FALSE", false}, {"0", false}, {"off", false}, {"No", false}};
+  for (const Case& c : cases) {
+    if (c.value) setenv("LOGSQL", c.value, 1); else unsetenv("LOGSQL");
+    testing::internal::CaptureStderr();
+    pkg::database::LogSQL("SELECT ?", {"x"});
+    std::string out = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(out.find("SELECT \"x\"") != std::string::npos, c.logged) << (c.value ? c.value : "unset") << ": " << out;
+  }
+  unsetenv("LOGSQL");
+}
+
 // InitDB reads the DB* keys from the configuration file of the working directory.
 class InitDBTest : public testing::Test {
  protected:
@@ -105,9 +124,12 @@ TEST_F(InitDBTest, WithoutConfigurationExitsWithStatus1) {
 }
 
 TEST_F(InitDBTest, DatabaseDownLogsAndExitsWithStatus2) {
-  // The error once as a log entry, then once more on its own; nothing else.
+  // The client's error with the settings to check, once as a log entry, then once more on its
+  // own; nothing else.
   auto logged_then_bare = testing::Truly([](const std::string& err) {
-    static const std::regex re(R"(\d{4}/\d\d/\d\d \d\d:\d\d:\d\d (Can't connect to server on '127\.0\.0\.1'[^\n]*)\n\1\n)");
+    static const std::regex re(
+        R"(\d{4}/\d\d/\d\d \d\d:\d\d:\d\d ((Can't connect to server on '127\.0\.0\.1'[^\n]*)"
+        R"( \(DBhost=127\.0\.0\.1 DBport=1; check DBhost/DBport or start the database\)))\n\1\n)");
     return std::regex_match(err, re);
   });
   EXPECT_EXIT(

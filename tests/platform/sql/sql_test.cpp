@@ -1,3 +1,5 @@
+// Each case runs twice: on the blocking DB and on the coroutine client (AsyncDB) driven by an
+// event loop of the test's own.
 #include "platform/sql/sql.h"
 
 #include <gtest/gtest.h>
@@ -5,19 +7,62 @@
 #include <atomic>
 #include <thread>
 
+#include "platform/sql/async.h"
 #include "tests/support/testdb.h"
 
 namespace {
 
+namespace asio = boost::asio;
+using platform::sql::AsyncDB;
 using platform::sql::DB;
+using platform::sql::Options;
 using platform::sql::Param;
+using platform::sql::Row;
+using platform::sql::Rows;
 using tests::support::TestDatabase;
 
-class SqlTest : public testing::Test {
+class Client {
+ public:
+  Client(const Options& o, bool coroutines) {
+    if (coroutines) async_ = AsyncDB::Open(o);
+    else blocking_ = DB::Open(o);
+  }
+  platform::MaybeError Ping() { return async_ ? Await(async_->Ping()) : blocking_->Ping(); }
+  platform::MaybeError Exec(std::string_view q, std::vector<Param> p = {}) {
+    return async_ ? Await(async_->Exec(q, std::move(p))) : blocking_->Exec(q, std::move(p));
+  }
+  std::pair<platform::sql::ExecResult, platform::MaybeError> ExecWithResult(std::string_view q,
+                                                                           std::vector<Param> p = {}) {
+    return async_ ? Await(async_->ExecWithResult(q, std::move(p))) : blocking_->ExecWithResult(q, std::move(p));
+  }
+  Row QueryRow(std::string_view q, std::vector<Param> p = {}) {
+    return async_ ? Await(async_->QueryRow(q, std::move(p))) : blocking_->QueryRow(q, std::move(p));
+  }
+  std::pair<Rows, platform::MaybeError> Query(std::string_view q, std::vector<Param> p = {}) {
+    return async_ ? Await(async_->Query(q, std::move(p))) : blocking_->Query(q, std::move(p));
+  }
+  size_t open() const { return async_ ? async_->GetStats().open : blocking_->GetStats().open; }
+
+ private:
+  template <class T>
+  T Await(asio::awaitable<T> a) {
+    auto f = asio::co_spawn(io_, std::move(a), asio::use_future);
+    io_.restart();
+    io_.run();
+    return f.get();
+  }
+
+  std::unique_ptr<DB> blocking_;
+  std::unique_ptr<AsyncDB> async_;
+  asio::io_context io_{1};  // ends before async_: the loop's pool goes with it
+};
+
+class SqlTest : public testing::TestWithParam<bool> {
  protected:
   void SetUp() override {
     if (!TestDatabase::Available()) GTEST_SKIP() << "TEST_DB_HOST not set";
     tdb_ = std::make_unique<TestDatabase>();
+    client_ = std::make_unique<Client>(tdb_->options(), GetParam());
     tdb_->Exec(
         "CREATE TABLE v (id INT PRIMARY KEY, s VARCHAR(255) NULL, n INT NULL, big BIGINT NULL, "
         "d DOUBLE NULL, f FLOAT NULL, dec2 DECIMAL(10,2) NULL, dt DATETIME NULL, tm TIME NULL, t LONGTEXT NULL);"
@@ -25,7 +70,8 @@ class SqlTest : public testing::Test {
         "'07:05:09', REPEAT('x', 100000));"
         "INSERT INTO v (id) VALUES (2);");
   }
-  DB& db() { return tdb_->db(); }
+  Client& db() { return *client_; }
+  std::unique_ptr<Client> Open(const Options& o) { return std::make_unique<Client>(o, GetParam()); }
 
   // The same query once as text (no parameters) and once prepared (one parameter).
   std::vector<std::pair<std::string, std::vector<Param>>> BothWays(const std::string& cols, int id) {
@@ -34,9 +80,10 @@ class SqlTest : public testing::Test {
   }
 
   std::unique_ptr<TestDatabase> tdb_;
+  std::unique_ptr<Client> client_;
 };
 
-TEST_F(SqlTest, NoRowsAndStatementErrors) {
+TEST_P(SqlTest, NoRowsAndStatementErrors) {
   std::string s;
   for (auto& [q, p] : BothWays("s", 42)) {
     EXPECT_EQ(db().QueryRow(q, p).Scan(s), platform::Error{"sql: no rows in result set"}) << q;
@@ -55,7 +102,7 @@ TEST_F(SqlTest, NoRowsAndStatementErrors) {
 }
 
 // An error raised while rows are produced (here by a stored function) keeps its text on both protocols.
-TEST_F(SqlTest, ErrorDuringFetchKeepsItsText) {
+TEST_P(SqlTest, ErrorDuringFetchKeepsItsText) {
   tdb_->Exec(
       "CREATE FUNCTION boom(x TEXT) RETURNS TEXT DETERMINISTIC "
       "BEGIN SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'boom here'; RETURN x; END");
@@ -66,7 +113,7 @@ TEST_F(SqlTest, ErrorDuringFetchKeepsItsText) {
 
 // A multi-row query that fails after its columns arrived delivers the rows before the failure,
 // then ends the iteration with the failure in Err().
-TEST_F(SqlTest, FailureWhileRowsArriveEndsTheIteration) {
+TEST_P(SqlTest, FailureWhileRowsArriveEndsTheIteration) {
   tdb_->Exec(
       "INSERT INTO v (id) VALUES (3);"
       "CREATE FUNCTION boom_at(x INT) RETURNS INT DETERMINISTIC "
@@ -86,7 +133,7 @@ TEST_F(SqlTest, FailureWhileRowsArriveEndsTheIteration) {
   }
 }
 
-TEST_F(SqlTest, ScanValuesBothProtocols) {
+TEST_P(SqlTest, ScanValuesBothProtocols) {
   for (auto& [q, p] : BothWays("s, n, big, d, f, dec2, dt, tm, DATE_FORMAT(tm,'%H:%i') AS hm, t", 1)) {
     std::string s, dec2, dt, tm, hm, big_text;
     int n = 0;
@@ -113,7 +160,7 @@ TEST_F(SqlTest, ScanValuesBothProtocols) {
   }
 }
 
-TEST_F(SqlTest, ScanErrors) {
+TEST_P(SqlTest, ScanErrors) {
   struct Case {
     std::string column;
     int id;
@@ -154,7 +201,7 @@ TEST_F(SqlTest, ScanErrors) {
   EXPECT_FALSE(s);
 }
 
-TEST_F(SqlTest, ParametersAndExec) {
+TEST_P(SqlTest, ParametersAndExec) {
   auto [res, err] = db().ExecWithResult("INSERT INTO v (id, s, n, d) VALUES (?, ?, ?, ?)",
                                         {int64_t{3}, std::string("it's \"q\"\\"), nullptr, 0.30000000000000004});
   ASSERT_FALSE(err) << err->message;
@@ -188,7 +235,7 @@ TEST_F(SqlTest, ParametersAndExec) {
   EXPECT_EQ(got[1], (std::pair<int64_t, std::optional<int64_t>>{3, std::nullopt}));
 }
 
-TEST_F(SqlTest, CachedStatementSurvivesSchemaChange) {
+TEST_P(SqlTest, CachedStatementSurvivesSchemaChange) {
   const std::string q = "SELECT * FROM v WHERE id = ?";
   auto count = [&] {
     auto [rows, err] = db().Query(q, {int64_t{1}});
@@ -201,45 +248,45 @@ TEST_F(SqlTest, CachedStatementSurvivesSchemaChange) {
 }
 
 // The server ends a pooled connection; the next statement must still succeed, on a new one.
-TEST_F(SqlTest, KilledConnectionIsReplaced) {
+TEST_P(SqlTest, KilledConnectionIsReplaced) {
   for (bool check_idle : {true, false}) {
     for (bool prepared : {false, true}) {
       auto opts = tdb_->options();
       opts.max_idle = 1;
       opts.check_idle = check_idle;
-      auto pool = DB::Open(opts);
+      auto pool = Open(opts);
       int64_t first = 0, second = 0;
       ASSERT_FALSE(pool->QueryRow("SELECT CONNECTION_ID()").Scan(first));
-      ASSERT_FALSE(db().Exec("KILL " + std::to_string(first)));
+      ASSERT_FALSE(tdb_->db().Exec("KILL " + std::to_string(first)));
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
       std::vector<Param> p;
       if (prepared) p.push_back(int64_t{0});
       auto err = pool->QueryRow(prepared ? "SELECT CONNECTION_ID() + ?" : "SELECT CONNECTION_ID()", p).Scan(second);
       ASSERT_FALSE(err) << err->message << " check_idle=" << check_idle << " prepared=" << prepared;
       EXPECT_NE(first, second);
-      EXPECT_EQ(pool->GetStats().open, 1u);
+      EXPECT_EQ(pool->open(), 1u);
     }
   }
 }
 
 // A write sent on a connection that then turns out dead may have run: it is not repeated.
-TEST_F(SqlTest, WriteOfUnknownFateIsNotRepeated) {
+TEST_P(SqlTest, WriteOfUnknownFateIsNotRepeated) {
   auto opts = tdb_->options();
   opts.max_idle = 1;
   opts.check_idle = false;
-  auto pool = DB::Open(opts);
+  auto pool = Open(opts);
   int64_t id = 0;
   ASSERT_FALSE(pool->QueryRow("SELECT CONNECTION_ID()").Scan(id));
-  ASSERT_FALSE(db().Exec("KILL " + std::to_string(id)));
+  ASSERT_FALSE(tdb_->db().Exec("KILL " + std::to_string(id)));
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
   auto err = pool->Exec("INSERT INTO v (id) VALUES (?)", {int64_t{50}});
   ASSERT_TRUE(err);
   EXPECT_EQ(err->message, "Lost connection to server during query");
-  EXPECT_EQ(pool->GetStats().open, 0u);
+  EXPECT_EQ(pool->open(), 0u);
   EXPECT_FALSE(pool->Exec("INSERT INTO v (id) VALUES (?)", {int64_t{51}}));
 }
 
-TEST_F(SqlTest, ConcurrentUse) {
+TEST_P(SqlTest, ConcurrentUse) {
   auto opts = tdb_->options();
   opts.max_idle = 4;
   auto pool = DB::Open(opts);
@@ -262,14 +309,17 @@ TEST_F(SqlTest, ConcurrentUse) {
   EXPECT_EQ(stats.open, stats.idle);
 }
 
-TEST_F(SqlTest, PingFailsWhenNothingListens) {
+TEST_P(SqlTest, PingFailsWhenNothingListens) {
   auto opts = tdb_->options();
   opts.port = 1;
-  auto pool = DB::Open(opts);
+  auto pool = Open(opts);
   auto err = pool->Ping();
   ASSERT_TRUE(err);
   EXPECT_NE(err->message.find("Can't connect"), std::string::npos) << err->message;
   EXPECT_FALSE(db().Ping());
 }
+
+INSTANTIATE_TEST_SUITE_P(Clients, SqlTest, testing::Bool(),
+                         [](const testing::TestParamInfo<bool>& p) { return p.param ? "Coroutines" : "Blocking"; });
 
 }  // namespace

@@ -1,0 +1,103 @@
+#include "platform/sql/pool.h"
+
+#include <algorithm>
+#include <chrono>
+#include <boost/asio/redirect_error.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
+#include "platform/sql/sql_metrics.h"
+
+namespace platform::sql::detail {
+
+Pool::Pool(const Options& options, asio::any_io_executor ex) : options_(options), ex_(std::move(ex)) {}
+
+Pool::~Pool() { idle_.clear(); }
+
+void Pool::SetCounts() {
+  open_count_.store(open_, std::memory_order_relaxed);
+  idle_count_.store(idle_.size(), std::memory_order_relaxed);
+}
+
+void Pool::FreeSlot() {
+  if (!waiters_.empty()) {
+    Waiter* w = waiters_.front();
+    waiters_.pop_front();
+    w->slot = true;
+    w->timer.cancel();
+    return;
+  }
+  --open_;
+  SetCounts();
+}
+
+void Pool::CloseIdle() {
+  while (!idle_.empty()) {
+    idle_.pop_back();
+    --open_;
+  }
+  SetCounts();
+}
+
+asio::awaitable<std::pair<std::shared_ptr<Conn>, MaybeError>> Pool::Take(bool fresh) {
+  while (!fresh && !idle_.empty()) {
+    std::shared_ptr<Conn> c = std::move(idle_.back());
+    idle_.pop_back();
+    if (!options_.check_idle || !c->LooksDead()) {
+      SetCounts();
+      co_return std::pair{std::move(c), std::nullopt};
+    }
+    --open_;
+  }
+  if (options_.max_open != 0 && open_ >= options_.max_open) {
+    if (!idle_.empty()) {
+      // A fresh one was asked for: an idle one makes room.
+      idle_.erase(idle_.begin());
+    } else {
+      Waiter w(ex_);
+      w.timer.expires_after(options_.queue_timeout);
+      waiters_.push_back(&w);
+      boost::system::error_code ec;
+      const auto waited = std::chrono::steady_clock::now();
+      co_await w.timer.async_wait(asio::redirect_error(asio::use_awaitable, ec));
+      CountPoolWait(std::chrono::steady_clock::now() - waited);
+      if (w.conn) {
+        if (!fresh && (!options_.check_idle || !w.conn->LooksDead())) co_return std::pair{std::move(w.conn), std::nullopt};
+        w.conn.reset();  // its room is ours to open a new one
+      } else if (!w.slot) {
+        waiters_.erase(std::find(waiters_.begin(), waiters_.end(), &w));
+        co_return std::pair{nullptr, Error{"sql: timed out waiting for a free connection"}};
+      }
+    }
+  } else {
+    ++open_;
+  }
+  SetCounts();
+  auto [c, err] = co_await Conn::Open(ex_, options_);
+  if (err) FreeSlot();
+  co_return std::pair{std::move(c), std::move(err)};
+}
+
+void Pool::Put(std::shared_ptr<Conn> c) {
+  if (!waiters_.empty()) {
+    Waiter* w = waiters_.front();
+    waiters_.pop_front();
+    w->conn = std::move(c);
+    w->timer.cancel();
+    return;
+  }
+  if (idle_.size() < options_.max_idle) {
+    idle_.push_back(std::move(c));
+  } else {
+    c.reset();
+    --open_;
+  }
+  SetCounts();
+}
+
+void Pool::Discard(std::shared_ptr<Conn> c) {
+  c.reset();
+  CloseIdle();
+  FreeSlot();
+}
+
+}  // namespace platform::sql::detail

@@ -1,0 +1,58 @@
+#pragma once
+// The connections of one database on one event loop. Used only on that loop's thread, so it has
+// no lock; its two counters are atomics so that other threads may read the figures.
+#include <atomic>
+#include <boost/asio/any_io_executor.hpp>
+#include <boost/asio/awaitable.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <deque>
+#include <memory>
+#include <utility>
+#include <vector>
+
+#include "platform/sql/conn.h"
+#include "platform/sql/sql.h"
+
+namespace platform::sql::detail {
+
+class Pool {
+ public:
+  Pool(const Options& options, asio::any_io_executor ex);
+  ~Pool();
+  Pool(const Pool&) = delete;
+  Pool& operator=(const Pool&) = delete;
+
+  // An idle connection that still looks alive, or a newly opened one (always, when fresh). When
+  // max_open are open, waits in line for one, at most queue_timeout.
+  asio::awaitable<std::pair<std::shared_ptr<Conn>, MaybeError>> Take(bool fresh);
+  // A healthy connection back, to the next in line or to the idle list.
+  void Put(std::shared_ptr<Conn> c);
+  // A broken connection: closed, with every idle one, which most likely lead to the same
+  // failed server and would fail the same way.
+  void Discard(std::shared_ptr<Conn> c);
+
+  size_t open() const { return open_count_.load(std::memory_order_relaxed); }
+  size_t idle() const { return idle_count_.load(std::memory_order_relaxed); }
+
+ private:
+  struct Waiter {
+    explicit Waiter(const asio::any_io_executor& ex) : timer(ex) {}
+    asio::steady_timer timer;
+    std::shared_ptr<Conn> conn;  // handed over by Put
+    bool slot = false;           // handed over by Discard: room to open one
+  };
+
+  void CloseIdle();
+  // One connection fewer: the room goes to the next in line, if any.
+  void FreeSlot();
+  void SetCounts();
+
+  const Options& options_;
+  asio::any_io_executor ex_;
+  std::vector<std::shared_ptr<Conn>> idle_;  // most recently used last
+  std::deque<Waiter*> waiters_;
+  size_t open_ = 0;  // idle, in use and being opened
+  std::atomic<size_t> open_count_{0}, idle_count_{0};
+};
+
+}  // namespace platform::sql::detail

@@ -1,0 +1,7 @@
+# The files in deploy/, checked with the tools that read them: systemd-analyze and nginx.
+add_test(NAME test_deploy_systemd
+  COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/systemd_test.sh $<TARGET_FILE:server> ${CMAKE_SOURCE_DIR})
+add_test(NAME test_deploy_proxy
+  COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/proxy_test.sh $<TARGET_FILE:server> ${CMAKE_SOURCE_DIR})
+set_tests_properties(test_deploy_systemd test_deploy_proxy PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 120)
+set_tests_properties(test_deploy_proxy PROPERTIES LABELS db)
