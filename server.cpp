@@ -4,6 +4,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <functional>
 #include <cstdlib>
 #include <memory>
@@ -19,6 +20,7 @@
 #include "pkg/auth/middleware.h"
 #include "pkg/config/config.h"
 #include "pkg/database/database.h"
+#include "platform/graphql/transport/multipart.h"
 #include "platform/graphql/transport/server.h"
 #include "platform/graphql/transport/websocket.h"
 #include "platform/http/cors.h"
@@ -79,7 +81,7 @@ void PhotoRoute(http::ResponseWriter& w, http::Request& r) {
 // empty) and the endpoint, and mounts the endpoint on "/query" for every method. The endpoint is
 // owned by its route and lives as long as the router. Returns the test for requests whose answer
 // never blocks (introspection, __typename, refusals), which may run on the I/O threads.
-std::function<bool(const http::Request&)> MountGraphQL(http::Router& router) {
+std::function<bool(http::Request&)> MountGraphQL(http::Router& router) {
   graph::generated::Config cfg;
   cfg.Resolvers = std::make_shared<graph::resolver::Resolver>();
   // Cache sizes in bytes and the resolver calls one operation may make; unset keeps the defaults.
@@ -92,9 +94,11 @@ std::function<bool(const http::Request&)> MountGraphQL(http::Router& router) {
   auto endpoint = std::make_shared<platform::graphql::transport::Server>(
       graph::generated::NewExecutableSchema(std::move(cfg)), limits);
   // The first transport: websocket upgrades ("graphql-ws", "graphql-transport-ws"), keep-alive 10 s.
-  endpoint->SetWebsocketTransport(std::make_shared<platform::graphql::transport::Websocket>());
+  platform::graphql::transport::WebsocketOptions ws_options;
+  if (int64_t v = pkg::config::GetInt("websocketInitTimeout"); v > 0) ws_options.init_timeout = std::chrono::seconds(v);
+  endpoint->SetWebsocketTransport(std::make_shared<platform::graphql::transport::Websocket>(ws_options));
   router.HandleAll("/query", [endpoint](http::ResponseWriter& w, http::Request& r) { endpoint->ServeHTTP(w, r); });
-  return [endpoint](const http::Request& r) { return r.RoutingPath() == "/query" && endpoint->RunsInline(r); };
+  return [endpoint](http::Request& r) { return r.RoutingPath() == "/query" && endpoint->RunsInline(r); };
 }
 // --- end of GraphQL endpoint ------------------------------------------------------------------
 
@@ -167,7 +171,7 @@ int main(int argc, char** argv) {
         w.Write(ide_page);
       },
       http::Dispatch::kInline);
-  std::function<bool(const http::Request&)> graphql_inline = MountGraphQL(router);
+  std::function<bool(http::Request&)> graphql_inline = MountGraphQL(router);
 
   platform::log::Println("connect to http://localhost:", port, "/ for GraphQL playground");
 
@@ -193,11 +197,30 @@ int main(int argc, char** argv) {
   if (int64_t max_body = pkg::config::GetInt("maxRequestBody"); max_body > 0) {
     options.max_body = static_cast<uint64_t>(max_body);
   }
+  // Waits on clients (seconds) and the bounds on open connections and held bytes.
+  auto seconds = [](const char* key, std::chrono::milliseconds& to) {
+    if (int64_t v = pkg::config::GetInt(key); v > 0) to = std::chrono::seconds(v);
+  };
+  seconds("requestHeaderTimeout", options.header_timeout);
+  seconds("idleTimeout", options.idle_timeout);
+  seconds("requestBodyTimeout", options.body_timeout);
+  seconds("writeTimeout", options.write_timeout);
+  if (int64_t v = pkg::config::GetInt("maxConnections"); v > 0) options.max_connections = static_cast<size_t>(v);
+  if (int64_t v = pkg::config::GetInt("requestBodyBudget"); v > 0) options.body_budget = static_cast<uint64_t>(v);
+  if (int64_t v = pkg::config::GetInt("answerBudget"); v > 0) options.answer_budget = static_cast<uint64_t>(v);
+  // Multipart forms over the upload limit are refused from their declared length, unread.
+  options.answer_without_body = [](const http::Request& r) {
+    return r.RoutingPath() == "/query" && r.Header("Upgrade").empty() &&
+           platform::graphql::transport::DeclaredOverUploadLimit(r.method, r.Header("Content-Type"),
+                                                                 r.Header("Content-Length"));
+  };
   // Preflights, 404/405 answers and the IDE page never block: they run on the I/O threads.
-  options.run_inline = [&router, &graphql_inline](const http::Request& r) {
+  options.run_inline = [&router, &graphql_inline](http::Request& r) {
     return http::Cors::IsPreflight(r) || router.Inline(r) || graphql_inline(r);
   };
   http::Server server(":" + port, router.AsHandler(), options);
+  // Readiness turns 503 the moment a drain begins, so balancers stop sending before it ends.
+  if (admin) server.OnShutdown([&admin] { admin->SetDraining(); });
   platform::MaybeError err = server.ListenAndServe();
   platform::log::Print(err ? err->message : "http: server closed");
   std::_Exit(1);

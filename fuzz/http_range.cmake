@@ -1,2 +1,1 @@
-add_fuzz_target(http_range SOURCES ${CMAKE_CURRENT_LIST_DIR}/http_range.cpp
-                ${CMAKE_SOURCE_DIR}/platform/http/range.cpp)
+add_fuzz_target(http_range SOURCES ${CMAKE_CURRENT_LIST_DIR}/http_range.cpp LIBS platform_http)

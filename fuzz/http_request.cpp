@@ -1,5 +1,7 @@
-// Bytes as one raw request: the parser with the server's limits, target splitting, routing
-// through the CORS layer, and the answer's head.
+// Bytes as one raw request: the parser with the server's limits and its feeding step, target
+// splitting, routing through the CORS layer, and the answer's head. Inputs are short, so a byte
+// 0xFF followed by a count k and a byte c stands for c repeated k * 1024 times: header fields past
+// 64 KiB and blocks near the 1 MiB limit are within reach.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -11,6 +13,7 @@
 #include "platform/http/cors.h"
 #include "platform/http/path.h"
 #include "platform/http/router.h"
+#include "platform/http/server.h"
 #include "platform/http/wire.h"
 
 namespace {
@@ -47,15 +50,32 @@ struct Service {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+std::string Expand(const uint8_t* data, size_t size) {
+  std::string out;
+  for (size_t i = 0; i < size; ++i) {
+    if (data[i] == 0xff && i + 2 < size) {
+      out.append(size_t{data[i + 1]} * 1024, static_cast<char>(data[i + 2]));
+      i += 2;
+    } else {
+      out.push_back(static_cast<char>(data[i]));
+    }
+  }
+  return out;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* raw, size_t raw_size) {
   static Service service;
+  static const http::ServerOptions limits;
+  std::string input = Expand(raw, raw_size);
+  const char* data = input.data();
+  size_t size = input.size();
   bhttp::request_parser<bhttp::string_body> parser;
-  parser.header_limit(64 * 1024);
-  parser.body_limit(1 << 20);
+  parser.header_limit(limits.max_header);
+  parser.body_limit(limits.max_body);
   boost::system::error_code ec;
   size_t used = 0;
   while (used < size && !parser.is_done()) {
-    size_t n = parser.put(boost::asio::buffer(data + used, size - used), ec);
+    size_t n = http::ParseSome(parser, boost::asio::buffer(data + used, size - used), ec);
     used += n;
     if (ec == bhttp::error::need_more) {
       ec = {};

@@ -56,7 +56,8 @@ platform::graphql::transport::Server& Endpoint() {
   return *server;
 }
 
-void Post(benchmark::State& state, const std::string& body) {
+// served: first asks RunsInline, as the HTTP server does before it dispatches.
+void Post(benchmark::State& state, const std::string& body, bool served = false) {
   boost::beast::http::fields fields;
   fields.insert("Content-Type", "application/json");
   size_t bytes = 0;
@@ -65,6 +66,7 @@ void Post(benchmark::State& state, const std::string& body) {
     r.method = "POST";
     r.path = "/query";
     r.body = body;
+    if (served) benchmark::DoNotOptimize(Endpoint().RunsInline(r));
     platform::http::ResponseWriter w;
     Endpoint().ServeHTTP(w, r);
     if (w.status() != 200) state.SkipWithError("status is not 200");
@@ -78,14 +80,17 @@ constexpr const char* kIntrospection =
 
 void BM_Typename(benchmark::State& state) { Post(state, R"({"query":"{__typename}"})"); }
 void BM_Introspection(benchmark::State& state) { Post(state, kIntrospection); }
-void BM_DistanceFromMemory(benchmark::State& state) {
-  Post(state,
-       R"({"query":"query($s: String!) { queryCheckDistance(M_StaffID: $s, M_CompanyID: \"C001\", CurrentLatitude: \"-6.175392\", CurrentLongitude: \"106.827153\") { status message selfie max_distance current_distance unit } }","variables":{"s":"S001"}})");
-}
+constexpr const char* kDistance =
+    R"({"query":"query($s: String!) { queryCheckDistance(M_StaffID: $s, M_CompanyID: \"C001\", CurrentLatitude: \"-6.175392\", CurrentLongitude: \"106.827153\") { status message selfie max_distance current_distance unit } }","variables":{"s":"S001"}})";
+void BM_DistanceFromMemory(benchmark::State& state) { Post(state, kDistance); }
+void BM_TypenameAsServed(benchmark::State& state) { Post(state, R"({"query":"{__typename}"})", true); }
+void BM_DistanceAsServed(benchmark::State& state) { Post(state, kDistance, true); }
 
 BENCHMARK(BM_Typename);
 BENCHMARK(BM_Introspection);
 BENCHMARK(BM_DistanceFromMemory);
+BENCHMARK(BM_TypenameAsServed);
+BENCHMARK(BM_DistanceAsServed);
 
 }  // namespace
 

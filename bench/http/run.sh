@@ -84,3 +84,6 @@ exec 4>&-
 printf 'idle connections: %s (opened, answered)\n' "$(cat "$work/idle.out")"
 printf 'server RSS: %d MiB before, %d MiB with %d idle connections under wrk (%s req/s, p99 %s)\n' \
   $((rss_before / 1024)) $((rss_during / 1024)) "$idle" "$i_rps" "$i_p99"
+
+# Resident memory under clients that send, hold or never read large bodies and answers.
+python3 "$here/memory.py" "$server_port" "$server_pid"

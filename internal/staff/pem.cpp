@@ -1,6 +1,6 @@
 #include "internal/staff/pem.h"
 
-#include "pkg/jwt/base64.h"
+#include "platform/encoding/base64.h"
 
 namespace internal::staff {
 
@@ -87,7 +87,7 @@ std::optional<PemBlock> FirstPemBlock(std::string_view data) {
       if (c != ' ' && c != '\t') body.push_back(c);
     }
     PemBlock block{std::string(typeLine), {}};
-    if (pkg::jwt::base64::Decode(pkg::jwt::base64::Alphabet::Standard, body, block.bytes)) continue;
+    if (platform::encoding::base64::Decode(platform::encoding::base64::Alphabet::Standard, body, block.bytes)) continue;
     return block;
   }
 }

@@ -11,6 +11,7 @@
 #include "pkg/config/config.h"
 #include "pkg/database/database.h"
 #include "pkg/jwt/jwt.h"
+#include "platform/error/path_error.h"
 #include "platform/log/log.h"
 
 namespace internal::staff {
@@ -22,12 +23,7 @@ constexpr std::string_view kKeyLabel = "RSA PRIVATE KEY";
 // A key file is a few kilobytes; refuse to load anything absurd into memory.
 constexpr size_t kMaxKeyFile = 16 << 20;
 
-// "op path: reason" with the system's reason in lower case.
-std::string PathError(std::string_view op, const std::string& path, int err) {
-  std::string reason = std::strerror(err);
-  if (!reason.empty() && reason[0] >= 'A' && reason[0] <= 'Z') reason[0] = static_cast<char>(reason[0] - 'A' + 'a');
-  return std::string(op) + " " + path + ": " + reason;
-}
+using platform::PathError;
 
 platform::MaybeError ReadWholeFile(const std::string& path, std::string& out) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);

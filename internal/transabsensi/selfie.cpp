@@ -8,7 +8,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "pkg/jwt/base64.h"
+#include "platform/encoding/base64.h"
+#include "platform/error/path_error.h"
 #include "platform/metrics/registry.h"
 
 namespace internal::transabsensi {
@@ -26,17 +27,10 @@ std::optional<std::string_view> SelfieBase64(std::string_view selfie) {
 }
 
 platform::MaybeError DecodeSelfie(std::string_view base64Text, std::string& out) {
-  return pkg::jwt::base64::Decode(pkg::jwt::base64::Alphabet::Standard, base64Text, out);
+  return platform::encoding::base64::Decode(platform::encoding::base64::Alphabet::Standard, base64Text, out);
 }
 
-std::string PathError(std::string_view op, const std::string& path, int err) {
-  std::string reason = std::strerror(err);
-  if (!reason.empty() && reason[0] >= 'A' && reason[0] <= 'Z') reason[0] = static_cast<char>(reason[0] - 'A' + 'a');
-  std::string out;
-  out.reserve(op.size() + path.size() + reason.size() + 3);
-  out.append(op).append(" ").append(path).append(": ").append(reason);
-  return out;
-}
+using platform::PathError;
 
 platform::MaybeError MkdirAll(const std::string& path) {
   struct stat st {};

@@ -20,9 +20,6 @@ platform::MaybeError DecodeSelfie(std::string_view base64Text, std::string& out)
 // exists (or appears meanwhile) is success; failures read "mkdir <path>: <reason>".
 platform::MaybeError MkdirAll(const std::string& path);
 
-// "op path: reason" with the system's reason for `err` in lower case.
-std::string PathError(std::string_view op, const std::string& path, int err);
-
 // Adds to photo_stored_bytes_total: the bytes of a photo whose attendance row went in.
 void CountPhotoStored(uint64_t bytes);
 

@@ -1,7 +1,9 @@
 #include "pkg/jwt/jwt.h"
 
 #include <openssl/crypto.h>
+#include <openssl/core_names.h>
 #include <openssl/evp.h>
+#include <openssl/params.h>
 
 #include <boost/json.hpp>
 #include <array>
@@ -10,15 +12,19 @@
 #include <cstring>
 #include <ctime>
 #include <limits>
+#include <mutex>
 #include <optional>
+#include <shared_mutex>
 #include <vector>
 
 #include "pkg/config/config.h"
-#include "pkg/jwt/base64.h"
+#include "platform/encoding/base64.h"
+#include "platform/encoding/json_string.h"
 #include "platform/log/log.h"
-#include "platform/log/utf8.h"
 
 namespace pkg::jwt {
+
+namespace base64 = platform::encoding::base64;
 
 namespace {
 
@@ -26,53 +32,80 @@ constexpr std::string_view kHeaderHS256 = R"({"alg":"HS256","typ":"JWT"})";
 constexpr std::string_view kExpired = "TOKEN_EXPIRED";
 constexpr std::string_view kInvalid = "TOKEN_INVALID";
 
-// The digests, fetched once: an implicit fetch on every use costs more than the hashing itself.
-// Fetched algorithm handles are immutable and safe to share between threads.
-const EVP_MD* Digest(Hash hash) {
-  static EVP_MD* const sha256 = EVP_MD_fetch(nullptr, "SHA256", nullptr);
-  static EVP_MD* const sha384 = EVP_MD_fetch(nullptr, "SHA384", nullptr);
-  static EVP_MD* const sha512 = EVP_MD_fetch(nullptr, "SHA512", nullptr);
-  switch (hash) {
-    case Hash::SHA256: return sha256;
-    case Hash::SHA384: return sha384;
-    case Hash::SHA512: return sha512;
+// HMAC by OpenSSL's EVP_MAC, fetched once. Per digest a context holds the last secret's key
+// schedule; each signature duplicates it, so a token costs the hashing of its own bytes only.
+// Fetching the algorithm or the digest, or setting the key, on every use costs more than the
+// hashing itself. Thread safety: the prepared contexts are only read (duplicated) under the
+// shared lock and replaced, when the secret changes, under the exclusive one.
+class MacTemplates {
+ public:
+  MacTemplates() : mac_(EVP_MAC_fetch(nullptr, "HMAC", nullptr)) {}
+  ~MacTemplates() {
+    for (Slot& s : slots_) EVP_MAC_CTX_free(s.ctx);
+    EVP_MAC_free(mac_);
   }
-  return nullptr;
-}
+  MacTemplates(const MacTemplates&) = delete;
+  MacTemplates& operator=(const MacTemplates&) = delete;
 
-struct MdCtx {
-  EVP_MD_CTX* ctx = EVP_MD_CTX_new();
-  ~MdCtx() { EVP_MD_CTX_free(ctx); }
+  // A fresh context keyed with `secret` for `hash`, or null on failure; the caller frees it.
+  EVP_MAC_CTX* Keyed(Hash hash, std::string_view secret) {
+    Slot& slot = slots_[static_cast<size_t>(hash)];
+    {
+      std::shared_lock lock(mu_);
+      if (slot.ctx != nullptr && slot.secret == secret) return EVP_MAC_CTX_dup(slot.ctx);
+    }
+    EVP_MAC_CTX* fresh = New(hash, secret);
+    if (fresh == nullptr) return nullptr;
+    EVP_MAC_CTX* copy = EVP_MAC_CTX_dup(fresh);
+    std::unique_lock lock(mu_);
+    EVP_MAC_CTX_free(slot.ctx);
+    slot.ctx = fresh;
+    slot.secret.assign(secret);
+    return copy;
+  }
+
+ private:
+  struct Slot {
+    EVP_MAC_CTX* ctx = nullptr;
+    std::string secret;
+  };
+
+  EVP_MAC_CTX* New(Hash hash, std::string_view secret) const {
+    static constexpr const char* kNames[] = {"SHA256", "SHA384", "SHA512"};
+    if (mac_ == nullptr) return nullptr;
+    EVP_MAC_CTX* ctx = EVP_MAC_CTX_new(mac_);
+    if (ctx == nullptr) return nullptr;
+    OSSL_PARAM params[] = {
+        OSSL_PARAM_construct_utf8_string(OSSL_MAC_PARAM_DIGEST, const_cast<char*>(kNames[static_cast<size_t>(hash)]), 0),
+        OSSL_PARAM_construct_end()};
+    // A null key would mean "keep the current one": an empty secret still needs a key pointer.
+    static constexpr unsigned char kNoKey = 0;
+    const auto* key = secret.empty() ? &kNoKey : reinterpret_cast<const unsigned char*>(secret.data());
+    if (EVP_MAC_init(ctx, key, secret.size(), params) != 1) {
+      EVP_MAC_CTX_free(ctx);
+      return nullptr;
+    }
+    return ctx;
+  }
+
+  EVP_MAC* const mac_;
+  std::shared_mutex mu_;
+  std::array<Slot, 3> slots_{};
+};
+
+struct MacCtx {
+  EVP_MAC_CTX* ctx;
+  ~MacCtx() { EVP_MAC_CTX_free(ctx); }
 };
 
 // HMAC (RFC 2104) of `data` under `secret`; empty on failure.
 std::string Hmac(Hash hash, std::string_view secret, std::string_view data) {
-  const EVP_MD* md = Digest(hash);
-  MdCtx c;
-  if (md == nullptr || c.ctx == nullptr) return {};
-  const size_t block = static_cast<size_t>(EVP_MD_get_block_size(md));
-  std::array<unsigned char, 128> key{};
+  static MacTemplates templates;
+  MacCtx c{templates.Keyed(hash, secret)};
   std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
-  unsigned int len = 0;
-  if (block > key.size()) return {};
-  if (secret.size() > block) {
-    // A key longer than a block is replaced by its digest.
-    if (EVP_DigestInit_ex(c.ctx, md, nullptr) != 1 || EVP_DigestUpdate(c.ctx, secret.data(), secret.size()) != 1 ||
-        EVP_DigestFinal_ex(c.ctx, key.data(), &len) != 1) {
-      return {};
-    }
-  } else if (!secret.empty()) {
-    std::memcpy(key.data(), secret.data(), secret.size());
-  }
-  std::array<unsigned char, 128> pad{};
-  for (size_t i = 0; i < block; ++i) pad[i] = key[i] ^ 0x36;
-  if (EVP_DigestInit_ex(c.ctx, md, nullptr) != 1 || EVP_DigestUpdate(c.ctx, pad.data(), block) != 1 ||
-      EVP_DigestUpdate(c.ctx, data.data(), data.size()) != 1 || EVP_DigestFinal_ex(c.ctx, digest.data(), &len) != 1) {
-    return {};
-  }
-  for (size_t i = 0; i < block; ++i) pad[i] = key[i] ^ 0x5c;
-  if (EVP_DigestInit_ex(c.ctx, md, nullptr) != 1 || EVP_DigestUpdate(c.ctx, pad.data(), block) != 1 ||
-      EVP_DigestUpdate(c.ctx, digest.data(), len) != 1 || EVP_DigestFinal_ex(c.ctx, digest.data(), &len) != 1) {
+  size_t len = 0;
+  if (c.ctx == nullptr || EVP_MAC_update(c.ctx, reinterpret_cast<const unsigned char*>(data.data()), data.size()) != 1 ||
+      EVP_MAC_final(c.ctx, digest.data(), &len, digest.size()) != 1) {
     return {};
   }
   return std::string(reinterpret_cast<const char*>(digest.data()), len);
@@ -80,40 +113,7 @@ std::string Hmac(Hash hash, std::string_view secret, std::string_view data) {
 
 // A JSON string literal. Bytes that are not UTF-8 become U+FFFD so the claims always parse back.
 void AppendJsonString(std::string& out, std::string_view s) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  out.push_back('"');
-  for (size_t i = 0; i < s.size();) {
-    auto c = static_cast<unsigned char>(s[i]);
-    if (c >= 0x80) {
-      char32_t r = 0;
-      size_t len = platform::log::DecodeRune(s, i, r);
-      if (len == 0) {
-        out.append("\\ufffd");
-        ++i;
-      } else {
-        out.append(s.substr(i, len));
-        i += len;
-      }
-      continue;
-    }
-    switch (c) {
-      case '"': out.append("\\\""); break;
-      case '\\': out.append("\\\\"); break;
-      case '\n': out.append("\\n"); break;
-      case '\r': out.append("\\r"); break;
-      case '\t': out.append("\\t"); break;
-      default:
-        if (c < 0x20) {
-          out.append("\\u00");
-          out.push_back(kHex[c >> 4]);
-          out.push_back(kHex[c & 15]);
-        } else {
-          out.push_back(static_cast<char>(c));
-        }
-    }
-    ++i;
-  }
-  out.push_back('"');
+  platform::encoding::AppendJsonString(out, s, {.invalid = platform::encoding::InvalidUtf8::kEscapeReplace});
 }
 
 ParsedToken Invalid() { return ParsedToken{{}, {}, platform::Error{std::string(kInvalid)}}; }
@@ -255,7 +255,7 @@ ParsedToken ParseTokenAt(std::string_view tokenStr, int64_t now) {
     parts[2] = tokenStr.substr(second + 1);
 
     std::string decoded;
-    if (platform::MaybeError err = base64::DecodeSegment(parts[0], decoded)) {
+    if (platform::MaybeError err = base64::DecodeURLUnpadded(parts[0], decoded)) {
       fail(kMalformed, StartsWithBearer(tokenStr) ? "tokenstring should not contain 'bearer '" : err->message);
       return;
     }
@@ -264,7 +264,7 @@ ParsedToken ParseTokenAt(std::string_view tokenStr, int64_t now) {
       return;
     }
     decoded.clear();
-    if (platform::MaybeError err = base64::DecodeSegment(parts[1], decoded)) {
+    if (platform::MaybeError err = base64::DecodeURLUnpadded(parts[1], decoded)) {
       fail(kMalformed, err->message);
       return;
     }
@@ -299,7 +299,7 @@ ParsedToken ParseTokenAt(std::string_view tokenStr, int64_t now) {
       fail(kSignature, "'none' signature type is not allowed");
     } else {
       std::string signature;
-      if (platform::MaybeError err = base64::DecodeSegment(parts[2], signature)) {
+      if (platform::MaybeError err = base64::DecodeURLUnpadded(parts[2], signature)) {
         fail(kSignature, err->message);
       } else if (alg[0] == 'H') {
         Hash hash = alg == "HS256" ? Hash::SHA256 : alg == "HS384" ? Hash::SHA384 : Hash::SHA512;

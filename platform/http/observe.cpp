@@ -8,7 +8,7 @@
 #include <ctime>
 #include <string>
 
-#include "platform/log/utf8.h"
+#include "platform/encoding/json_string.h"
 
 namespace platform::http {
 namespace {
@@ -16,38 +16,12 @@ namespace {
 constexpr std::string_view kUnmatched = "unmatched";
 constexpr size_t kMaxLoggedText = 2048;  // longer paths and names are cut
 
-// A JSON string: control characters as \u00XX, invalid UTF-8 as U+FFFD.
+// Paths and names come from clients: invalid UTF-8 is escaped as U+FFFD, long texts are cut.
 void AppendJsonText(std::string& out, std::string_view text) {
+  static constexpr platform::encoding::JsonStringOptions kLogText{false, false, false,
+                                                                  platform::encoding::InvalidUtf8::kEscapeReplace};
   if (text.size() > kMaxLoggedText) text = text.substr(0, kMaxLoggedText);
-  out += '"';
-  for (size_t i = 0; i < text.size();) {
-    auto c = static_cast<unsigned char>(text[i]);
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += static_cast<char>(c);
-      ++i;
-    } else if (c < 0x20) {
-      static constexpr char kHex[] = "0123456789abcdef";
-      out += "\\u00";
-      out += kHex[c >> 4];
-      out += kHex[c & 15];
-      ++i;
-    } else if (c < 0x80) {
-      out += static_cast<char>(c);
-      ++i;
-    } else {
-      char32_t rune = 0;
-      size_t n = platform::log::DecodeRune(text, i, rune);
-      if (n == 0) {
-        out += "\\ufffd";
-        ++i;
-      } else {
-        out.append(text.substr(i, n));
-        i += n;
-      }
-    }
-  }
-  out += '"';
+  platform::encoding::AppendJsonString(out, text, kLogText);
 }
 
 template <class Int>

@@ -1,5 +1,6 @@
 #pragma once
 // One parsed HTTP request as handlers see it.
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -34,6 +35,9 @@ struct Request {
   // The server's bounded pool for blocking work; a hijacked connection runs its blocking
   // steps here, never on its I/O thread.
   boost::asio::any_io_executor workers;
+  // Holds the connection's place under the server's connection cap; whoever takes the connection
+  // over (Hijack) keeps it for as long as it keeps the socket.
+  std::shared_ptr<const void> connection;
 
   // First value of a header, or "" when absent.
   std::string_view Header(std::string_view name) const {

@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <netdb.h>
+#include <sys/resource.h>
 #include <sys/sendfile.h>
 
 #include <algorithm>
@@ -10,6 +11,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <ctime>
+#include <future>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -29,6 +31,7 @@
 #include <boost/beast/http/parser.hpp>
 #include <boost/beast/http/string_body.hpp>
 
+#include "platform/http/budget.h"
 #include "platform/http/path.h"
 #include "platform/http/wire.h"
 #include "platform/log/log.h"
@@ -46,6 +49,7 @@ constexpr size_t kLingerBytes = 1 << 20;     // read and dropped after an error 
 constexpr uint64_t kSendfileChunk = 1 << 20;  // per sendfile call
 constexpr int kSendfileRounds = 8;            // chunks before yielding the I/O thread
 constexpr int kSyncSteps = 16;                // body segments written in a row before yielding
+constexpr std::chrono::milliseconds kLingerTime{2000};  // for the client to stop sending after an error answer
 
 // "Mon, 02 Jan 2006 15:04:05 GMT" for now, formatted once a second per thread.
 std::string_view HttpDate() {
@@ -170,16 +174,57 @@ bool SerializeHead(ResponseWriter& w, bhttp::verb verb, unsigned version, bool& 
   return body_allowed && !head_request && w.body_size() > 0;
 }
 
+size_t ParseSome(bhttp::request_parser<bhttp::string_body>& parser, asio::const_buffer bytes, error_code& ec) {
+  try {
+    return parser.put(bytes, ec);
+  } catch (const std::length_error&) {
+    ec = bhttp::error::header_limit;
+    return 0;
+  }
+}
+
+using Clock = std::chrono::steady_clock;
+class Session;
+
+// Open connections, shared with the places handed to connections taken over, which may end
+// after the server's insides.
+struct OpenCount {
+  std::atomic<size_t> n{0};
+};
+struct Place {
+  explicit Place(std::shared_ptr<OpenCount> c) : count(std::move(c)) { count->n.fetch_add(1); }
+  ~Place() { count->n.fetch_sub(1); }
+  std::shared_ptr<OpenCount> count;
+};
+
+// The connections of one I/O thread that wait for a request, longest waiting first. Touched only
+// on that thread.
+struct IdleList {
+  Session* head = nullptr;
+  Session* tail = nullptr;
+};
+
 struct Server::State {
   std::string address;
   Handler handler;
   ServerOptions options;
+  std::shared_ptr<OpenCount> open = std::make_shared<OpenCount>();
+  std::atomic<size_t> in_flight{0};
+  std::atomic<bool> draining{false};
+  std::atomic<bool> large_freed{false};  // a large buffer was freed since the last trim
+  std::unique_ptr<ByteBudget> bodies;
+  std::unique_ptr<ByteBudget> answers;
+  size_t max_connections = 0;
+  std::vector<std::function<void()>> shutdown_hooks;
+  std::vector<IdleList> idle;  // one per I/O context; outlives the connections in the contexts
   // Declared so that the acceptor, then the pool, then the I/O contexts are destroyed.
   std::vector<std::unique_ptr<asio::io_context>> ios;
   std::unique_ptr<asio::thread_pool> pool;
   std::unique_ptr<tcp::acceptor> acceptor;
   std::unique_ptr<asio::steady_timer> retry;
+  std::unique_ptr<asio::steady_timer> trim;
   std::chrono::milliseconds backoff{0};
+  Clock::time_point full_logged{};
   std::atomic<size_t> next{0};
   uint16_t port = 0;
 
@@ -198,49 +243,133 @@ struct Server::State {
     cv.notify_all();
   }
   void Accept();
+  void CloseIdle(size_t io, size_t count);  // on that I/O thread
+  void TrimLater();
 };
 
 // One connection. It lives on one I/O context (one thread), so its members need no lock; while
 // its handler runs on the pool, the connection does no I/O and touches nothing else.
 class Session : public std::enable_shared_from_this<Session> {
  public:
-  Session(tcp::socket socket, Server::State& state) : socket_(std::move(socket)), state_(state) {
+  Session(tcp::socket socket, Server::State& state, size_t io)
+      : socket_(std::move(socket)),
+        state_(state),
+        io_(io),
+        place_(std::make_shared<const Place>(state.open)),
+        timer_(socket_.get_executor()) {
     error_code ec;
     remote_ = socket_.remote_endpoint(ec);
     socket_.set_option(tcp::no_delay(true), ec);
     socket_.non_blocking(true, ec);  // plain calls return would_block, never wait
   }
-
-  void Start() {
-    asio::post(socket_.get_executor(), [self = shared_from_this()] { self->AwaitRequest(); });
+  ~Session() {
+    LeaveIdle();
+    EndRequest();
   }
 
- private:
-  // Waits until the client sends before reading: a connection between requests holds no parser,
-  // and no read is tried that would only find nothing yet.
-  void AwaitRequest() {
-    if (buffer_.size() > 0) return ReadHeader();
-    socket_.async_wait(tcp::socket::wait_read, [self = shared_from_this()](error_code ec) {
-      if (ec) return self->Close();
-      self->ReadHeader();
+  void Start() {
+    asio::post(socket_.get_executor(), [self = shared_from_this()] {
+      self->SetDeadline(self->state_.options.header_timeout);
+      self->AwaitRequest();
     });
   }
 
-  void ReadHeader() {
+  // Closes the connection if it still waits for a request (idle lists, shutdown).
+  void CloseIdle() { Close(); }
+
+  Session* idle_prev_ = nullptr;
+  Session* idle_next_ = nullptr;
+
+ private:
+  // ---- time-outs: one timer, re-armed only when a deadline comes nearer ------------------------
+
+  void SetDeadline(std::chrono::milliseconds d) {
+    if (closed_) return;
+    if (d.count() <= 0) return ClearDeadline();
+    deadline_ = Clock::now() + d;
+    if (timer_waiting_ && timer_at_ <= deadline_) return;
+    timer_at_ = deadline_;
+    timer_waiting_ = true;
+    timer_.expires_at(timer_at_);  // a wait already set ends as cancelled and is ignored
+    timer_.async_wait([self = shared_from_this(), gen = ++timer_gen_](error_code ec) { self->OnTimer(ec, gen); });
+  }
+  void ClearDeadline() { deadline_ = Clock::time_point::max(); }
+
+  void OnTimer(error_code ec, uint64_t gen) {
+    if (gen != timer_gen_) return;
+    timer_waiting_ = false;
+    if (ec || closed_ || deadline_ == Clock::time_point::max()) return;
+    if (Clock::now() >= deadline_) return Close();  // the client took too long: the wait ends with an error
+    timer_at_ = deadline_;
+    timer_waiting_ = true;
+    timer_.expires_at(timer_at_);
+    timer_.async_wait([self = shared_from_this(), gen = ++timer_gen_](error_code ec) { self->OnTimer(ec, gen); });
+  }
+
+  // ---- idle list -----------------------------------------------------------------------------
+
+  void EnterIdle() {
+    IdleList& l = state_.idle[io_];
+    idle_prev_ = l.tail;
+    idle_next_ = nullptr;
+    if (l.tail) l.tail->idle_next_ = this;
+    else l.head = this;
+    l.tail = this;
+    idle_ = true;
+  }
+  void LeaveIdle() {
+    if (!idle_) return;
+    IdleList& l = state_.idle[io_];
+    if (idle_prev_) idle_prev_->idle_next_ = idle_next_;
+    else l.head = idle_next_;
+    if (idle_next_) idle_next_->idle_prev_ = idle_prev_;
+    else l.tail = idle_prev_;
+    idle_prev_ = idle_next_ = nullptr;
+    idle_ = false;
+  }
+
+  // ---- reading -------------------------------------------------------------------------------
+
+  // Waits until the client sends before reading: a connection between requests holds no parser,
+  // and no read is tried that would only find nothing yet.
+  void AwaitRequest() {
+    if (buffer_.size() > 0) return StartRequest();
+    if (state_.draining.load()) return Close();
+    EnterIdle();
+    socket_.async_wait(tcp::socket::wait_read, [self = shared_from_this()](error_code ec) {
+      self->LeaveIdle();
+      if (ec) return self->Close();
+      self->StartRequest();
+    });
+  }
+
+  void StartRequest() {
     if (buffer_.size() == 0 && buffer_.capacity() > 64 * 1024) buffer_.shrink_to_fit();
     buffer_.max_size(state_.options.max_header + 64 * 1024);
     parser_.emplace();
     parser_->header_limit(state_.options.max_header);
     parser_->body_limit(state_.options.max_body);
-    // First parse what is buffered and what the socket holds now, with plain non-blocking calls:
-    // a request that arrived whole needs no asynchronous operation.
+    header_done_ = false;
+    // A new connection's first header is due within header_timeout of the accept.
+    if (served_ > 0) SetDeadline(state_.options.header_timeout);
+    ReadSome();
+  }
+
+  // Parses what is buffered and what the socket holds now, with plain non-blocking calls (a
+  // request that arrived whole needs no asynchronous operation), then waits for more.
+  void ReadSome() {
     for (;;) {
       if (buffer_.size() > 0) {
         error_code ec;
-        size_t used = parser_->put(buffer_.data(), ec);
+        size_t used = ParseSome(*parser_, buffer_.data(), ec);
         buffer_.consume(used);
-        if (!ec && parser_->is_header_done()) return OnHeader({});
         if (ec && ec != bhttp::error::need_more) return OnReadError(ec);
+        if (!header_done_ && parser_->is_header_done()) {
+          header_done_ = true;
+          if (!OnHeader()) return;
+        }
+        if (header_done_ && !ChargeGrowingBody()) return SendError(503);
+        if (parser_->is_done()) return Dispatch();
         if (used > 0 && buffer_.size() > 0) continue;
       }
       size_t room = beast::read_size(buffer_, 65536);
@@ -250,9 +379,12 @@ class Session : public std::enable_shared_from_this<Session> {
       if (ec == asio::error::would_block || ec == asio::error::try_again) break;
       if (ec) return Close();  // the client went away (mid-request too)
       buffer_.commit(got);
+      if (header_done_) SetDeadline(state_.options.body_timeout);
     }
-    bhttp::async_read_header(socket_, buffer_, *parser_,
-                             [self = shared_from_this()](error_code ec, size_t) { self->OnHeader(ec); });
+    socket_.async_wait(tcp::socket::wait_read, [self = shared_from_this()](error_code ec) {
+      if (ec) return self->Close();
+      self->ReadSome();
+    });
   }
 
   // Answers read errors: parse faults get a status, lost connections just end.
@@ -269,33 +401,52 @@ class Session : public std::enable_shared_from_this<Session> {
     Close();
   }
 
-  void OnHeader(error_code ec) {
-    if (ec) return OnReadError(ec);
+  // The header is in: decides about the body before reading it. Returns whether reading goes on.
+  bool OnHeader() {
+    in_request_ = true;
+    state_.in_flight.fetch_add(1);
     auto declared = parser_->content_length();
-    if (declared && *declared > state_.options.max_body) return SendError(413);
-    if (parser_->is_done()) return Dispatch();
+    if (declared && *declared > state_.options.max_body) return SendError(413), false;
+    if (!BuildRequest()) return SendError(400), false;
+    if (!parser_->is_done() && state_.options.answer_without_body && state_.options.answer_without_body(*request_)) {
+      without_body_ = true;
+      keep_alive_ = false;
+      Dispatch();
+      return false;
+    }
+    if (declared && *declared > 0) {
+      if (!state_.bodies->TryTake(*declared)) return SendError(503), false;
+      body_charged_ = *declared;
+    }
+    if (parser_->is_done()) return true;
+    SetDeadline(state_.options.body_timeout);
     auto& msg = parser_->get();
     auto expect = msg.find(bhttp::field::expect);
     if (expect != msg.end() && beast::iequals(expect->value(), "100-continue") && msg.version() >= 11) {
       static constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
+      SetDeadline(state_.options.write_timeout);
       asio::async_write(socket_, asio::buffer(kContinue.data(), kContinue.size()),
                         [self = shared_from_this()](error_code ec, size_t) {
                           if (ec) return self->Close();
-                          self->ReadBody();
+                          self->SetDeadline(self->state_.options.body_timeout);
+                          self->ReadSome();
                         });
-      return;
+      return false;
     }
-    ReadBody();
+    return true;
   }
 
-  void ReadBody() {
-    bhttp::async_read(socket_, buffer_, *parser_, [self = shared_from_this()](error_code ec, size_t) {
-      if (ec) return self->OnReadError(ec);
-      self->Dispatch();
-    });
+  // A body without a declared length is charged as it grows, a chunk at a time.
+  bool ChargeGrowingBody() {
+    size_t have = parser_->get().body().size();
+    if (have <= body_charged_) return true;
+    uint64_t more = std::max<uint64_t>(have - body_charged_, 64 * 1024);
+    if (!state_.bodies->TryTake(more)) return false;
+    body_charged_ += more;
+    return true;
   }
 
-  void Dispatch() {
+  bool BuildRequest() {
     auto& msg = parser_->get();
     request_.emplace(static_cast<const bhttp::fields&>(msg));
     Request& r = *request_;
@@ -303,11 +454,18 @@ class Session : public std::enable_shared_from_this<Session> {
     r.verb = msg.method();
     r.version = msg.version();
     r.target.assign(msg.target());
-    if (SplitTarget(r.target, r.raw_path, r.path, r.raw_query, r.verb == bhttp::verb::connect)) return SendError(400);
-    r.body = std::move(msg.body());
+    if (SplitTarget(r.target, r.raw_path, r.path, r.raw_query, r.verb == bhttp::verb::connect)) return false;
     r.remote = remote_;
     r.workers = state_.pool->get_executor();
+    r.connection = place_;
     keep_alive_ = msg.keep_alive();
+    return true;
+  }
+
+  void Dispatch() {
+    ClearDeadline();
+    Request& r = *request_;
+    if (!without_body_) r.body = std::move(parser_->get().body());
     if (r.target == "*" && r.verb == bhttp::verb::options) {
       // A question about the server as a whole, not about a resource: answered here.
       writer_.WriteHeader(200);
@@ -338,7 +496,7 @@ class Session : public std::enable_shared_from_this<Session> {
   }
 
   void Finish() {
-    if (writer_.aborted()) return Close();
+    if (writer_.aborted() || closed_) return Close();
     if (writer_.hijacked()) {
       HijackCallback callback = writer_.TakeHijack();
       std::string body = std::move(request_->body);
@@ -346,18 +504,30 @@ class Session : public std::enable_shared_from_this<Session> {
       parser_->get().body() = std::move(body);
       auto message = parser_->release();
       parser_.reset();
+      EndRequest();
+      closed_ = true;  // the socket is no longer this connection's
+      timer_.cancel();
       error_code ec;
       socket_.non_blocking(false, ec);
       callback(std::move(socket_), std::move(message));
       return;
     }
+    // The body has served its purpose: its memory and its share of the budget go back now, not
+    // after a slow client has taken the answer.
+    if (body_charged_ >= kLargeBuffer) state_.large_freed.store(true, std::memory_order_relaxed);
+    std::string().swap(request_->body);
+    if (body_charged_ > 0) state_.bodies->Give(body_charged_);
+    body_charged_ = 0;
     BuildHead();
     WriteFrom(0, true);
   }
 
   void BuildHead() {
+    if (state_.draining.load()) keep_alive_ = false;
     send_body_ = SerializeHead(writer_, request_->verb, request_->version, keep_alive_, head_);
   }
+
+  // ---- writing -------------------------------------------------------------------------------
 
   // Writes the head (when with_head) and the text segments from index i up to the next file
   // segment in one gathered write, then goes on with that file segment.
@@ -373,22 +543,43 @@ class Session : public std::enable_shared_from_this<Session> {
     } else {
       i = segs.size();
     }
+    WriteBuffers(i);
+  }
+
+  // Most answers fit the socket's buffer: plain non-blocking sends, then waits for room, each
+  // bounded by write_timeout.
+  void WriteBuffers(size_t i) {
+    while (!buffers_.empty()) {
+      error_code ec;
+      size_t sent = socket_.write_some(buffers_, ec);
+      if (ec && ec != asio::error::would_block && ec != asio::error::try_again) return Close();
+      size_t k = 0;
+      while (k < buffers_.size() && sent >= buffers_[k].size()) sent -= buffers_[k++].size();
+      buffers_.erase(buffers_.begin(), buffers_.begin() + static_cast<std::ptrdiff_t>(k));
+      if (!buffers_.empty()) buffers_[0] += sent;
+      if (ec) break;
+    }
     if (buffers_.empty()) return AfterWrite(i);
-    // Most answers fit the socket's buffer: one plain non-blocking send, the rest asynchronously.
-    error_code ec;
-    size_t sent = socket_.write_some(buffers_, ec);
-    if (ec && ec != asio::error::would_block && ec != asio::error::try_again) return Close();
-    size_t total = asio::buffer_size(buffers_);
-    if (sent == total) return AfterWrite(i);
-    // Drop what went out, then wait for room.
-    size_t k = 0;
-    while (sent >= buffers_[k].size()) sent -= buffers_[k++].size();
-    buffers_.erase(buffers_.begin(), buffers_.begin() + static_cast<std::ptrdiff_t>(k));
-    buffers_[0] += sent;
-    asio::async_write(socket_, buffers_, [self = shared_from_this(), i](error_code ec, size_t) {
+    if (!ChargeAnswer()) return Close();
+    SetDeadline(state_.options.write_timeout);
+    socket_.async_wait(tcp::socket::wait_write, [self = shared_from_this(), i](error_code ec) {
       if (ec) return self->Close();
-      self->AfterWrite(i);
+      self->WriteBuffers(i);
     });
+  }
+
+  // An answer that must wait for the client counts against the answer budget until it is sent.
+  bool ChargeAnswer() {
+    if (answer_charged_ > 0) return true;
+    uint64_t bytes = head_.size();
+    for (const auto& seg : writer_.segments()) bytes += seg.text.size();
+    if (!state_.answers->TryTake(bytes)) {
+      platform::log::Println("http: answer budget spent; closing the connection of ",
+                             remote_.address().to_string(), ":", static_cast<int>(remote_.port()));
+      return false;
+    }
+    answer_charged_ = bytes;
+    return true;
   }
 
   void AfterWrite(size_t i) {
@@ -406,6 +597,7 @@ class Session : public std::enable_shared_from_this<Session> {
   }
 
   void SendFile(size_t i) {
+    if (closed_) return;
     const auto& seg = writer_.segments()[i];
     for (int round = 0; file_left_ > 0; ++round) {
       if (round == kSendfileRounds) {
@@ -422,6 +614,7 @@ class Session : public std::enable_shared_from_this<Session> {
       }
       if (n < 0 && errno == EINTR) continue;
       if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+        SetDeadline(state_.options.write_timeout);
         socket_.async_wait(tcp::socket::wait_write, [self = shared_from_this(), i](error_code ec) {
           if (ec) return self->Close();
           self->SendFile(i);
@@ -435,36 +628,55 @@ class Session : public std::enable_shared_from_this<Session> {
   }
 
   void Done() {
+    ClearDeadline();
+    EndRequest();
+    ++served_;
+    if (without_body_) return Linger();
     if (!keep_alive_) return CloseAfterAnswer();
     writer_.Reset();
     request_.reset();
     parser_.reset();
     sync_steps_ = 0;
+    SetDeadline(state_.options.idle_timeout);
     if (buffer_.size() > 0) {
       // A pipelined request is waiting: take it from the queue, so the stack stays flat.
-      asio::post(socket_.get_executor(), [self = shared_from_this()] { self->ReadHeader(); });
+      asio::post(socket_.get_executor(), [self = shared_from_this()] { self->StartRequest(); });
       return;
     }
     AwaitRequest();
   }
 
+  // The request's end: it leaves the in-flight count and gives back what it was charged.
+  void EndRequest() {
+    if (body_charged_ + answer_charged_ >= kLargeBuffer) state_.large_freed.store(true, std::memory_order_relaxed);
+    if (body_charged_ > 0) state_.bodies->Give(body_charged_);
+    if (answer_charged_ > 0) state_.answers->Give(answer_charged_);
+    body_charged_ = answer_charged_ = 0;
+    if (in_request_) state_.in_flight.fetch_sub(1);
+    in_request_ = false;
+  }
+
   // Answers a request that never reached a handler and ends the connection.
   void SendError(unsigned status) {
+    EndRequest();
     std::string_view text = StatusText(status);
     std::string body = std::to_string(status) + " " + std::string(text);
     head_ = "HTTP/1.1 " + body + "\r\nContent-Type: text/plain; charset=utf-8\r\nConnection: close\r\n" +
-            "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+            (status == 503 ? "Retry-After: 1\r\n" : "") + "Content-Length: " + std::to_string(body.size()) +
+            "\r\n\r\n" + body;
+    SetDeadline(state_.options.write_timeout);
     asio::async_write(socket_, asio::buffer(head_), [self = shared_from_this()](error_code ec, size_t) {
       if (ec) return self->Close();
       self->Linger();
     });
   }
 
-  // Stops sending and drops what the client still sends (up to a bound) so that the answer is
-  // not lost to a reset, then closes.
+  // Stops sending and drops what the client still sends (up to a bound in bytes and time) so that
+  // the answer is not lost to a reset, then closes.
   void Linger() {
     error_code ec;
     socket_.shutdown(tcp::socket::shutdown_send, ec);
+    SetDeadline(kLingerTime);
     linger_buf_.resize(16 * 1024);
     DrainSome();
   }
@@ -484,12 +696,19 @@ class Session : public std::enable_shared_from_this<Session> {
   }
 
   void Close() {
+    LeaveIdle();
+    EndRequest();
+    if (closed_) return;
+    closed_ = true;
+    timer_.cancel();
     error_code ec;
     socket_.close(ec);
   }
 
   tcp::socket socket_;
   Server::State& state_;
+  size_t io_;
+  std::shared_ptr<const Place> place_;
   tcp::endpoint remote_;
   beast::flat_buffer buffer_;
   std::optional<bhttp::request_parser<bhttp::string_body>> parser_;
@@ -497,6 +716,19 @@ class Session : public std::enable_shared_from_this<Session> {
   ResponseWriter writer_;
   std::string head_;
   std::vector<asio::const_buffer> buffers_;
+  asio::steady_timer timer_;
+  Clock::time_point deadline_ = Clock::time_point::max();
+  Clock::time_point timer_at_{};
+  uint64_t timer_gen_ = 0;
+  bool timer_waiting_ = false;
+  bool idle_ = false;
+  bool closed_ = false;
+  bool header_done_ = false;
+  bool in_request_ = false;
+  bool without_body_ = false;
+  uint64_t served_ = 0;
+  uint64_t body_charged_ = 0;
+  uint64_t answer_charged_ = 0;
   bool keep_alive_ = true;
   bool send_body_ = false;
   int sync_steps_ = 0;  // writes finished without waiting since the last wait
@@ -506,17 +738,45 @@ class Session : public std::enable_shared_from_this<Session> {
   size_t drained_ = 0;
 };
 
+void Server::State::CloseIdle(size_t io, size_t count) {
+  IdleList& l = idle[io];
+  while (count-- > 0 && l.head) l.head->CloseIdle();  // Close takes it off the list
+}
+
 void Server::State::Accept() {
-  auto& target = *ios[next++ % ios.size()];
-  acceptor->async_accept(target, [this](error_code ec, tcp::socket socket) {
+  if (open->n.load() >= max_connections) {
+    // Full: once a client waits in the listen queue, make room by closing the longest-idle
+    // connection of each I/O thread, then look again.
+    acceptor->async_wait(tcp::acceptor::wait_read, [this](error_code ec) {
+      if (ec) return;
+      auto now = Clock::now();
+      if (now - full_logged > std::chrono::seconds(10)) {
+        full_logged = now;
+        platform::log::Println("http: ", static_cast<int64_t>(max_connections),
+                               " connections open, the limit; closing idle ones");
+      }
+      for (size_t i = 0; i < ios.size(); ++i) asio::post(*ios[i], [this, i] { CloseIdle(i, 1); });
+      retry->expires_after(std::chrono::milliseconds(5));
+      retry->async_wait([this](error_code wec) {
+        if (!wec && !draining.load()) Accept();
+      });
+    });
+    return;
+  }
+  size_t io = next++ % ios.size();
+  acceptor->async_accept(*ios[io], [this, io](error_code ec, tcp::socket socket) {
     if (!ec) {
       backoff = std::chrono::milliseconds(0);
-      std::make_shared<Session>(std::move(socket), *this)->Start();
+      try {
+        std::make_shared<Session>(std::move(socket), *this, io)->Start();
+      } catch (const std::exception& e) {
+        platform::log::Println("http: dropping a new connection: ", e.what());
+      }
       return Accept();
     }
     {
       std::lock_guard lock(mu);
-      if (stopping) return;
+      if (stopping || draining.load()) return;
     }
     if (TemporaryAcceptError(ec)) {
       // Out of descriptors and the like: wait a little, as the condition usually passes.
@@ -533,12 +793,25 @@ void Server::State::Accept() {
   });
 }
 
+// Once a second: if large buffers were freed since the last look, the heap's free pages go back
+// to the system (on the pool, as trimming walks every arena).
+void Server::State::TrimLater() {
+  trim->expires_after(std::chrono::seconds(1));
+  trim->async_wait([this](error_code ec) {
+    if (ec) return;
+    if (large_freed.exchange(false, std::memory_order_relaxed)) asio::post(*pool, [] { ReleaseFreeMemory(); });
+    TrimLater();
+  });
+}
+
 Server::Server(std::string address, Handler handler, ServerOptions options) : state_(std::make_unique<State>()) {
   state_->address = std::move(address);
   state_->handler = std::move(handler);
   unsigned cores = std::max(1u, std::thread::hardware_concurrency());
   if (options.io_threads == 0) options.io_threads = cores;
   if (options.workers == 0) options.workers = std::max(16u, 4 * cores);
+  state_->bodies = std::make_unique<ByteBudget>(options.body_budget);
+  state_->answers = std::make_unique<ByteBudget>(options.answer_budget);
   state_->options = std::move(options);
 }
 
@@ -606,6 +879,15 @@ MaybeError Server::Listen() {
   if (ec) return platform::Error{"listen tcp " + s.address + ": listen: " + LowerFirst(ec.message())};
   s.port = acceptor->local_endpoint().port();
   s.retry = std::make_unique<asio::steady_timer>(*s.ios[0]);
+  s.trim = std::make_unique<asio::steady_timer>(*s.ios[0]);
+  s.idle.resize(s.ios.size());
+  s.max_connections = s.options.max_connections;
+  if (s.max_connections == 0) {
+    // Room below the descriptor limit for files, the database and the listener itself.
+    struct rlimit lim {};
+    uint64_t fds = getrlimit(RLIMIT_NOFILE, &lim) == 0 && lim.rlim_cur != RLIM_INFINITY ? lim.rlim_cur : 1u << 20;
+    s.max_connections = static_cast<size_t>(std::max<uint64_t>(fds - std::max<uint64_t>(fds / 8, 64), 16));
+  }
   s.acceptor = std::move(acceptor);
   return std::nullopt;
 }
@@ -618,10 +900,26 @@ MaybeError Server::Serve() {
   s.pool = std::make_unique<asio::thread_pool>(s.options.workers);
   std::vector<asio::executor_work_guard<asio::io_context::executor_type>> guards;
   for (auto& io : s.ios) guards.push_back(asio::make_work_guard(*io));
-  asio::post(*s.ios[0], [&s] { s.Accept(); });
+  asio::post(*s.ios[0], [&s] {
+    s.Accept();
+    s.TrimLater();
+  });
   std::vector<std::thread> threads;
   for (auto& io : s.ios) {
-    threads.emplace_back([io = io.get()] { io->run(); });
+    threads.emplace_back([io = io.get()] {
+      // Connections catch their own faults; this is the last guard, so that a fault nobody
+      // foresaw ends the one connection whose step threw (its handler is gone) and not the process.
+      for (;;) {
+        try {
+          io->run();
+          return;
+        } catch (const std::exception& e) {
+          platform::log::Println("http: panic on an I/O thread: ", e.what());
+        } catch (...) {
+          platform::log::Println("http: panic on an I/O thread: unknown fault");
+        }
+      }
+    });
   }
   MaybeError failure;
   {
@@ -633,6 +931,7 @@ MaybeError Server::Serve() {
     error_code ec;
     s.acceptor->close(ec);
     s.retry->cancel();
+    s.trim->cancel();
   });
   guards.clear();
   for (auto& io : s.ios) io->stop();
@@ -645,6 +944,36 @@ MaybeError Server::ListenAndServe() {
   if (auto err = Listen()) return err;
   return Serve();
 }
+
+bool Server::Shutdown(std::chrono::milliseconds timeout) {
+  State& s = *state_;
+  auto until = Clock::now() + timeout;
+  if (!s.draining.exchange(true) && s.acceptor) {
+    std::promise<void> closed;
+    asio::post(*s.ios[0], [&s, &closed] {
+      error_code ec;
+      s.acceptor->close(ec);
+      s.retry->cancel();
+      closed.set_value();
+    });
+    if (closed.get_future().wait_until(until) == std::future_status::ready) {
+      for (size_t i = 0; i < s.ios.size(); ++i) {
+        asio::post(*s.ios[i], [&s, i] { s.CloseIdle(i, SIZE_MAX); });
+      }
+      for (auto& hook : s.shutdown_hooks) hook();
+    }
+  }
+  while (s.open->n.load() > 0 && Clock::now() < until) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  bool drained = s.open->n.load() == 0;
+  Stop();
+  return drained;
+}
+
+void Server::OnShutdown(std::function<void()> hook) { state_->shutdown_hooks.push_back(std::move(hook)); }
+
+size_t Server::InFlight() const { return state_->in_flight.load(); }
+
+size_t Server::Connections() const { return state_->open->n.load(); }
 
 void Server::Stop() {
   {

@@ -1,7 +1,11 @@
 #pragma once
 // The server's own framing steps, shared with the fuzz target.
+#include <cstddef>
 #include <string>
 
+#include <boost/asio/buffer.hpp>
+#include <boost/beast/http/parser.hpp>
+#include <boost/beast/http/string_body.hpp>
 #include <boost/beast/http/verb.hpp>
 
 #include "platform/http/response.h"
@@ -13,5 +17,11 @@ namespace platform::http {
 // asked to close. Returns whether a body follows the head.
 bool SerializeHead(ResponseWriter& w, boost::beast::http::verb verb, unsigned version, bool& keep_alive,
                    std::string& head);
+
+// Feeds bytes to a request parser and returns how many it used. A field too long for the header
+// container (64 KiB and more, which it throws for) comes back as header_limit, like a header
+// block over the parser's limit.
+size_t ParseSome(boost::beast::http::request_parser<boost::beast::http::string_body>& parser,
+                 boost::asio::const_buffer bytes, boost::system::error_code& ec);
 
 }  // namespace platform::http

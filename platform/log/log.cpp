@@ -7,7 +7,7 @@
 #include <ctime>
 #include <string>
 
-#include "platform/log/utf8.h"
+#include "platform/encoding/utf8.h"
 
 namespace platform::log {
 
@@ -85,7 +85,7 @@ std::string Quote(std::string_view s) {
   out.push_back('"');
   for (size_t i = 0; i < s.size();) {
     char32_t r = 0;
-    size_t len = DecodeRune(s, i, r);
+    size_t len = encoding::DecodeRune(s, i, r);
     if (len == 0) {
       auto b = static_cast<unsigned char>(s[i]);
       out += "\\x";

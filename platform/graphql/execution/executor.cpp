@@ -1,9 +1,10 @@
 #include "platform/graphql/execution/executor.h"
 
-#include <array>
 #include <exception>
 #include <thread>
 #include <unordered_map>
+
+#include "platform/encoding/json_string.h"
 
 namespace platform::graphql::execution {
 
@@ -393,61 +394,8 @@ RawArguments Executor::RawArgumentsOf(const FieldContext& fc) const {
   return raw;
 }
 
-namespace {
-
-// Bytes that AppendString does not copy as they are: controls, '"', '\\', '<', '>', '&', and
-// 0xE2 (the lead byte of U+2028 and U+2029).
-constexpr std::array<bool, 256> kSpecial = [] {
-  std::array<bool, 256> t{};
-  for (int c = 0; c < 0x20; ++c) t[c] = true;
-  for (unsigned char c : {'"', '\\', '<', '>', '&'}) t[c] = true;
-  t[0xE2] = true;
-  return t;
-}();
-
-}  // namespace
-
 void AppendString(std::string& out, std::string_view text) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  out.reserve(out.size() + text.size() + 2);
-  out += '"';
-  size_t run = 0;
-  const size_t n = text.size();
-  const unsigned char* p = reinterpret_cast<const unsigned char*>(text.data());
-  for (size_t i = 0; i < n; ++i) {
-    unsigned char c = p[i];
-    if (!kSpecial[c]) continue;
-    const char* esc = nullptr;
-    char buf[7];
-    if (c == 0xE2) {
-      if (i + 2 < n && p[i + 1] == 0x80 && (p[i + 2] == 0xA8 || p[i + 2] == 0xA9)) {
-        out.append(text.data() + run, i - run);
-        out += p[i + 2] == 0xA8 ? "\\u2028" : "\\u2029";
-        i += 2;
-        run = i + 1;
-      }
-      continue;
-    }
-    switch (c) {
-      case '"': esc = "\\\""; break;
-      case '\\': esc = "\\\\"; break;
-      case '\t': esc = "\\t"; break;
-      case '\n': esc = "\\n"; break;
-      case '\r': esc = "\\r"; break;
-      case '<': esc = "\\u003c"; break;
-      case '>': esc = "\\u003e"; break;
-      case '&': esc = "\\u0026"; break;
-      default:
-        buf[0] = '\\', buf[1] = 'u', buf[2] = '0', buf[3] = '0', buf[4] = kHex[c >> 4], buf[5] = kHex[c & 15];
-        buf[6] = 0;
-        esc = buf;
-    }
-    out.append(text.data() + run, i - run);
-    out += esc;
-    run = i + 1;
-  }
-  out.append(text.data() + run, n - run);
-  out += '"';
+  encoding::AppendJsonString(out, text, encoding::kJsonResponse);
 }
 
 }  // namespace platform::graphql::execution

@@ -3,6 +3,7 @@
 #include <array>
 #include <cstring>
 
+#include "platform/encoding/utf8.h"
 
 namespace platform::graphql {
 
@@ -45,35 +46,6 @@ std::string Hex4(uint32_t code) {
 }
 
 }  // namespace
-
-uint32_t DecodeUtf8(std::string_view s, size_t i, uint32_t& code) {
-  auto b = [&](size_t k) -> uint32_t { return static_cast<unsigned char>(s[k]); };
-  uint32_t c = b(i);
-  size_t n = s.size() - i;
-  auto cont = [&](size_t k) { return (b(k) & 0xC0) == 0x80; };
-  if (c < 0x80) {
-    code = c;
-    return 1;
-  }
-  if (c >= 0xC2 && c <= 0xDF) {
-    if (n < 2 || !cont(i + 1)) return 0;
-    code = ((c & 0x1F) << 6) | (b(i + 1) & 0x3F);
-    return 2;
-  }
-  if (c >= 0xE0 && c <= 0xEF) {
-    if (n < 3 || !cont(i + 1) || !cont(i + 2)) return 0;
-    code = ((c & 0x0F) << 12) | ((b(i + 1) & 0x3F) << 6) | (b(i + 2) & 0x3F);
-    if (code < 0x800 || (code >= 0xD800 && code <= 0xDFFF)) return 0;
-    return 3;
-  }
-  if (c >= 0xF0 && c <= 0xF4) {
-    if (n < 4 || !cont(i + 1) || !cont(i + 2) || !cont(i + 3)) return 0;
-    code = ((c & 0x07) << 18) | ((b(i + 1) & 0x3F) << 12) | ((b(i + 2) & 0x3F) << 6) | (b(i + 3) & 0x3F);
-    if (code < 0x10000 || code > 0x10FFFF) return 0;
-    return 4;
-  }
-  return 0;
-}
 
 void AppendUtf8(std::string& out, uint32_t code) {
   if (code < 0x80) {
@@ -147,8 +119,8 @@ void Lexer::CountNonAscii(uint32_t bytes) { line_adjust_ += bytes == 4 ? 2 : byt
 
 std::string Lexer::PrintCodePointAt(uint32_t position) const {
   if (position >= src_.size()) return "<EOF>";
-  uint32_t code = 0;
-  uint32_t n = DecodeUtf8(src_, position, code);
+  char32_t code = 0;
+  uint32_t n = static_cast<uint32_t>(encoding::DecodeRune(src_, position, code));
   if (n == 0) {
     // Not UTF-8 at all: name the byte.
     return "0x" + Hex4(static_cast<unsigned char>(src_[position])).substr(2);
@@ -166,8 +138,8 @@ std::string Lexer::SliceChars(uint32_t position, uint32_t units) const {
   size_t i = position;
   uint32_t taken = 0;
   while (i < src_.size() && taken < units) {
-    uint32_t code = 0;
-    uint32_t n = DecodeUtf8(src_, i, code);
+    char32_t code = 0;
+    uint32_t n = static_cast<uint32_t>(encoding::DecodeRune(src_, i, code));
     if (n == 0) n = 1;
     taken += n == 4 ? 2 : 1;
     i += n;
@@ -229,8 +201,8 @@ bool Lexer::NextSlow(Token& out) {
           ++i;
           continue;
         }
-        uint32_t code = 0;
-        uint32_t n = DecodeUtf8(src_, i, code);
+        char32_t code = 0;
+        uint32_t n = static_cast<uint32_t>(encoding::DecodeRune(src_, i, code));
         if (n == 0) break;  // the comment ends here; the byte is then refused below
         CountNonAscii(n);
         i += n;
@@ -297,8 +269,8 @@ bool Lexer::NextSlow(Token& out) {
       return Fail(p, "Unexpected single quote character ('), did you mean to use a double quote (\")?");
     default: {
       if (IsDigit(c) || c == '-') return ReadNumber(p, out);
-      uint32_t code = 0;
-      if (DecodeUtf8(src_, p, code) == 0) return Fail(p, "Invalid character: " + PrintCodePointAt(p) + ".");
+      char32_t code = 0;
+      if (encoding::DecodeRune(src_, p, code) == 0) return Fail(p, "Invalid character: " + PrintCodePointAt(p) + ".");
       return Fail(p, "Unexpected character: " + PrintCodePointAt(p) + ".");
     }
   }
@@ -452,8 +424,8 @@ bool Lexer::ReadString(uint32_t start, Token& out) {
       ++p;
       continue;
     }
-    uint32_t code = 0;
-    uint32_t n = DecodeUtf8(src_, p, code);
+    char32_t code = 0;
+    uint32_t n = static_cast<uint32_t>(encoding::DecodeRune(src_, p, code));
     if (n == 0) return Fail(p, "Invalid character within String: " + PrintCodePointAt(p) + ".");
     CountNonAscii(n);
     p += n;
@@ -548,8 +520,8 @@ bool Lexer::ReadBlockString(uint32_t start, Token& out) {
       ++p;
       continue;
     }
-    uint32_t code = 0;
-    uint32_t n = DecodeUtf8(src_, p, code);
+    char32_t code = 0;
+    uint32_t n = static_cast<uint32_t>(encoding::DecodeRune(src_, p, code));
     if (n == 0) return Fail(p, "Invalid character within String: " + PrintCodePointAt(p) + ".");
     CountNonAscii(n);
     p += n;

@@ -167,9 +167,6 @@ inline uint32_t BlankEnd(const char* s, uint32_t p) {
 
 }  // namespace lexer_detail
 
-// Decodes the UTF-8 sequence at s[i]: returns its length (1-4) and sets `code`, or 0 when the
-// bytes are not valid UTF-8 (overlong, surrogate, truncated or out of range).
-uint32_t DecodeUtf8(std::string_view s, size_t i, uint32_t& code);
 void AppendUtf8(std::string& out, uint32_t code);
 
 // The common tokens (names and punctuators after blanks and line feeds) on padded text, where

@@ -1,6 +1,7 @@
 #include "platform/graphql/transport/multipart.h"
 
 #include <cctype>
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <unistd.h>
@@ -204,6 +205,16 @@ bool Place(JsonObject& variables, std::string_view path, const JsonValue& value)
 }
 
 }  // namespace
+
+bool DeclaredOverUploadLimit(std::string_view method, std::string_view content_type,
+                             std::string_view content_length) {
+  if (method != "POST" || content_length.empty()) return false;
+  uint64_t n = 0;
+  auto [ptr, ec] = std::from_chars(content_length.data(), content_length.data() + content_length.size(), n);
+  if (ec != std::errc() || ptr != content_length.data() + content_length.size() || n <= kMaxUploadSize) return false;
+  std::optional<MediaType> mt = ParseMediaType(content_type);
+  return mt && mt->type == "multipart/form-data";
+}
 
 std::optional<MultipartFailure> ReadMultipart(const MultipartInput& in, RawParams& params, Uploads& uploads) {
   if (in.content_length && *in.content_length > kMaxUploadSize) {

@@ -248,45 +248,26 @@ void Server::ServeOptions(http::ResponseWriter& w, http::Request& r) {
   }
 }
 
-void Server::ServeGet(http::ResponseWriter& w, http::Request& r) {
-  Result<QueryValues> values = ParseQueryString(r.raw_query);
-  if (values.error) {
-    Answer(w, 400, ErrorResponse(values.error->message));
+void Server::ServeGet(http::ResponseWriter& w, http::Request& r, Classified& c) {
+  if (c.refusal && c.refused_query_string) {
+    Answer(w, 400, ErrorResponse(*c.refusal));
     return;
   }
   SetJson(w);
-  RawParams params;
-  if (const std::string* q = values.value->First("query")) params.query = *q;
-  if (const std::string* n = values.value->First("operationName")) params.operation_name = *n;
-  auto object = [](const std::string* text, JsonObject& out) {
-    if (text == nullptr || text->empty()) return true;
-    JsonParseResult parsed = ParseJsonKeepingNumbers(*text);
-    if (parsed.error) return false;
-    if (parsed.value.IsNull()) return true;
-    JsonObject* o = parsed.value.AsObject();
-    if (o == nullptr) return false;
-    out = std::move(*o);
-    return true;
-  };
-  if (!object(values.value->First("variables"), params.variables)) {
-    Answer(w, 400, ErrorResponse("variables could not be decoded"));
+  if (c.refusal) {
+    Answer(w, 400, ErrorResponse(*c.refusal));
     return;
   }
-  if (!object(values.value->First("extensions"), params.extensions)) {
-    Answer(w, 400, ErrorResponse("extensions could not be decoded"));
-    return;
-  }
-  Run(w, r, params, true);
+  Run(w, r, c.params, true);
 }
 
-void Server::ServePost(http::ResponseWriter& w, http::Request& r) {
+void Server::ServePost(http::ResponseWriter& w, http::Request& r, Classified& c) {
   SetJson(w);
-  RawParams params;
-  if (MaybeError e = DecodeParams(r.body, params)) {
-    Answer(w, 400, ErrorResponse("json request body could not be decoded: " + e->message + " body:" + r.body));
+  if (c.refusal) {
+    Answer(w, 400, ErrorResponse("json request body could not be decoded: " + *c.refusal + " body:" + r.body));
     return;
   }
-  Run(w, r, params, false);
+  Run(w, r, c.params, false);
 }
 
 void Server::ServeMultipart(http::ResponseWriter& w, http::Request& r) {
@@ -309,28 +290,78 @@ void Server::ServeMultipart(http::ResponseWriter& w, http::Request& r) {
   Run(w, r, params, false);
 }
 
-bool Server::RunsInline(const http::Request& r) {
-  if (!r.Header("Upgrade").empty()) return false;
-  if (r.method == "OPTIONS" || r.method == "HEAD") return true;
-  RawParams params;
-  bool get = r.method == "GET";
-  if (get) {
+Classified Server::Classify(const http::Request& r) const {
+  using Transport = Classified::Transport;
+  Classified c;
+  std::string_view upgrade = r.Header("Upgrade");
+  if (!upgrade.empty() && websocket_) {
+    c.transport = Transport::kWebsocket;
+  } else if (r.method == "OPTIONS" || r.method == "HEAD") {
+    c.transport = Transport::kOptions;
+  } else if (upgrade.empty() && r.method == "GET") {
+    c.transport = Transport::kGet;
     Result<QueryValues> values = ParseQueryString(r.raw_query);
-    if (values.error) return true;
-    const std::string* q = values.value->First("query");
-    if (q == nullptr || values.value->First("extensions") != nullptr) return false;
-    params.query = *q;
-    if (const std::string* n = values.value->First("operationName")) params.operation_name = *n;
-  } else if (r.method == "POST") {
+    if (values.error) {
+      c.refusal = std::move(values.error->message);
+      c.refused_query_string = true;
+      return c;
+    }
+    if (const std::string* q = values.value->First("query")) c.params.query = *q;
+    if (const std::string* n = values.value->First("operationName")) c.params.operation_name = *n;
+    auto object = [](const std::string* text, JsonObject& out) {
+      if (text == nullptr || text->empty()) return true;
+      JsonParseResult parsed = ParseJsonKeepingNumbers(*text);
+      if (parsed.error) return false;
+      if (parsed.value.IsNull()) return true;
+      JsonObject* o = parsed.value.AsObject();
+      if (o == nullptr) return false;
+      out = std::move(*o);
+      return true;
+    };
+    if (!object(values.value->First("variables"), c.params.variables)) {
+      c.refusal = "variables could not be decoded";
+    } else if (!object(values.value->First("extensions"), c.params.extensions)) {
+      c.refusal = "extensions could not be decoded";
+    }
+  } else if (upgrade.empty() && r.method == "POST") {
     std::optional<MediaType> mt = ParseMediaType(r.Header("Content-Type"));
-    if (mt && mt->type == "multipart/form-data") return false;
-    if (!mt || mt->type != "application/json") return true;
-    if (DecodeParams(r.body, params)) return true;
-    if (!params.extensions.empty()) return false;
-  } else {
-    return true;
+    if (mt && mt->type == "application/json") {
+      c.transport = Transport::kPost;
+      if (MaybeError e = DecodeParams(r.body, c.params)) c.refusal = std::move(e->message);
+    } else if (mt && mt->type == "multipart/form-data") {
+      c.transport = Transport::kMultipart;
+    }
   }
-  return RunsInline(params, get);
+  return c;
+}
+
+namespace {
+// The key of a request's Classified in its context.
+constexpr char kClassifiedKey = 0;
+}  // namespace
+
+bool Server::RunsInline(http::Request& r) {
+  auto c = std::make_shared<Classified>(Classify(r));
+  bool runs_inline = RunsInline(*c);
+  r.context.Set(&kClassifiedKey, std::move(c));
+  return runs_inline;
+}
+
+bool Server::RunsInline(const Classified& c) {
+  using Transport = Classified::Transport;
+  switch (c.transport) {
+    case Transport::kWebsocket:
+    case Transport::kMultipart: return false;
+    case Transport::kOptions:
+    case Transport::kUnsupported: return true;
+    case Transport::kGet:
+    case Transport::kPost:
+      if (c.refusal) return true;
+      // A persisted query may change the query text: only the full path knows the document.
+      if (!c.params.extensions.empty()) return false;
+      return RunsInline(c.params, c.transport == Transport::kGet);
+  }
+  return false;
 }
 
 bool Server::RunsInline(const RawParams& params, bool get) {
@@ -348,30 +379,19 @@ bool Server::RunsInline(const RawParams& params, bool get) {
 }
 
 void Server::ServeHTTP(http::ResponseWriter& w, http::Request& r) {
+  using Transport = Classified::Transport;
   try {
-    std::string_view upgrade = r.Header("Upgrade");
-    if (!upgrade.empty() && websocket_) {
-      websocket_->Serve(*this, w, r);
-      return;
-    }
-    if (r.method == "OPTIONS" || r.method == "HEAD") {
-      ServeOptions(w, r);
-      return;
-    }
-    if (upgrade.empty() && r.method == "GET") {
-      ServeGet(w, r);
-      return;
-    }
-    if (upgrade.empty() && r.method == "POST") {
-      std::optional<MediaType> mt = ParseMediaType(r.Header("Content-Type"));
-      if (mt && mt->type == "application/json") {
-        ServePost(w, r);
-        return;
-      }
-      if (mt && mt->type == "multipart/form-data") {
-        ServeMultipart(w, r);
-        return;
-      }
+    std::shared_ptr<Classified> kept = r.context.Get<Classified>(&kClassifiedKey);
+    Classified fresh;
+    if (!kept) fresh = Classify(r);
+    Classified& c = kept ? *kept : fresh;
+    switch (c.transport) {
+      case Transport::kWebsocket: websocket_->Serve(*this, w, r); return;
+      case Transport::kOptions: ServeOptions(w, r); return;
+      case Transport::kGet: ServeGet(w, r, c); return;
+      case Transport::kPost: ServePost(w, r, c); return;
+      case Transport::kMultipart: ServeMultipart(w, r); return;
+      case Transport::kUnsupported: break;
     }
     Answer(w, 400, ErrorResponse("transport not supported"));
   } catch (const std::exception& e) {

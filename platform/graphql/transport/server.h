@@ -44,6 +44,18 @@ class WebsocketTransport {
   virtual void Serve(Server& server, http::ResponseWriter& w, http::Request& r) = 0;
 };
 
+// What a request asks of the endpoint, read once from its method, headers and body. RunsInline
+// keeps it on the request, and ServeHTTP serves from it without reading the request again.
+struct Classified {
+  enum class Transport { kWebsocket, kOptions, kGet, kPost, kMultipart, kUnsupported };
+  Transport transport = Transport::kUnsupported;
+  RawParams params;  // kGet and kPost: the decoded parameters
+  // kGet and kPost: why the parameters could not be read (the 400 answer, for kPost the
+  // decoder's message); for kGet sent before the JSON content type when the query string failed.
+  std::optional<std::string> refusal;
+  bool refused_query_string = false;
+};
+
 // The outcome of request preparation: the operation to execute, or the errors that end it.
 struct Prepared {
   std::unique_ptr<execution::OperationContext> operation;  // null when errors is not empty
@@ -67,10 +79,14 @@ class Server {
   // A handler calling ServeHTTP; the server must outlive it.
   http::Handler AsHandler();
 
+  // Reads the request's transport and parameters.
+  Classified Classify(const http::Request& r) const;
   // Whether the request's whole answer is CPU work that never blocks (OPTIONS, HEAD, refused
   // transports, and cached queries that select only __typename, __schema and __type at the
-  // root), so the HTTP server may run it on its I/O thread instead of the worker pool.
-  bool RunsInline(const http::Request& r);
+  // root), so the HTTP server may run it on its I/O thread instead of the worker pool. Keeps
+  // the classification on the request for ServeHTTP.
+  bool RunsInline(http::Request& r);
+  bool RunsInline(const Classified& c);
   // The same for one operation's parameters (get: only a query may run); a websocket
   // operation that passes runs on its connection's I/O thread.
   bool RunsInline(const RawParams& params, bool get);
@@ -114,8 +130,8 @@ class Server {
   std::optional<GraphQLError> CheckCost(const CachedDocument& cached, const ast::OperationDefinition& operation,
                                         const JsonObject& variables) const;
   void ServeOptions(http::ResponseWriter& w, http::Request& r);
-  void ServeGet(http::ResponseWriter& w, http::Request& r);
-  void ServePost(http::ResponseWriter& w, http::Request& r);
+  void ServeGet(http::ResponseWriter& w, http::Request& r, Classified& c);
+  void ServePost(http::ResponseWriter& w, http::Request& r, Classified& c);
   void ServeMultipart(http::ResponseWriter& w, http::Request& r);
   // Prepares and executes; for GET only a query operation is executed.
   void Run(http::ResponseWriter& w, http::Request& r, RawParams& params, bool get);

@@ -132,7 +132,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
  public:
   Connection(tcp::socket socket, bhttp::request<bhttp::string_body> request, http::Context values,
              asio::any_io_executor workers, std::string subprotocol, std::shared_ptr<const WebsocketRunner> runner,
-             const WebsocketOptions& options, std::shared_ptr<WebsocketRegistry> registry)
+             const WebsocketOptions& options, std::shared_ptr<WebsocketRegistry> registry,
+             std::shared_ptr<const void> place)
       : ws_(OnStrand(std::move(socket))),
         request_(std::move(request)),
         values_(std::move(values)),
@@ -142,7 +143,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
         runner_(std::move(runner)),
         options_(options),
         keep_alive_(ws_.get_executor()),
-        registry_(std::move(registry)) {
+        registry_(std::move(registry)),
+        place_(std::move(place)) {
     CountWebsocketConnection(1);
   }
 
@@ -153,10 +155,10 @@ class Connection : public std::enable_shared_from_this<Connection> {
 
   void Start() {
     if (registry_) {
-      registry_id_ = registry_->Add([weak = weak_from_this()] {
+      registry_id_ = registry_->Add([weak = weak_from_this()](uint16_t code, const std::string& reason) {
         auto self = weak.lock();
         if (!self) return;
-        asio::post(self->ws_.get_executor(), [self] { self->Close(websocket::close_code::normal, "terminated"); });
+        asio::post(self->ws_.get_executor(), [self, code, reason] { self->Close(code, reason); });
       });
     }
     asio::dispatch(ws_.get_executor(), [self = shared_from_this()] { self->Accept(); });
@@ -210,7 +212,20 @@ class Connection : public std::enable_shared_from_this<Connection> {
       // The upgrade request's body is of no further use; its headers stay for the operations.
       self->request_.body().clear();
       self->request_.body().shrink_to_fit();
+      self->ArmInitTimeout();
       self->Read();
+    });
+  }
+
+  // A client that never sends connection_init is cut off.
+  void ArmInitTimeout() {
+    keep_alive_.expires_after(options_.init_timeout);
+    keep_alive_.async_wait([self = shared_from_this()](error_code ec) {
+      if (ec || self->initialised_ || self->closing_) return;
+      if (self->protocol_ == Protocol::kGraphqlWs) {
+        self->Send(MessageType::kConnectionError, {}, ErrorObject("Connection initialisation timeout"));
+      }
+      self->Close(4408, "Connection initialisation timeout");
     });
   }
 
@@ -238,12 +253,21 @@ class Connection : public std::enable_shared_from_this<Connection> {
       buffer_.consume(buffer_.size());
       return Close(websocket::close_code::unknown_data, "binary messages are not supported");
     }
-    auto data = buffer_.data();
-    ws::Decoded decoded =
-        ws::DecodeMessage(protocol_, std::string_view(static_cast<const char*>(data.data()), data.size()));
-    buffer_.consume(buffer_.size());
-    if (buffer_.capacity() > kKeptReadBuffer) buffer_.shrink_to_fit();
-    if (Handle(decoded)) Read();
+    bool go_on = false;
+    try {
+      auto data = buffer_.data();
+      ws::Decoded decoded =
+          ws::DecodeMessage(protocol_, std::string_view(static_cast<const char*>(data.data()), data.size()));
+      buffer_.consume(buffer_.size());
+      if (buffer_.capacity() > kKeptReadBuffer) buffer_.shrink_to_fit();
+      go_on = Handle(decoded);
+    } catch (const std::exception& e) {
+      // A fault in one message ends this connection only.
+      platform::log::Println("websocket: fault handling a message: ", e.what());
+      buffer_.consume(buffer_.size());
+      return Close(websocket::close_code::internal_error, "internal error");
+    }
+    if (go_on) Read();
   }
 
   // Returns whether the reading loop goes on.
@@ -276,6 +300,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
         init_payload_ = std::make_shared<const JsonObject>(std::move(*object));
       }
       initialised_ = true;
+      keep_alive_.cancel();  // the init time-out
       Send(MessageType::kConnectionAck);
       if (classic) {
         Send(MessageType::kKeepAlive);
@@ -484,6 +509,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   std::unordered_map<std::string, std::shared_ptr<Operation>> ops_;
   std::deque<Outgoing> queue_;
   std::shared_ptr<WebsocketRegistry> registry_;
+  std::shared_ptr<const void> place_;  // the connection's place under the HTTP server's cap
   uint64_t registry_id_ = 0;
   size_t queued_bytes_ = 0;
   bool initialised_ = false;
@@ -529,13 +555,13 @@ void RefuseUpgrade(http::ResponseWriter& w, const HandshakeRefusal& refusal) {
   w.Write(Server::ErrorResponse("unable to upgrade"));
 }
 
-void WebsocketRegistry::CloseAll() {
-  std::vector<std::function<void()>> closers;
+void WebsocketRegistry::CloseAll(uint16_t code, std::string reason) {
+  std::vector<std::function<void(uint16_t, const std::string&)>> closers;
   {
     std::lock_guard lock(mu_);
     for (auto& [id, close] : closers_) closers.push_back(close);
   }
-  for (auto& close : closers) close();
+  for (auto& close : closers) close(code, reason);
 }
 
 size_t WebsocketRegistry::size() const {
@@ -543,7 +569,7 @@ size_t WebsocketRegistry::size() const {
   return closers_.size();
 }
 
-uint64_t WebsocketRegistry::Add(std::function<void()> close) {
+uint64_t WebsocketRegistry::Add(std::function<void(uint16_t, const std::string&)> close) {
   std::lock_guard lock(mu_);
   uint64_t id = ++next_;
   closers_.emplace(id, std::move(close));
@@ -560,10 +586,11 @@ void Upgrade(http::ResponseWriter& w, http::Request& r, std::shared_ptr<const We
   if (auto refusal = CheckHandshake(r)) return RefuseUpgrade(w, *refusal);
   std::string subprotocol(ChooseSubprotocol(r));
   w.Hijack([values = r.context, workers = r.workers, subprotocol = std::move(subprotocol),
-            runner = std::move(runner), options, registry = std::move(registry)](
+            runner = std::move(runner), options, registry = std::move(registry), place = r.connection](
                 tcp::socket socket, bhttp::request<bhttp::string_body> request) mutable {
     std::make_shared<Connection>(std::move(socket), std::move(request), std::move(values), std::move(workers),
-                                 std::move(subprotocol), std::move(runner), options, std::move(registry))
+                                 std::move(subprotocol), std::move(runner), options, std::move(registry),
+                                 std::move(place))
         ->Start();
   });
 }

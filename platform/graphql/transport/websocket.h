@@ -32,6 +32,9 @@ struct WebsocketOptions {
   size_t max_queued_bytes = 16u << 20;           // a client that stops reading is cut off beyond
   size_t max_queued_messages = 4096;
   std::chrono::milliseconds close_timeout{10000};  // for the peer's answer to a close frame
+  // From the handshake to connection_init; then the connection closes with 4408
+  // "Connection initialisation timeout" ("graphql-ws" sends connection_error first).
+  std::chrono::milliseconds init_timeout{10000};
   // Turns a fault escaping an operation into the error sent for it; null: the default recovery
   // (fault and stack trace to standard error, "internal system error").
   std::function<GraphQLError(std::string_view fault)> recover;
@@ -87,17 +90,18 @@ void RefuseUpgrade(http::ResponseWriter& w, const HandshakeRefusal& refusal);
 // Guarded by its own lock.
 class WebsocketRegistry {
  public:
-  // Each open connection closes with 1000 "terminated", after what it has already queued.
-  void CloseAll();
+  // Each open connection closes with code and reason, after what it has already queued (1001
+  // "going away" for a server that shuts down).
+  void CloseAll(uint16_t code = 1000, std::string reason = "terminated");
   size_t size() const;
 
-  uint64_t Add(std::function<void()> close);
+  uint64_t Add(std::function<void(uint16_t code, const std::string& reason)> close);
   void Remove(uint64_t id);
 
  private:
   mutable std::mutex mu_;
   uint64_t next_ = 0;
-  std::unordered_map<uint64_t, std::function<void()>> closers_;
+  std::unordered_map<uint64_t, std::function<void(uint16_t, const std::string&)>> closers_;
 };
 
 // Checks the handshake and, when it passes, takes the connection over once the handler returns.
@@ -109,8 +113,10 @@ class Websocket final : public WebsocketTransport {
  public:
   explicit Websocket(WebsocketOptions options = {}) : options_(std::move(options)) {}
   void Serve(Server& server, http::ResponseWriter& w, http::Request& r) override;
-  // Closes every open connection with 1000 "terminated" (for a server that stops).
-  void CloseAll() { registry_->CloseAll(); }
+  // Closes every open connection, by default with 1000 "terminated" (for a server that stops).
+  void CloseAll(uint16_t code = 1000, std::string reason = "terminated") {
+    registry_->CloseAll(code, std::move(reason));
+  }
 
  private:
   WebsocketOptions options_;

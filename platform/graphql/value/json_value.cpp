@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <unordered_map>
 
+#include "platform/encoding/json_string.h"
+
 namespace platform::graphql {
 
 const JsonValue* FindMember(const JsonObject& object, std::string_view key) {
@@ -156,28 +158,7 @@ class Builder {
 };
 
 void AppendQuoted(std::string& out, std::string_view text) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  out.push_back('"');
-  for (unsigned char c : text) {
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      case '\b': out += "\\b"; break;
-      case '\f': out += "\\f"; break;
-      default:
-        if (c < 0x20) {
-          out += "\\u00";
-          out.push_back(kHex[c >> 4]);
-          out.push_back(kHex[c & 0xF]);
-        } else {
-          out.push_back(static_cast<char>(c));
-        }
-    }
-  }
-  out.push_back('"');
+  encoding::AppendJsonString(out, text, {.short_controls = true});
 }
 
 // Cuts `text` to at most `max` bytes without splitting a UTF-8 sequence, adding "..." when cut.

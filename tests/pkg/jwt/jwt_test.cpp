@@ -7,7 +7,7 @@
 #include <boost/json.hpp>
 #include <cstdlib>
 
-#include "pkg/jwt/base64.h"
+#include "platform/encoding/base64.h"
 
 namespace {
 
@@ -37,7 +37,7 @@ std::string Segment(std::string_view s, int i) {
   for (int k = 0; k < i; ++k) a = s.find('.', a) + 1;
   size_t b = s.find('.', a);
   std::string out;
-  EXPECT_FALSE(pkg::jwt::base64::DecodeSegment(s.substr(a, b == std::string_view::npos ? s.npos : b - a), out));
+  EXPECT_FALSE(platform::encoding::base64::DecodeURLUnpadded(s.substr(a, b == std::string_view::npos ? s.npos : b - a), out));
   return out;
 }
 
@@ -167,7 +167,7 @@ TEST(Sign, SignatureMatchesOpenSslHmacForEveryKeyLength) {
                        static_cast<int>(secret.size()), reinterpret_cast<const unsigned char*>(input.data()),
                        input.size(), mac, &len));
       std::string sig;
-      ASSERT_FALSE(pkg::jwt::base64::DecodeSegment(token.substr(token.rfind('.') + 1), sig));
+      ASSERT_FALSE(platform::encoding::base64::DecodeURLUnpadded(token.substr(token.rfind('.') + 1), sig));
       EXPECT_EQ(sig, std::string(reinterpret_cast<const char*>(mac), len)) << keyLen;
     }
   }
@@ -188,9 +188,9 @@ std::string Hdr(const std::string& alg) { return R"({"alg":")" + alg + R"(","typ
 
 std::string Unsigned(std::string_view header, std::string_view payload, std::string_view sig) {
   std::string t;
-  pkg::jwt::base64::EncodeURL(header, t);
+  platform::encoding::base64::EncodeURL(header, t);
   t.push_back('.');
-  pkg::jwt::base64::EncodeURL(payload, t);
+  platform::encoding::base64::EncodeURL(payload, t);
   t.push_back('.');
   t.append(sig);
   return t;
@@ -204,7 +204,7 @@ TEST_F(TokenTest, VerificationTable) {
   {
     // Payload swapped for an expired one after signing.
     std::string expiredPayload;
-    pkg::jwt::base64::EncodeURL(Claims(past), expiredPayload);
+    platform::encoding::base64::EncodeURL(Claims(past), expiredPayload);
     size_t a = tampered.find('.') + 1, b = tampered.rfind('.');
     tampered.replace(a, b - a, expiredPayload);
   }

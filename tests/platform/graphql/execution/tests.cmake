@@ -1,1 +1,1 @@
-absensi_test(test_graphql_execution SOURCES ${CMAKE_CURRENT_LIST_DIR}/executor_test.cpp LIBS platform_graphql)
+absensi_test(test_graphql_execution SOURCES ${CMAKE_CURRENT_LIST_DIR}/executor_test.cpp LIBS platform_graphql_execution platform_graphql_introspection platform_graphql_transport)

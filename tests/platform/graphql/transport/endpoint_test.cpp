@@ -3,6 +3,8 @@
 // answers without a database.
 #include <gtest/gtest.h>
 
+#include <cctype>
+
 #include <boost/beast/http/fields.hpp>
 
 #include "graph/generated/generated.h"
@@ -21,9 +23,11 @@ using graph::generated::Result;
 
 class Query : public graph::generated::QueryResolver {
  public:
+  explicit Query(std::atomic<int>& c) : calls(c) {}
   Result<graph::model::TransAbsensiCheckDistanceResponse> QueryCheckDistance(const Context&, const std::string& s,
                                                                              const std::string&, const std::string&,
                                                                              const std::string&) override {
+    ++calls;
     if (s == "fail") return Result<graph::model::TransAbsensiCheckDistanceResponse>::Fail("sql: no rows in result set");
     auto r = std::make_unique<graph::model::TransAbsensiCheckDistanceResponse>();
     r->Status = "OK";
@@ -42,6 +46,7 @@ class Query : public graph::generated::QueryResolver {
                                                         std::optional<int64_t>, std::optional<int64_t>) override {
     return {};
   }
+  std::atomic<int>& calls;
 };
 
 class Mutation : public graph::generated::MutationResolver {
@@ -69,8 +74,11 @@ class Root : public graph::generated::ResolverRoot {
   std::unique_ptr<graph::generated::MutationResolver> Mutation() const override {
     return std::make_unique<::Mutation>(mutations);
   }
-  std::unique_ptr<graph::generated::QueryResolver> Query() const override { return std::make_unique<::Query>(); }
+  std::unique_ptr<graph::generated::QueryResolver> Query() const override {
+    return std::make_unique<::Query>(queries);
+  }
   mutable std::atomic<int> mutations{0};
+  mutable std::atomic<int> queries{0};
 };
 
 struct Answer {
@@ -323,6 +331,99 @@ TEST_F(EndpointTest, OnlyNonBlockingAnswersRunInline) {
   EXPECT_FALSE(inline_("POST", "/query", "multipart/form-data; boundary=x", ""));
   Get("query=%7B__typename%7D");
   EXPECT_TRUE(inline_("GET", "/query?query=%7B__typename%7D", "", ""));
+}
+
+// Each request is classified (as the HTTP server does before dispatch) and then served from that
+// classification, twice so that its document is cached the second time: whatever runs inline
+// never reaches a resolver, and the answer is the one a request served without it gets.
+TEST_F(EndpointTest, NoRequestThatRunsAResolverRunsInline) {
+  auto json = [](std::string q) {  // as a JSON string's contents
+    for (size_t i = q.find('"'); i != std::string::npos; i = q.find('"', i + 2)) q.insert(i, 1, '\\');
+    return q;
+  };
+  auto url = [](std::string_view q) {  // as a query string value
+    std::string out;
+    for (unsigned char ch : q) {
+      if (std::isalnum(ch)) {
+        out += static_cast<char>(ch);
+      } else {
+        out += '%';
+        out += "0123456789ABCDEF"[ch >> 4];
+        out += "0123456789ABCDEF"[ch & 15];
+      }
+    }
+    return out;
+  };
+  const std::string field = R"(queryCheckDistance(M_StaffID: "s", M_CompanyID: "c", CurrentLatitude: "1", CurrentLongitude: "2") { status })";
+  const std::string distance = "{ " + field + " }";
+  const std::string login = R"(mutation { loginAttendance(email: "e", id_google_sign_in: "g") { nip } })";
+  const std::string post_distance = R"({"query":")" + json(distance) + R"("})";
+  const std::string form = "--XyZ\r\nContent-Disposition: form-data; name=\"operations\"\r\n\r\n" + post_distance +
+                           "\r\n--XyZ\r\nContent-Disposition: form-data; name=\"map\"\r\n\r\n{}\r\n--XyZ--\r\n";
+  const std::string apq = R"({"extensions":{"persistedQuery":{"version":1,"sha256Hash":")" +
+                          gql::cache::Sha256Hex("{ __typename }") + R"("}}})";
+  const std::string json_type = "application/json";
+  struct Case {
+    std::string method, target, type, body, upgrade;
+    bool runs_inline;  // once the document is cached
+  } cases[] = {
+      {"POST", "/query", json_type, R"({"query":"{ __typename __schema { description } }"})", "", true},
+      {"POST", "/query", json_type, post_distance, "", false},
+      {"POST", "/query", json_type, R"({"query":")" + json(login) + R"("})", "", false},
+      {"POST", "/query", json_type,
+       R"({"query":")" + json("query A { __typename } query B { __typename q: " + field + " }") +
+           R"(","operationName":"B"})",
+       "", false},
+      {"POST", "/query", json_type, R"({"query":"{ ...F } fragment F on Query { __typename }"})", "", false},
+      {"POST", "/query", json_type, apq, "", false},
+      {"POST", "/query", "multipart/form-data; boundary=XyZ", form, "", false},
+      {"POST", "/query", json_type, "not json", "", true},
+      {"POST", "/query", "text/plain", post_distance, "", true},
+      {"GET", "/query?query=" + url("{__typename}"), "", "", "", true},
+      {"GET", "/query?query=" + url(distance), "", "", "", false},
+      {"GET", "/query?query=" + url(login), "", "", "", true},  // refused with 406
+      {"GET", "/query?query=" + url("{__typename}") + "&extensions=%7B%7D", "", "", "", true},
+      {"GET", "/query?query=" + url(distance) + "&variables=nope", "", "", "", true},
+      {"GET", "/query?query=" + url(distance) + "&x=%zz", "", "", "", true},
+      {"GET", "/query?query=" + url(distance), "", "", "websocket", true},  // no websocket transport here
+      {"OPTIONS", "/query", "", "", "", true},
+      {"PUT", "/query", json_type, post_distance, "", true},
+  };
+  for (const Case& c : cases) {
+    for (int round = 0; round < 2; ++round) {
+      bhttp::fields fields;
+      if (!c.type.empty()) fields.insert("Content-Type", c.type);
+      if (!c.upgrade.empty()) fields.insert("Upgrade", c.upgrade);
+      auto request = [&] {
+        auto r = std::make_unique<platform::http::Request>(fields);
+        r->method = c.method;
+        r->target = c.target;
+        size_t q = c.target.find('?');
+        r->raw_path = r->path = c.target.substr(0, q);
+        if (q != std::string::npos) r->raw_query = c.target.substr(q + 1);
+        r->body = c.body;
+        return r;
+      };
+      std::unique_ptr<platform::http::Request> classified = request(), plain = request();
+      const int before = root->queries + root->mutations;
+      const bool runs_inline = server->RunsInline(*classified);
+      platform::http::ResponseWriter w;
+      server->ServeHTTP(w, *classified);
+      const bool resolved = root->queries + root->mutations != before;
+      EXPECT_FALSE(runs_inline && resolved) << c.method << " " << c.target << " " << c.body;
+      if (round == 1) {
+        EXPECT_EQ(runs_inline, c.runs_inline) << c.method << " " << c.target << " " << c.body;
+      }
+      platform::http::ResponseWriter again;
+      server->ServeHTTP(again, *plain);
+      EXPECT_EQ(w.status(), again.status()) << c.target << " " << c.body;
+      EXPECT_EQ(w.Header()[bhttp::field::content_type], again.Header()[bhttp::field::content_type]) << c.target;
+      std::string a, b;
+      for (const auto& s : w.segments()) a += s.text;
+      for (const auto& s : again.segments()) b += s.text;
+      EXPECT_EQ(a, b) << c.method << " " << c.target << " " << c.body;
+    }
+  }
 }
 
 TEST_F(EndpointTest, PersistedQueries) {

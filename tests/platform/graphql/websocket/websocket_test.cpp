@@ -380,6 +380,14 @@ TEST_F(WebsocketTest, ClosedFromOutsideWithTerminated) {
   EXPECT_EQ(slow_cancelled_, 1);
 }
 
+TEST_F(WebsocketTest, ClosedGoingAwayForAServerThatShutsDown) {
+  auto c = Ready(kTransport);
+  registry_->CloseAll(1001, "going away");
+  EXPECT_FALSE(c->Read());
+  EXPECT_EQ(c->reason().code, 1001);
+  EXPECT_EQ(c->reason().reason, "going away");
+}
+
 TEST_F(WebsocketTest, BoundsOfAConnection) {
   {
     // Binary frames are refused with 1003.
@@ -434,6 +442,33 @@ TEST_F(WebsocketTest, ClientThatNeverReadsIsCutOff) {
   size_t frames = 0;
   while (!cut && c.ReadFrame()) ++frames;
   EXPECT_LT(frames, 20000u);
+}
+
+TEST_F(WebsocketTest, NoConnectionInitWithinTheTimeout) {
+  options_.init_timeout = 200ms;
+  struct Case {
+    std::string protocol;
+    std::string before_close;  // graphql-ws tells why first
+  };
+  for (const Case& k : {Case{"graphql-transport-ws", ""},
+                        Case{"graphql-ws", R"({"payload":{"message":"Connection initialisation timeout"},"type":"connection_error"})"}}) {
+    RawClient c;
+    ASSERT_TRUE(c.Connect(port(), k.protocol, "/fake")) << k.protocol;
+    if (!k.before_close.empty()) {
+      auto error = c.ReadFrame();
+      ASSERT_TRUE(error);
+      EXPECT_EQ(error->payload, k.before_close);
+    }
+    auto close = c.ReadClose();
+    ASSERT_TRUE(close) << k.protocol;
+    EXPECT_EQ(close->first, 4408) << k.protocol;
+    EXPECT_EQ(close->second, "Connection initialisation timeout");
+  }
+  // An initialised connection outlives the time-out.
+  auto c = Ready(kTransport);
+  std::this_thread::sleep_for(400ms);
+  ASSERT_TRUE(c->Write(R"({"type":"ping"})"));
+  EXPECT_EQ(c->Read(), R"({"type":"pong"})");
 }
 
 }  // namespace

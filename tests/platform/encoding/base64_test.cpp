@@ -1,11 +1,14 @@
-#include "pkg/jwt/base64.h"
+#include "platform/encoding/base64.h"
 
 #include <gtest/gtest.h>
 
+#include <iterator>
+#include <vector>
+
 namespace {
 
-using pkg::jwt::base64::Alphabet;
-using pkg::jwt::base64::Decode;
+using platform::encoding::base64::Alphabet;
+using platform::encoding::base64::Decode;
 
 struct DecodeCase {
   std::string in;
@@ -56,17 +59,39 @@ TEST(Base64, StandardDecodingTable) {
 TEST(Base64, UrlSegmentsRoundTripWithoutPadding) {
   for (std::string raw : {"", "A", "AB", "ABC", "\xfb\xff\xbf\xfe", "hello world!"}) {
     std::string enc;
-    pkg::jwt::base64::EncodeURL(raw, enc);
+    platform::encoding::base64::EncodeURL(raw, enc);
     EXPECT_EQ(enc.find('='), std::string::npos);
     EXPECT_EQ(enc.find('+'), std::string::npos);
     EXPECT_EQ(enc.find('/'), std::string::npos);
     std::string dec;
-    EXPECT_FALSE(pkg::jwt::base64::DecodeSegment(enc, dec)) << enc;
+    EXPECT_FALSE(platform::encoding::base64::DecodeURLUnpadded(enc, dec)) << enc;
     EXPECT_EQ(dec, raw);
   }
   std::string out;
-  EXPECT_TRUE(pkg::jwt::base64::DecodeSegment("+/+/", out));
-  EXPECT_TRUE(pkg::jwt::base64::DecodeSegment("Q", out));  // a lone symbol cannot be a group
+  EXPECT_TRUE(platform::encoding::base64::DecodeURLUnpadded("+/+/", out));
+  EXPECT_TRUE(platform::encoding::base64::DecodeURLUnpadded("Q", out));  // a lone symbol cannot be a group
+}
+
+// Unpadded text decodes exactly as the same text with its padding added back: every string up
+// to seven bytes over symbols, padding, line breaks and a stray byte, failures included.
+TEST(Base64, UnpaddedDecodesAsPadded) {
+  const char symbols[] = {'Q', '_', 'A', '=', '\n', '!'};
+  for (size_t len = 0; len <= 7; ++len) {
+    std::vector<size_t> digit(len, 0);
+    while (true) {
+      std::string text;
+      for (size_t d : digit) text += symbols[d];
+      std::string padded = text + std::string((4 - text.size() % 4) % 4, '=');
+      std::string want, got = "x";
+      platform::MaybeError want_err = Decode(Alphabet::URL, padded, want);
+      platform::MaybeError got_err = platform::encoding::base64::DecodeURLUnpadded(text, got);
+      ASSERT_EQ(got_err, want_err) << text;
+      ASSERT_EQ(got, "x" + want) << text;
+      size_t k = 0;
+      while (k < len && ++digit[k] == std::size(symbols)) digit[k++] = 0;
+      if (k == len) break;
+    }
+  }
 }
 
 }  // namespace

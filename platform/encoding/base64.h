@@ -1,5 +1,5 @@
 #pragma once
-// Base64 (RFC 4648) as the token segments and the selfie photos need it. Decoding follows the
+// Base64 (RFC 4648) as access tokens, key files and photos need it. Decoding follows the
 // lenient reading that clients rely on: "\r" and "\n" are skipped anywhere, unused trailing bits
 // are ignored, and a failure names the offset in the encoded text where decoding stopped.
 #include <string>
@@ -7,7 +7,7 @@
 
 #include "platform/error/error.h"
 
-namespace pkg::jwt::base64 {
+namespace platform::encoding::base64 {
 
 enum class Alphabet { Standard, URL };
 
@@ -18,7 +18,7 @@ platform::MaybeError Decode(Alphabet alphabet, std::string_view in, std::string&
 // URL-safe alphabet without padding, appended to `out`.
 void EncodeURL(std::string_view in, std::string& out);
 
-// Token segments omit the padding: it is added back before decoding.
-platform::MaybeError DecodeSegment(std::string_view segment, std::string& out);
+// URL-safe alphabet, padding left out (as in token segments): it is added back before decoding.
+platform::MaybeError DecodeURLUnpadded(std::string_view segment, std::string& out);
 
-}  // namespace pkg::jwt::base64
+}  // namespace platform::encoding::base64

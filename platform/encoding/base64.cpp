@@ -1,9 +1,10 @@
-#include "pkg/jwt/base64.h"
+#include "platform/encoding/base64.h"
 
 #include <array>
 #include <cstdint>
+#include <optional>
 
-namespace pkg::jwt::base64 {
+namespace platform::encoding::base64 {
 
 namespace {
 
@@ -23,7 +24,12 @@ constexpr std::string_view kURL = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrs
 constexpr DecodeMap kStdMap = MakeMap(kStd);
 constexpr DecodeMap kURLMap = MakeMap(kURL);
 
-platform::Error Corrupt(size_t offset) {
+// Where decoding stopped, when it failed.
+using Fault = std::optional<size_t>;
+
+Fault Corrupt(size_t offset) { return offset; }
+
+platform::Error Message(size_t offset) {
   return platform::Error{"illegal base64 data at input byte " + std::to_string(offset)};
 }
 
@@ -32,11 +38,11 @@ bool IsLineBreak(char c) { return c == '\n' || c == '\r'; }
 // Decodes one group of four symbols starting at `si`, appending up to three bytes. Returns the
 // failure, if any; `si` moves past what was consumed. `done` is set at the end of the input or
 // after a padded group.
-platform::MaybeError DecodeQuantum(const DecodeMap& map, std::string_view src, size_t& si, char*& out,
+Fault DecodeQuantum(const DecodeMap& map, std::string_view src, size_t& si, char*& out,
                                    bool& done) {
   uint8_t buf[4] = {0, 0, 0, 0};
   size_t len = 4;
-  platform::MaybeError err;
+  Fault err;
   for (size_t j = 0; j < 4; ++j) {
     if (si == src.size()) {
       if (j == 0) {
@@ -78,10 +84,7 @@ platform::MaybeError DecodeQuantum(const DecodeMap& map, std::string_view src, s
   return err;
 }
 
-}  // namespace
-
-platform::MaybeError Decode(Alphabet alphabet, std::string_view in, std::string& out) {
-  const DecodeMap& map = alphabet == Alphabet::Standard ? kStdMap : kURLMap;
+Fault DecodeText(const DecodeMap& map, std::string_view in, std::string& out) {
   const size_t start = out.size();
   // Never more than three bytes per four symbols (plus one short group).
   out.resize(start + in.size() / 4 * 3 + 3);
@@ -89,7 +92,7 @@ platform::MaybeError Decode(Alphabet alphabet, std::string_view in, std::string&
   char* dst = begin;
   size_t si = 0;
   bool done = false;
-  platform::MaybeError err;
+  Fault err;
   while (!done && si < in.size()) {
     // Fast path: four symbols of the alphabet.
     if (si + 4 <= in.size()) {
@@ -111,33 +114,53 @@ platform::MaybeError Decode(Alphabet alphabet, std::string_view in, std::string&
   return err;
 }
 
+}  // namespace
+
+platform::MaybeError Decode(Alphabet alphabet, std::string_view in, std::string& out) {
+  if (Fault at = DecodeText(alphabet == Alphabet::Standard ? kStdMap : kURLMap, in, out)) return Message(*at);
+  return std::nullopt;
+}
+
 void EncodeURL(std::string_view in, std::string& out) {
-  out.reserve(out.size() + (in.size() * 4 + 2) / 3);
-  size_t i = 0;
+  const size_t full = in.size() / 3, rest = in.size() % 3;
+  const size_t start = out.size();
+  out.resize(start + full * 4 + (rest == 0 ? 0 : rest + 1));
+  char* dst = out.data() + start;
   auto at = [&](size_t k) { return static_cast<uint8_t>(in[k]); };
-  for (; i + 3 <= in.size(); i += 3) {
+  size_t i = 0;
+  for (; i + 3 <= in.size(); i += 3, dst += 4) {
     uint32_t v = uint32_t{at(i)} << 16 | uint32_t{at(i + 1)} << 8 | at(i + 2);
-    out.push_back(kURL[v >> 18 & 63]);
-    out.push_back(kURL[v >> 12 & 63]);
-    out.push_back(kURL[v >> 6 & 63]);
-    out.push_back(kURL[v & 63]);
+    dst[0] = kURL[v >> 18 & 63];
+    dst[1] = kURL[v >> 12 & 63];
+    dst[2] = kURL[v >> 6 & 63];
+    dst[3] = kURL[v & 63];
   }
-  size_t rest = in.size() - i;
   if (rest == 0) return;
   uint32_t v = uint32_t{at(i)} << 16;
   if (rest == 2) v |= uint32_t{at(i + 1)} << 8;
-  out.push_back(kURL[v >> 18 & 63]);
-  out.push_back(kURL[v >> 12 & 63]);
-  if (rest == 2) out.push_back(kURL[v >> 6 & 63]);
+  dst[0] = kURL[v >> 18 & 63];
+  dst[1] = kURL[v >> 12 & 63];
+  if (rest == 2) dst[2] = kURL[v >> 6 & 63];
 }
 
-platform::MaybeError DecodeSegment(std::string_view segment, std::string& out) {
+platform::MaybeError DecodeURLUnpadded(std::string_view segment, std::string& out) {
   size_t pad = (4 - segment.size() % 4) % 4;
   if (pad == 0) return Decode(Alphabet::URL, segment, out);
+  // (Three scans for one byte each: find_first_of would look for each byte of the text in turn.)
+  if (segment.find('=') == segment.npos && segment.find('\n') == segment.npos && segment.find('\r') == segment.npos) {
+    // Only symbols (or bytes that stop decoding): the full groups decode as they would in the
+    // padded text, and the last group is padded on the stack instead of copying the text.
+    const size_t full = segment.size() - (4 - pad);
+    if (Fault at = DecodeText(kURLMap, segment.substr(0, full), out)) return Message(*at);
+    char last[4] = {'=', '=', '=', '='};
+    segment.copy(last, 4 - pad, full);
+    if (Fault at = DecodeText(kURLMap, std::string_view(last, 4), out)) return Message(full + *at);
+    return std::nullopt;
+  }
   std::string padded;
   padded.reserve(segment.size() + pad);
   padded.append(segment).append(pad, '=');
   return Decode(Alphabet::URL, padded, out);
 }
 
-}  // namespace pkg::jwt::base64
+}  // namespace platform::encoding::base64

@@ -1,1 +1,0 @@
-list(APPEND GRAPHQL_SOURCES ${CMAKE_CURRENT_LIST_DIR}/introspection.cpp)
