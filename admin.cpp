@@ -47,6 +47,13 @@ class Pinger {
     state_->cv.notify_all();
   }
 
+  // Whether no ping runs, after waiting for a running one up to limit.
+  bool WaitIdle(std::chrono::milliseconds limit) {
+    State& s = *state_;
+    std::unique_lock lock(s.mu);
+    return s.cv.wait_for(lock, limit, [&] { return !s.running; });
+  }
+
   // The ping's failure, or a time-out, or none.
   platform::MaybeError Probe() {
     State& s = *state_;
@@ -138,9 +145,13 @@ Admin::Admin(AdminOptions options) : state_(std::make_shared<State>()) {
   });
 }
 
-Admin::~Admin() {
+Admin::~Admin() { Stop(std::chrono::milliseconds(0)); }
+
+bool Admin::Stop(std::chrono::milliseconds wait) {
   if (state_->server) state_->server->Stop();
   if (state_->thread.joinable()) state_->thread.join();
+  // The listener has ended, so no probe starts another ping.
+  return state_->pinger->WaitIdle(wait);
 }
 
 platform::MaybeError Admin::Start() {

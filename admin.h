@@ -35,6 +35,9 @@ class Admin {
   uint16_t port() const;
   // From the start of a drain on, /readyz answers 503 "draining". Safe from any thread.
   void SetDraining();
+  // Stops the listener; returns whether no ping still runs after waiting up to `wait` for it, so
+  // that the database may be closed.
+  bool Stop(std::chrono::milliseconds wait);
 
   struct State;
 

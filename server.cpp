@@ -17,6 +17,7 @@
 #include "graph/generated/generated.h"
 #include "graph/resolver/resolver.h"
 #include "ide_page.h"
+#include "internal/services.h"
 #include "pkg/auth/middleware.h"
 #include "pkg/config/config.h"
 #include "pkg/database/database.h"
@@ -31,6 +32,7 @@
 #include "platform/http/server.h"
 #include "platform/log/log.h"
 #include "server_cli.h"
+#include "server_drain.h"
 
 namespace {
 
@@ -77,13 +79,18 @@ void PhotoRoute(http::ResponseWriter& w, http::Request& r) {
 }
 
 // --- GraphQL endpoint -------------------------------------------------------------------------
-// Builds the executable schema (the resolver root of the attendance API, every complexity entry
+// Builds the executable schema (the resolver root over the services, every complexity entry
 // empty) and the endpoint, and mounts the endpoint on "/query" for every method. The endpoint is
 // owned by its route and lives as long as the router. Returns the test for requests whose answer
-// never blocks (introspection, __typename, refusals), which may run on the I/O threads.
-std::function<bool(http::Request&)> MountGraphQL(http::Router& router) {
+// never blocks (introspection, __typename, refusals), which may run on the I/O threads, and the
+// websocket transport (closed with 1001 by a drain).
+struct MountedGraphQL {
+  std::function<bool(http::Request&)> runs_inline;
+  std::shared_ptr<platform::graphql::transport::Websocket> websocket;
+};
+MountedGraphQL MountGraphQL(http::Router& router, std::shared_ptr<const internal::Services> services) {
   graph::generated::Config cfg;
-  cfg.Resolvers = std::make_shared<graph::resolver::Resolver>();
+  cfg.Resolvers = std::make_shared<graph::resolver::Resolver>(std::move(services));
   // Cache sizes in bytes and the resolver calls one operation may make; unset keeps the defaults.
   platform::graphql::transport::Limits limits;
   if (int64_t n = pkg::config::GetInt("queryCacheBytes"); n > 0) limits.query_cache_bytes = static_cast<size_t>(n);
@@ -96,9 +103,11 @@ std::function<bool(http::Request&)> MountGraphQL(http::Router& router) {
   // The first transport: websocket upgrades ("graphql-ws", "graphql-transport-ws"), keep-alive 10 s.
   platform::graphql::transport::WebsocketOptions ws_options;
   if (int64_t v = pkg::config::GetInt("websocketInitTimeout"); v > 0) ws_options.init_timeout = std::chrono::seconds(v);
-  endpoint->SetWebsocketTransport(std::make_shared<platform::graphql::transport::Websocket>(ws_options));
+  auto websocket = std::make_shared<platform::graphql::transport::Websocket>(ws_options);
+  endpoint->SetWebsocketTransport(websocket);
   router.HandleAll("/query", [endpoint](http::ResponseWriter& w, http::Request& r) { endpoint->ServeHTTP(w, r); });
-  return [endpoint](http::Request& r) { return r.RoutingPath() == "/query" && endpoint->RunsInline(r); };
+  return {[endpoint](http::Request& r) { return r.RoutingPath() == "/query" && endpoint->RunsInline(r); },
+          std::move(websocket)};
 }
 // --- end of GraphQL endpoint ------------------------------------------------------------------
 
@@ -128,6 +137,8 @@ void RaiseDescriptorLimit() {
 
 int main(int argc, char** argv) {
   if (std::optional<int> status = cli::Run(argc, argv)) std::_Exit(*status);
+  // Before the configuration watch starts its thread: the drain's thread alone takes the signals.
+  server::Drain drain;
 
   pkg::config::Load();
   if (pkg::config::Data.load() == nullptr) {
@@ -171,7 +182,11 @@ int main(int argc, char** argv) {
         w.Write(ide_page);
       },
       http::Dispatch::kInline);
-  std::function<bool(http::Request&)> graphql_inline = MountGraphQL(router);
+  // The services get the database, the configuration and the clock here, once.
+  auto services = std::make_shared<const internal::Services>(internal::Dependencies{
+      *pkg::database::Handle, internal::Settings(pkg::config::Data.load()), internal::SystemClock});
+  MountedGraphQL graphql = MountGraphQL(router, std::move(services));
+  std::function<bool(http::Request&)>& graphql_inline = graphql.runs_inline;
 
   platform::log::Println("connect to http://localhost:", port, "/ for GraphQL playground");
 
@@ -219,9 +234,28 @@ int main(int argc, char** argv) {
     return http::Cors::IsPreflight(r) || router.Inline(r) || graphql_inline(r);
   };
   http::Server server(":" + port, router.AsHandler(), options);
+  server.OnShutdown([ws = graphql.websocket] { ws->CloseAll(1001, "going away"); });
+  std::chrono::milliseconds shutdown_timeout = std::chrono::seconds(30);
+  if (int64_t v = pkg::config::GetInt("shutdownTimeout"); v > 0) shutdown_timeout = std::chrono::seconds(v);
+  platform::MaybeError err = server.Listen();
   // Readiness turns 503 the moment a drain begins, so balancers stop sending before it ends.
-  if (admin) server.OnShutdown([&admin] { admin->SetDraining(); });
-  platform::MaybeError err = server.ListenAndServe();
-  platform::log::Print(err ? err->message : "http: server closed");
-  std::_Exit(1);
+  if (!err) {
+    err = drain.Serve(server, shutdown_timeout, [&admin] {
+      if (admin) admin->SetDraining();
+    });
+  }
+  if (err) {
+    platform::log::Print(err->message);
+    std::_Exit(1);
+  }
+  // Every connection has ended (or the time-out cut the rest): nothing uses the pool any more.
+  const server::Drain::Outcome& drained = drain.outcome();
+  // A readiness ping still stuck on a frozen database keeps the pool: the process ends anyway.
+  const bool close_pool = !admin || admin->Stop(std::chrono::seconds(1));
+  if (close_pool) pkg::database::CloseDB();
+  platform::log::Print("server: drained in " + std::to_string(drained.took.count()) + " ms: " +
+                       (drained.complete ? std::string("every connection ended")
+                                         : "connections still open at the time-out were closed") +
+                       (close_pool ? "; database pool closed; exiting" : "; database pool left open; exiting"));
+  std::_Exit(0);
 }

@@ -8,16 +8,16 @@
 #include <fstream>
 #include <memory>
 
-#include "internal/staff/staff.h"
-#include "internal/transabsensi/transabsensi.h"
-#include "pkg/database/database.h"
+#include "internal/services.h"
 #include "pkg/jwt/jwt.h"
+#include "tests/support/services.h"
 #include "tests/support/testdb.h"
 
 namespace {
 
 struct Fixture {
   std::unique_ptr<tests::support::TestDatabase> tdb;
+  std::shared_ptr<const internal::Services> services;
   std::filesystem::path dir;
   std::string token;  // a real one: the services verify the stored token too
 };
@@ -35,7 +35,7 @@ Fixture& Shared() {
         "INSERT INTO t_transaction (T_TransactionM_AbsensiTypeID, T_TransactionM_StaffID, T_TransactionM_CompanyID, "
         "T_TransactionClockAbsensi, T_TransactionDate, T_TransactionIsActive) VALUES "
         "(1, 'S001', 'C001', '07:05:09', CONCAT(CURDATE(), ' 07:05:09'), 'Y')");
-    pkg::database::Handle = &x.tdb->db();
+    x.services = tests::support::ServicesOver(x.tdb->db());
     x.dir = std::filesystem::temp_directory_path() / ("absensi-services-bench-" + std::to_string(::getpid()));
     std::filesystem::create_directories(x.dir);
     std::ofstream(x.dir / "key.pem") << "-----BEGIN RSA PRIVATE KEY-----\nQUJD\n-----END RSA PRIVATE KEY-----\n";
@@ -62,7 +62,7 @@ bool Ready(benchmark::State& state) {
 void BM_LoginAttendance(benchmark::State& state) {
   if (!Ready(state)) return;
   for (auto _ : state) {
-    auto r = internal::staff::Staff{}.LoginAttendance("ani@contoh.id", "g-ani");
+    auto r = Shared().services->staff.LoginAttendance("ani@contoh.id", "g-ani");
     if (r.error) state.SkipWithError(r.error->message.c_str());
   }
   // Later benchmarks check the fixed token.
@@ -73,7 +73,7 @@ BENCHMARK(BM_LoginAttendance)->UseRealTime();
 void BM_CheckDistance(benchmark::State& state) {
   if (!Ready(state)) return;
   for (auto _ : state) {
-    auto r = internal::transabsensi::TransAbsensiCheckDistanceResponse{}.CheckDistance("S001", "C001", "-6.175",
+    auto r = Shared().services->transabsensi.CheckDistance("S001", "C001", "-6.175",
                                                                                        "106.827");
     if (r.error) state.SkipWithError(r.error->message.c_str());
   }
@@ -83,8 +83,8 @@ BENCHMARK(BM_CheckDistance)->UseRealTime();
 void BM_ClockInWithoutPhoto(benchmark::State& state) {
   if (!Ready(state)) return;
   for (auto _ : state) {
-    auto r = internal::transabsensi::TransAbsensiResponse{}.ClockInAbsensi("S001", "C001", "-6.175", "106.827", "12",
-                                                                            "", Shared().token, "FALSE");
+    auto r = Shared().services->transabsensi.ClockInAbsensi("S001", "C001", "-6.175", "106.827", "12", "",
+                                                            Shared().token, "FALSE");
     if (r.error) state.SkipWithError(r.error->message.c_str());
   }
 }
@@ -94,8 +94,7 @@ void BM_CheckTimeAttendance(benchmark::State& state) {
   if (!Ready(state)) return;
   Shared().tdb->Exec("DELETE FROM t_transaction WHERE T_TransactionID > 1");
   for (auto _ : state) {
-    auto r = internal::transabsensi::TransAbsensiCheckTimeAttendanceResponse{}.CheckTimeAttendance("S001", "C001",
-                                                                                                   Shared().token);
+    auto r = Shared().services->transabsensi.CheckTimeAttendance("S001", "C001", Shared().token);
     if (r.error) state.SkipWithError(r.error->message.c_str());
   }
 }

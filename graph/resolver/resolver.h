@@ -1,24 +1,32 @@
 #pragma once
-// The resolver layer: each implemented operation makes a fresh service object, calls its one
-// service with the arguments in schema order and hands back the record and failure unchanged.
-// The root holds no state, so every request shares it freely.
+// The resolver layer: each implemented operation calls its one service with the arguments in
+// schema order and hands back the record, mapped to its API form, and the failure unchanged. The
+// root holds the services, which keep no state of their own, so every request shares it freely.
 #include <memory>
 
 #include "graph/generated/generated.h"
+#include "internal/services.h"
 
 namespace graph::resolver {
 
 class Resolver : public generated::ResolverRoot {
  public:
+  explicit Resolver(std::shared_ptr<const internal::Services> services) : services_(std::move(services)) {}
+
   std::unique_ptr<generated::MutationResolver> Mutation() const override;
   std::unique_ptr<generated::QueryResolver> Query() const override;
+
+  const internal::Services& services() const { return *services_; }
+
+ private:
+  std::shared_ptr<const internal::Services> services_;
 };
 
-class queryResolver : public generated::QueryResolver {
+class QueryResolver : public generated::QueryResolver {
  public:
-  explicit queryResolver(const Resolver& root) : r(root) {}
-  std::unique_ptr<generated::MutationResolver> Mutation() const { return r.Mutation(); }
-  std::unique_ptr<generated::QueryResolver> Query() const { return r.Query(); }
+  explicit QueryResolver(const Resolver& root) : root_(root) {}
+  std::unique_ptr<generated::MutationResolver> Mutation() const { return root_.Mutation(); }
+  std::unique_ptr<generated::QueryResolver> Query() const { return root_.Query(); }
 
   generated::Result<model::TransAbsensiCheckDistanceResponse> QueryCheckDistance(
       const generated::Context& ctx, const std::string& M_StaffID, const std::string& M_CompanyID,
@@ -35,14 +43,14 @@ class queryResolver : public generated::QueryResolver {
                                                             std::optional<int64_t> maxPerPage) override;
 
  private:
-  const Resolver& r;
+  const Resolver& root_;
 };
 
-class mutationResolver : public generated::MutationResolver {
+class MutationResolver : public generated::MutationResolver {
  public:
-  explicit mutationResolver(const Resolver& root) : r(root) {}
-  std::unique_ptr<generated::MutationResolver> Mutation() const { return r.Mutation(); }
-  std::unique_ptr<generated::QueryResolver> Query() const { return r.Query(); }
+  explicit MutationResolver(const Resolver& root) : root_(root) {}
+  std::unique_ptr<generated::MutationResolver> Mutation() const { return root_.Mutation(); }
+  std::unique_ptr<generated::QueryResolver> Query() const { return root_.Query(); }
 
   generated::Result<model::Staff> LoginAttendance(const generated::Context& ctx, const std::string& email,
                                                   const std::string& id_google_sign_in) override;
@@ -60,7 +68,11 @@ class mutationResolver : public generated::MutationResolver {
       const std::string& isSelfie) override;
 
  private:
-  const Resolver& r;
+  const Resolver& root_;
 };
+
+// A root field added to a schema file without its method here fails the build, naming the field.
+static_assert(generated::WritesQueryResolver<QueryResolver>());
+static_assert(generated::WritesMutationResolver<MutationResolver>());
 
 }  // namespace graph::resolver

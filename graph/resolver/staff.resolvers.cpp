@@ -1,26 +1,25 @@
 // Bindings of the staff fields: the login, and the three search queries that are declared only.
 #include <stdexcept>
 
+#include "graph/resolver/records.h"
 #include "graph/resolver/resolver.h"
-#include "internal/staff/staff.h"
 
 namespace graph::resolver {
 
-generated::Result<model::Staff> mutationResolver::LoginAttendance(const generated::Context&, const std::string& email,
+generated::Result<model::Staff> MutationResolver::LoginAttendance(const generated::Context&, const std::string& email,
                                                                   const std::string& id_google_sign_in) {
-  internal::staff::Staff service;
-  return service.LoginAttendance(email, id_google_sign_in);
+  return ToModel(root_.services().staff.LoginAttendance(email, id_google_sign_in));
 }
 
-generated::Result<model::Staff> queryResolver::SearchStaffByEmail(const generated::Context&, const std::string&) {
+generated::Result<model::Staff> QueryResolver::SearchStaffByEmail(const generated::Context&, const std::string&) {
   throw std::runtime_error("not implemented: SearchStaffByEmail - searchStaffByEmail");
 }
 
-generated::Result<model::Staff> queryResolver::StaffGetByStaffID(const generated::Context&, const std::string&) {
+generated::Result<model::Staff> QueryResolver::StaffGetByStaffID(const generated::Context&, const std::string&) {
   throw std::runtime_error("not implemented: StaffGetByStaffID - staffGetByStaffId");
 }
 
-generated::Result<generated::StaffList> queryResolver::StaffListBySearch(const generated::Context&,
+generated::Result<generated::StaffList> QueryResolver::StaffListBySearch(const generated::Context&,
                                                                          const std::optional<std::string>&,
                                                                          std::optional<int64_t>,
                                                                          std::optional<int64_t>) {

@@ -45,9 +45,9 @@ std::optional<PemBlock> FirstPemBlock(std::string_view data) {
       return std::nullopt;
     }
 
-    std::string_view typeLine = GetLine(rest);
-    if (!typeLine.ends_with(kDashes)) continue;
-    typeLine.remove_suffix(kDashes.size());
+    std::string_view type_line = GetLine(rest);
+    if (!type_line.ends_with(kDashes)) continue;
+    type_line.remove_suffix(kDashes.size());
 
     // Header lines ("Key: value") until the first line without a colon.
     bool headers = false;
@@ -60,33 +60,33 @@ std::optional<PemBlock> FirstPemBlock(std::string_view data) {
       rest = probe;
     }
 
-    size_t endIndex;
-    size_t endTrailerIndex;
+    size_t end_index;
+    size_t end_trailer_index;
     // Without headers an empty body may put the end line right here, with no line break before.
     if (!headers && rest.starts_with(kEnd.substr(1))) {
-      endIndex = 0;
-      endTrailerIndex = kEnd.size() - 1;
+      end_index = 0;
+      end_trailer_index = kEnd.size() - 1;
     } else {
-      endIndex = rest.find(kEnd);
-      if (endIndex == std::string_view::npos) continue;
-      endTrailerIndex = endIndex + kEnd.size();
+      end_index = rest.find(kEnd);
+      if (end_index == std::string_view::npos) continue;
+      end_trailer_index = end_index + kEnd.size();
     }
 
     // The end line repeats the label, then five dashes, then only blanks.
-    std::string_view endTrailer = rest.substr(endTrailerIndex);
-    size_t trailerLen = typeLine.size() + kDashes.size();
-    if (endTrailer.size() < trailerLen) continue;
-    std::string_view restOfEndLine = endTrailer.substr(trailerLen);
-    endTrailer = endTrailer.substr(0, trailerLen);
-    if (!endTrailer.starts_with(typeLine) || !endTrailer.ends_with(kDashes)) continue;
-    if (!GetLine(restOfEndLine).empty()) continue;
+    std::string_view end_trailer = rest.substr(end_trailer_index);
+    size_t trailer_len = type_line.size() + kDashes.size();
+    if (end_trailer.size() < trailer_len) continue;
+    std::string_view rest_of_end_line = end_trailer.substr(trailer_len);
+    end_trailer = end_trailer.substr(0, trailer_len);
+    if (!end_trailer.starts_with(type_line) || !end_trailer.ends_with(kDashes)) continue;
+    if (!GetLine(rest_of_end_line).empty()) continue;
 
     std::string body;
-    body.reserve(endIndex);
-    for (char c : rest.substr(0, endIndex)) {
+    body.reserve(end_index);
+    for (char c : rest.substr(0, end_index)) {
       if (c != ' ' && c != '\t') body.push_back(c);
     }
-    PemBlock block{std::string(typeLine), {}};
+    PemBlock block{std::string(type_line), {}};
     if (platform::encoding::base64::Decode(platform::encoding::base64::Alphabet::Standard, body, block.bytes)) continue;
     return block;
   }

@@ -8,7 +8,6 @@
 
 #include "internal/staff/pem.h"
 #include "internal/staff/statements.h"
-#include "pkg/config/config.h"
 #include "pkg/database/database.h"
 #include "pkg/jwt/jwt.h"
 #include "platform/error/path_error.h"
@@ -50,19 +49,19 @@ platform::MaybeError ReadWholeFile(const std::string& path, std::string& out) {
 
 }  // namespace
 
-platform::Result<graph::model::Staff> Staff::LoginAttendance(const std::string& email,
-                                                              const std::string& idGoogleSignIn) const {
-  using Result = platform::Result<graph::model::Staff>;
+platform::Result<Staff> Service::LoginAttendance(const std::string& email,
+                                                const std::string& id_google_sign_in) const {
+  using Result = platform::Result<Staff>;
   namespace log = platform::log;
-  auto record = std::make_unique<graph::model::Staff>();
+  auto record = std::make_unique<Staff>();
 
   // The key file must hold an RSA private key block; its content plays no part in the token.
-  std::string keyData;
-  if (platform::MaybeError err = ReadWholeFile(pkg::config::Get("privatekey"), keyData)) {
+  std::string key_data;
+  if (platform::MaybeError err = ReadWholeFile(deps_.settings.PrivateKeyFile(), key_data)) {
     log::Print("read key file: " + err->message);
     return Result::Fail(std::string(kInternal));
   }
-  std::optional<PemBlock> block = FirstPemBlock(keyData);
+  std::optional<PemBlock> block = FirstPemBlock(key_data);
   if (!block) {
     log::Print("bad key data: not PEM-encoded");
     return Result::Fail(std::string(kInternal));
@@ -72,21 +71,21 @@ platform::Result<graph::model::Staff> Staff::LoginAttendance(const std::string& 
     return Result::Fail(std::string(kInternal));
   }
 
-  pkg::jwt::GeneratedToken generated = pkg::jwt::GenerateToken(email, idGoogleSignIn);
+  pkg::jwt::GeneratedToken generated = pkg::jwt::GenerateToken(email, id_google_sign_in);
   if (generated.error) return Result::Fail(std::move(*generated.error));
 
-  platform::sql::DB& db = *pkg::database::Handle;
+  platform::sql::DB& db = deps_.db;
   pkg::database::LogSQL(kLoginTokenUpdate);
-  if (db.Exec(kLoginTokenUpdate, {std::move(generated.token), email, idGoogleSignIn})) {
+  if (db.Exec(kLoginTokenUpdate, {std::move(generated.token), email, id_google_sign_in})) {
     return Result{std::move(record), platform::Error{"UPDATE_TOKEN_FAILED"}};
   }
 
-  platform::sql::Row row = db.QueryRow(kLoginStaffSelect, {idGoogleSignIn, email});
+  platform::sql::Row row = db.QueryRow(kLoginStaffSelect, {id_google_sign_in, email});
   pkg::database::LogSQL(kLoginStaffSelect);
-  graph::model::Staff& s = *record;
-  if (platform::MaybeError err = row.Scan(s.StaffID, s.Nip, s.Name, s.Email, s.PhoneNumber, s.CompanyID,
-                                          s.CompanyName, s.IsActive, s.IsLogin, s.Token, s.IDGoogleSignIn,
-                                          s.CreatedAt, s.LastUpdatedAt)) {
+  Staff& s = *record;
+  if (platform::MaybeError err = row.Scan(s.staff_id, s.nip, s.name, s.email, s.phone_number, s.company_id,
+                                          s.company_name, s.is_active, s.is_login, s.token, s.id_google_sign_in,
+                                          s.created_at, s.last_updated_at)) {
     log::Print("Error m_staff select: " + err->message);
     log::Print("Executing query: " + std::string(kLoginStaffSelect) + "\n");
     return Result::Fail(std::move(*err));

@@ -1,19 +1,41 @@
 #pragma once
 // Staff login: checks the server's key file, issues an access token, stores it with the staff
 // member and answers the staff record.
+#include <optional>
 #include <string>
 
-#include "graph/model/models_gen.h"
+#include "internal/dependencies.h"
 #include "platform/error/error.h"
 
 namespace internal::staff {
 
-// The service object: shaped like the result record; the operations never read its members.
-struct Staff : graph::model::Staff {
+// A staff member as the login reads it back; nullable columns are optional.
+struct Staff {
+  std::string staff_id;
+  std::string nip;
+  std::string name;
+  std::string email;
+  std::optional<std::string> phone_number;
+  std::string company_id;
+  std::optional<std::string> company_name;
+  std::optional<std::string> is_active;
+  std::optional<std::string> is_login;
+  std::optional<std::string> token;
+  std::string id_google_sign_in;
+  std::optional<std::string> created_at;
+  std::optional<std::string> last_updated_at;
+};
+
+class Service {
+ public:
+  explicit Service(const Dependencies& deps) : deps_(deps) {}
+
   // Fails with "INTERNAL_SERVER_ERROR" (key file), "GENERATE_TOKEN_FAILED", "UPDATE_TOKEN_FAILED"
   // (with an empty record the caller ignores) or the database layer's text of the staff select.
-  platform::Result<graph::model::Staff> LoginAttendance(const std::string& email,
-                                                        const std::string& idGoogleSignIn) const;
+  platform::Result<Staff> LoginAttendance(const std::string& email, const std::string& id_google_sign_in) const;
+
+ private:
+  const Dependencies& deps_;
 };
 
 }  // namespace internal::staff

@@ -18,38 +18,39 @@ std::string PlainDecimal(double d) {
 
 }  // namespace
 
-platform::Result<graph::model::TransAbsensiCheckDistanceResponse> TransAbsensiCheckDistanceResponse::CheckDistance(
-    const std::string& /*staffId*/, const std::string& companyId, const std::string& currentLatitude,
-    const std::string& currentLongitude) const {
-  using Result = platform::Result<graph::model::TransAbsensiCheckDistanceResponse>;
+platform::Result<TransAbsensiCheckDistanceResponse> Service::CheckDistance(const std::string& /*staff_id*/,
+                                                                         const std::string& company_id,
+                                                                         const std::string& current_latitude,
+                                                                         const std::string& current_longitude) const {
+  using Result = platform::Result<TransAbsensiCheckDistanceResponse>;
   namespace log = platform::log;
-  platform::sql::DB& db = *pkg::database::Handle;
+  platform::sql::DB& db = deps_.db;
 
   // Each statement is logged once it has run, before its row is read.
-  platform::sql::Row company = db.QueryRow(kCompanyPosition, {companyId});
+  platform::sql::Row company = db.QueryRow(kCompanyPosition, {company_id});
   pkg::database::LogSQL(kCompanyPosition);
-  std::string companyLatitude;
-  std::string companyLongitude;
-  int maxDistance = 0;
-  if (platform::MaybeError err = company.Scan(companyLatitude, companyLongitude, maxDistance)) {
+  std::string company_latitude;
+  std::string company_longitude;
+  int max_distance = 0;
+  if (platform::MaybeError err = company.Scan(company_latitude, company_longitude, max_distance)) {
     log::Print("Error m_company select max distance: " + err->message);
     log::Print("Executing query: " + std::string(kCompanyPosition) + "\n");
     return Result::Fail(std::move(*err));
   }
 
-  platform::sql::Row distanceRow =
-      db.QueryRow(kDistance, {currentLatitude, currentLongitude, companyLatitude, companyLongitude});
+  platform::sql::Row distance_row =
+      db.QueryRow(kDistance, {current_latitude, current_longitude, company_latitude, company_longitude});
   pkg::database::LogSQL(kDistance);
   double distance = 0;
-  if (platform::MaybeError err = distanceRow.Scan(distance)) {
+  if (platform::MaybeError err = distance_row.Scan(distance)) {
     log::Print("Error m_staff select: " + err->message);
     log::Print("Executing query: " + std::string(kDistance) + "\n");
     return Result::Fail(std::move(*err));
   }
 
   // The verdict comes from SQL; the distance shown is the one read above.
-  platform::sql::Row range = db.QueryRow(kRange, {currentLatitude, currentLongitude, std::move(companyLatitude),
-                                                  std::move(companyLongitude), int64_t{maxDistance}});
+  platform::sql::Row range = db.QueryRow(kRange, {current_latitude, current_longitude, std::move(company_latitude),
+                                                  std::move(company_longitude), int64_t{max_distance}});
   pkg::database::LogSQL(kRange);
   std::string status;
   if (platform::MaybeError err = range.Scan(status)) {
@@ -58,21 +59,21 @@ platform::Result<graph::model::TransAbsensiCheckDistanceResponse> TransAbsensiCh
     return Result::Fail(std::move(*err));
   }
 
-  auto record = std::make_unique<graph::model::TransAbsensiCheckDistanceResponse>();
-  std::string max = std::to_string(maxDistance);
+  auto record = std::make_unique<TransAbsensiCheckDistanceResponse>();
+  std::string max = std::to_string(max_distance);
   std::string current = PlainDecimal(distance);
-  record->Status = "OK";
+  record->status = "OK";
   if (status == "range") {
-    record->Selfie = "FALSE";
-    record->Message = "Masih dalam jarak absensi";
+    record->selfie = "FALSE";
+    record->message = "Masih dalam jarak absensi";
   } else {
-    record->Selfie = "TRUE";
-    record->Message = "Max Distance : " + max + " meter. Current Distance: " + current +
+    record->selfie = "TRUE";
+    record->message = "Max Distance : " + max + " meter. Current Distance: " + current +
                       ". Jauh dari area absensi, perlu foto selfie";
   }
-  record->MaxDistance = std::move(max);
-  record->CurrentDistance = std::move(current);
-  record->Unit = "m";
+  record->max_distance = std::move(max);
+  record->current_distance = std::move(current);
+  record->unit = "m";
   return Result::Ok(std::move(record));
 }
 

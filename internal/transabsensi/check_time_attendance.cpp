@@ -19,36 +19,35 @@ struct RowsCloser {
 
 }  // namespace
 
-platform::Result<graph::model::TransAbsensiCheckTimeAttendanceResponse>
-TransAbsensiCheckTimeAttendanceResponse::CheckTimeAttendance(const std::string& staffId, const std::string& companyId,
-                                                             const std::string& token) const {
-  using Result = platform::Result<graph::model::TransAbsensiCheckTimeAttendanceResponse>;
+platform::Result<TransAbsensiCheckTimeAttendanceResponse> Service::CheckTimeAttendance(
+    const std::string& staff_id, const std::string& company_id, const std::string& token) const {
+  using Result = platform::Result<TransAbsensiCheckTimeAttendanceResponse>;
   namespace log = platform::log;
-  platform::sql::DB& db = *pkg::database::Handle;
+  platform::sql::DB& db = deps_.db;
 
-  auto record = std::make_unique<graph::model::TransAbsensiCheckTimeAttendanceResponse>();
+  auto record = std::make_unique<TransAbsensiCheckTimeAttendanceResponse>();
 
-  platform::sql::Row tokenRow = db.QueryRow(kTimeTokenCheck, {token, staffId, companyId});
+  platform::sql::Row token_row = db.QueryRow(kTimeTokenCheck, {token, staff_id, company_id});
   pkg::database::LogSQL(kTimeTokenCheck);  // once it has run; today's statement below before it runs
-  std::string storedToken;
-  if (platform::MaybeError err = tokenRow.Scan(storedToken)) {
+  std::string stored_token;
+  if (platform::MaybeError err = token_row.Scan(stored_token)) {
     log::Print("Error m_staff select token: " + err->message);
     log::Print("Executing query: " + std::string(kTimeTokenCheck) + "\n");
     return Result::Fail(std::move(*err));
   }
-  if (storedToken.empty()) {
+  if (stored_token.empty()) {
     log::Print("Error Token Kosong, Silahkan Login Dulu: <nil>");
     log::Print("Executing query: " + std::string(kTimeTokenCheck) + "\n");
     return Result::None();
   }
   if (platform::MaybeError err = VerifyToken(token)) return Result::Fail(std::move(*err));
 
-  pkg::database::LogSQL(kTodayAttendance, {staffId, companyId});
-  auto [rows, queryErr] = db.Query(kTodayAttendance, {staffId, companyId});
-  if (queryErr) {
-    log::Print("Error m_company select jam_clock_in dan jam_clock_out: " + queryErr->message);
+  pkg::database::LogSQL(kTodayAttendance, {staff_id, company_id});
+  auto [rows, query_err] = db.Query(kTodayAttendance, {staff_id, company_id});
+  if (query_err) {
+    log::Print("Error m_company select jam_clock_in dan jam_clock_out: " + query_err->message);
     log::Print("Executing query: " + std::string(kTodayAttendance) + "\n");
-    return Result::Fail(std::move(*queryErr));
+    return Result::Fail(std::move(*query_err));
   }
   RowsCloser closer{rows};
 
@@ -65,26 +64,24 @@ TransAbsensiCheckTimeAttendanceResponse::CheckTimeAttendance(const std::string& 
     return Result::Fail(std::move(*err));
   }
 
-  record->Status = "OK";
-  record->JamClockIn.emplace();
-  record->JamClockOut.emplace();
-  record->IsAbsenClockIn = "FALSE";
-  record->IsAbsenClockOut = "FALSE";
+  record->status = "OK";
+  record->is_absen_clock_in = "FALSE";
+  record->is_absen_clock_out = "FALSE";
   if (found.empty()) {
     log::Print("Error Data Tidak Ada: <nil>");
-    record->Message = "Belum Ada Absen";
+    record->message = "Belum Ada Absen";
     return Result::Ok(std::move(record));
   }
-  for (auto& [typeId, clock] : found) {
-    if (typeId == "1") {
-      record->JamClockIn = std::move(clock);
-      record->IsAbsenClockIn = "TRUE";
-    } else if (typeId == "2") {
-      record->JamClockOut = std::move(clock);
-      record->IsAbsenClockOut = "TRUE";
+  for (auto& [type_id, clock] : found) {
+    if (type_id == "1") {
+      record->jam_clock_in = std::move(clock);
+      record->is_absen_clock_in = "TRUE";
+    } else if (type_id == "2") {
+      record->jam_clock_out = std::move(clock);
+      record->is_absen_clock_out = "TRUE";
     }
   }
-  record->Message = "Sudah Ada Absen";
+  record->message = "Sudah Ada Absen";
   return Result::Ok(std::move(record));
 }
 

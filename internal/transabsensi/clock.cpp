@@ -8,7 +8,6 @@
 #include "internal/transabsensi/statements.h"
 #include "internal/transabsensi/token.h"
 #include "internal/transabsensi/transabsensi.h"
-#include "pkg/config/config.h"
 #include "pkg/database/database.h"
 #include "platform/log/log.h"
 
@@ -19,7 +18,7 @@ namespace detail {
 namespace {
 
 struct KindValues {
-  const char* typeId;
+  const char* type_id;
   const char* prefix;
   const char* message;
 };
@@ -30,56 +29,52 @@ const KindValues& Values(ClockKind kind) {
   return kind == ClockKind::In ? kIn : kOut;
 }
 
-std::time_t Now() { return std::time(nullptr); }
-
 }  // namespace
 
-platform::Result<graph::model::TransAbsensiResponse> ClockAbsensi(
-    ClockKind kind, const std::string& staffId, const std::string& companyId, const std::string& currentLatitude,
-    const std::string& currentLongitude, const std::string& currentDistance, const std::string& selfie,
-    const std::string& token, const std::string& isSelfie, WallClock now) {
-  using Result = platform::Result<graph::model::TransAbsensiResponse>;
+platform::Result<TransAbsensiResponse> ClockAbsensi(
+    const Dependencies& deps, ClockKind kind, const std::string& staff_id, const std::string& company_id,
+    const std::string& current_latitude, const std::string& current_longitude, const std::string& current_distance,
+    const std::string& selfie, const std::string& token, const std::string& is_selfie) {
+  using Result = platform::Result<TransAbsensiResponse>;
   namespace log = platform::log;
   const KindValues& values = Values(kind);
-  platform::sql::DB& db = *pkg::database::Handle;
+  platform::sql::DB& db = deps.db;
 
-  platform::sql::Row tokenRow = db.QueryRow(kClockTokenCheck, {token, staffId, companyId});
+  platform::sql::Row token_row = db.QueryRow(kClockTokenCheck, {token, staff_id, company_id});
   pkg::database::LogSQL(kClockTokenCheck);  // once it has run
-  std::string storedToken;
+  std::string stored_token;
   std::string nip;
-  if (platform::MaybeError err = tokenRow.Scan(storedToken, nip)) {
+  if (platform::MaybeError err = token_row.Scan(stored_token, nip)) {
     log::Print("Error m_staff select token: " + err->message);
     log::Print("Executing query: " + std::string(kClockTokenCheck) + "\n");
     return Result::Fail(std::move(*err));
   }
-  if (storedToken.empty()) {
+  if (stored_token.empty()) {
     log::Print("Error Token Kosong, Silahkan Login Dulu: <nil>");
     log::Print("Executing query: " + std::string(kClockTokenCheck) + "\n");
     return Result::None();
   }
   if (platform::MaybeError err = VerifyToken(token)) return Result::Fail(std::move(*err));
 
-  auto record = std::make_unique<graph::model::TransAbsensiResponse>();
-  record->Status.emplace();
-  record->Message.emplace();
+  auto record = std::make_unique<TransAbsensiResponse>();
 
   std::string clock;
-  std::string fileName;
-  std::string photoPath;
+  std::string file_name;
+  std::string photo_path;
   PhotoFile photo;  // stays open until the answer is made
-  size_t photoBytes = 0;
-  if (isSelfie != "TRUE") {
-    clock = FormatClock(now()).clock;
+  size_t photo_bytes = 0;
+  if (is_selfie != "TRUE") {
+    clock = FormatClock(deps.now()).clock;
   } else {
-    std::optional<std::string_view> base64Text = SelfieBase64(selfie);
-    if (!base64Text) {
+    std::optional<std::string_view> base64_text = SelfieBase64(selfie);
+    if (!base64_text) {
       log::Print("Eror Tidak Sesuai Format <nil>");
       return Result::Ok(std::move(record));
     }
-    ClockTexts texts = FormatClock(now());
+    ClockTexts texts = FormatClock(deps.now());
     clock = std::move(texts.clock);
-    fileName = values.prefix + nip + "_" + texts.timestamp + ".jpg";
-    std::string folder = pkg::config::Get("document") + "selfie_attachment/" + texts.month + "/";
+    file_name = values.prefix + nip + "_" + texts.timestamp + ".jpg";
+    std::string folder = deps.settings.DocumentFolder() + "selfie_attachment/" + texts.month + "/";
     log::Print("documentPath: " + folder);
 
     struct stat st {};
@@ -90,11 +85,11 @@ platform::Result<graph::model::TransAbsensiResponse> ClockAbsensi(
       }
     }
     std::string bytes;
-    if (platform::MaybeError err = DecodeSelfie(*base64Text, bytes)) {
+    if (platform::MaybeError err = DecodeSelfie(*base64_text, bytes)) {
       log::Print("here " + err->message);
       return Result::Fail(std::move(*err));
     }
-    if (platform::MaybeError err = photo.Create(folder, fileName)) {
+    if (platform::MaybeError err = photo.Create(folder, file_name)) {
       log::Print("here " + err->message);
       return Result::Fail(std::move(*err));
     }
@@ -103,46 +98,46 @@ platform::Result<graph::model::TransAbsensiResponse> ClockAbsensi(
       log::Print("here " + err->message);
       return Result::Fail(std::move(*err));
     }
-    photoPath = "selfie_attachment/" + texts.month + "/" + fileName;
-    photoBytes = bytes.size();
+    photo_path = "selfie_attachment/" + texts.month + "/" + file_name;
+    photo_bytes = bytes.size();
   }
 
   if (platform::MaybeError err =
-          db.Exec(kAttendanceInsert, {std::string(values.typeId), staffId, companyId, std::move(clock),
-                                      currentLatitude, currentLongitude, currentDistance, std::move(fileName),
-                                      std::move(photoPath), std::string("Y")})) {
+          db.Exec(kAttendanceInsert, {std::string(values.type_id), staff_id, company_id, std::move(clock),
+                                      current_latitude, current_longitude, current_distance, std::move(file_name),
+                                      std::move(photo_path), std::string("Y")})) {
     // No row names the photo: it would only take space.
     if (photo.IsOpen()) {
-      if (platform::MaybeError removeErr = photo.Remove()) {
-        log::Print("photo without row left behind: " + removeErr->message);
+      if (platform::MaybeError remove_err = photo.Remove()) {
+        log::Print("photo without row left behind: " + remove_err->message);
       } else {
         log::Print("photo without row removed: " + photo.Path());
       }
     }
     return Result::Fail(std::move(*err));
   }
-  if (photoBytes > 0) CountPhotoStored(photoBytes);
-  *record->Status = "OK";
-  *record->Message = values.message;
+  if (photo_bytes > 0) CountPhotoStored(photo_bytes);
+  record->status = "OK";
+  record->message = values.message;
   return Result::Ok(std::move(record));
 }
 
 }  // namespace detail
 
-platform::Result<graph::model::TransAbsensiResponse> TransAbsensiResponse::ClockInAbsensi(
-    const std::string& staffId, const std::string& companyId, const std::string& currentLatitude,
-    const std::string& currentLongitude, const std::string& currentDistance, const std::string& selfie,
-    const std::string& token, const std::string& isSelfie) const {
-  return detail::ClockAbsensi(detail::ClockKind::In, staffId, companyId, currentLatitude, currentLongitude,
-                              currentDistance, selfie, token, isSelfie, detail::Now);
+platform::Result<TransAbsensiResponse> Service::ClockInAbsensi(
+    const std::string& staff_id, const std::string& company_id, const std::string& current_latitude,
+    const std::string& current_longitude, const std::string& current_distance, const std::string& selfie,
+    const std::string& token, const std::string& is_selfie) const {
+  return detail::ClockAbsensi(deps_, detail::ClockKind::In, staff_id, company_id, current_latitude,
+                              current_longitude, current_distance, selfie, token, is_selfie);
 }
 
-platform::Result<graph::model::TransAbsensiResponse> TransAbsensiResponse::ClockOutAbsensi(
-    const std::string& staffId, const std::string& companyId, const std::string& currentLatitude,
-    const std::string& currentLongitude, const std::string& currentDistance, const std::string& selfie,
-    const std::string& token, const std::string& isSelfie) const {
-  return detail::ClockAbsensi(detail::ClockKind::Out, staffId, companyId, currentLatitude, currentLongitude,
-                              currentDistance, selfie, token, isSelfie, detail::Now);
+platform::Result<TransAbsensiResponse> Service::ClockOutAbsensi(
+    const std::string& staff_id, const std::string& company_id, const std::string& current_latitude,
+    const std::string& current_longitude, const std::string& current_distance, const std::string& selfie,
+    const std::string& token, const std::string& is_selfie) const {
+  return detail::ClockAbsensi(deps_, detail::ClockKind::Out, staff_id, company_id, current_latitude,
+                              current_longitude, current_distance, selfie, token, is_selfie);
 }
 
 }  // namespace internal::transabsensi

@@ -1,20 +1,18 @@
 #pragma once
-// The one flow behind clock-in and clock-out, with the wall clock passed in.
-#include <ctime>
+// The one flow behind clock-in and clock-out.
 #include <string>
 
-#include "graph/model/models_gen.h"
+#include "internal/dependencies.h"
+#include "internal/transabsensi/transabsensi.h"
 #include "platform/error/error.h"
 
 namespace internal::transabsensi::detail {
 
 enum class ClockKind { In, Out };
 
-using WallClock = std::time_t (*)();
-
-platform::Result<graph::model::TransAbsensiResponse> ClockAbsensi(
-    ClockKind kind, const std::string& staffId, const std::string& companyId, const std::string& currentLatitude,
-    const std::string& currentLongitude, const std::string& currentDistance, const std::string& selfie,
-    const std::string& token, const std::string& isSelfie, WallClock now);
+platform::Result<TransAbsensiResponse> ClockAbsensi(
+    const Dependencies& deps, ClockKind kind, const std::string& staff_id, const std::string& company_id,
+    const std::string& current_latitude, const std::string& current_longitude, const std::string& current_distance,
+    const std::string& selfie, const std::string& token, const std::string& is_selfie);
 
 }  // namespace internal::transabsensi::detail

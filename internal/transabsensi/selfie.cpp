@@ -26,8 +26,8 @@ std::optional<std::string_view> SelfieBase64(std::string_view selfie) {
   return rest.substr(0, rest.find(','));
 }
 
-platform::MaybeError DecodeSelfie(std::string_view base64Text, std::string& out) {
-  return platform::encoding::base64::Decode(platform::encoding::base64::Alphabet::Standard, base64Text, out);
+platform::MaybeError DecodeSelfie(std::string_view base64_text, std::string& out) {
+  return platform::encoding::base64::Decode(platform::encoding::base64::Alphabet::Standard, base64_text, out);
 }
 
 using platform::PathError;

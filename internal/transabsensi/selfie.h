@@ -14,7 +14,7 @@ namespace internal::transabsensi {
 std::optional<std::string_view> SelfieBase64(std::string_view selfie);
 
 // Standard alphabet with padding, line breaks skipped; "illegal base64 data at input byte N".
-platform::MaybeError DecodeSelfie(std::string_view base64Text, std::string& out);
+platform::MaybeError DecodeSelfie(std::string_view base64_text, std::string& out);
 
 // `path` with every missing parent, permission bits 0777 before the umask. A folder that
 // exists (or appears meanwhile) is success; failures read "mkdir <path>: <reason>".

@@ -1,37 +1,70 @@
 #pragma once
-// The attendance services: distance check, clock-in and clock-out, attendance-time check. The
-// service objects are stateless and shaped like their result records; the operations never read
-// their members. Each operation answers a record, a failure, or (an empty stored token) neither.
+// The attendance services: distance check, clock-in and clock-out, attendance-time check. Each
+// operation answers a record, a failure, or (an empty stored token) neither.
 #include <string>
 
-#include "graph/model/models_gen.h"
+#include "internal/dependencies.h"
 #include "platform/error/error.h"
 
 namespace internal::transabsensi {
 
-struct TransAbsensiCheckDistanceResponse : graph::model::TransAbsensiCheckDistanceResponse {
+// Success or failure of a clock-in or clock-out, with a message.
+struct TransAbsensiResponse {
+  std::string status;
+  std::string message;
+};
+
+// Result of the distance check.
+struct TransAbsensiCheckDistanceResponse {
+  std::string status;
+  std::string message;
+  std::string selfie;
+  std::string max_distance;
+  std::string current_distance;
+  std::string unit;
+};
+
+// Today's clock-in and clock-out times.
+struct TransAbsensiCheckTimeAttendanceResponse {
+  std::string status;
+  std::string message;
+  std::string jam_clock_in;
+  std::string jam_clock_out;
+  std::string is_absen_clock_in;
+  std::string is_absen_clock_out;
+};
+
+class Service {
+ public:
+  explicit Service(const Dependencies& deps) : deps_(deps) {}
+
   // The staff id is accepted and not used.
-  platform::Result<graph::model::TransAbsensiCheckDistanceResponse> CheckDistance(
-      const std::string& staffId, const std::string& companyId, const std::string& currentLatitude,
-      const std::string& currentLongitude) const;
-};
+  platform::Result<TransAbsensiCheckDistanceResponse> CheckDistance(const std::string& staff_id,
+                                                                    const std::string& company_id,
+                                                                    const std::string& current_latitude,
+                                                                    const std::string& current_longitude) const;
 
-struct TransAbsensiResponse : graph::model::TransAbsensiResponse {
-  // Photo when isSelfie is exactly "TRUE": the base64 text between the first two commas of
-  // `selfie`, stored below the `document` folder.
-  platform::Result<graph::model::TransAbsensiResponse> ClockInAbsensi(
-      const std::string& staffId, const std::string& companyId, const std::string& currentLatitude,
-      const std::string& currentLongitude, const std::string& currentDistance, const std::string& selfie,
-      const std::string& token, const std::string& isSelfie) const;
-  platform::Result<graph::model::TransAbsensiResponse> ClockOutAbsensi(
-      const std::string& staffId, const std::string& companyId, const std::string& currentLatitude,
-      const std::string& currentLongitude, const std::string& currentDistance, const std::string& selfie,
-      const std::string& token, const std::string& isSelfie) const;
-};
+  // Photo when is_selfie is exactly "TRUE": the base64 text between the first two commas of
+  // `selfie`, stored below the document folder.
+  platform::Result<TransAbsensiResponse> ClockInAbsensi(const std::string& staff_id, const std::string& company_id,
+                                                        const std::string& current_latitude,
+                                                        const std::string& current_longitude,
+                                                        const std::string& current_distance,
+                                                        const std::string& selfie, const std::string& token,
+                                                        const std::string& is_selfie) const;
+  platform::Result<TransAbsensiResponse> ClockOutAbsensi(const std::string& staff_id, const std::string& company_id,
+                                                         const std::string& current_latitude,
+                                                         const std::string& current_longitude,
+                                                         const std::string& current_distance,
+                                                         const std::string& selfie, const std::string& token,
+                                                         const std::string& is_selfie) const;
 
-struct TransAbsensiCheckTimeAttendanceResponse : graph::model::TransAbsensiCheckTimeAttendanceResponse {
-  platform::Result<graph::model::TransAbsensiCheckTimeAttendanceResponse> CheckTimeAttendance(
-      const std::string& staffId, const std::string& companyId, const std::string& token) const;
+  platform::Result<TransAbsensiCheckTimeAttendanceResponse> CheckTimeAttendance(const std::string& staff_id,
+                                                                                const std::string& company_id,
+                                                                                const std::string& token) const;
+
+ private:
+  const Dependencies& deps_;
 };
 
 }  // namespace internal::transabsensi

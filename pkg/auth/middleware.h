@@ -4,15 +4,20 @@
 #include <string>
 #include <string_view>
 
-#include "graph/model/models_gen.h"
 #include "platform/http/handler.h"
 
 namespace pkg::auth {
 
-// The request identity. Only staff.Email and staff.IDGoogleSignIn are ever filled.
+// The staff member a verified token names: the token carries these two of their fields.
+struct StaffIdentity {
+  std::string Email;
+  std::string IDGoogleSignIn;
+};
+
+// The request identity.
 struct AuthRequest {
   bool isAuthenticated = false;  // true when the bearer token verified
-  graph::model::Staff staff;
+  StaffIdentity staff;
 };
 
 // Context keys match by the identity of the instance, not by name.

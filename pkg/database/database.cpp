@@ -142,7 +142,12 @@ void InitDB() {
   }
   auto [db, err] = Connect(*cfg);
   if (err) Fail(2, err->message);
-  Handle = db.release();  // lives until the process ends
+  Handle = db.release();  // lives until the drain closes it, or the process ends
+}
+
+void CloseDB() {
+  delete Handle;
+  Handle = nullptr;
 }
 
 }  // namespace pkg::database

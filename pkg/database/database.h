@@ -23,6 +23,9 @@ extern platform::sql::DB* Handle;
 // status 1 when the configuration is not loaded and status 2 when the database cannot be used.
 void InitDB();
 
+// Closes Handle's connections and clears it, once nothing uses it any more (after a drain).
+void CloseDB();
+
 // Opens a pool from the DB* keys of cfg and pings it. A failure keeps the client's text and
 // adds the settings to check, e.g. "(DBhost=127.0.0.1 DBport=3307; check DBhost/DBport or
 // start the database)".

@@ -15,6 +15,7 @@
 
 #include "graph/generated/generated.h"
 #include "graph/resolver/resolver.h"
+#include "tests/support/services.h"
 #include "pkg/auth/middleware.h"
 #include "pkg/database/database.h"
 #include "platform/graphql/transport/server.h"
@@ -63,7 +64,7 @@ class EndToEnd : public ::testing::Test {
         "('S001', 'AB123', 'Budi Santoso', 'budi@example.com', '0812', 'C001', 'Y', 'N', NULL, 'g-budi')");
 
     graph::generated::Config cfg;
-    cfg.Resolvers = std::make_shared<graph::resolver::Resolver>();
+    cfg.Resolvers = std::make_shared<graph::resolver::Resolver>(tests::support::ServicesOver(db_->db()));
     endpoint_ = std::make_shared<platform::graphql::transport::Server>(
         graph::generated::NewExecutableSchema(std::move(cfg)));
     router_.Use(pkg::auth::Middleware());

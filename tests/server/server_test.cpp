@@ -226,3 +226,49 @@ TEST_F(ServerProcess, RequestBodyCapFromConfiguration) {
   EXPECT_EQ(small->result_int(), 200u);
   EXPECT_EQ(small->body(), "{\"data\":{\"__typename\":\"Query\"}}");
 }
+
+// SIGTERM drains: a request in flight (its body still arriving) is answered, new connections are
+// refused, and the process ends with status 0 after saying what it drained.
+TEST_F(ServerProcess, SigtermDrainsRequestsInFlight) {
+  if (!TestDb()) GTEST_SKIP() << "TEST_DB_HOST not set";
+  WriteTestDbConfig();
+  uint16_t port = FreePort();
+  auto child = Start(std::to_string(port));
+  ASSERT_TRUE(WaitListening(port, *child)) << child->Log();
+  const std::string body = "{\"query\":\"{__typename}\"}";
+  http_test::Client slow(port);
+  ASSERT_TRUE(slow.Send("POST /query HTTP/1.1\r\nHost: t\r\nContent-Type: application/json\r\nContent-Length: " +
+                        std::to_string(body.size()) + "\r\n\r\n" + body.substr(0, 5)));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  ASSERT_EQ(kill(child->pid, SIGTERM), 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_THROW(http_test::Client late(port), std::exception);
+  ASSERT_TRUE(slow.Send(body.substr(5)));
+  auto answer = slow.Read();
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(answer->result_int(), 200u);
+  EXPECT_EQ(answer->body(), "{\"data\":{\"__typename\":\"Query\"}}");
+  EXPECT_EQ(child->Wait(std::chrono::seconds(30)), 0) << child->Log();
+  const std::string log = child->Log();
+  EXPECT_NE(log.find("server: SIGTERM received: draining 1 requests in flight on 1 connections"), std::string::npos)
+      << log;
+  EXPECT_NE(log.find("every connection ended; database pool closed; exiting"), std::string::npos) << log;
+}
+
+// A second signal does not wait for the drain.
+TEST_F(ServerProcess, SecondSignalEndsAtOnce) {
+  if (!TestDb()) GTEST_SKIP() << "TEST_DB_HOST not set";
+  WriteTestDbConfig();
+  std::ofstream(dir_ / "config.yaml", std::ios::app) << "shutdownTimeout: 60\n";
+  uint16_t port = FreePort();
+  auto child = Start(std::to_string(port));
+  ASSERT_TRUE(WaitListening(port, *child)) << child->Log();
+  http_test::Client slow(port);
+  ASSERT_TRUE(slow.Send("POST /query HTTP/1.1\r\nHost: t\r\nContent-Length: 10\r\n\r\n{"));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  ASSERT_EQ(kill(child->pid, SIGINT), 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  ASSERT_EQ(kill(child->pid, SIGINT), 0);
+  EXPECT_EQ(child->Wait(std::chrono::seconds(10)), 128 + SIGINT) << child->Log();
+  EXPECT_NE(child->Log().find("server: second SIGINT: ending now"), std::string::npos) << child->Log();
+}

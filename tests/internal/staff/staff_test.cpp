@@ -27,7 +27,8 @@ class LoginTest : public ::testing::Test {
   void SetUp() override {
     if (!tests::support::TestDatabase::Available()) GTEST_SKIP() << "TEST_DB_HOST unset";
     db_ = std::make_unique<tests::support::TestDatabase>();
-    pkg::database::Handle = &db_->db();
+    deps_ = std::make_unique<internal::Dependencies>(
+        internal::Dependencies{db_->db(), internal::Settings(nullptr), internal::SystemClock});
     dir_ = std::filesystem::temp_directory_path() / ("staff-test-" + std::to_string(::getpid()));
     std::filesystem::create_directories(dir_);
     keyPath_ = (dir_ / "key.pem").string();
@@ -46,20 +47,20 @@ class LoginTest : public ::testing::Test {
         "('S3', 'N3', 'Cici', 'cici@acme.id', '0813', 'C1', 'N', 'N', NULL, 'g-cici', NULL, NULL)");
   }
   void TearDown() override {
-    pkg::database::Handle = nullptr;
     std::filesystem::remove_all(dir_);
   }
   void WriteKey(const std::string& text) { std::ofstream(keyPath_, std::ios::binary) << text; }
 
-  platform::Result<graph::model::Staff> Login(const std::string& email, const std::string& id, std::string* log) {
+  platform::Result<internal::staff::Staff> Login(const std::string& email, const std::string& id, std::string* log) {
     ::testing::internal::CaptureStderr();
-    auto r = internal::staff::Staff{}.LoginAttendance(email, id);
+    auto r = internal::staff::Service(*deps_).LoginAttendance(email, id);
     *log = ::testing::internal::GetCapturedStderr();
     return r;
   }
   std::string Query(const std::string& sql) { return db_->Text(sql); }
 
   std::unique_ptr<tests::support::TestDatabase> db_;
+  std::unique_ptr<internal::Dependencies> deps_;
   std::filesystem::path dir_;
   std::string keyPath_;
 };
@@ -69,25 +70,23 @@ TEST_F(LoginTest, SuccessStoresAndAnswersTheToken) {
   auto r = Login("ani@acme.id", "g-ani", &log);
   ASSERT_FALSE(r.error) << r.error->message;
   ASSERT_TRUE(r.value);
-  const graph::model::Staff& s = *r.value;
-  EXPECT_EQ(s.StaffID, "S1");
-  EXPECT_EQ(s.Nip, "AB123");
-  EXPECT_EQ(s.Name, "Ani");
-  EXPECT_EQ(s.Email, "ani@acme.id");
-  EXPECT_FALSE(s.PhoneNumber);
-  EXPECT_EQ(s.CompanyID, "C1");
-  EXPECT_EQ(s.CompanyName, "Acme");
-  EXPECT_EQ(s.IsActive, "Y");
-  EXPECT_EQ(s.IsLogin, "Y");
-  ASSERT_TRUE(s.Token);
-  EXPECT_EQ(*s.Token, Query("SELECT M_StaffToken FROM m_staff WHERE M_StaffID = 'S1'"));
-  EXPECT_EQ(s.IDGoogleSignIn, "g-ani");
-  EXPECT_EQ(s.CreatedAt, "2026-01-02 03:04:05");
-  EXPECT_FALSE(s.LastUpdatedAt);
-  EXPECT_FALSE(s.Expired);
-  EXPECT_FALSE(s.DisplayNameGoogleSignIn);
+  const internal::staff::Staff& s = *r.value;
+  EXPECT_EQ(s.staff_id, "S1");
+  EXPECT_EQ(s.nip, "AB123");
+  EXPECT_EQ(s.name, "Ani");
+  EXPECT_EQ(s.email, "ani@acme.id");
+  EXPECT_FALSE(s.phone_number);
+  EXPECT_EQ(s.company_id, "C1");
+  EXPECT_EQ(s.company_name, "Acme");
+  EXPECT_EQ(s.is_active, "Y");
+  EXPECT_EQ(s.is_login, "Y");
+  ASSERT_TRUE(s.token);
+  EXPECT_EQ(*s.token, Query("SELECT M_StaffToken FROM m_staff WHERE M_StaffID = 'S1'"));
+  EXPECT_EQ(s.id_google_sign_in, "g-ani");
+  EXPECT_EQ(s.created_at, "2026-01-02 03:04:05");
+  EXPECT_FALSE(s.last_updated_at);
 
-  auto claims = pkg::jwt::ParseToken(*s.Token);
+  auto claims = pkg::jwt::ParseToken(*s.token);
   ASSERT_FALSE(claims.error);
   EXPECT_EQ(claims.email, "ani@acme.id");
   EXPECT_EQ(claims.idGoogleSignIn, "g-ani");
@@ -101,8 +100,8 @@ TEST_F(LoginTest, ClaimsCarryTheRequestTextNotTheStoredOne) {
   std::string log;
   auto r = Login("ANI@ACME.ID", "g-ani", &log);
   ASSERT_FALSE(r.error) << r.error->message;
-  EXPECT_EQ(r.value->Email, "ani@acme.id");
-  EXPECT_EQ(pkg::jwt::ParseToken(*r.value->Token).email, "ANI@ACME.ID");
+  EXPECT_EQ(r.value->email, "ani@acme.id");
+  EXPECT_EQ(pkg::jwt::ParseToken(*r.value->token).email, "ANI@ACME.ID");
 }
 
 TEST_F(LoginTest, EveryMatchingRowGetsTheToken) {
@@ -111,8 +110,8 @@ TEST_F(LoginTest, EveryMatchingRowGetsTheToken) {
   std::string log;
   auto r = Login("ani@acme.id", "g-ani", &log);
   ASSERT_FALSE(r.error) << r.error->message;
-  EXPECT_TRUE(r.value->StaffID == "S1" || r.value->StaffID == "S9");
-  EXPECT_EQ(Query("SELECT COUNT(*) FROM m_staff WHERE M_StaffToken = '" + *r.value->Token + "' AND M_StaffIsLogin = 'Y'"),
+  EXPECT_TRUE(r.value->staff_id == "S1" || r.value->staff_id == "S9");
+  EXPECT_EQ(Query("SELECT COUNT(*) FROM m_staff WHERE M_StaffToken = '" + *r.value->token + "' AND M_StaffIsLogin = 'Y'"),
             "2");
 }
 

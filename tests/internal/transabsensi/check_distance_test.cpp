@@ -18,13 +18,13 @@ class DistanceTest : public tests::internal::AttendanceFixture {
         "CREATE FUNCTION distance_v2(lat1 TEXT, lon1 TEXT, lat2 TEXT, lon2 TEXT) RETURNS DOUBLE DETERMINISTIC "
         "RETURN IF(lat1 = 'null', NULL, CAST(lat1 AS DOUBLE))");
   }
-  platform::Result<graph::model::TransAbsensiCheckDistanceResponse> Check(const std::string& company,
+  platform::Result<ta::TransAbsensiCheckDistanceResponse> Check(const std::string& company,
                                                                            const std::string& lat,
                                                                            std::string* log = nullptr,
                                                                            const std::string& staff = "S1") {
     std::string sink;
     return Logged(log ? *log : sink,
-                  [&] { return ta::TransAbsensiCheckDistanceResponse{}.CheckDistance(staff, company, lat, "106.8"); });
+                  [&] { return service().CheckDistance(staff, company, lat, "106.8"); });
   }
 };
 
@@ -46,15 +46,15 @@ TEST_F(DistanceTest, VerdictAndTexts) {
     auto r = Check("C1", c.distance);
     ASSERT_FALSE(r.error) << c.distance << ": " << r.error->message;
     const auto& v = *r.value;
-    EXPECT_EQ(v.Status, "OK");
-    EXPECT_EQ(v.Selfie, c.selfie) << c.distance;
-    EXPECT_EQ(v.MaxDistance, "100");
-    EXPECT_EQ(v.CurrentDistance, c.current) << c.distance;
-    EXPECT_EQ(v.Unit, "m");
+    EXPECT_EQ(v.status, "OK");
+    EXPECT_EQ(v.selfie, c.selfie) << c.distance;
+    EXPECT_EQ(v.max_distance, "100");
+    EXPECT_EQ(v.current_distance, c.current) << c.distance;
+    EXPECT_EQ(v.unit, "m");
     if (std::string(c.selfie) == "FALSE") {
-      EXPECT_EQ(v.Message, "Masih dalam jarak absensi");
+      EXPECT_EQ(v.message, "Masih dalam jarak absensi");
     } else {
-      EXPECT_EQ(v.Message, "Max Distance : 100 meter. Current Distance: " + c.current +
+      EXPECT_EQ(v.message, "Max Distance : 100 meter. Current Distance: " + c.current +
                                ". Jauh dari area absensi, perlu foto selfie");
     }
   }
@@ -64,8 +64,8 @@ TEST_F(DistanceTest, RealFunctionAndLogLines) {
   std::string log;
   auto r = Check("C1", "-6.2", &log, "");
   ASSERT_FALSE(r.error) << r.error->message;
-  EXPECT_EQ(r.value->CurrentDistance, "0");
-  EXPECT_EQ(r.value->Selfie, "FALSE");
+  EXPECT_EQ(r.value->current_distance, "0");
+  EXPECT_EQ(r.value->selfie, "FALSE");
   // Coordinates never reach the log: the statements are logged without their arguments.
   EXPECT_EQ(Entries(log), (std::vector<std::string>{Unplaced(ta::kCompanyPosition), Unplaced(ta::kDistance),
                                                     Unplaced(ta::kRange)}));
@@ -74,14 +74,14 @@ TEST_F(DistanceTest, RealFunctionAndLogLines) {
   // The staff id plays no part.
   auto other = Check("C1", "-6.2", nullptr, "nobody");
   ASSERT_TRUE(other.value);
-  EXPECT_EQ(other.value->Message, r.value->Message);
-  EXPECT_EQ(other.value->CurrentDistance, r.value->CurrentDistance);
+  EXPECT_EQ(other.value->message, r.value->message);
+  EXPECT_EQ(other.value->current_distance, r.value->current_distance);
 
   // A negative radius is shown in base 10 and never contains a distance.
   db_->Exec("UPDATE m_company SET M_CompanyMaxDistance = -5 WHERE M_CompanyID = 'C1'");
   auto negative = Check("C1", "-6.2");
-  EXPECT_EQ(negative.value->MaxDistance, "-5");
-  EXPECT_EQ(negative.value->Selfie, "TRUE");
+  EXPECT_EQ(negative.value->max_distance, "-5");
+  EXPECT_EQ(negative.value->selfie, "TRUE");
 }
 
 TEST_F(DistanceTest, StatementsAreLoggedOnceTheyRan) {
@@ -95,8 +95,8 @@ TEST_F(DistanceTest, StatementsAreLoggedOnceTheyRan) {
     size_t loggedBefore;  // entries written before the held statement ran
   } cases[] = {{"m_company", 0}, {"gate", 1}};
   for (const auto& c : cases) {
-    std::string log = LoggedAroundLock(c.table, [] {
-      auto r = ta::TransAbsensiCheckDistanceResponse{}.CheckDistance("S1", "C1", "-6.2", "106.8");
+    std::string log = LoggedAroundLock(c.table, [this] {
+      auto r = service().CheckDistance("S1", "C1", "-6.2", "106.8");
       EXPECT_FALSE(r.error) << r.error->message;
     });
     std::vector<std::string> want = {Unplaced(ta::kCompanyPosition), Unplaced(ta::kDistance), Unplaced(ta::kRange)};

@@ -13,13 +13,13 @@ using tests::internal::Unplaced;
 
 class TimeTest : public tests::internal::AttendanceFixture {
  protected:
-  platform::Result<graph::model::TransAbsensiCheckTimeAttendanceResponse> Check(std::string* log = nullptr,
-                                                                               std::optional<std::string> token = {},
+  platform::Result<ta::TransAbsensiCheckTimeAttendanceResponse> Check(std::string* log = nullptr,
+                                                                      std::optional<std::string> token = {},
                                                                                const std::string& staff = "S1",
                                                                                const std::string& company = "C1") {
     std::string sink;
     return Logged(log ? *log : sink, [&] {
-      return ta::TransAbsensiCheckTimeAttendanceResponse{}.CheckTimeAttendance(staff, company, token.value_or(tok_[1]));
+      return service().CheckTimeAttendance(staff, company, token.value_or(tok_[1]));
     });
   }
  public:
@@ -43,13 +43,13 @@ struct Want {
   const char* isOut;
 };
 
-void Expect(const graph::model::TransAbsensiCheckTimeAttendanceResponse& v, const Want& w, const std::string& name) {
-  EXPECT_EQ(v.Status, "OK") << name;
-  EXPECT_EQ(v.Message, w.message) << name;
-  EXPECT_EQ(v.JamClockIn, w.in) << name;
-  EXPECT_EQ(v.JamClockOut, w.out) << name;
-  EXPECT_EQ(v.IsAbsenClockIn, w.isIn) << name;
-  EXPECT_EQ(v.IsAbsenClockOut, w.isOut) << name;
+void Expect(const ta::TransAbsensiCheckTimeAttendanceResponse& v, const Want& w, const std::string& name) {
+  EXPECT_EQ(v.status, "OK") << name;
+  EXPECT_EQ(v.message, w.message) << name;
+  EXPECT_EQ(v.jam_clock_in, w.in) << name;
+  EXPECT_EQ(v.jam_clock_out, w.out) << name;
+  EXPECT_EQ(v.is_absen_clock_in, w.isIn) << name;
+  EXPECT_EQ(v.is_absen_clock_out, w.isOut) << name;
 }
 
 TEST_F(TimeTest, NoRowToday) {
@@ -80,7 +80,7 @@ TEST_F(TimeTest, TokenCheckIsLoggedOnceItRanTodaysStatementBefore) {
   } cases[] = {{"m_staff", 0}, {"t_transaction", 2}};
   for (const auto& c : cases) {
     std::string log = LoggedAroundLock(c.table, [this] {
-      auto r = ta::TransAbsensiCheckTimeAttendanceResponse{}.CheckTimeAttendance("S1", "C1", tok_[1]);
+      auto r = service().CheckTimeAttendance("S1", "C1", tok_[1]);
       EXPECT_FALSE(r.error) << r.error->message;
     });
     std::vector<std::string> want = logged;

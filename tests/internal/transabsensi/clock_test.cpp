@@ -17,9 +17,6 @@ using ta::detail::ClockKind;
 using tests::internal::Entries;
 using tests::internal::Unplaced;
 
-// 2026-12-23 07:05:09 UTC; the fixture runs in UTC.
-std::time_t FixedClock() { return 1798009509; }
-
 std::string ReadFile(const std::filesystem::path& p) {
   std::ifstream in(p, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
@@ -38,15 +35,15 @@ class ClockTest : public tests::internal::AttendanceFixture {
     tzset();
   }
 
-  platform::Result<graph::model::TransAbsensiResponse> Clock(ClockKind kind, const std::string& selfie,
+  platform::Result<ta::TransAbsensiResponse> Clock(ClockKind kind, const std::string& selfie,
                                                              const std::string& isSelfie, std::string* log = nullptr,
                                                              std::optional<std::string> token = {},
                                                              const std::string& staff = "S1",
                                                              const std::string& company = "C1") {
     std::string sink;
     return Logged(log ? *log : sink, [&] {
-      return ta::detail::ClockAbsensi(kind, staff, company, "-6.2", "106.8", "12.5", selfie, token.value_or(tok_[1]),
-                                      isSelfie, FixedClock);
+      return ta::detail::ClockAbsensi(*deps_, kind, staff, company, "-6.2", "106.8", "12.5", selfie,
+                                      token.value_or(tok_[1]), isSelfie);
     });
   }
 
@@ -74,13 +71,13 @@ TEST_F(ClockTest, WithoutPhoto) {
   for (const char* flag : {"FALSE", "true", ""}) {
     auto in = Clock(ClockKind::In, "data:image/jpeg;base64,QUJD", flag);
     ASSERT_FALSE(in.error) << flag << ": " << in.error->message;
-    EXPECT_EQ(in.value->Status, "OK");
-    EXPECT_EQ(in.value->Message, "Proses Absensi Masuk Berhasil");
+    EXPECT_EQ(in.value->status, "OK");
+    EXPECT_EQ(in.value->message, "Proses Absensi Masuk Berhasil");
   }
   std::string log;
   auto out = Clock(ClockKind::Out, "", "FALSE", &log);
   ASSERT_FALSE(out.error);
-  EXPECT_EQ(out.value->Message, "Proses Absensi Pulang Berhasil");
+  EXPECT_EQ(out.value->message, "Proses Absensi Pulang Berhasil");
   // Only the token check is logged; the insert is not.
   EXPECT_EQ(Entries(log), std::vector<std::string>{Unplaced(ta::kClockTokenCheck)});
 
@@ -105,8 +102,8 @@ TEST_F(ClockTest, WithoutPhoto) {
 
 TEST_F(ClockTest, TokenCheckIsLoggedOnceItRan) {
   std::string log = LoggedAroundLock("m_staff", [this] {
-    auto r = ta::detail::ClockAbsensi(ClockKind::In, "S1", "C1", "-6.2", "106.8", "12.5", "", tok_[1], "FALSE",
-                                      FixedClock);
+    auto r = ta::detail::ClockAbsensi(*deps_, ClockKind::In, "S1", "C1", "-6.2", "106.8", "12.5", "", tok_[1],
+                                      "FALSE");
     EXPECT_FALSE(r.error) << r.error->message;
   });
   EXPECT_EQ(Entries(log), (std::vector<std::string>{kBlocked, Unplaced(ta::kClockTokenCheck)}));
@@ -117,10 +114,10 @@ TEST_F(ClockTest, PhotoIsStoredInTheMonthFolder) {
   // Only the piece between the first two commas is decoded; line breaks are skipped.
   auto in = Clock(ClockKind::In, "data:image/jpeg;base64,/9j/\r\n4AAQ,ignored", "TRUE", &log);
   ASSERT_FALSE(in.error) << in.error->message;
-  EXPECT_EQ(in.value->Message, "Proses Absensi Masuk Berhasil");
+  EXPECT_EQ(in.value->message, "Proses Absensi Masuk Berhasil");
   auto out = Clock(ClockKind::Out, "x,QUJD", "TRUE");
   ASSERT_FALSE(out.error) << out.error->message;
-  EXPECT_EQ(out.value->Message, "Proses Absensi Pulang Berhasil");
+  EXPECT_EQ(out.value->message, "Proses Absensi Pulang Berhasil");
 
   EXPECT_EQ(ReadFile(MonthFolder() / "clockin_ab123_2026-12-23_07_05_09.jpg"), std::string("\xff\xd8\xff\xe0\x00\x10", 6));
   EXPECT_EQ(ReadFile(MonthFolder() / "clockout_ab123_2026-12-23_07_05_09.jpg"), "ABC");
@@ -156,8 +153,8 @@ TEST_F(ClockTest, SelfieWithoutCommaStoresNothing) {
     auto r = Clock(ClockKind::In, selfie, "TRUE", &log);
     EXPECT_FALSE(r.error) << selfie;
     ASSERT_TRUE(r.value) << selfie;
-    EXPECT_EQ(r.value->Status, "");
-    EXPECT_EQ(r.value->Message, "");
+    EXPECT_EQ(r.value->status, "");
+    EXPECT_EQ(r.value->message, "");
     EXPECT_EQ(Entries(log),
               (std::vector<std::string>{Unplaced(ta::kClockTokenCheck), "Eror Tidak Sesuai Format <nil>\n"}));
   }
@@ -311,9 +308,9 @@ TEST_F(ClockTest, FailedInsertRemovesThePhoto) {
 }
 
 TEST_F(ClockTest, PublicOperationsUseTheWallClock) {
-  auto r = ta::TransAbsensiResponse{}.ClockInAbsensi("S1", "C1", "1", "2", "3", "", tok_[1], "FALSE");
+  auto r = service().ClockInAbsensi("S1", "C1", "1", "2", "3", "", tok_[1], "FALSE");
   ASSERT_FALSE(r.error);
-  auto o = ta::TransAbsensiResponse{}.ClockOutAbsensi("S1", "C1", "1", "2", "3", "", tok_[1], "FALSE");
+  auto o = service().ClockOutAbsensi("S1", "C1", "1", "2", "3", "", tok_[1], "FALSE");
   ASSERT_FALSE(o.error);
   auto rows = Rows();
   ASSERT_EQ(rows.size(), 2u);

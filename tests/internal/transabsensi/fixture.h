@@ -1,6 +1,6 @@
 #pragma once
-// A fresh database with two companies and a few staff members, the shared handle pointed at it,
-// and a private photo folder.
+// A fresh database with two companies and a few staff members, the attendance services over it
+// (settings from the environment, a fixed clock), and a private photo folder.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -12,7 +12,8 @@
 #include <string>
 #include <thread>
 
-#include "pkg/database/database.h"
+#include "internal/dependencies.h"
+#include "internal/transabsensi/transabsensi.h"
 #include "pkg/jwt/jwt.h"
 #include "platform/log/log.h"
 #include "tests/internal/log_entries.h"
@@ -25,7 +26,9 @@ class AttendanceFixture : public ::testing::Test {
   void SetUp() override {
     if (!tests::support::TestDatabase::Available()) GTEST_SKIP() << "TEST_DB_HOST unset";
     db_ = std::make_unique<tests::support::TestDatabase>();
-    pkg::database::Handle = &db_->db();
+    deps_ = std::make_unique<::internal::Dependencies>(
+        ::internal::Dependencies{db_->db(), ::internal::Settings(nullptr), FixedClock});
+    service_ = std::make_unique<::internal::transabsensi::Service>(*deps_);
     static int counter = 0;
     dir_ = std::filesystem::temp_directory_path() /
            ("absensi-test-" + std::to_string(::getpid()) + "-" + std::to_string(counter++));
@@ -50,10 +53,11 @@ class AttendanceFixture : public ::testing::Test {
         "('S4', NULL, 'Dedi', 'dedi@acme.id', 'C1', 'Y', '" + tok_[4] + "', 'g4'),"
         "('S5', 'N5', 'Eka', 'eka@acme.id', 'C1', 'N', '" + tok_[5] + "', 'g5')");
   }
-  void TearDown() override {
-    pkg::database::Handle = nullptr;
-    std::filesystem::remove_all(dir_);
-  }
+  void TearDown() override { std::filesystem::remove_all(dir_); }
+
+  // 2026-12-23 07:05:09 UTC; the clock tests run in UTC.
+  static std::time_t FixedClock() { return 1798009509; }
+  const ::internal::transabsensi::Service& service() const { return *service_; }
 
   // Runs `call` with standard error captured into `log`.
   template <class F>
@@ -106,6 +110,8 @@ class AttendanceFixture : public ::testing::Test {
   }
 
   std::unique_ptr<tests::support::TestDatabase> db_;
+  std::unique_ptr<::internal::Dependencies> deps_;
+  std::unique_ptr<::internal::transabsensi::Service> service_;
   std::string tok_[6];  // stored tokens of S1..S5 (S3's is empty)
   std::filesystem::path dir_;
   std::string document_;

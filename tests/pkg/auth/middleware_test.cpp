@@ -32,8 +32,6 @@ TEST_F(AuthTest, ValidBearerTokenFillsTheIdentity) {
   EXPECT_TRUE(auth.isAuthenticated);
   EXPECT_EQ(auth.staff.Email, "staff@example.com");
   EXPECT_EQ(auth.staff.IDGoogleSignIn, "google-7");
-  EXPECT_EQ(auth.staff.StaffID, "");
-  EXPECT_FALSE(auth.staff.Token);
 }
 
 TEST_F(AuthTest, NoHeaderLogsNothing) {

@@ -13,6 +13,7 @@
 
 #include "graph/generated/generated.h"
 #include "graph/resolver/resolver.h"
+#include "tests/support/services.h"
 #include "platform/graphql/transport/multipart.h"
 #include "platform/graphql/transport/server.h"
 #include "tests/platform/http/client.h"
@@ -215,8 +216,10 @@ TEST(Hardening, AnswerFromTheHeaderAloneBeforeTheBody) {
 
 TEST(Hardening, OversizedMultipartRefusedFromItsDeclaredLength) {
   namespace transport = platform::graphql::transport;
+  // Refused before any resolver runs: the database is never reached.
+  auto db = platform::sql::DB::Open({});
   graph::generated::Config cfg;
-  cfg.Resolvers = std::make_shared<graph::resolver::Resolver>();
+  cfg.Resolvers = std::make_shared<graph::resolver::Resolver>(tests::support::ServicesOver(*db));
   transport::Server endpoint(graph::generated::NewExecutableSchema(std::move(cfg)));
   ServerOptions o;
   o.answer_without_body = [](const Request& r) {

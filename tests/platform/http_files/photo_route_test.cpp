@@ -312,15 +312,14 @@ TEST_F(PhotoRouteTest, ClockInPhotoIsServedBackByteForByte) {
   // The photo folder is the one clockInFolder names, less "selfie_attachment/".
   const std::string document = (*dir_ / "photos").string() + "/";
   ::setenv("DOCUMENT", document.c_str(), 1);
-  pkg::database::Handle = &db_->db();
+  ::internal::Dependencies deps{db_->db(), ::internal::Settings(nullptr), ::internal::SystemClock};
   const std::string jpeg = "\xff\xd8\xff\xe1" + RandomBytes(30000, 9);
   testing::internal::CaptureStderr();
-  auto result = ::internal::transabsensi::TransAbsensiResponse{}.ClockInAbsensi(
+  auto result = ::internal::transabsensi::Service(deps).ClockInAbsensi(
       "S1", "C1", "-6.2", "106.8", "3", "data:image/jpeg;base64," + Base64(jpeg), token, "TRUE");
   testing::internal::GetCapturedStderr();
   std::optional<std::string> stored;
   EXPECT_FALSE(db_->db().QueryRow("SELECT T_TransactionSelfiePhotoPath FROM t_transaction").Scan(stored));
-  pkg::database::Handle = nullptr;
   ::unsetenv("DOCUMENT");
   ASSERT_FALSE(result.error) << result.error->message;
   ASSERT_TRUE(stored);

@@ -11,6 +11,7 @@
 
 #include "graph/generated/generated.h"
 #include "graph/resolver/resolver.h"
+#include "tests/support/services.h"
 #include "platform/graphql/transport/server.h"
 #include "platform/graphql/transport/websocket.h"
 #include "platform/graphql/value/json_value.h"
@@ -36,7 +37,7 @@ class WebsocketTest : public ::testing::Test {
  protected:
   WebsocketTest() {
     graph::generated::Config cfg;
-    cfg.Resolvers = std::make_shared<graph::resolver::Resolver>();
+    cfg.Resolvers = std::make_shared<graph::resolver::Resolver>(tests::support::ServicesOver(*db_));
     endpoint_ = std::make_shared<transport::Server>(graph::generated::NewExecutableSchema(std::move(cfg)));
     endpoint_->SetWebsocketTransport(std::make_shared<transport::Websocket>());
     options_.max_message = 4096;
@@ -85,6 +86,8 @@ class WebsocketTest : public ::testing::Test {
     return c;
   }
 
+  // The operations here never reach the database: a handle that is never opened is enough.
+  std::unique_ptr<platform::sql::DB> db_ = platform::sql::DB::Open({});
   std::shared_ptr<transport::Server> endpoint_;
   transport::WebsocketOptions options_;
   std::shared_ptr<const transport::WebsocketRunner> runner_;

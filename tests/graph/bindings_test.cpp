@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <mutex>
+#include <set>
 
 #include "graph/generated/generated.h"
 #include "graph/resolver/resolver.h"
 #include "pkg/auth/middleware.h"
 #include "platform/graphql/transport/server.h"
 #include "platform/http/context.h"
+#include "tests/support/services.h"
 
 namespace {
 
@@ -136,13 +138,13 @@ class Harness {
   std::unique_ptr<gql::transport::Server> server;
 };
 
-class GeneratedTest : public ::testing::Test {
+class BindingsTest : public ::testing::Test {
  protected:
   std::shared_ptr<FakeRoot> root = std::make_shared<FakeRoot>();
   Harness h{root};
 };
 
-TEST_F(GeneratedTest, ResolverFieldsGetTheirArgumentsInSchemaOrder) {
+TEST_F(BindingsTest, ResolverFieldsGetTheirArgumentsInSchemaOrder) {
   EXPECT_EQ(h.Run(R"(mutation { mutationClockInAttendance(isSelfie: "FALSE", token: "t",
       T_TransactionCurrentDistance: "5", T_TransactionCurrentLongitude: "106.8", T_TransactionCurrentLatitude: "-6.1",
       T_TransactionM_CompanyID: "C001", T_TransactionM_StaffID: "S001") { status message __typename } })"),
@@ -153,7 +155,7 @@ TEST_F(GeneratedTest, ResolverFieldsGetTheirArgumentsInSchemaOrder) {
   EXPECT_TRUE(std::count(root->calls.log.begin(), root->calls.log.end(), "StaffGetByStaffID(12)"));
 }
 
-TEST_F(GeneratedTest, MembersNullsAndTypenames) {
+TEST_F(BindingsTest, MembersNullsAndTypenames) {
   EXPECT_EQ(h.Run(R"(mutation { loginAttendance(email: "e", id_google_sign_in: "g") {
       __typename staff_id name email phone_number expired display_name_google_sign_in } })"),
             R"({"data":{"loginAttendance":{"__typename":"Staff","staff_id":"S001","name":"Budi \"B\"","email":"","phone_number":"0812","expired":null,"display_name_google_sign_in":null}}})");
@@ -162,7 +164,7 @@ TEST_F(GeneratedTest, MembersNullsAndTypenames) {
             R"({"data":{"queryCheckDistance":{"status":"OK","message":null,"selfie":null,"unit":"m"}}})");
 }
 
-TEST_F(GeneratedTest, FailuresAndEmptyRecordsBecomeFieldErrors) {
+TEST_F(BindingsTest, FailuresAndEmptyRecordsBecomeFieldErrors) {
   const std::string q = R"(query { a: queryCheckDistance(M_StaffID: "fail", M_CompanyID: "c", CurrentLatitude: "1", CurrentLongitude: "2") { status }
       b: queryCheckDistance(M_StaffID: "ok", M_CompanyID: "c", CurrentLatitude: "1", CurrentLongitude: "2") { status } })";
   EXPECT_EQ(h.Run(q), R"({"errors":[{"message":"sql: no rows in result set","path":["a"]}],"data":null})");
@@ -181,7 +183,7 @@ TEST_F(GeneratedTest, FailuresAndEmptyRecordsBecomeFieldErrors) {
   EXPECT_EQ(root->calls.log.back(), "ClockOut(S9)");
 }
 
-TEST_F(GeneratedTest, ResolversSeeTheRequestIdentity) {
+TEST_F(BindingsTest, ResolversSeeTheRequestIdentity) {
   platform::http::Context values;
   auto auth = std::make_shared<pkg::auth::AuthRequest>();
   auth->isAuthenticated = true;
@@ -191,7 +193,7 @@ TEST_F(GeneratedTest, ResolversSeeTheRequestIdentity) {
   EXPECT_EQ(root->calls.log.back(), "QueryCheckTimeAttendance(S,C,T) as budi@example.com");
 }
 
-TEST_F(GeneratedTest, ComplexityIsEmptyUnlessAMemberIsSet) {
+TEST_F(BindingsTest, ComplexityIsEmptyUnlessAMemberIsSet) {
   graph::generated::Config cfg;
   cfg.Resolvers = root;
   auto plain = graph::generated::NewExecutableSchema(cfg);
@@ -211,7 +213,9 @@ TEST_F(GeneratedTest, ComplexityIsEmptyUnlessAMemberIsSet) {
 }
 
 TEST(StaffQueries, DeclaredOnlyQueriesFaultWithTheirTexts) {
-  Harness h(std::make_shared<graph::resolver::Resolver>());
+  // These three never reach the database: a handle that is never opened is enough.
+  std::unique_ptr<platform::sql::DB> db = platform::sql::DB::Open({});
+  Harness h(std::make_shared<graph::resolver::Resolver>(tests::support::ServicesOver(*db)));
   struct Case {
     std::string query, key, fault;
   } cases[] = {
@@ -231,9 +235,37 @@ TEST(StaffQueries, DeclaredOnlyQueriesFaultWithTheirTexts) {
   }
 }
 
+// Every field of every object type a root field leads to has its field function, and the table
+// binds nothing else: a schema line without its binding cannot slip through.
+TEST(Bindings, EveryFieldTheRootsReachIsBound) {
+  const gql::schema::Schema& schema = *graph::generated::ParsedSchema();
+  std::set<std::pair<std::string, std::string>> bound;
+  for (const graph::generated::FieldBinding& b : graph::generated::FieldBindings()) {
+    EXPECT_NE(b.fn, nullptr) << b.type << "." << b.field;
+    EXPECT_TRUE(bound.emplace(b.type, b.field).second) << b.type << "." << b.field << " bound twice";
+  }
+  std::set<std::pair<std::string, std::string>> reachable;
+  std::set<const gql::schema::Type*> seen;
+  std::vector<const gql::schema::Type*> pending{schema.QueryType(), schema.MutationType()};
+  while (!pending.empty()) {
+    const gql::schema::Type* t = pending.back();
+    pending.pop_back();
+    if (!seen.insert(t).second) continue;
+    for (const gql::schema::Field* f : t->fields) {
+      if (f->name.starts_with("__")) continue;
+      reachable.emplace(t->name, f->name);
+      const gql::schema::Type* named = f->type->Named();
+      if (named->kind == gql::schema::TypeKind::Object && !named->built_in) pending.push_back(named);
+    }
+  }
+  EXPECT_EQ(bound, reachable);
+  EXPECT_EQ(reachable.size(), 8u + 15u + 2u + 6u + 6u);
+  EXPECT_FALSE(reachable.count({"TokenResponse", "token"}));  // declared, returned by no field
+}
+
 // ---- introspection -----------------------------------------------------------------------------
 
-class IntrospectionTest : public GeneratedTest {};
+class IntrospectionTest : public BindingsTest {};
 
 TEST_F(IntrospectionTest, StaffType) {
   std::string out = h.Run(R"({ __type(name: "Staff") { kind name description interfaces { name }
