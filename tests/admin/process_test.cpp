@@ -1,6 +1,6 @@
 // The server binary with its admin listener on: a scrape passes promtool, a real Prometheus
-// server scrapes it and reports up == 1 and a request counter that moved, and the access log
-// writes one JSON line per request.
+// server scrapes it and reports up == 1 and a request counter that moved, the access log writes
+// one JSON line per request, and readiness fails from the start of a drain.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -118,24 +119,41 @@ void PostQuery(uint16_t port, const std::string& document, unsigned status = 200
   ASSERT_EQ(res->result_int(), status) << res->body();
 }
 
-TEST(Prometheus, ScrapesTheAdminListener) {
-  if (std::getenv("TEST_DB_HOST") == nullptr) GTEST_SKIP() << "TEST_DB_HOST not set";
-  fs::path dir = fs::temp_directory_path() / ("prometheus_test_" + std::to_string(getpid()));
-  fs::remove_all(dir);
-  fs::create_directories(dir / "tsdb");
+// The server binary in a folder of its own, with the test database, the admin listener and the
+// access log on.
+class AdminProcess : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (std::getenv("TEST_DB_HOST") == nullptr) GTEST_SKIP() << "TEST_DB_HOST not set";
+    dir = fs::temp_directory_path() /
+          ("admin_process_" + std::to_string(getpid()) + "_" +
+           ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir);
+    fs::create_directories(dir / "tsdb");
+    std::ofstream(dir / "config.yaml") << "DBuser: \"" << std::getenv("TEST_DB_USER") << "\"\nDBpass: \""
+                                       << std::getenv("TEST_DB_PASS") << "\"\nDBhost: \""
+                                       << std::getenv("TEST_DB_HOST") << "\"\nDBport: \""
+                                       << std::getenv("TEST_DB_PORT") << "\"\nDBname: \"mysql\"\nsecretkey: \"k\"\n"
+                                       << "adminAddr: \"127.0.0.1:" << admin_port << "\"\naccessLog: \""
+                                       << (dir / "access.log").string() << "\"\nshutdownTimeout: 2\n";
+    setenv("PORT", std::to_string(port).c_str(), 1);
+    server = std::make_unique<Child>(dir, dir / "server.log", std::vector<std::string>{SERVER_BINARY});
+    ASSERT_TRUE(Eventually(std::chrono::seconds(20), [&] {
+      auto h = Fetch(admin_port, "/healthz", std::chrono::milliseconds(500));
+      return h && h->status == 200 && h->body == "ok";
+    })) << ReadFile(dir / "server.log");
+  }
+  void TearDown() override {
+    server.reset();
+    if (!dir.empty()) fs::remove_all(dir);
+  }
+
+  fs::path dir;
   const uint16_t port = FreePort(), admin_port = FreePort(), prom_port = FreePort();
-  std::ofstream(dir / "config.yaml") << "DBuser: \"" << std::getenv("TEST_DB_USER") << "\"\nDBpass: \""
-                                     << std::getenv("TEST_DB_PASS") << "\"\nDBhost: \"" << std::getenv("TEST_DB_HOST")
-                                     << "\"\nDBport: \"" << std::getenv("TEST_DB_PORT")
-                                     << "\"\nDBname: \"mysql\"\nsecretkey: \"k\"\n"
-                                     << "adminAddr: \"127.0.0.1:" << admin_port << "\"\naccessLog: \""
-                                     << (dir / "access.log").string() << "\"\n";
-  setenv("PORT", std::to_string(port).c_str(), 1);
-  Child server(dir, dir / "server.log", {SERVER_BINARY});
-  ASSERT_TRUE(Eventually(std::chrono::seconds(20), [&] {
-    auto h = Fetch(admin_port, "/healthz", std::chrono::milliseconds(500));
-    return h && h->status == 200 && h->body == "ok";
-  })) << ReadFile(dir / "server.log");
+  std::unique_ptr<Child> server;
+};
+
+TEST_F(AdminProcess, PrometheusScrapesTheAdminListener) {
   EXPECT_NE(ReadFile(dir / "server.log").find("admin on http://127.0.0.1:" + std::to_string(admin_port) + "/"),
             std::string::npos);
   auto ready = Fetch(admin_port, "/readyz");
@@ -207,7 +225,35 @@ TEST(Prometheus, ScrapesTheAdminListener) {
     after = Query(prom_port, counter);
     return after && *after >= *before + 5;
   })) << "before " << *before << " after " << after.value_or(-1);
-  fs::remove_all(dir);
+}
+
+TEST_F(AdminProcess, NotReadyFromTheStartOfADrain) {
+  ASSERT_EQ(Fetch(admin_port, "/readyz")->status, 200);
+  // A request whose body is still coming keeps the drain going.
+  http_test::Client slow(port);
+  ASSERT_TRUE(slow.Send("POST /query HTTP/1.1\r\nHost: t\r\nContent-Type: application/json\r\n"
+                        "Content-Length: 100\r\n\r\n{\"query\""));
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  ASSERT_EQ(kill(server->pid, SIGTERM), 0);
+  std::optional<admin_test::Answer> ready;
+  EXPECT_TRUE(Eventually(std::chrono::seconds(3), [&] {
+    ready = Fetch(admin_port, "/readyz", std::chrono::milliseconds(1500));
+    return ready && ready->status == 503;
+  })) << ReadFile(dir / "server.log");
+  ASSERT_TRUE(ready);
+  EXPECT_EQ(ready->body, "draining");
+  EXPECT_EQ(Fetch(admin_port, "/healthz")->status, 200);  // still serving while it drains
+  int status = -1;
+  EXPECT_TRUE(Eventually(std::chrono::seconds(15), [&] {
+    int raw = 0;
+    if (waitpid(server->pid, &raw, WNOHANG) != server->pid) return false;
+    status = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
+    server->pid = -1;
+    return true;
+  })) << ReadFile(dir / "server.log");
+  EXPECT_EQ(status, 0) << ReadFile(dir / "server.log");
+  EXPECT_NE(ReadFile(dir / "server.log").find("database pool closed; exiting"), std::string::npos)
+      << ReadFile(dir / "server.log");
 }
 
 }  // namespace
