@@ -62,6 +62,7 @@ platform::Result<TransAbsensiResponse> ClockAbsensi(
   std::string file_name;
   std::string photo_path;
   PhotoFile photo;  // stays open until the answer is made
+  size_t photo_bytes = 0;
   if (is_selfie != "TRUE") {
     clock = FormatClock(deps.now()).clock;
   } else {
@@ -98,6 +99,7 @@ platform::Result<TransAbsensiResponse> ClockAbsensi(
       return Result::Fail(std::move(*err));
     }
     photo_path = "selfie_attachment/" + texts.month + "/" + file_name;
+    photo_bytes = bytes.size();
   }
 
   if (platform::MaybeError err =
@@ -114,6 +116,7 @@ platform::Result<TransAbsensiResponse> ClockAbsensi(
     }
     return Result::Fail(std::move(*err));
   }
+  if (photo_bytes > 0) CountPhotoStored(photo_bytes);
   record->status = "OK";
   record->message = values.message;
   return Result::Ok(std::move(record));

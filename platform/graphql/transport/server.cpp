@@ -7,6 +7,7 @@
 #include "platform/graphql/cache/apq.h"
 #include "platform/graphql/language/parser.h"
 #include "platform/graphql/transport/multipart.h"
+#include "platform/graphql/transport/transport_metrics.h"
 #include "platform/graphql/validation/prepare.h"
 #include "platform/graphql/validation/validate.h"
 #include "platform/graphql/validation/variables.h"
@@ -210,7 +211,8 @@ Executed Server::Execute(execution::OperationContext& operation, const http::Con
     execution::ResponseHandler handler = schema_->Exec(request);
     std::optional<execution::Response> response = handler();
     std::string data = response ? std::move(response->data) : std::string("null");
-    return Executed{ResponseJson(errors.Take(), data), false};
+    ErrorList recorded = errors.Take();
+    return Executed{ResponseJson(recorded, data), false, !recorded.empty()};
   } catch (const std::exception& e) {
     fault = e.what();
   } catch (...) {
@@ -224,14 +226,22 @@ Executed Server::Execute(execution::OperationContext& operation, const http::Con
 void Server::Run(http::ResponseWriter& w, http::Request& r, RawParams& params, bool get, const Reply& reply) {
   Prepared prepared = Prepare(params);
   if (!prepared.operation) {
+    r.operation_name = std::move(params.operation_name);
+    CountOperation(nullptr, Outcome::kRequestError);
     reply.RequestError(w, StatusFor(prepared.errors), prepared.errors);
     return;
   }
-  if (get && prepared.operation->operation->operation != ast::OperationType::Query) {
+  const ast::OperationDefinition* operation = prepared.operation->operation;
+  r.operation_name = operation->name.value;
+  if (get && operation->operation != ast::OperationType::Query) {
+    CountOperation(operation, Outcome::kRequestError);
     reply.GetNotQuery(w);
     return;
   }
   Executed executed = Execute(*prepared.operation, &r.context);
+  CountOperation(operation, executed.fault          ? Outcome::kRequestError
+                            : executed.field_errors ? Outcome::kFieldErrors
+                                                    : Outcome::kData);
   reply.Executed(w, std::move(executed.body), executed.fault);
 }
 

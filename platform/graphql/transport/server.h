@@ -68,6 +68,7 @@ struct Prepared {
 struct Executed {
   std::string body;    // the response object: {"errors":[...],"data":...}
   bool fault = false;  // a fault escaped the executable schema's own traps
+  bool field_errors = false;  // errors were recorded at fields
 };
 
 class Server {

@@ -19,6 +19,7 @@
 #include <boost/url/parse.hpp>
 
 #include "platform/graphql/execution/executor.h"
+#include "platform/graphql/transport/transport_metrics.h"
 #include "platform/log/log.h"
 
 namespace platform::graphql::transport {
@@ -143,9 +144,12 @@ class Connection : public std::enable_shared_from_this<Connection> {
         options_(options),
         keep_alive_(ws_.get_executor()),
         registry_(std::move(registry)),
-        place_(std::move(place)) {}
+        place_(std::move(place)) {
+    CountWebsocketConnection(1);
+  }
 
   ~Connection() {
+    CountWebsocketConnection(-1);
     if (registry_) registry_->Remove(registry_id_);
   }
 
@@ -597,8 +601,10 @@ WebsocketRunner EndpointRunner(Server& server) {
     return params.extensions.empty() && server.RunsInline(params, false);
   };
   runner.run = [&server](WebsocketOperation& op, WebsocketSink& sink) {
+    CountWebsocketOperation();
     Prepared prepared = server.Prepare(op.params);
     if (!prepared.operation) {
+      CountOperation(nullptr, Outcome::kRequestError);
       if (Server::StatusFor(prepared.errors) == 422) {
         std::string errors;
         AppendJson(errors, prepared.errors);
@@ -610,6 +616,9 @@ WebsocketRunner EndpointRunner(Server& server) {
     }
     if (op.cancelled->load()) return;
     Executed executed = server.Execute(*prepared.operation, op.values, op.init_payload);
+    CountOperation(prepared.operation->operation, executed.fault          ? Outcome::kRequestError
+                                                  : executed.field_errors ? Outcome::kFieldErrors
+                                                                          : Outcome::kData);
     if (executed.fault) {
       sink.Errors(ErrorArray("internal system error"));
       return;
