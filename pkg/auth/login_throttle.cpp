@@ -3,6 +3,13 @@
 #include "pkg/config/config.h"
 #include "platform/http/request.h"
 #include "platform/log/log.h"
+#include "platform/metrics/registry.h"
+
+namespace {
+// Registered at start, so the family shows before the first refusal.
+platform::metrics::Counter& login_refusals =
+    platform::metrics::Default().AddCounter("login_refusals_total", "Logins refused by the throttle.").With({});
+}  // namespace
 
 namespace pkg::auth {
 
@@ -74,6 +81,7 @@ platform::MaybeError LoginThrottle::Check(std::string_view email, const boost::a
   if (decision.allowed && limiters->by_email) decision = limiters->by_email->Take(LowerAscii(email));
   if (decision.allowed) return std::nullopt;
   refusals_.fetch_add(1, std::memory_order_relaxed);
+  login_refusals.Add();
   return platform::Error{std::string(kTooManyLoginAttempts),
                          "{\"retryAfter\":" + std::to_string(decision.retry_after_seconds) + "}"};
 }
