@@ -25,18 +25,18 @@ MAX_THREADS = 64
 MAX_RSS_MIB = 512
 RECOVERY_S = 1.0
 # The database settings written for the server. A stalled request meets at most, in turn: the
-# wait in line for a connection (DBqueueTimeout), the connect (DBconnectTimeout) or a statement
-# (DBreadTimeout / DBwriteTimeout), and one retry on a fresh connection (DBconnectTimeout).
+# wait in line for a connection (the pool's 5 s, no setting), a statement on a kept connection
+# (DBreadTimeout, DBwriteTimeout) and the connect of a fresh one (DBconnectTimeout).
 DB_TIMEOUT_S = 2
+QUEUE_S = 5
 DB_SETTINGS = {
     "DBconnectTimeout": DB_TIMEOUT_S,
     "DBreadTimeout": DB_TIMEOUT_S,
     "DBwriteTimeout": DB_TIMEOUT_S,
-    "DBqueueTimeout": DB_TIMEOUT_S,
     "DBmaxOpen": 4,  # connections per event loop: most requests wait in line
     "DBmaxIdle": 4,
 }
-ANSWER_LIMIT_S = 3 * DB_TIMEOUT_S + 3  # the time-outs above plus a margin for 10,000 at once
+ANSWER_LIMIT_S = QUEUE_S + 2 * DB_TIMEOUT_S + 3  # plus a margin for 10,000 at once
 GIVE_UP_S = ANSWER_LIMIT_S + 10       # a request still unanswered then counts as never answered
 
 DISTANCE = json.dumps({"query": '{ queryCheckDistance(M_StaffID: "S001", M_CompanyID: "C001", '
@@ -112,16 +112,30 @@ def rss_mib(pid):
     return 0
 
 
+def thread_names(pid):
+    names = {}
+    for tid in os.listdir(f"/proc/{pid}/task"):
+        try:
+            with open(f"/proc/{pid}/task/{tid}/comm") as f:
+                name = f.read().strip()
+        except OSError:
+            continue
+        names[name] = names.get(name, 0) + 1
+    return names
+
+
 async def watch(pid, stats, stop):
     while not stop.is_set():
-        stats["max_threads"] = max(stats["max_threads"], threads_of(pid))
+        count = threads_of(pid)
+        if count > stats["max_threads"]:
+            stats["max_threads"], stats["thread_names"] = count, thread_names(pid)
         stats["max_rss"] = max(stats["max_rss"], rss_mib(pid))
         await asyncio.sleep(0.02)
 
 
 async def flood(port, pid):
     stats = {"answers": [], "unanswered": [], "connect_errors": [], "connected": 0, "in_flight": 0,
-             "peak_in_flight": 0, "max_threads": 0, "max_rss": 0.0}
+             "peak_in_flight": 0, "max_threads": 0, "thread_names": {}, "max_rss": 0.0}
     stop = asyncio.Event()
     watcher = asyncio.create_task(watch(pid, stats, stop))
     gate = asyncio.Event()
@@ -239,7 +253,8 @@ def main():
         if late:
             failures.append(f"{len(late)} answers later than {ANSWER_LIMIT_S} s (slowest {slowest:.1f} s)")
         if stats["max_threads"] >= MAX_THREADS:
-            failures.append(f"{stats['max_threads']} threads in the server, want fewer than {MAX_THREADS}")
+            failures.append(f"{stats['max_threads']} threads in the server, want fewer than {MAX_THREADS}: "
+                            f"{stats['thread_names']}")
         if stats["max_rss"] >= MAX_RSS_MIB:
             failures.append(f"{stats['max_rss']:.0f} MiB resident, want under {MAX_RSS_MIB}")
         succeeded = [a for a in answers if a[1] == 200 and b'"errors"' not in a[2]]
