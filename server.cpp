@@ -11,10 +11,12 @@
 #include <string_view>
 #include <utility>
 
+#include "endpoint_policy.h"
 #include "graph/generated/generated.h"
 #include "graph/resolver/resolver.h"
 #include "ide_page.h"
 #include "internal/services.h"
+#include "pkg/auth/login_throttle.h"
 #include "pkg/auth/middleware.h"
 #include "pkg/config/config.h"
 #include "pkg/database/database.h"
@@ -95,6 +97,9 @@ MountedGraphQL MountGraphQL(http::Router& router, std::shared_ptr<const internal
   if (int64_t n = pkg::config::GetInt("maxResolverCalls"); n > 0) limits.max_resolver_calls = n;
   auto endpoint = std::make_shared<platform::graphql::transport::Server>(
       graph::generated::NewExecutableSchema(std::move(cfg)), limits);
+  // Trusted documents and introspection, read again at every configuration reload.
+  if (!server::ApplyDocumentPolicy(*endpoint, true)) std::exit(1);
+  pkg::config::OnReload([endpoint] { server::ApplyDocumentPolicy(*endpoint, false); });
   // The first transport: websocket upgrades ("graphql-ws", "graphql-transport-ws"), keep-alive 10 s.
   platform::graphql::transport::WebsocketOptions ws_options;
   if (int64_t v = pkg::config::GetInt("websocketInitTimeout"); v > 0) ws_options.init_timeout = std::chrono::seconds(v);
@@ -147,7 +152,11 @@ int main(int argc, char** argv) {
   cors_options.allow_credentials = true;
   http::Cors cors(cors_options);
 
-  router.Use(pkg::auth::Middleware(), cors.Handler());
+  // Login attempts per e-mail and client address; the limits follow configuration reloads.
+  static pkg::auth::LoginThrottle login_throttle;  // lives as long as the process: the router refers to it
+  login_throttle.Configure(pkg::auth::ReadLoginLimits());
+  pkg::config::OnReload([] { login_throttle.Configure(pkg::auth::ReadLoginLimits()); });
+  router.Use(pkg::auth::Middleware(), cors.Handler(), pkg::auth::LoginClientMiddleware(login_throttle));
 
   const std::string ide_page = server::RenderIdePage({"GraphQL playground", "/query", std::string(server::kGraphiqlVersion)});
   router.Handle({"GET"}, "/img/{typeAbsensi}/{subfolder}/{imgname}", PhotoRoute);

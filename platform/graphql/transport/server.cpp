@@ -22,8 +22,6 @@ namespace {
 // Request body keys match whatever their letter case.
 using boost::beast::iequals;
 
-void SetJson(http::ResponseWriter& w) { w.Header().set(bhttp::field::content_type, "application/json"); }
-
 void Answer(http::ResponseWriter& w, unsigned status, std::string body) {
   w.WriteHeader(status);
   w.AddText(std::move(body));
@@ -141,6 +139,13 @@ std::optional<GraphQLError> Server::CheckCost(const CachedDocument& cached, cons
 
 Prepared Server::Prepare(RawParams& params) {
   Prepared out;
+  const DocumentPolicy* policy = policy_.Get();
+  if (policy != nullptr && policy->trusted != nullptr) {
+    if (std::optional<GraphQLError> e = ApplyTrustedDocuments(*policy->trusted, params)) {
+      out.errors.push_back(std::move(*e));
+      return out;
+    }
+  }
   if (std::optional<GraphQLError> e = ApplyPersistedQuery(params)) {
     out.errors.push_back(std::move(*e));
     return out;
@@ -190,7 +195,8 @@ Prepared Server::Prepare(RawParams& params) {
   op->document = cached->document;
   op->operation = choice.operation;
   op->variables = std::move(vars.values);
-  op->disable_introspection = false;  // the introspection extension: on for every operation
+  // The introspection extension: on for every operation unless the policy says otherwise.
+  op->disable_introspection = policy != nullptr && !policy->introspection;
   out.operation = std::move(op);
   return out;
 }
@@ -215,18 +221,18 @@ Executed Server::Execute(execution::OperationContext& operation, const http::Con
   return Executed{ResponseJson(ErrorList{std::move(err)}, "null"), true};
 }
 
-void Server::Run(http::ResponseWriter& w, http::Request& r, RawParams& params, bool get) {
+void Server::Run(http::ResponseWriter& w, http::Request& r, RawParams& params, bool get, const Reply& reply) {
   Prepared prepared = Prepare(params);
   if (!prepared.operation) {
-    Answer(w, StatusFor(prepared.errors), ResponseJson(prepared.errors, "null"));
+    reply.RequestError(w, StatusFor(prepared.errors), prepared.errors);
     return;
   }
   if (get && prepared.operation->operation->operation != ast::OperationType::Query) {
-    Answer(w, 406, ErrorResponse("GET requests only allow query operations"));
+    reply.GetNotQuery(w);
     return;
   }
   Executed executed = Execute(*prepared.operation, &r.context);
-  Answer(w, executed.fault ? 422 : 200, std::move(executed.body));
+  reply.Executed(w, std::move(executed.body), executed.fault);
 }
 
 void Server::ServeOptions(http::ResponseWriter& w, http::Request& r) {
@@ -239,29 +245,32 @@ void Server::ServeOptions(http::ResponseWriter& w, http::Request& r) {
 }
 
 void Server::ServeGet(http::ResponseWriter& w, http::Request& r, Classified& c) {
-  if (c.refusal && c.refused_query_string) {
-    Answer(w, 400, ErrorResponse(*c.refusal));
-    return;
-  }
-  SetJson(w);
+  const Reply reply(NegotiateMedia(r));
+  if (!reply.Acceptable()) return reply.NotAcceptable(w);
+  // Under application/json the answer to an unparsable query string has no content type.
+  if (!c.refusal || !c.refused_query_string || reply.media() != ResponseMedia::kJson) reply.SetContentType(w);
   if (c.refusal) {
-    Answer(w, 400, ErrorResponse(*c.refusal));
+    reply.RequestError(w, 400, *c.refusal);
     return;
   }
-  Run(w, r, c.params, true);
+  Run(w, r, c.params, true, reply);
 }
 
 void Server::ServePost(http::ResponseWriter& w, http::Request& r, Classified& c) {
-  SetJson(w);
+  const Reply reply(NegotiateMedia(r));
+  if (!reply.Acceptable()) return reply.NotAcceptable(w);
+  reply.SetContentType(w);
   if (c.refusal) {
-    Answer(w, 400, ErrorResponse("json request body could not be decoded: " + *c.refusal + " body:" + r.body));
+    reply.RequestError(w, 400, "json request body could not be decoded: " + *c.refusal + " body:" + r.body);
     return;
   }
-  Run(w, r, c.params, false);
+  Run(w, r, c.params, false, reply);
 }
 
 void Server::ServeMultipart(http::ResponseWriter& w, http::Request& r) {
-  SetJson(w);
+  const Reply reply(NegotiateMedia(r));
+  if (!reply.Acceptable()) return reply.NotAcceptable(w);
+  reply.SetContentType(w);
   MultipartInput in;
   in.content_type = r.Header("Content-Type");
   in.body = r.body;
@@ -274,10 +283,10 @@ void Server::ServeMultipart(http::ResponseWriter& w, http::Request& r) {
   RawParams params;
   Uploads uploads;
   if (std::optional<MultipartFailure> f = ReadMultipart(in, params, uploads)) {
-    Answer(w, f->status, ErrorResponse(f->message));
+    reply.RequestError(w, f->status, f->message);
     return;
   }
-  Run(w, r, params, false);
+  Run(w, r, params, false, reply);
 }
 
 Classified Server::Classify(const http::Request& r) const {
@@ -386,9 +395,10 @@ void Server::ServeHTTP(http::ResponseWriter& w, http::Request& r) {
     Answer(w, 400, ErrorResponse("transport not supported"));
   } catch (const std::exception& e) {
     w.Reset();
-    SetJson(w);
+    const Reply reply(NegotiateMedia(r));
+    reply.SetContentType(w);
     execution::DefaultRecover(e.what());
-    Answer(w, 422, ErrorResponse("internal system error"));
+    reply.Executed(w, ErrorResponse("internal system error"), true);
   }
 }
 

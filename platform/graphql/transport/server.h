@@ -17,7 +17,9 @@
 #include "platform/graphql/cache/lru.h"
 #include "platform/graphql/error.h"
 #include "platform/graphql/execution/executable.h"
+#include "platform/graphql/transport/media.h"
 #include "platform/graphql/transport/params.h"
+#include "platform/graphql/transport/trusted.h"
 #include "platform/graphql/validation/cost.h"
 #include "platform/http/handler.h"
 
@@ -73,6 +75,8 @@ class Server {
   explicit Server(std::shared_ptr<const execution::ExecutableSchema> schema, Limits limits = {});
 
   void SetWebsocketTransport(std::shared_ptr<WebsocketTransport> ws) { websocket_ = std::move(ws); }
+  // Trusted documents and introspection; safe while requests are served (see trusted.h).
+  void SetDocumentPolicy(DocumentPolicy policy) { policy_.Set(std::move(policy)); }
 
   void ServeHTTP(http::ResponseWriter& w, http::Request& r);
   // A handler calling ServeHTTP; the server must outlive it.
@@ -133,7 +137,7 @@ class Server {
   void ServePost(http::ResponseWriter& w, http::Request& r, Classified& c);
   void ServeMultipart(http::ResponseWriter& w, http::Request& r);
   // Prepares and executes; for GET only a query operation is executed.
-  void Run(http::ResponseWriter& w, http::Request& r, RawParams& params, bool get);
+  void Run(http::ResponseWriter& w, http::Request& r, RawParams& params, bool get, const Reply& reply);
 
   std::shared_ptr<const execution::ExecutableSchema> schema_;
   std::shared_ptr<WebsocketTransport> websocket_;
@@ -142,6 +146,7 @@ class Server {
   cache::LruCache<CachedDocumentPtr> query_cache_;
   cache::LruCache<std::string> persisted_;
   std::atomic<uint64_t> parses_{0};
+  PolicySlot policy_;
 };
 
 }  // namespace platform::graphql::transport
