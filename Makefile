@@ -1,6 +1,6 @@
 # make run    install what is missing, build the server, start a local MariaDB with demo data, start the server
 # make test   install, build everything, run every test against a throwaway MariaDB (SANITIZE=1 for ASan+UBSan)
-# make bench  benchmarks next to their reference points
+# make bench  benchmarks next to their reference points (BASELINE=REV|BUILD_DIR: the HTTP scenarios side by side)
 # make fuzz   libFuzzer targets (clang), FUZZ_SECONDS each
 # make cluster       3 Galera nodes, haproxy and server replicas in run/cluster (scripts/cluster.sh down run/cluster stops it)
 # make cluster-test  a throwaway cluster under failover load

@@ -1,6 +1,8 @@
 // Process entry: start-up order, routes, CORS settings, IDE page, endpoint set-up.
+#include <fcntl.h>
 #include <malloc.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <functional>
@@ -11,10 +13,13 @@
 #include <string_view>
 #include <utility>
 
+#include "admin.h"
+#include "endpoint_policy.h"
 #include "graph/generated/generated.h"
 #include "graph/resolver/resolver.h"
 #include "ide_page.h"
 #include "internal/services.h"
+#include "pkg/auth/login_throttle.h"
 #include "pkg/auth/middleware.h"
 #include "pkg/config/config.h"
 #include "pkg/database/database.h"
@@ -24,6 +29,7 @@
 #include "platform/http/cors.h"
 #include "platform/http/fileserver.h"
 #include "platform/http/fileserver_beneath.h"
+#include "platform/http/observe.h"
 #include "platform/http/router.h"
 #include "platform/http/server.h"
 #include "platform/log/log.h"
@@ -67,6 +73,7 @@ void PhotoRoute(http::ResponseWriter& w, http::Request& r) {
         http::OpenBeneath(path.substr(0, root_size), std::string_view(path).substr(root_size));
     if (photo.file && http::IsRegularFile(*photo.file)) {
       http::ServeFile(w, r, path, std::move(photo.file));
+      server::CountPhotoServed(w.body_size());
       return;
     }
     break;
@@ -95,6 +102,9 @@ MountedGraphQL MountGraphQL(http::Router& router, std::shared_ptr<const internal
   if (int64_t n = pkg::config::GetInt("maxResolverCalls"); n > 0) limits.max_resolver_calls = n;
   auto endpoint = std::make_shared<platform::graphql::transport::Server>(
       graph::generated::NewExecutableSchema(std::move(cfg)), limits);
+  // Trusted documents and introspection, read again at every configuration reload.
+  if (!server::ApplyDocumentPolicy(*endpoint, true)) std::exit(1);
+  pkg::config::OnReload([endpoint] { server::ApplyDocumentPolicy(*endpoint, false); });
   // The first transport: websocket upgrades ("graphql-ws", "graphql-transport-ws"), keep-alive 10 s.
   platform::graphql::transport::WebsocketOptions ws_options;
   if (int64_t v = pkg::config::GetInt("websocketInitTimeout"); v > 0) ws_options.init_timeout = std::chrono::seconds(v);
@@ -111,6 +121,19 @@ MountedGraphQL MountGraphQL(http::Router& router, std::shared_ptr<const internal
           std::move(websocket)};
 }
 // --- end of GraphQL endpoint ------------------------------------------------------------------
+
+// accessLog: off when empty, "false", "0", "off" or "no"; "true", "1", "on", "yes", "stderr" or "-"
+// for standard error; else the path of a file appended to. Read once at start.
+int OpenAccessLog() {
+  const std::string where = pkg::config::Get("accessLog");
+  if (where.empty() || where == "false" || where == "0" || where == "off" || where == "no") return -1;
+  if (where == "true" || where == "1" || where == "on" || where == "yes" || where == "stderr" || where == "-") {
+    return STDERR_FILENO;
+  }
+  int fd = ::open(where.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+  if (fd < 0) platform::log::Println("server: access log ", where, " cannot be opened; not logging requests");
+  return fd;
+}
 
 // Many idle keep-alive connections each hold a descriptor: use all the process may have.
 void RaiseDescriptorLimit() {
@@ -153,7 +176,18 @@ int main(int argc, char** argv) {
   cors_options.allow_credentials = true;
   http::Cors cors(cors_options);
 
-  router.Use(pkg::auth::Middleware(), cors.Handler());
+  // The request layer, outermost, when someone can read what it gathers: a scrape or the access log.
+  const std::string admin_addr = pkg::config::Get("adminAddr");
+  http::ObserveOptions observe;
+  if (admin_addr.empty()) observe.registry = nullptr;
+  observe.access_log_fd = OpenAccessLog();
+  if (observe.registry != nullptr || observe.access_log_fd >= 0) router.Use(http::Observe(observe));
+
+  // Login attempts per e-mail and client address; the limits follow configuration reloads.
+  static pkg::auth::LoginThrottle login_throttle;  // lives as long as the process: the router refers to it
+  login_throttle.Configure(pkg::auth::ReadLoginLimits());
+  pkg::config::OnReload([] { login_throttle.Configure(pkg::auth::ReadLoginLimits()); });
+  router.Use(pkg::auth::Middleware(), cors.Handler(), pkg::auth::LoginClientMiddleware(login_throttle));
 
   const std::string ide_page = server::RenderIdePage({"GraphQL playground", "/query", std::string(server::kGraphiqlVersion)});
   router.Handle({"GET"}, "/img/{typeAbsensi}/{subfolder}/{imgname}", PhotoRoute);
@@ -173,6 +207,18 @@ int main(int argc, char** argv) {
   std::function<bool(http::Request&)>& graphql_inline = graphql.runs_inline;
 
   platform::log::Println("connect to http://localhost:", port, "/ for GraphQL playground");
+
+  // adminAddr ("127.0.0.1:9090"): health, readiness and metrics on their own listener; off when unset.
+  std::unique_ptr<server::Admin> admin;
+  if (!admin_addr.empty()) {
+    server::RegisterServerMetrics();
+    admin = std::make_unique<server::Admin>(server::ProcessAdminOptions(admin_addr));
+    if (platform::MaybeError err = admin->Start()) {
+      platform::log::Print("admin: " + err->message);
+      std::_Exit(1);
+    }
+    platform::log::Println("admin on http://", admin_addr, "/ (healthz, readyz, metrics)");
+  }
 
   RaiseDescriptorLimit();
   // Blocks of 4 MiB and more (large request bodies and documents) are mapped and given back when
@@ -210,17 +256,24 @@ int main(int argc, char** argv) {
   std::chrono::milliseconds shutdown_timeout = std::chrono::seconds(30);
   if (int64_t v = pkg::config::GetInt("shutdownTimeout"); v > 0) shutdown_timeout = std::chrono::seconds(v);
   platform::MaybeError err = server.Listen();
-  if (!err) err = drain.Serve(server, shutdown_timeout, nullptr);
+  // Readiness turns 503 the moment a drain begins, so balancers stop sending before it ends.
+  if (!err) {
+    err = drain.Serve(server, shutdown_timeout, [&admin] {
+      if (admin) admin->SetDraining();
+    });
+  }
   if (err) {
     platform::log::Print(err->message);
     std::_Exit(1);
   }
   // Every connection has ended (or the time-out cut the rest): nothing uses the pool any more.
   const server::Drain::Outcome& drained = drain.outcome();
-  pkg::database::CloseDB();
+  // A readiness ping still stuck on a frozen database keeps the pool: the process ends anyway.
+  const bool close_pool = !admin || admin->Stop(std::chrono::seconds(1));
+  if (close_pool) pkg::database::CloseDB();
   platform::log::Print("server: drained in " + std::to_string(drained.took.count()) + " ms: " +
                        (drained.complete ? std::string("every connection ended")
                                          : "connections still open at the time-out were closed") +
-                       "; database pool closed; exiting");
+                       (close_pool ? "; database pool closed; exiting" : "; database pool left open; exiting"));
   std::_Exit(0);
 }

@@ -14,6 +14,7 @@
 #include "internal/staff/pem.h"
 #include "pkg/config/config.h"
 #include "pkg/database/database.h"
+#include "platform/graphql/transport/trusted.h"
 
 namespace cli {
 
@@ -22,7 +23,7 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::string_view kUsage =
-    "usage: server [--help | --version | --check-config]\n"
+    "usage: server [--help | --version | --check-config | --hash-documents DIR]\n"
     "\n"
     "Without arguments: reads config.yaml (or config.json, .toml, .yml, ...) in the working\n"
     "directory, connects to the database and serves HTTP on the port in PORT (8080 when unset).\n"
@@ -31,6 +32,9 @@ constexpr std::string_view kUsage =
     "  --version       version and git commit of this build\n"
     "  --check-config  load the configuration, ping the database, check the key file and the\n"
     "                  photo folders; one line per check; exit status 0 when all pass, else 1\n"
+    "  --hash-documents DIR\n"
+    "                  the trusted documents file (for the key trustedDocuments) on standard\n"
+    "                  output: the SHA-256 of every .graphql file below DIR with its text\n"
     "\n"
     "Every configuration key can be overridden by the environment variable of the same name in\n"
     "upper case (DBHOST, DBPORT, ...). Log entries go to standard error. See README.md.\n";
@@ -115,6 +119,20 @@ std::optional<int> Run(int argc, char** argv) {
   if (argc < 2) return std::nullopt;
   const std::string_view arg = argv[1];
   int status = 2;
+  if (arg == "--hash-documents") {
+    if (argc != 3) {
+      std::fprintf(stderr, "server: --hash-documents takes one folder; see server --help\n");
+      return status;
+    }
+    platform::Result<std::string> json = platform::graphql::transport::TrustedDocumentsJson(argv[2]);
+    if (json.error) {
+      std::fprintf(stderr, "server: %s\n", json.error->message.c_str());
+      return 1;
+    }
+    std::fputs(json.value->c_str(), stdout);
+    std::fflush(stdout);
+    return 0;
+  }
   if (argc > 2) {
     std::fprintf(stderr, "server: one option at a time; see server --help\n");
   } else if (arg == "--help" || arg == "-h") {

@@ -107,3 +107,9 @@ wrk_figures() {
        /Non-2xx/ {bad=$NF}
        END {print rps, p50, p99, req, bad + 0}' "$1"
 }
+# latency_ms WRK_LATENCY: a wrk latency ("812.00us", "1.25ms", "2.01s") in milliseconds.
+latency_ms() {
+  awk -v v="$1" 'BEGIN {
+    n = v + 0; u = v; sub(/^[0-9.]+/, "", u)
+    printf "%.3f", u == "us" ? n / 1000 : u == "s" ? n * 1000 : u == "m" ? n * 60000 : n }'
+}

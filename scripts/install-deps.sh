@@ -13,6 +13,7 @@ PACKAGES=(
   wrk nginx-light curl
   openssl systemd
   chromium
+  prometheus
 )
 # Node.js and npm for the browser test, unless another node (with its own npm) is on PATH.
 command -v node >/dev/null || PACKAGES+=(nodejs)

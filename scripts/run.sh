@@ -2,6 +2,7 @@
 # make run: build the server alone, start a local MariaDB with demo data, write a demo
 # configuration in run/ and run the server in the foreground.
 #   scripts/run.sh BUILD_DIR     (PORT: HTTP port, default 8080; DB_PORT: MariaDB port, default 3307;
+#                                 ADMIN_PORT: the admin listener on 127.0.0.1, default 9090;
 #                                 CMAKE_FLAGS and JOBS as the Makefile passes them)
 # Everything lives in run/ (git-ignored): the database files in run/mysql, config.yaml, key.pem
 # and the photo folders. A second run reuses them. The long steps print one line each; their
@@ -15,6 +16,7 @@ run="$root/run"
 dbdir="$run/mysql"
 db_port=${DB_PORT:-3307}
 export PORT=${PORT:-8080}
+admin_port=${ADMIN_PORT:-9090}
 mkdir -p "$build" "$run"
 log="$build/make-run.log"
 : >"$log"
@@ -80,6 +82,11 @@ build_server
 
 if port_busy "$PORT"; then
   echo "run: port $PORT is already in use; choose another for the server, e.g.: PORT=$(free_port_after "$PORT") make run" >&2
+  exit 1
+fi
+
+if port_busy "$admin_port"; then
+  echo "run: port $admin_port is already in use; choose another for the admin listener, e.g.: ADMIN_PORT=$(free_port_after "$admin_port") make run" >&2
   exit 1
 fi
 
@@ -151,6 +158,7 @@ if [ ! -f photos/notfound.jpg ]; then
 fi
 
 echo "run: server on http://localhost:$PORT/ (database on 127.0.0.1:$db_port); Ctrl-C stops both"
+echo "run: admin on http://127.0.0.1:$admin_port/ (healthz, readyz, metrics)"
 echo "run: demo logins: budi.santoso@example.com / 104593812345678901234, siti.rahmawati@example.com / 117283746501928374650"
 
 # On a terminal the server runs in a process group of its own that holds the terminal, so
@@ -184,7 +192,7 @@ foreground() {
 
 # The database port travels in the environment too, so a config.yaml written for another
 # DB_PORT still reaches this server.
-DBPORT="$db_port" foreground "$server" &
+DBPORT="$db_port" ADMINADDR="127.0.0.1:$admin_port" foreground "$server" &
 server_pid=$!
 status=0
 wait "$server_pid" || status=$?

@@ -2,9 +2,15 @@
 # GraphQL over HTTP: wrk POSTs to /query at 64 keep-alive connections for each scenario, next to
 # nginx answering a fixed JSON body. Per scenario: requests/s, p50/p99 latency, the server's and
 # the database's CPU time per request, and the server's resident memory afterwards.
-#   bench/graphql_http/run.sh BUILD_DIR      (BENCH_SECONDS: seconds per scenario, default 10)
+#   bench/graphql_http/run.sh BUILD_DIR [BASELINE]
+# BASELINE (or the environment variable BASELINE) is a second build folder or a git revision,
+# built into a temporary worktree; both servers then run on the same database and each round
+# measures every scenario on both, the order alternating, followed by a table of both and the
+# ratios current/baseline. BENCH_SECONDS: seconds per measurement (default 10); BENCH_ROUNDS:
+# rounds (default 2). The run takes about scenarios x builds x rounds x BENCH_SECONDS.
 set -euo pipefail
 build=${1:?build folder}
+baseline=${2:-${BASELINE:-}}
 root=$(cd "$(dirname "$0")/../.." && pwd)
 here="$root/bench/graphql_http"
 case "$build" in /*) ;; *) build="$PWD/$build" ;; esac
@@ -12,9 +18,32 @@ server_bin="$build/server"
 [ -x "$server_bin" ] || { echo "no server binary at $server_bin" >&2; exit 1; }
 command -v wrk >/dev/null || { echo "wrk is not installed" >&2; exit 1; }
 command -v nginx >/dev/null || { echo "nginx is not installed" >&2; exit 1; }
+rounds=${BENCH_ROUNDS:-2}
 
 . "$root/bench/lib.sh"
 bench_work bench-graphql
+
+# The baseline's server binary: a build folder as given, or a revision built in a temporary
+# worktree (removed again on exit).
+baseline_bin=
+if [ -n "$baseline" ]; then
+  if [ -x "$baseline/server" ]; then
+    baseline_bin=$(cd "$baseline" && pwd)/server
+  elif rev=$(git -C "$root" rev-parse --verify --quiet "$baseline^{commit}"); then
+    echo "building the baseline $baseline (${rev:0:9}) in a temporary worktree"
+    git -C "$root" worktree add --detach "$work/baseline-src" "$rev" >/dev/null 2>&1
+    trap 'git -C "$root" worktree remove --force "$work/baseline-src" >/dev/null 2>&1 || true; bench_cleanup' EXIT
+    launcher=()
+    command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+    { cmake -S "$work/baseline-src" -B "$work/baseline-build" -DCMAKE_BUILD_TYPE=RelWithDebInfo "${launcher[@]}" &&
+      cmake --build "$work/baseline-build" --target server -j "${BENCH_JOBS:-8}"; } >"$work/baseline-build.log" 2>&1 ||
+      { echo "the baseline did not build:" >&2; tail -30 "$work/baseline-build.log" >&2; exit 1; }
+    baseline_bin="$work/baseline-build/server"
+  else
+    echo "BASELINE $baseline is neither a build folder with a server nor a git revision" >&2
+    exit 1
+  fi
+fi
 
 # The endpoint's own cost per request, without sockets or database.
 if [ -x "$build/bench/bench_graphql_endpoint" ]; then "$build/bench/bench_graphql_endpoint" --benchmark_min_time=0.5; fi
@@ -39,7 +68,16 @@ privatekey: ./key.pem
 document: ./photos/
 YAML
 
+# Both servers on the same database and settings, each in its own run folder (the photos).
+cp -r "$work/run" "$work/run-baseline"
 bench_server "$server_bin" "$work/run"
+cur_port=$server_port cur_pid=$server_pid
+names=(current) ports=("$cur_port") pids=("$cur_pid")
+if [ -n "$baseline_bin" ]; then
+  bench_server "$baseline_bin" "$work/run-baseline"
+  names=(baseline current) ports=("$server_port" "$cur_port") pids=("$server_pid" "$cur_pid")
+fi
+server_port=$cur_port
 bench_nginx
 
 post() { curl -s -XPOST "http://127.0.0.1:$server_port/query" -H 'Content-Type: application/json' --data-binary "$1"; }
@@ -63,7 +101,8 @@ token2=$(post "$login2" | sed -n 's/.*"token":"\([^"]*\)".*/\1/p')
 sed -i "s/TOKEN_S002/$token2/" "$work/clockin.json" "$work/timecheck.json"
 
 duration=${BENCH_SECONDS:-10}
-echo "cores: $(nproc); wrk -t4 -c64 -d${duration}s, keep-alive, POST /query"
+echo "cores: $(nproc); wrk -t4 -c64 -d${duration}s, keep-alive, POST /query; $rounds rounds of: ${names[*]}"
+[ -z "$baseline" ] || echo "baseline: $baseline ($baseline_bin)"
 
 BODY_FILE="$work/typename.json" wrk -t4 -c64 -d"${duration}s" --latency -s "$here/post.lua" \
   "http://127.0.0.1:$nginx_port/query" >"$work/nginx.wrk"
@@ -75,24 +114,69 @@ read -r n_rps n_p50 n_p99 n_req _ < <(wrk_figures "$work/nginx.wrk")
 n_cpu=$(us_per_request $((after - before)) "$n_req")
 printf '%-34s %10s req/s  p50 %-8s p99 %-8s %8s us CPU/req\n' "nginx fixed answer" "$n_rps" "$n_p50" "$n_p99" "$n_cpu"
 
-# The time check runs before the clock-in fills t_transaction, whose rows it scans.
-for scenario in typename introspection distance login timecheck clockin; do
-  # Check the scenario answers data before measuring it.
-  answer=$(curl -s -XPOST "http://127.0.0.1:$server_port/query" -H 'Content-Type: application/json' \
-    --data-binary @"$work/$scenario.json")
-  case "$answer" in *'"errors"'*) echo "$scenario answers errors: ${answer:0:300}" >&2 ;; esac
-  s_before=$(cpu_ticks "$server_pid")
-  d_before=$(cpu_ticks "$db_pid")
-  BODY_FILE="$work/$scenario.json" wrk -t4 -c64 -d"${duration}s" --latency -s "$here/post.lua" \
-    "http://127.0.0.1:$server_port/query" >"$work/$scenario.wrk"
-  s_after=$(cpu_ticks "$server_pid")
-  d_after=$(cpu_ticks "$db_pid")
-  read -r rps p50 p99 req bad < <(wrk_figures "$work/$scenario.wrk")
-  s_cpu=$(us_per_request $((s_after - s_before)) "$req" 1)
-  d_cpu=$(us_per_request $((d_after - d_before)) "$req" 1)
-  ratio=$(awk -v a="$rps" -v b="$n_rps" 'BEGIN {printf "%.0f", 100 * a / b}')
-  rss=$(($(rss_kb "$server_pid") / 1024))
-  printf '%-34s %10s req/s  p50 %-8s p99 %-8s %8s us CPU/req server, %6s us database; %3s%% of nginx; RSS %s MiB%s\n' \
-    "$scenario" "$rps" "$p50" "$p99" "$s_cpu" "$d_cpu" "$ratio" "$rss" \
-    "$([ "$bad" != 0 ] && echo "; $bad non-2xx")"
+# The time check runs before the clock-in fills t_transaction, whose rows it scans; each round
+# starts from an empty t_transaction, so that rounds and builds see the same tables.
+scenarios=(typename introspection distance login timecheck clockin)
+results="$work/results"
+: >"$results"
+for round in $(seq 1 "$rounds"); do
+  db_client absensi -e "DELETE FROM t_transaction"
+  echo "-- round $round"
+  for scenario in "${scenarios[@]}"; do
+    order=$(seq 0 $((${#names[@]} - 1)))
+    [ $((round % 2)) = 1 ] || order=$(seq $((${#names[@]} - 1)) -1 0)
+    for b in $order; do
+      name=${names[$b]} port=${ports[$b]} pid=${pids[$b]}
+      # Check the scenario answers data before measuring it.
+      answer=$(curl -s -XPOST "http://127.0.0.1:$port/query" -H 'Content-Type: application/json' \
+        --data-binary @"$work/$scenario.json")
+      case "$answer" in *'"errors"'*) echo "$scenario ($name) answers errors: ${answer:0:300}" >&2 ;; esac
+      s_before=$(cpu_ticks "$pid")
+      d_before=$(cpu_ticks "$db_pid")
+      BODY_FILE="$work/$scenario.json" wrk -t4 -c64 -d"${duration}s" --latency -s "$here/post.lua" \
+        "http://127.0.0.1:$port/query" >"$work/$scenario.wrk"
+      s_after=$(cpu_ticks "$pid")
+      d_after=$(cpu_ticks "$db_pid")
+      read -r rps p50 p99 req bad < <(wrk_figures "$work/$scenario.wrk")
+      s_cpu=$(us_per_request $((s_after - s_before)) "$req" 1)
+      d_cpu=$(us_per_request $((d_after - d_before)) "$req" 1)
+      ratio=$(awk -v a="$rps" -v b="$n_rps" 'BEGIN {printf "%.0f", 100 * a / b}')
+      rss=$(($(rss_kb "$pid") / 1024))
+      printf '%-14s %-9s %10s req/s  p50 %-8s p99 %-8s %8s us CPU/req server, %6s us database; %3s%% of nginx; RSS %s MiB%s\n' \
+        "$scenario" "$name" "$rps" "$p50" "$p99" "$s_cpu" "$d_cpu" "$ratio" "$rss" \
+        "$([ "$bad" != 0 ] && echo "; $bad non-2xx")"
+      echo "$scenario $name $rps $(latency_ms "$p50") $(latency_ms "$p99") $s_cpu $d_cpu $bad" >>"$results"
+    done
+  done
 done
+
+# Means over the rounds per scenario and build; with a baseline, the ratios current/baseline
+# (throughput above 1 is better; CPU and p99 below 1 are better).
+echo "-- summary: means of $rounds rounds"
+awk -v base="${baseline_bin:+baseline}" -v order="${scenarios[*]}" '
+  { k = $1 SUBSEP $2; n[k]++; rps[k] += $3; p50[k] += $4; p99[k] += $5; s[k] += $6; d[k] += $7; bad[k] += $8 }
+  function m(a, k) { return n[k] ? a[k] / n[k] : 0 }
+  function r(a, x, y) { return m(a, y) ? sprintf("%.2f", m(a, x) / m(a, y)) : "-" }
+  END {
+    if (base != "")
+      printf "%-14s %-9s %10s %9s %9s %10s %10s | %7s %7s %7s %7s\n", "scenario", "build", "req/s", "p50 ms",
+        "p99 ms", "server us", "db us", "req/s x", "srv CPU", "db CPU", "p99 x"
+    else
+      printf "%-14s %-9s %10s %9s %9s %10s %10s\n", "scenario", "build", "req/s", "p50 ms", "p99 ms",
+        "server us", "db us"
+    count = split(order, sc, " ")
+    for (i = 1; i <= count; i++) {
+      split(base != "" ? "baseline current" : "current", bs, " ")
+      for (j = 1; j <= (base != "" ? 2 : 1); j++) {
+        k = sc[i] SUBSEP bs[j]
+        line = sprintf("%-14s %-9s %10.0f %9.2f %9.2f %10.1f %10.1f", sc[i], bs[j], m(rps, k), m(p50, k),
+          m(p99, k), m(s, k), m(d, k))
+        if (bad[k]) line = line sprintf(" (%d non-2xx)", bad[k])
+        if (base != "" && bs[j] == "current") {
+          c = sc[i] SUBSEP "current"; b = sc[i] SUBSEP "baseline"
+          line = line sprintf(" | %7s %7s %7s %7s", r(rps, c, b), r(s, c, b), r(d, c, b), r(p99, c, b))
+        }
+        print line
+      }
+    }
+  }' "$results"

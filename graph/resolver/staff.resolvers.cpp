@@ -3,11 +3,16 @@
 
 #include "graph/resolver/records.h"
 #include "graph/resolver/resolver.h"
+#include "pkg/auth/login_throttle.h"
 
 namespace graph::resolver {
 
-generated::Awaitable<model::Staff> MutationResolver::LoginAttendance(const generated::Context&, const std::string& email,
+generated::Awaitable<model::Staff> MutationResolver::LoginAttendance(const generated::Context& ctx,
+                                                                  const std::string& email,
                                                                   const std::string& id_google_sign_in) {
+  if (platform::MaybeError refused = pkg::auth::ThrottleLogin(ctx.values, email)) {
+    co_return generated::Result<model::Staff>::Fail(std::move(*refused));
+  }
   auto result = co_await root_.services().staff.LoginAttendance(email, id_google_sign_in);
   co_return ToModel(std::move(result));
 }

@@ -68,6 +68,7 @@ boost::asio::awaitable<platform::Result<TransAbsensiResponse>> ClockAbsensi(
   std::string file_name;
   std::string photo_path;
   PhotoFile photo;  // stays open until the answer is made
+  size_t photo_bytes = 0;
   if (is_selfie != "TRUE") {
     clock = FormatClock(deps.now()).clock;
   } else {
@@ -91,6 +92,7 @@ boost::asio::awaitable<platform::Result<TransAbsensiResponse>> ClockAbsensi(
       std::string bytes;
       if (platform::MaybeError err = DecodeSelfie(*base64_text, bytes)) return err;
       if (platform::MaybeError err = photo.Create(folder, file_name)) return err;
+      photo_bytes = bytes.size();
       // A photo that did not reach the disk whole is no photo: answer the failure, insert nothing.
       return photo.WriteAndSync(bytes);
     });
@@ -117,6 +119,7 @@ boost::asio::awaitable<platform::Result<TransAbsensiResponse>> ClockAbsensi(
     }
     co_return Result::Fail(std::move(*err));
   }
+  if (photo_bytes > 0) CountPhotoStored(photo_bytes);
   record->status = "OK";
   record->message = values.message;
   co_return Result::Ok(std::move(record));

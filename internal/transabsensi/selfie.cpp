@@ -10,6 +10,7 @@
 
 #include "platform/encoding/base64.h"
 #include "platform/error/path_error.h"
+#include "platform/metrics/registry.h"
 
 namespace internal::transabsensi {
 
@@ -121,5 +122,12 @@ ClockTexts FormatClock(std::time_t t) {
   std::snprintf(month, sizeof month, "%04d%02d", year, tm.tm_mon + 1);
   return ClockTexts{clock, stamp, month};
 }
+
+namespace {
+platform::metrics::Counter& photo_stored =
+    platform::metrics::Default().AddCounter("photo_stored_bytes_total", "Bytes of selfie photos stored.").With({});
+}  // namespace
+
+void CountPhotoStored(uint64_t bytes) { photo_stored.Add(bytes); }
 
 }  // namespace internal::transabsensi

@@ -1,5 +1,6 @@
 #pragma once
 // Selfie photos: the base64 part of a data URL, decoded and stored as a file of its own.
+#include <cstdint>
 #include <ctime>
 #include <optional>
 #include <string>
@@ -18,6 +19,9 @@ platform::MaybeError DecodeSelfie(std::string_view base64_text, std::string& out
 // `path` with every missing parent, permission bits 0777 before the umask. A folder that
 // exists (or appears meanwhile) is success; failures read "mkdir <path>: <reason>".
 platform::MaybeError MkdirAll(const std::string& path);
+
+// Adds to photo_stored_bytes_total: the bytes of a photo whose attendance row went in.
+void CountPhotoStored(uint64_t bytes);
 
 // The open photo file; closed (not removed) when dropped.
 class PhotoFile {

@@ -2,7 +2,9 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <mutex>
 #include <system_error>
+#include <vector>
 
 #include "pkg/config/loader.h"
 #include "platform/log/log.h"
@@ -11,6 +13,30 @@ namespace pkg::config {
 
 // Published once with a release store; readers load it with acquire.
 std::atomic<viperConfigReader*> Data{nullptr};
+
+namespace {
+
+std::mutex hooks_mu;
+std::vector<std::function<void()>>& Hooks() {
+  static std::vector<std::function<void()>> hooks;
+  return hooks;
+}
+
+void RunReloadHooks() {
+  std::vector<std::function<void()>> hooks;
+  {
+    std::lock_guard<std::mutex> lock(hooks_mu);
+    hooks = Hooks();
+  }
+  for (const auto& hook : hooks) hook();
+}
+
+}  // namespace
+
+void OnReload(std::function<void()> hook) {
+  std::lock_guard<std::mutex> lock(hooks_mu);
+  Hooks().push_back(std::move(hook));
+}
 
 std::string viperConfigReader::Get(std::string_view key) const { return loader_->Get(key); }
 
@@ -33,6 +59,7 @@ void Load() {
   auto on_change = [](const std::string& path) {
     LogChange(path);
     CheckSettings();
+    RunReloadHooks();
   };
   if (loader->Watch(on_change)) std::exit(1);
 }

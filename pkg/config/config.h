@@ -3,6 +3,7 @@
 // environment variable named as the key in upper case (set-but-empty counts as unset).
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -36,6 +37,11 @@ std::string Get(std::string_view key);
 int64_t GetInt(std::string_view key);
 // Whether the key has a value that GetInt cannot read as a whole number (so it reads as 0).
 bool NotWholeNumber(std::string_view key);
+
+// Registers a hook run on the watch thread after each reload attempt, after CheckSettings, for
+// settings that were read into longer-lived objects (such as a file a key names). The hooks are
+// kept under a lock of their own and never removed.
+void OnReload(std::function<void()> hook);
 
 // Logs what makes the token settings unsafe or useless: an empty `secretkey` ("config: secretkey
 // is empty: no token is issued or accepted until it is set") and a `tokenExpiration` that is no

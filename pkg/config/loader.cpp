@@ -15,10 +15,19 @@
 #include <utility>
 
 #include "platform/log/log.h"
+#include "platform/metrics/registry.h"
 
 namespace pkg::config {
 
 namespace {
+
+// config_reloads_total{result="ok"|"failed"}, both shown from the start.
+platform::metrics::Family<platform::metrics::Counter>& reloads = platform::metrics::Default().AddCounter(
+    "config_reloads_total", "Reloads of the configuration file, by result.", {"result"});
+platform::metrics::Counter& reloads_ok = reloads.With({"ok"});
+platform::metrics::Counter& reloads_failed = reloads.With({"failed"});
+
+void CountReload(bool ok) { (ok ? reloads_ok : reloads_failed).Add(); }
 
 // Every extension is read as YAML all the same; the order decides which file wins.
 constexpr std::string_view kCandidates[] = {
@@ -201,6 +210,7 @@ void Loader::Run(ChangeCallback on_change, std::string target) {
         } else {
           Publish(std::move(table.value));
         }
+        CountReload(!table.error);
         on_change(path);
         reloads_.fetch_add(1, std::memory_order_acq_rel);
       } else if (names_file && (event->mask & IN_DELETE) != 0) {

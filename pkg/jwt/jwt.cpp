@@ -12,9 +12,7 @@
 #include <cstring>
 #include <ctime>
 #include <limits>
-#include <mutex>
 #include <optional>
-#include <shared_mutex>
 #include <vector>
 
 #include "pkg/config/config.h"
@@ -32,43 +30,50 @@ constexpr std::string_view kHeaderHS256 = R"({"alg":"HS256","typ":"JWT"})";
 constexpr std::string_view kExpired = "TOKEN_EXPIRED";
 constexpr std::string_view kInvalid = "TOKEN_INVALID";
 
-// HMAC by OpenSSL's EVP_MAC, fetched once. Per digest a context holds the last secret's key
-// schedule; each signature duplicates it, so a token costs the hashing of its own bytes only.
-// Fetching the algorithm or the digest, or setting the key, on every use costs more than the
-// hashing itself. Thread safety: the prepared contexts are only read (duplicated) under the
-// shared lock and replaced, when the secret changes, under the exclusive one.
-class MacTemplates {
+// HMAC by OpenSSL's EVP_MAC, fetched once. Each thread keeps one context per digest keyed with
+// the last secret it saw and restarts it for every token (EVP_MAC_init without a key reuses the
+// key schedule), so a token costs the hashing of its own bytes: no allocation, no lock. Fetching
+// the algorithm or the digest, setting the key or duplicating a context per use costs more than
+// the hashing itself. Thread safety: the contexts are thread_local, never shared.
+class MacContexts {
  public:
-  MacTemplates() : mac_(EVP_MAC_fetch(nullptr, "HMAC", nullptr)) {}
-  ~MacTemplates() {
+  MacContexts() : mac_(EVP_MAC_fetch(nullptr, "HMAC", nullptr)) {}
+  ~MacContexts() {
     for (Slot& s : slots_) EVP_MAC_CTX_free(s.ctx);
     EVP_MAC_free(mac_);
   }
-  MacTemplates(const MacTemplates&) = delete;
-  MacTemplates& operator=(const MacTemplates&) = delete;
+  MacContexts(const MacContexts&) = delete;
+  MacContexts& operator=(const MacContexts&) = delete;
 
-  // A fresh context keyed with `secret` for `hash`, or null on failure; the caller frees it.
-  EVP_MAC_CTX* Keyed(Hash hash, std::string_view secret) {
+  // This thread's context for `hash`, keyed with `secret` and ready for input, or null on failure.
+  // Valid until the next call on this thread.
+  EVP_MAC_CTX* Started(Hash hash, std::string_view secret) {
     Slot& slot = slots_[static_cast<size_t>(hash)];
-    {
-      std::shared_lock lock(mu_);
-      if (slot.ctx != nullptr && slot.secret == secret) return EVP_MAC_CTX_dup(slot.ctx);
+    if (slot.ctx != nullptr && slot.secret == secret) {
+      if (EVP_MAC_init(slot.ctx, nullptr, 0, nullptr) == 1) return slot.ctx;
+      Drop(slot);
+      return nullptr;
     }
-    EVP_MAC_CTX* fresh = New(hash, secret);
-    if (fresh == nullptr) return nullptr;
-    EVP_MAC_CTX* copy = EVP_MAC_CTX_dup(fresh);
-    std::unique_lock lock(mu_);
-    EVP_MAC_CTX_free(slot.ctx);
-    slot.ctx = fresh;
-    slot.secret.assign(secret);
-    return copy;
+    Drop(slot);
+    slot.ctx = New(hash, secret);
+    if (slot.ctx != nullptr) slot.secret.assign(secret);
+    return slot.ctx;
   }
+
+  // After a failure midway, so that no half-fed context is restarted.
+  void Forget(Hash hash) { Drop(slots_[static_cast<size_t>(hash)]); }
 
  private:
   struct Slot {
     EVP_MAC_CTX* ctx = nullptr;
     std::string secret;
   };
+
+  static void Drop(Slot& slot) {
+    EVP_MAC_CTX_free(slot.ctx);
+    slot.ctx = nullptr;
+    slot.secret.clear();
+  }
 
   EVP_MAC_CTX* New(Hash hash, std::string_view secret) const {
     static constexpr const char* kNames[] = {"SHA256", "SHA384", "SHA512"};
@@ -89,23 +94,19 @@ class MacTemplates {
   }
 
   EVP_MAC* const mac_;
-  std::shared_mutex mu_;
   std::array<Slot, 3> slots_{};
-};
-
-struct MacCtx {
-  EVP_MAC_CTX* ctx;
-  ~MacCtx() { EVP_MAC_CTX_free(ctx); }
 };
 
 // HMAC (RFC 2104) of `data` under `secret`; empty on failure.
 std::string Hmac(Hash hash, std::string_view secret, std::string_view data) {
-  static MacTemplates templates;
-  MacCtx c{templates.Keyed(hash, secret)};
+  thread_local MacContexts contexts;
+  EVP_MAC_CTX* ctx = contexts.Started(hash, secret);
   std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
   size_t len = 0;
-  if (c.ctx == nullptr || EVP_MAC_update(c.ctx, reinterpret_cast<const unsigned char*>(data.data()), data.size()) != 1 ||
-      EVP_MAC_final(c.ctx, digest.data(), &len, digest.size()) != 1) {
+  if (ctx == nullptr) return {};
+  if (EVP_MAC_update(ctx, reinterpret_cast<const unsigned char*>(data.data()), data.size()) != 1 ||
+      EVP_MAC_final(ctx, digest.data(), &len, digest.size()) != 1) {
+    contexts.Forget(hash);
     return {};
   }
   return std::string(reinterpret_cast<const char*>(digest.data()), len);

@@ -11,6 +11,9 @@ namespace platform {
 // A failure whose whole text is what callers log and clients see.
 struct Error {
   std::string message;
+  // Members for the "extensions" of the error a client sees, as the text of a JSON object
+  // (such as {"retryAfter":30}); empty for none.
+  std::string extensions = {};
   bool operator==(const Error&) const = default;
 };
 

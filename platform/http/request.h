@@ -60,6 +60,10 @@ struct Request {
 
   // Filled by the router: names point into the route's pattern, values into path or raw_path.
   std::vector<std::pair<std::string_view, std::string_view>> params;
+  // The matched route's pattern, set by the router (it outlives the request); empty for a 404.
+  std::string_view route;
+  // What the handler served, for the access log: a GraphQL operation's name, when it has one.
+  std::string operation_name;
 };
 
 }  // namespace platform::http

@@ -136,6 +136,7 @@ void Router::Serve(ResponseWriter& w, Request& r) const {
   Match m = Find(r, &r.params);
   if (m.method < 0) return MethodNotAllowed(w, r);
   if (!m.route) return NotFound(w, r);
+  r.route = m.route->pattern;
   const Handler& h = m.route->handlers[m.method];
   if (!h) return MethodNotAllowed(w, r);
   h(w, r);

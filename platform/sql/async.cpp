@@ -7,9 +7,11 @@
 #include <boost/asio/execution_context.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <cctype>
+#include <chrono>
 #include <mutex>
 
 #include "platform/sql/pool.h"
+#include "platform/sql/sql_metrics.h"
 
 namespace platform::sql {
 
@@ -18,6 +20,7 @@ namespace {
 using detail::Attempt;
 using detail::Broken;
 using detail::Conn;
+using detail::CountStatement;
 using detail::Outcome;
 using detail::Pool;
 
@@ -123,8 +126,8 @@ asio::awaitable<Pool*> PoolOfThisLoop(const std::shared_ptr<AsyncDB::Core>& core
 // connection; a write whose fate is unknown is not repeated, so that it can never be applied
 // twice. A refusal the server rolled back is tried again on a newly opened connection. A time-out
 // ends it: the server is not answering, and another attempt would only wait as long again.
-asio::awaitable<MaybeError> Execute(const std::shared_ptr<AsyncDB::Core>& core, std::string_view query,
-                                    const std::vector<Param>* params, bool first_only, Outcome& out) {
+asio::awaitable<MaybeError> Attempts(const std::shared_ptr<AsyncDB::Core>& core, std::string_view query,
+                                     const std::vector<Param>* params, bool first_only, Outcome& out) {
   Pool& pool = *co_await PoolOfThisLoop(core);
   bool repeatable = params == nullptr || IsRead(query);
   bool fresh = false;
@@ -158,6 +161,15 @@ asio::awaitable<MaybeError> Execute(const std::shared_ptr<AsyncDB::Core>& core, 
     co_return std::move(a.err);
   }
   co_return last;
+}
+
+// Attempts, timed for db_statement_duration_seconds (pings are not statements).
+asio::awaitable<MaybeError> Execute(const std::shared_ptr<AsyncDB::Core>& core, std::string_view query,
+                                    const std::vector<Param>* params, bool first_only, Outcome& out) {
+  const auto start = std::chrono::steady_clock::now();
+  MaybeError err = co_await Attempts(core, query, params, first_only, out);
+  if (params != nullptr) CountStatement(std::chrono::steady_clock::now() - start);
+  co_return err;
 }
 
 }  // namespace

@@ -1,8 +1,11 @@
 #include "platform/sql/pool.h"
 
 #include <algorithm>
+#include <chrono>
 #include <boost/asio/redirect_error.hpp>
 #include <boost/asio/use_awaitable.hpp>
+
+#include "platform/sql/sql_metrics.h"
 
 namespace platform::sql::detail {
 
@@ -54,7 +57,9 @@ asio::awaitable<std::pair<std::shared_ptr<Conn>, MaybeError>> Pool::Take(bool fr
       w.timer.expires_after(options_.queue_timeout);
       waiters_.push_back(&w);
       boost::system::error_code ec;
+      const auto waited = std::chrono::steady_clock::now();
       co_await w.timer.async_wait(asio::redirect_error(asio::use_awaitable, ec));
+      CountPoolWait(std::chrono::steady_clock::now() - waited);
       if (w.conn) {
         if (!fresh && (!options_.check_idle || !w.conn->LooksDead())) co_return std::pair{std::move(w.conn), std::nullopt};
         w.conn.reset();  // its room is ours to open a new one

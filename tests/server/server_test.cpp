@@ -227,6 +227,78 @@ TEST_F(ServerProcess, RequestBodyCapFromConfiguration) {
   EXPECT_EQ(small->body(), "{\"data\":{\"__typename\":\"Query\"}}");
 }
 
+namespace {
+
+std::string PostQuery(uint16_t port, const std::string& body) {
+  http_test::Client c(port);
+  auto res = c.Exchange("POST /query HTTP/1.1\r\nHost: t\r\nContent-Type: application/json\r\nContent-Length: " +
+                        std::to_string(body.size()) + "\r\n\r\n" + body);
+  return res ? std::to_string(res->result_int()) + " " + res->body() : "no answer";
+}
+
+}  // namespace
+
+// With trustedDocuments set only the table's documents run, by hash or by full text;
+// introspection is off; a reload of the configuration reads the table file again.
+TEST_F(ServerProcess, TrustedDocuments) {
+  if (!TestDb()) GTEST_SKIP() << "TEST_DB_HOST not set";
+  fs::create_directories(dir_ / "docs");
+  std::ofstream(dir_ / "docs" / "typename.graphql") << "{ __typename }";
+  std::ofstream(dir_ / "docs" / "schema.graphql") << "{ __schema { queryType { name } } }";
+  auto hash = [&](const fs::path& table) {
+    std::string cmd = std::string(SERVER_BINARY) + " --hash-documents " + (dir_ / "docs").string() + " > " +
+                      table.string();
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+  };
+  hash(dir_ / "trusted.json");
+  WriteTestDbConfig();
+  std::ofstream(dir_ / "config.yaml", std::ios::app) << "trustedDocuments: trusted.json\n";
+  uint16_t port = FreePort();
+  auto child = Start(std::to_string(port));
+  ASSERT_TRUE(WaitListening(port, *child)) << child->Log();
+  EXPECT_NE(child->Log().find("trusted documents: 2 from trusted.json\n"), std::string::npos) << child->Log();
+
+  const std::string by_hash =
+      R"({"extensions":{"persistedQuery":{"version":1,"sha256Hash":"7f56e67dd21ab3f30d1ff8b7bed08893f0a0db86449836189b361dd1e56ddb4b"}}})";
+  const std::string refused = R"(200 {"errors":[{"message":"document not trusted"}],"data":null})";
+  const std::string extra = R"({"query":"{ t: __typename }"})";
+  EXPECT_EQ(PostQuery(port, by_hash), R"(200 {"data":{"__typename":"Query"}})");
+  EXPECT_EQ(PostQuery(port, R"({"query":"{ __typename }"})"), R"(200 {"data":{"__typename":"Query"}})");
+  EXPECT_EQ(PostQuery(port, extra), refused);
+  EXPECT_EQ(PostQuery(port, R"({"query":"{ __typename  }"})"), refused);
+  EXPECT_EQ(PostQuery(port, R"({"query":"{ __typename }","extensions":{"persistedQuery":{"version":1,"sha256Hash":"00"}}})"),
+            refused);
+  EXPECT_EQ(PostQuery(port, R"({"query":"{ __schema { queryType { name } } }"})"),
+            R"(200 {"errors":[{"message":"introspection disabled","path":["__schema"]}],"data":{"__schema":null}})");
+
+  // A new table file, read when the configuration is saved again.
+  std::ofstream(dir_ / "docs" / "extra.graphql") << "{ t: __typename }";
+  hash(dir_ / "trusted2.json");
+  std::ofstream(dir_ / "config.yaml", std::ios::app) << "trustedDocuments: trusted2.json\nintrospection: true\n";
+  for (int i = 0; i < 250 && child->Log().find("trusted documents: 3 from trusted2.json") == std::string::npos; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_EQ(PostQuery(port, extra), R"(200 {"data":{"t":"Query"}})") << child->Log();
+  EXPECT_EQ(PostQuery(port, R"({"query":"{ __schema { queryType { name } } }"})"),
+            R"(200 {"data":{"__schema":{"queryType":{"name":"Query"}}}})");
+}
+
+// Past loginRatePerEmail the login answers a field error with retryAfter, without a database call.
+TEST_F(ServerProcess, LoginThrottle) {
+  if (!TestDb()) GTEST_SKIP() << "TEST_DB_HOST not set";
+  WriteTestDbConfig();
+  std::ofstream(dir_ / "config.yaml", std::ios::app) << "loginRatePerEmail: 1\n";
+  uint16_t port = FreePort();
+  auto child = Start(std::to_string(port));
+  ASSERT_TRUE(WaitListening(port, *child)) << child->Log();
+  const std::string login =
+      R"({"query":"mutation { loginAttendance(email: \"a@example.com\", id_google_sign_in: \"g\") { token } }"})";
+  std::string first = PostQuery(port, login);
+  EXPECT_EQ(first.find("too many login attempts"), std::string::npos) << first;
+  EXPECT_EQ(PostQuery(port, login),
+            R"(200 {"errors":[{"message":"too many login attempts, try again later","path":["loginAttendance"],"extensions":{"retryAfter":60}}],"data":null})");
+}
+
 // SIGTERM drains: a request in flight (its body still arriving) is answered, new connections are
 // refused, and the process ends with status 0 after saying what it drained.
 TEST_F(ServerProcess, SigtermDrainsRequestsInFlight) {

@@ -8,6 +8,8 @@
 #include <exception>
 #include <unordered_map>
 
+#include <boost/json/parse.hpp>
+
 #include "platform/encoding/json_string.h"
 
 namespace platform::graphql::execution {
@@ -392,6 +394,18 @@ void Executor::TrapFault(const FieldContext& fc, std::string& out, size_t start,
 void Executor::AddError(const FieldContext& fc, GraphQLError error) {
   if (error.path.empty()) error.path = MaterialisePath(fc.path);
   request_.errors->Add(std::move(error));
+}
+
+void Executor::AddError(const FieldContext& fc, const Error& failure) {
+  GraphQLError error(failure.message);
+  if (!failure.extensions.empty()) {
+    boost::system::error_code ec;
+    boost::json::value parsed = boost::json::parse(failure.extensions, ec);
+    if (!ec && parsed.is_object()) {
+      for (const auto& member : parsed.get_object()) error.extensions.insert_or_assign(std::string(member.key()), member.value());
+    }
+  }
+  AddError(fc, std::move(error));
 }
 
 void Executor::AddNullError(const FieldContext& fc) {

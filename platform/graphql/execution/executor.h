@@ -193,7 +193,8 @@ class Executor {
 
   // Records an error at the field's path (a GraphQL error keeps a path it already has).
   void AddError(const FieldContext& fc, GraphQLError error);
-  void AddError(const FieldContext& fc, const Error& failure) { AddError(fc, GraphQLError(failure.message)); }
+  // A failure's extensions members go into the error's extensions.
+  void AddError(const FieldContext& fc, const Error& failure);
   // "the requested element is null which the schema does not allow", unless an error is
   // already recorded at exactly this path.
   void AddNullError(const FieldContext& fc);

@@ -7,6 +7,7 @@
 #include "platform/graphql/cache/apq.h"
 #include "platform/graphql/language/parser.h"
 #include "platform/graphql/transport/multipart.h"
+#include "platform/graphql/transport/transport_metrics.h"
 #include "platform/graphql/validation/prepare.h"
 #include "platform/graphql/validation/validate.h"
 #include "platform/graphql/validation/variables.h"
@@ -21,8 +22,6 @@ namespace {
 
 // Request body keys match whatever their letter case.
 using boost::beast::iequals;
-
-void SetJson(http::ResponseWriter& w) { w.Header().set(bhttp::field::content_type, "application/json"); }
 
 void Answer(http::ResponseWriter& w, unsigned status, std::string body) {
   w.WriteHeader(status);
@@ -141,6 +140,13 @@ std::optional<GraphQLError> Server::CheckCost(const CachedDocument& cached, cons
 
 Prepared Server::Prepare(RawParams& params) {
   Prepared out;
+  const DocumentPolicy* policy = policy_.Get();
+  if (policy != nullptr && policy->trusted != nullptr) {
+    if (std::optional<GraphQLError> e = ApplyTrustedDocuments(*policy->trusted, params)) {
+      out.errors.push_back(std::move(*e));
+      return out;
+    }
+  }
   if (std::optional<GraphQLError> e = ApplyPersistedQuery(params)) {
     out.errors.push_back(std::move(*e));
     return out;
@@ -190,7 +196,8 @@ Prepared Server::Prepare(RawParams& params) {
   op->document = cached->document;
   op->operation = choice.operation;
   op->variables = std::move(vars.values);
-  op->disable_introspection = false;  // the introspection extension: on for every operation
+  // The introspection extension: on for every operation unless the policy says otherwise.
+  op->disable_introspection = policy != nullptr && !policy->introspection;
   out.operation = std::move(op);
   return out;
 }
@@ -208,7 +215,8 @@ boost::asio::awaitable<Executed> Server::Execute(execution::OperationContext& op
   std::string fault;
   try {
     execution::Response response = co_await schema_->Exec(request);
-    co_return Executed{ResponseJson(errors.Take(), response.data), false};
+    ErrorList recorded = errors.Take();
+    co_return Executed{ResponseJson(recorded, response.data), false, !recorded.empty()};
   } catch (const std::exception& e) {
     fault = e.what();
   } catch (...) {
@@ -224,7 +232,8 @@ Executed Server::ExecuteInline(execution::OperationContext& operation, const htt
   std::string fault;
   try {
     execution::Response response = schema_->ExecInline(request);
-    return Executed{ResponseJson(errors.Take(), response.data), false};
+    ErrorList recorded = errors.Take();
+    return Executed{ResponseJson(recorded, response.data), false, !recorded.empty()};
   } catch (const std::exception& e) {
     fault = e.what();
   } catch (...) {
@@ -243,38 +252,53 @@ bool Server::CallsNoResolver(const ast::OperationDefinition& operation) {
   return true;
 }
 
-void Server::Run(http::ResponseWriter& w, http::Request& r, RawParams& params, bool get) {
+void Server::Run(http::ResponseWriter& w, http::Request& r, RawParams& params, bool get, const Reply& reply) {
   Prepared prepared = Prepare(params);
   if (!prepared.operation) {
-    Answer(w, StatusFor(prepared.errors), ResponseJson(prepared.errors, "null"));
+    r.operation_name = std::move(params.operation_name);
+    CountOperation(nullptr, Outcome::kRequestError);
+    reply.RequestError(w, StatusFor(prepared.errors), prepared.errors);
     return;
   }
-  if (get && prepared.operation->operation->operation != ast::OperationType::Query) {
-    Answer(w, 406, ErrorResponse("GET requests only allow query operations"));
+  const ast::OperationDefinition* operation = prepared.operation->operation;
+  r.operation_name = operation->name.value;
+  if (get && operation->operation != ast::OperationType::Query) {
+    CountOperation(operation, Outcome::kRequestError);
+    reply.GetNotQuery(w);
     return;
   }
-  if (CallsNoResolver(*prepared.operation->operation)) {
+  if (CallsNoResolver(*operation)) {
     Executed executed = ExecuteInline(*prepared.operation, &r.context);
-    Answer(w, executed.fault ? 422 : 200, std::move(executed.body));
+    Answered(w, operation, executed, reply);
     return;
   }
-  w.Defer(RunDeferred(w, r, std::move(prepared.operation)));
+  w.Defer(RunDeferred(w, r, std::move(prepared.operation), reply));
+}
+
+void Server::Answered(http::ResponseWriter& w, const ast::OperationDefinition* operation, Executed& executed,
+                      const Reply& reply) {
+  CountOperation(operation, executed.fault          ? Outcome::kRequestError
+                            : executed.field_errors ? Outcome::kFieldErrors
+                                                    : Outcome::kData);
+  reply.Executed(w, std::move(executed.body), executed.fault);
 }
 
 boost::asio::awaitable<void> Server::RunDeferred(http::ResponseWriter& w, http::Request& r,
-                                                 std::unique_ptr<execution::OperationContext> operation) {
+                                                 std::unique_ptr<execution::OperationContext> operation,
+                                                 Reply reply) {
   bool failed = false;
   try {
     Executed executed = co_await Execute(*operation, &r.context);
-    Answer(w, executed.fault ? 422 : 200, std::move(executed.body));
+    Answered(w, operation->operation, executed, reply);
   } catch (const std::exception& e) {
     failed = true;
     execution::DefaultRecover(e.what());
   }
   if (failed) {
+    // As a fault escaping ServeHTTP is answered.
     w.Reset();
-    SetJson(w);
-    Answer(w, 422, ErrorResponse("internal system error"));
+    reply.SetContentType(w);
+    reply.Executed(w, ErrorResponse("internal system error"), true);
   }
 }
 
@@ -288,29 +312,32 @@ void Server::ServeOptions(http::ResponseWriter& w, http::Request& r) {
 }
 
 void Server::ServeGet(http::ResponseWriter& w, http::Request& r, Classified& c) {
-  if (c.refusal && c.refused_query_string) {
-    Answer(w, 400, ErrorResponse(*c.refusal));
-    return;
-  }
-  SetJson(w);
+  const Reply reply(NegotiateMedia(r));
+  if (!reply.Acceptable()) return reply.NotAcceptable(w);
+  // Under application/json the answer to an unparsable query string has no content type.
+  if (!c.refusal || !c.refused_query_string || reply.media() != ResponseMedia::kJson) reply.SetContentType(w);
   if (c.refusal) {
-    Answer(w, 400, ErrorResponse(*c.refusal));
+    reply.RequestError(w, 400, *c.refusal);
     return;
   }
-  Run(w, r, c.params, true);
+  Run(w, r, c.params, true, reply);
 }
 
 void Server::ServePost(http::ResponseWriter& w, http::Request& r, Classified& c) {
-  SetJson(w);
+  const Reply reply(NegotiateMedia(r));
+  if (!reply.Acceptable()) return reply.NotAcceptable(w);
+  reply.SetContentType(w);
   if (c.refusal) {
-    Answer(w, 400, ErrorResponse("json request body could not be decoded: " + *c.refusal + " body:" + r.body));
+    reply.RequestError(w, 400, "json request body could not be decoded: " + *c.refusal + " body:" + r.body);
     return;
   }
-  Run(w, r, c.params, false);
+  Run(w, r, c.params, false, reply);
 }
 
 void Server::ServeMultipart(http::ResponseWriter& w, http::Request& r) {
-  SetJson(w);
+  const Reply reply(NegotiateMedia(r));
+  if (!reply.Acceptable()) return reply.NotAcceptable(w);
+  reply.SetContentType(w);
   MultipartInput in;
   in.content_type = r.Header("Content-Type");
   in.body = r.body;
@@ -323,10 +350,10 @@ void Server::ServeMultipart(http::ResponseWriter& w, http::Request& r) {
   RawParams params;
   Uploads uploads;
   if (std::optional<MultipartFailure> f = ReadMultipart(in, params, uploads)) {
-    Answer(w, f->status, ErrorResponse(f->message));
+    reply.RequestError(w, f->status, f->message);
     return;
   }
-  Run(w, r, params, false);
+  Run(w, r, params, false, reply);
 }
 
 Classified Server::Classify(const http::Request& r) const {
@@ -430,9 +457,10 @@ void Server::ServeHTTP(http::ResponseWriter& w, http::Request& r) {
     Answer(w, 400, ErrorResponse("transport not supported"));
   } catch (const std::exception& e) {
     w.Reset();
-    SetJson(w);
+    const Reply reply(NegotiateMedia(r));
+    reply.SetContentType(w);
     execution::DefaultRecover(e.what());
-    Answer(w, 422, ErrorResponse("internal system error"));
+    reply.Executed(w, ErrorResponse("internal system error"), true);
   }
 }
 

@@ -18,7 +18,9 @@
 #include "platform/graphql/cache/lru.h"
 #include "platform/graphql/error.h"
 #include "platform/graphql/execution/executable.h"
+#include "platform/graphql/transport/media.h"
 #include "platform/graphql/transport/params.h"
+#include "platform/graphql/transport/trusted.h"
 #include "platform/graphql/validation/cost.h"
 #include "platform/http/handler.h"
 
@@ -67,6 +69,7 @@ struct Prepared {
 struct Executed {
   std::string body;    // the response object: {"errors":[...],"data":...}
   bool fault = false;  // a fault escaped the executable schema's own traps
+  bool field_errors = false;  // errors were recorded at fields
 };
 
 class Server {
@@ -74,6 +77,8 @@ class Server {
   explicit Server(std::shared_ptr<const execution::ExecutableSchema> schema, Limits limits = {});
 
   void SetWebsocketTransport(std::shared_ptr<WebsocketTransport> ws) { websocket_ = std::move(ws); }
+  // Trusted documents and introspection; safe while requests are served (see trusted.h).
+  void SetDocumentPolicy(DocumentPolicy policy) { policy_.Set(std::move(policy)); }
 
   void ServeHTTP(http::ResponseWriter& w, http::Request& r);
   // A handler calling ServeHTTP; the server must outlive it.
@@ -143,9 +148,12 @@ class Server {
   void ServeMultipart(http::ResponseWriter& w, http::Request& r);
   // Prepares and executes; for GET only a query operation is executed. An operation that calls
   // resolvers is executed by a coroutine the answer is deferred to.
-  void Run(http::ResponseWriter& w, http::Request& r, RawParams& params, bool get);
+  void Run(http::ResponseWriter& w, http::Request& r, RawParams& params, bool get, const Reply& reply);
   boost::asio::awaitable<void> RunDeferred(http::ResponseWriter& w, http::Request& r,
-                                           std::unique_ptr<execution::OperationContext> operation);
+                                           std::unique_ptr<execution::OperationContext> operation, Reply reply);
+  // Counts the executed operation and writes its answer.
+  void Answered(http::ResponseWriter& w, const ast::OperationDefinition* operation, Executed& executed,
+                const Reply& reply);
   Executed Faulted(execution::OperationContext& operation, std::string_view fault);
 
   std::shared_ptr<const execution::ExecutableSchema> schema_;
@@ -155,6 +163,7 @@ class Server {
   cache::LruCache<CachedDocumentPtr> query_cache_;
   cache::LruCache<std::string> persisted_;
   std::atomic<uint64_t> parses_{0};
+  PolicySlot policy_;
 };
 
 }  // namespace platform::graphql::transport

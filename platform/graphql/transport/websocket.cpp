@@ -20,6 +20,7 @@
 #include <boost/url/parse.hpp>
 
 #include "platform/graphql/execution/executor.h"
+#include "platform/graphql/transport/transport_metrics.h"
 #include "platform/log/log.h"
 
 namespace platform::graphql::transport {
@@ -143,9 +144,12 @@ class Connection : public std::enable_shared_from_this<Connection> {
         options_(options),
         keep_alive_(ws_.get_executor()),
         registry_(std::move(registry)),
-        place_(std::move(place)) {}
+        place_(std::move(place)) {
+    CountWebsocketConnection(1);
+  }
 
   ~Connection() {
+    CountWebsocketConnection(-1);
     if (registry_) registry_->Remove(registry_id_);
   }
 
@@ -570,8 +574,8 @@ void Upgrade(http::ResponseWriter& w, http::Request& r, std::shared_ptr<const We
   w.Hijack([values = r.context, subprotocol = std::move(subprotocol),
             runner = std::move(runner), options, registry = std::move(registry), place = r.connection](
                 tcp::socket socket, bhttp::request<bhttp::string_body> request) mutable {
-    std::make_shared<Connection>(std::move(socket), std::move(request), std::move(values), std::move(subprotocol), std::move(runner), options, std::move(registry),
-                                 std::move(place))
+    std::make_shared<Connection>(std::move(socket), std::move(request), std::move(values), std::move(subprotocol),
+                                 std::move(runner), options, std::move(registry), std::move(place))
         ->Start();
   });
 }
@@ -579,8 +583,10 @@ void Upgrade(http::ResponseWriter& w, http::Request& r, std::shared_ptr<const We
 namespace {
 
 asio::awaitable<void> RunAtEndpoint(Server& server, WebsocketOperation& op, WebsocketSink& sink) {
+  CountWebsocketOperation();
   Prepared prepared = server.Prepare(op.params);
   if (!prepared.operation) {
+    CountOperation(nullptr, Outcome::kRequestError);
     if (Server::StatusFor(prepared.errors) == 422) {
       std::string errors;
       AppendJson(errors, prepared.errors);
@@ -597,6 +603,9 @@ asio::awaitable<void> RunAtEndpoint(Server& server, WebsocketOperation& op, Webs
   } else {
     executed = co_await server.Execute(*prepared.operation, op.values, op.init_payload);
   }
+  CountOperation(prepared.operation->operation, executed.fault          ? Outcome::kRequestError
+                                                : executed.field_errors ? Outcome::kFieldErrors
+                                                                        : Outcome::kData);
   if (executed.fault) {
     sink.Errors(ErrorArray("internal system error"));
     co_return;

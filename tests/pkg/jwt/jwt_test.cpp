@@ -5,7 +5,10 @@
 #include <openssl/hmac.h>
 
 #include <boost/json.hpp>
+#include <atomic>
 #include <cstdlib>
+#include <thread>
+#include <vector>
 
 #include "platform/encoding/base64.h"
 
@@ -155,9 +158,11 @@ TEST(Sign, SignatureMatchesOpenSslHmacForEveryKeyLength) {
   const std::pair<Hash, const EVP_MD*> hashes[] = {
       {Hash::SHA256, EVP_sha256()}, {Hash::SHA384, EVP_sha384()}, {Hash::SHA512, EVP_sha512()}};
   for (auto [hash, md] : hashes) {
-    for (size_t keyLen : {0, 1, 63, 64, 65, 127, 128, 129, 300}) {
+    // Two payloads under each key: the second restarts the context the first one keyed.
+    for (size_t keyLen : {0, 1, 63, 64, 65, 127, 128, 129, 300})
+    for (const char* payload : {R"({"a":1})", R"({"a":22})"}) {
       std::string secret(keyLen, '\xaa');
-      std::string token = Sign(R"({"alg":"HS256"})", R"({"a":1})", hash, secret);
+      std::string token = Sign(R"({"alg":"HS256"})", payload, hash, secret);
       ASSERT_FALSE(token.empty());
       std::string input = token.substr(0, token.rfind('.'));
       unsigned char mac[EVP_MAX_MD_SIZE];
@@ -171,6 +176,26 @@ TEST(Sign, SignatureMatchesOpenSslHmacForEveryKeyLength) {
       EXPECT_EQ(sig, std::string(reinterpret_cast<const char*>(mac), len)) << keyLen;
     }
   }
+}
+
+TEST(Sign, ThreadsSwitchingSecretsAndDigestsAgree) {
+  const std::string secrets[] = {"first-secret", "second-secret-a-little-longer"};
+  const Hash hashes[] = {Hash::SHA256, Hash::SHA512};
+  std::string want[2][2];
+  for (int s = 0; s < 2; ++s)
+    for (int h = 0; h < 2; ++h) want[s][h] = Sign(R"({"alg":"HS256"})", R"({"a":1})", hashes[h], secrets[s]);
+  std::atomic<int> wrong{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < 300; ++i) {
+        int s = (i / (t + 1)) % 2, h = (i / 3) % 2;
+        if (Sign(R"({"alg":"HS256"})", R"({"a":1})", hashes[h], secrets[s]) != want[s][h]) ++wrong;
+      }
+    });
+  }
+  for (std::thread& th : threads) th.join();
+  EXPECT_EQ(wrong.load(), 0);
 }
 
 struct VerifyCase {

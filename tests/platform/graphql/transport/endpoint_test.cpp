@@ -549,3 +549,70 @@ TEST(MediaType, ParsesTypeAndParameters) {
 }
 
 }  // namespace
+
+// Accept decides the answer's media type; under application/graphql-response+json an operation
+// that did not run answers 400 without "data", and application/json answers stay as they are.
+TEST_F(EndpointTest, AcceptNegotiation) {
+  const std::string typename_body = R"({"query":"{__typename}"})";
+  auto post = [&](std::string accept, std::string body) {
+    std::vector<std::pair<std::string, std::string>> headers{{"Content-Type", "application/json"}};
+    if (!accept.empty()) headers.emplace_back("Accept", accept);
+    return Send("POST", "/query", headers, std::move(body));
+  };
+  auto get = [&](std::string accept, std::string query) {
+    return Send("GET", "/query?" + query, {{"Accept", accept}});
+  };
+  constexpr std::string_view kJson = "application/json";
+  constexpr std::string_view kGql = "application/graphql-response+json";
+  struct Case {
+    std::string name;
+    Answer got;
+    unsigned status;
+    std::string_view content_type;
+    bool data;  // whether the body has a "data" entry
+  } cases[] = {
+      {"no Accept", post("", typename_body), 200, kJson, true},
+      {"json alone", post("application/json", typename_body), 200, kJson, true},
+      {"any", post("*/*", typename_body), 200, kJson, true},
+      {"application/*", post("application/*", typename_body), 200, kJson, true},
+      {"graphql-response alone", post("application/graphql-response+json", typename_body), 200, kGql, true},
+      {"graphql-response first", post("application/graphql-response+json, application/json;q=1", typename_body), 200,
+       kGql, true},
+      {"json first", post("application/json, application/graphql-response+json", typename_body), 200, kJson, true},
+      {"quality over order", post("application/json;q=0.5, application/graphql-response+json", typename_body), 200,
+       kGql, true},
+      {"quality for json", post("application/graphql-response+json;q=0.9,application/json", typename_body), 200,
+       kJson, true},
+      {"json refused, any allowed", post("application/json;q=0, */*", typename_body), 200, kGql, true},
+      {"neither", post("text/html", typename_body), 406, kJson, false},
+      {"both refused", post("application/json;q=0, application/graphql-response+json;q=0", typename_body), 406,
+       kJson, false},
+      {"unreadable header", post(";;, /", typename_body), 200, kJson, true},
+      {"field error runs", post(std::string(kGql), R"({"query":"{ queryCheckDistance(M_StaffID: \"fail\", M_CompanyID: \"c\", CurrentLatitude: \"1\", CurrentLongitude: \"2\") { status } }"})"),
+       200, kGql, true},
+      {"syntax", post(std::string(kGql), R"({"query":"{"})"), 400, kGql, false},
+      {"syntax json", post("application/json", R"({"query":"{"})"), 422, kJson, true},
+      {"validation", post(std::string(kGql), R"({"query":"{ nope }"})"), 400, kGql, false},
+      {"coercion", post(std::string(kGql), R"({"query":"query($x: ID!) { __typename }","variables":{"x":null}})"),
+       400, kGql, false},
+      {"body", post(std::string(kGql), "{ nope"), 400, kGql, false},
+      {"persisted query unknown", post(std::string(kGql), R"({"extensions":{"persistedQuery":{"version":1,"sha256Hash":"00"}}})"),
+       400, kGql, false},
+      {"get", get(std::string(kGql), "query=%7B__typename%7D"), 200, kGql, true},
+      {"get variables", get(std::string(kGql), "query=%7B__typename%7D&variables=nope"), 400, kGql, false},
+      {"get mutation", get(std::string(kGql), "query=mutation%7BloginAttendance(email:%22e%22,id_google_sign_in:%22g%22)%7Btoken%7D%7D"),
+       405, "", false},
+      {"get mutation json", get("application/json", "query=mutation%7BloginAttendance(email:%22e%22,id_google_sign_in:%22g%22)%7Btoken%7D%7D"),
+       406, kJson, true},
+      {"get neither", get("text/plain", "query=%7B__typename%7D"), 406, kJson, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(c.got.status, c.status) << c.got.body;
+    if (!c.content_type.empty()) {
+      EXPECT_EQ(c.got.content_type, c.content_type);
+    }
+    EXPECT_EQ(c.got.body.find("\"data\":") != std::string::npos, c.data) << c.got.body;
+  }
+  EXPECT_EQ(root->mutations.load(), 0);
+}

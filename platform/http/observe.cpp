@@ -1,0 +1,126 @@
+#include "platform/http/observe.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <chrono>
+#include <ctime>
+#include <string>
+
+#include "platform/encoding/json_string.h"
+
+namespace platform::http {
+namespace {
+
+constexpr std::string_view kUnmatched = "unmatched";
+constexpr size_t kMaxLoggedText = 2048;  // longer paths and names are cut
+
+// Paths and names come from clients: invalid UTF-8 is escaped as U+FFFD, long texts are cut.
+void AppendJsonText(std::string& out, std::string_view text) {
+  static constexpr platform::encoding::JsonStringOptions kLogText{false, false, false,
+                                                                  platform::encoding::InvalidUtf8::kEscapeReplace};
+  if (text.size() > kMaxLoggedText) text = text.substr(0, kMaxLoggedText);
+  platform::encoding::AppendJsonString(out, text, kLogText);
+}
+
+template <class Int>
+void AppendInt(std::string& out, Int v) {
+  char buf[24];
+  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v);
+  out.append(buf, end);
+}
+
+unsigned StatusOf(const ResponseWriter& w) { return w.hijacked() ? 101 : w.status(); }
+
+// Body bytes that go out: none for HEAD, 1xx, 204 and 304 answers.
+uint64_t SentBytes(const Request& r, const ResponseWriter& w) {
+  unsigned status = StatusOf(w);
+  if (r.verb == boost::beast::http::verb::head || status < 200 || status == 204 || status == 304) return 0;
+  return w.body_size();
+}
+
+struct Layer {
+  metrics::Family<metrics::Counter>* requests = nullptr;
+  metrics::Family<metrics::Histogram>* durations = nullptr;
+  int log_fd = -1;
+};
+
+}  // namespace
+
+std::string AccessLogLine(const Request& r, const ResponseWriter& w, double seconds) {
+  std::string line;
+  line.reserve(256);
+  auto now = std::chrono::system_clock::now();
+  time_t t = std::chrono::system_clock::to_time_t(now);
+  auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;
+  struct tm tm {};
+  gmtime_r(&t, &tm);
+  char stamp[40];
+  size_t n = std::strftime(stamp, sizeof stamp, "%Y-%m-%dT%H:%M:%S", &tm);
+  std::snprintf(stamp + n, sizeof stamp - n, ".%03dZ", static_cast<int>(ms));
+  line += "{\"time\":\"";
+  line += stamp;
+  line += "\",\"method\":";
+  AppendJsonText(line, r.method);
+  line += ",\"path\":";
+  AppendJsonText(line, r.path);
+  line += ",\"status\":";
+  AppendInt(line, StatusOf(w));
+  line += ",\"bytes\":";
+  AppendInt(line, SentBytes(r, w));
+  line += ",\"duration\":";
+  char num[32];
+  auto [end, ec] = std::to_chars(num, num + sizeof num, seconds, std::chars_format::fixed, 6);
+  line.append(num, ec == std::errc() ? end : num);
+  line += ",\"operation\":";
+  AppendJsonText(line, r.operation_name);
+  line += ",\"remote\":";
+  // A v4 client of a dual-stack listener reads as its v4 address.
+  boost::asio::ip::address address = r.remote.address();
+  if (address.is_v6() && address.to_v6().is_v4_mapped()) {
+    address = boost::asio::ip::make_address_v4(boost::asio::ip::v4_mapped, address.to_v6());
+  }
+  std::string remote = address.is_v6() ? "[" + address.to_string() + "]" : address.to_string();
+  remote += ':';
+  AppendInt(remote, r.remote.port());
+  AppendJsonText(line, remote);
+  line += '}';
+  return line;
+}
+
+Middleware Observe(ObserveOptions options) {
+  auto layer = std::make_shared<Layer>();
+  if (options.registry != nullptr) {
+    layer->requests = &options.registry->AddCounter("http_requests_total", "HTTP requests answered, by route and status.",
+                                                    {"route", "status"});
+    layer->durations = &options.registry->AddHistogram(
+        "http_request_duration_seconds", "Time spent answering HTTP requests, by route.", {"route"},
+        metrics::DurationBounds(), 1e-9);
+  }
+  layer->log_fd = options.access_log_fd;
+  return [layer](Handler next) -> Handler {
+    return [layer, next = std::move(next)](ResponseWriter& w, Request& r) {
+      auto start = std::chrono::steady_clock::now();
+      next(w, r);
+      auto elapsed = std::chrono::steady_clock::now() - start;
+      uint64_t ns = static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(elapsed).count());
+      if (layer->requests != nullptr) {
+        std::string_view route = r.route.empty() ? kUnmatched : r.route;
+        char status[8];
+        auto [end, ec] = std::to_chars(status, status + sizeof status, StatusOf(w));
+        layer->requests->With({route, std::string_view(status, static_cast<size_t>(end - status))}).Add();
+        layer->durations->With({route}).Observe(ns);
+      }
+      if (layer->log_fd >= 0) {
+        std::string line = AccessLogLine(r, w, static_cast<double>(ns) / 1e9);
+        line += '\n';
+        // One write per line; a short write (full disk, closed reader) loses the rest of the line.
+        while (::write(layer->log_fd, line.data(), line.size()) < 0 && errno == EINTR) {
+        }
+      }
+    };
+  };
+}
+
+}  // namespace platform::http

@@ -1,0 +1,27 @@
+#pragma once
+// The outermost layer: counts requests by route and status, times them by route, and writes the
+// access log. Install it first, with Router::Use, so it sees what every later layer answers.
+#include <memory>
+
+#include "platform/http/handler.h"
+#include "platform/metrics/registry.h"
+
+namespace platform::http {
+
+struct ObserveOptions {
+  metrics::Registry* registry = &metrics::Default();  // null: no counting
+  // Descriptor that receives one JSON line per request ({"time", "method", "path", "status",
+  // "bytes", "duration", "operation", "remote"}); -1: no access log. Not closed here.
+  int access_log_fd = -1;
+};
+
+// Families: http_requests_total{route,status} and http_request_duration_seconds{route}. The route
+// label is the matched pattern, "unmatched" for a 404; the duration is the handler chain's time.
+// Counting is a few relaxed atomic adds on per-thread cells; each log line is one write() call, so
+// lines from concurrent requests never interleave.
+Middleware Observe(ObserveOptions options);
+
+// The access log line for one request (without its line end), for tests and tools.
+std::string AccessLogLine(const Request& r, const ResponseWriter& w, double seconds);
+
+}  // namespace platform::http

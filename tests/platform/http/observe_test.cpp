@@ -1,0 +1,80 @@
+// The request layer: counts by route pattern and status, and one JSON access log line per request.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include <boost/json.hpp>
+
+#include "platform/http/observe.h"
+#include "platform/http/router.h"
+#include "tests/platform/http/client.h"
+
+namespace {
+
+namespace http = platform::http;
+namespace json = boost::json;
+
+TEST(Observe, CountsByRoutePatternAndWritesOneJsonLinePerRequest) {
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  platform::metrics::Registry registry;
+  http::ObserveOptions options;
+  options.registry = &registry;
+  options.access_log_fd = fds[1];
+  http::Router router;
+  router.Use(http::Observe(options));
+  router.Handle({"GET"}, "/img/{type}/{name}", [](http::ResponseWriter& w, http::Request& r) {
+    r.operation_name = "named\"op\n";
+    w.Write("12345");
+  });
+  http_test::RunningServer server(router.AsHandler());
+
+  ASSERT_EQ(http_test::Get(server.port(), "GET", "/img/a/b%C3%A9%FF?x=1")->result_int(), 200u);
+  ASSERT_EQ(http_test::Get(server.port(), "GET", "/img/a/c")->result_int(), 200u);
+  ASSERT_EQ(http_test::Get(server.port(), "GET", "/nothing")->result_int(), 404u);
+  ASSERT_EQ(http_test::Get(server.port(), "POST", "/img/a/c")->result_int(), 405u);
+
+  std::string text = registry.Expose("t");
+  EXPECT_NE(text.find("t_http_requests_total{route=\"/img/{type}/{name}\",status=\"200\"} 2\n"), std::string::npos)
+      << text;
+  EXPECT_NE(text.find("t_http_requests_total{route=\"/img/{type}/{name}\",status=\"405\"} 1\n"), std::string::npos);
+  EXPECT_NE(text.find("t_http_requests_total{route=\"unmatched\",status=\"404\"} 1\n"), std::string::npos);
+  EXPECT_NE(text.find("t_http_request_duration_seconds_count{route=\"/img/{type}/{name}\"} 3\n"), std::string::npos);
+
+  close(fds[1]);
+  std::string log;
+  char buf[4096];
+  for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) > 0;) log.append(buf, static_cast<size_t>(n));
+  close(fds[0]);
+  std::vector<json::object> lines;
+  for (size_t start = 0, end; (end = log.find('\n', start)) != std::string::npos; start = end + 1) {
+    boost::system::error_code ec;
+    json::value v = json::parse(log.substr(start, end - start), ec);
+    ASSERT_FALSE(ec) << log;
+    ASSERT_TRUE(v.is_object()) << log;
+    lines.push_back(v.as_object());
+  }
+  ASSERT_EQ(lines.size(), 4u) << log;
+  const json::object& first = lines[0];
+  EXPECT_EQ(first.size(), 8u);
+  EXPECT_EQ(first.at("method"), "GET");
+  EXPECT_EQ(first.at("path"), "/img/a/b\xC3\xA9\xEF\xBF\xBD");  // invalid UTF-8 as U+FFFD
+  EXPECT_EQ(first.at("status"), 200);
+  EXPECT_EQ(first.at("bytes"), 5);
+  EXPECT_EQ(first.at("operation"), "named\"op\n");
+  EXPECT_TRUE(first.at("duration").is_double());
+  EXPECT_GE(first.at("duration").as_double(), 0.0);
+  const std::string remote(first.at("remote").as_string());
+  EXPECT_EQ(remote.rfind("127.0.0.1:", 0), 0u) << remote;
+  const std::string time(first.at("time").as_string());
+  EXPECT_EQ(time.size(), 24u) << time;  // 2026-12-30T21:12:48.439Z
+  EXPECT_EQ(time.back(), 'Z');
+  EXPECT_EQ(lines[2].at("status"), 404);
+  EXPECT_EQ(lines[2].at("operation"), "");
+  EXPECT_EQ(lines[3].at("status"), 405);
+  EXPECT_EQ(lines[3].at("bytes"), 0);
+}
+
+}  // namespace
