@@ -28,8 +28,12 @@ struct Query : graph::generated::QueryResolver {
                                                                                   const std::string&) override {
     co_return Result<model::TransAbsensiCheckTimeAttendanceResponse>::Fail("TOKEN_INVALID");
   }
-  Awaitable<model::Staff> SearchStaffByEmail(const Context&, const std::string&) override { co_return Result<model::Staff>{}; }
-  Awaitable<model::Staff> StaffGetByStaffID(const Context&, const std::string&) override { co_return Result<model::Staff>{}; }
+  Awaitable<model::Staff> SearchStaffByEmail(const Context&, const std::string&) override {
+    co_return Result<model::Staff>{};
+  }
+  Awaitable<model::Staff> StaffGetByStaffID(const Context&, const std::string&) override {
+    co_return Result<model::Staff>{};
+  }
   Awaitable<graph::generated::StaffList> StaffListBySearch(const Context&, const std::optional<std::string>&,
                                                         std::optional<int64_t>, std::optional<int64_t>) override {
     auto list = std::make_unique<graph::generated::StaffList>();

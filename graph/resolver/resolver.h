@@ -34,7 +34,8 @@ class QueryResolver : public generated::QueryResolver {
   generated::Awaitable<model::TransAbsensiCheckTimeAttendanceResponse> QueryCheckTimeAttendance(
       const generated::Context& ctx, const std::string& M_StaffID, const std::string& M_CompanyID,
       const std::string& token) override;
-  generated::Awaitable<model::Staff> SearchStaffByEmail(const generated::Context& ctx, const std::string& email) override;
+  generated::Awaitable<model::Staff> SearchStaffByEmail(const generated::Context& ctx,
+                                                       const std::string& email) override;
   generated::Awaitable<model::Staff> StaffGetByStaffID(const generated::Context& ctx,
                                                     const std::string& staff_id) override;
   generated::Awaitable<generated::StaffList> StaffListBySearch(const generated::Context& ctx,

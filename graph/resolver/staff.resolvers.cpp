@@ -17,11 +17,13 @@ generated::Awaitable<model::Staff> MutationResolver::LoginAttendance(const gener
   co_return ToModel(std::move(result));
 }
 
-generated::Awaitable<model::Staff> QueryResolver::SearchStaffByEmail(const generated::Context&, const std::string&) {
+generated::Awaitable<model::Staff> QueryResolver::SearchStaffByEmail(const generated::Context&,
+                                                                     const std::string&) {
   throw std::runtime_error("not implemented: SearchStaffByEmail - searchStaffByEmail");
 }
 
-generated::Awaitable<model::Staff> QueryResolver::StaffGetByStaffID(const generated::Context&, const std::string&) {
+generated::Awaitable<model::Staff> QueryResolver::StaffGetByStaffID(const generated::Context&,
+                                                                    const std::string&) {
   throw std::runtime_error("not implemented: StaffGetByStaffID - staffGetByStaffId");
 }
 

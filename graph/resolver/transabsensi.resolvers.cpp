@@ -7,8 +7,8 @@ namespace graph::resolver {
 generated::Awaitable<model::TransAbsensiCheckDistanceResponse> QueryResolver::QueryCheckDistance(
     const generated::Context&, const std::string& M_StaffID, const std::string& M_CompanyID,
     const std::string& CurrentLatitude, const std::string& CurrentLongitude) {
-  auto result =
-      co_await root_.services().transabsensi.CheckDistance(M_StaffID, M_CompanyID, CurrentLatitude, CurrentLongitude);
+  const internal::transabsensi::Service& service = root_.services().transabsensi;
+  auto result = co_await service.CheckDistance(M_StaffID, M_CompanyID, CurrentLatitude, CurrentLongitude);
   co_return ToModel(std::move(result));
 }
 

@@ -1,5 +1,9 @@
 #include "internal/staff/staff.h"
 
+// GCC 12 pairs the coroutine frame's inlined aligned_alloc with the frame's own operator delete
+// and warns; asio allocates and frees the frame through matching calls.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -59,8 +63,8 @@ boost::asio::awaitable<platform::Result<Staff>> Service::LoginAttendance(const s
   // The key file must hold an RSA private key block; its content plays no part in the token.
   std::string key_data;
   std::string key_file = deps_.settings.PrivateKeyFile();
-  platform::MaybeError read_err =
-      co_await platform::offload::Run(deps_.files, [&key_file, &key_data] { return ReadWholeFile(key_file, key_data); });
+  auto read = [&key_file, &key_data] { return ReadWholeFile(key_file, key_data); };
+  platform::MaybeError read_err = co_await platform::offload::Run(deps_.files, read);
   if (read_err) {
     log::Print("read key file: " + read_err->message);
     co_return Result::Fail(std::string(kInternal));

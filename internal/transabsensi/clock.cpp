@@ -103,14 +103,15 @@ boost::asio::awaitable<platform::Result<TransAbsensiResponse>> ClockAbsensi(
     photo_path = "selfie_attachment/" + texts.month + "/" + file_name;
   }
 
-  platform::MaybeError err =
-      co_await db.Exec(kAttendanceInsert, Params(std::string(values.type_id), staff_id, company_id, std::move(clock),
-                                                 current_latitude, current_longitude, current_distance,
-                                                 std::move(file_name), std::move(photo_path), std::string("Y")));
+  platform::MaybeError err = co_await db.Exec(
+      kAttendanceInsert, Params(std::string(values.type_id), staff_id, company_id, std::move(clock), current_latitude,
+                                current_longitude, current_distance, std::move(file_name), std::move(photo_path),
+                                std::string("Y")));
   if (err) {
     // No row names the photo: it would only take space.
     if (photo.IsOpen()) {
-      platform::MaybeError remove_err = co_await platform::offload::Run(deps.files, [&photo] { return photo.Remove(); });
+      auto remove = [&photo] { return photo.Remove(); };
+      platform::MaybeError remove_err = co_await platform::offload::Run(deps.files, remove);
       if (remove_err) {
         log::Print("photo without row left behind: " + remove_err->message);
       } else {

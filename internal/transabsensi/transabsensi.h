@@ -41,29 +41,23 @@ class Service {
   explicit Service(const Dependencies& deps) : deps_(deps) {}
 
   // The staff id is accepted and not used.
-  boost::asio::awaitable<platform::Result<TransAbsensiCheckDistanceResponse>> CheckDistance(const std::string& staff_id,
-                                                                    const std::string& company_id,
-                                                                    const std::string& current_latitude,
-                                                                    const std::string& current_longitude) const;
+  boost::asio::awaitable<platform::Result<TransAbsensiCheckDistanceResponse>> CheckDistance(
+      const std::string& staff_id, const std::string& company_id, const std::string& current_latitude,
+      const std::string& current_longitude) const;
 
   // Photo when is_selfie is exactly "TRUE": the base64 text between the first two commas of
   // `selfie`, stored below the document folder.
-  boost::asio::awaitable<platform::Result<TransAbsensiResponse>> ClockInAbsensi(const std::string& staff_id, const std::string& company_id,
-                                                        const std::string& current_latitude,
-                                                        const std::string& current_longitude,
-                                                        const std::string& current_distance,
-                                                        const std::string& selfie, const std::string& token,
-                                                        const std::string& is_selfie) const;
-  boost::asio::awaitable<platform::Result<TransAbsensiResponse>> ClockOutAbsensi(const std::string& staff_id, const std::string& company_id,
-                                                         const std::string& current_latitude,
-                                                         const std::string& current_longitude,
-                                                         const std::string& current_distance,
-                                                         const std::string& selfie, const std::string& token,
-                                                         const std::string& is_selfie) const;
+  boost::asio::awaitable<platform::Result<TransAbsensiResponse>> ClockInAbsensi(
+      const std::string& staff_id, const std::string& company_id, const std::string& current_latitude,
+      const std::string& current_longitude, const std::string& current_distance, const std::string& selfie,
+      const std::string& token, const std::string& is_selfie) const;
+  boost::asio::awaitable<platform::Result<TransAbsensiResponse>> ClockOutAbsensi(
+      const std::string& staff_id, const std::string& company_id, const std::string& current_latitude,
+      const std::string& current_longitude, const std::string& current_distance, const std::string& selfie,
+      const std::string& token, const std::string& is_selfie) const;
 
-  boost::asio::awaitable<platform::Result<TransAbsensiCheckTimeAttendanceResponse>> CheckTimeAttendance(const std::string& staff_id,
-                                                                                const std::string& company_id,
-                                                                                const std::string& token) const;
+  boost::asio::awaitable<platform::Result<TransAbsensiCheckTimeAttendanceResponse>> CheckTimeAttendance(
+      const std::string& staff_id, const std::string& company_id, const std::string& token) const;
 
  private:
   const Dependencies& deps_;

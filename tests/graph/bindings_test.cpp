@@ -39,7 +39,9 @@ class FakeQuery : public graph::generated::QueryResolver {
                                                                              const std::string& c,
                                                                              const std::string& d) override {
     calls.Add("QueryCheckDistance(" + a + "," + b + "," + c + "," + d + ")");
-    if (a == "fail") co_return Result<graph::model::TransAbsensiCheckDistanceResponse>::Fail("sql: no rows in result set");
+    if (a == "fail") {
+      co_return Result<graph::model::TransAbsensiCheckDistanceResponse>::Fail("sql: no rows in result set");
+    }
     if (a == "none") co_return Result<graph::model::TransAbsensiCheckDistanceResponse>::None();
     auto r = std::make_unique<graph::model::TransAbsensiCheckDistanceResponse>();
     r->Status = "OK";
@@ -54,7 +56,9 @@ class FakeQuery : public graph::generated::QueryResolver {
     r->JamClockIn = "07:05:09";
     co_return Result<graph::model::TransAbsensiCheckTimeAttendanceResponse>::Ok(std::move(r));
   }
-  Awaitable<graph::model::Staff> SearchStaffByEmail(const Context&, const std::string&) override { co_return Result<graph::model::Staff>{}; }
+  Awaitable<graph::model::Staff> SearchStaffByEmail(const Context&, const std::string&) override {
+    co_return Result<graph::model::Staff>{};
+  }
   Awaitable<graph::model::Staff> StaffGetByStaffID(const Context&, const std::string& id) override {
     calls.Add("StaffGetByStaffID(" + id + ")");
     co_return Result<graph::model::Staff>{};

@@ -294,7 +294,8 @@ bool Executor::RunRootNow(RootRun& run, size_t i, bool concurrent) {
   if (f.root_fn != nullptr) return false;
   FieldContext fc{run.root, &f, &run.frames[i]};
   // In a query, introspection's null does not null the root.
-  bool introspection = concurrent && (f.definition == schema().SchemaField() || f.definition == schema().TypeField());
+  bool introspection =
+      concurrent && (f.definition == schema().SchemaField() || f.definition == schema().TypeField());
   if (!RunField(run.root, fc, nullptr, run.values[i]) && !introspection && f.definition->type->IsNonNull()) {
     ++run.invalid;
   }
@@ -329,7 +330,9 @@ std::string Executor::ExecuteRootInline(const schema::Type* root) {
   const ast::SelectionSet* set = operation().operation->selection_set;
   RootRun run(root, Collect(root, std::span<const ast::SelectionSet* const>(&set, 1)));
   for (size_t i = 0; i < run.fields.size(); ++i) {
-    if (!RunRootNow(run, i, true)) throw std::logic_error("a root field that calls a resolver needs a coroutine");
+    if (!RunRootNow(run, i, true)) {
+      throw std::logic_error("a root field that calls a resolver needs a coroutine");
+    }
   }
   return AssembleRoot(run);
 }

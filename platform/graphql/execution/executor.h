@@ -98,7 +98,8 @@ struct CollectedField {
   const schema::Field* definition = nullptr;       // nullptr when the type declares no such field
   std::vector<const ast::SelectionSet*> selections;  // sub-selections of all occurrences
   bool (*fn)(Executor&, const FieldContext&, const void*, std::string&) = nullptr;  // its field function
-  boost::asio::awaitable<bool> (*root_fn)(Executor&, const FieldContext&, std::string&) = nullptr;  // or coroutine
+  // or its coroutine (a root field that calls a resolver)
+  boost::asio::awaitable<bool> (*root_fn)(Executor&, const FieldContext&, std::string&) = nullptr;
 };
 using CollectedFields = std::vector<CollectedField>;
 

@@ -617,7 +617,9 @@ asio::awaitable<void> RunAtEndpoint(Server& server, WebsocketOperation& op, Webs
 
 WebsocketRunner EndpointRunner(Server& server) {
   WebsocketRunner runner;
-  runner.run = [&server](WebsocketOperation& op, WebsocketSink& sink) { return RunAtEndpoint(server, op, sink); };
+  runner.run = [&server](WebsocketOperation& op, WebsocketSink& sink) {
+    return RunAtEndpoint(server, op, sink);
+  };
   return runner;
 }
 

@@ -29,7 +29,9 @@ class Query : public graph::generated::QueryResolver {
                                                                              const std::string&, const std::string&,
                                                                              const std::string&) override {
     ++calls;
-    if (s == "fail") co_return Result<graph::model::TransAbsensiCheckDistanceResponse>::Fail("sql: no rows in result set");
+    if (s == "fail") {
+      co_return Result<graph::model::TransAbsensiCheckDistanceResponse>::Fail("sql: no rows in result set");
+    }
     auto r = std::make_unique<graph::model::TransAbsensiCheckDistanceResponse>();
     r->Status = "OK";
     r->Message = "<" + s + ">";
@@ -41,8 +43,12 @@ class Query : public graph::generated::QueryResolver {
                                                                                          const std::string&) override {
     co_return Result<graph::model::TransAbsensiCheckTimeAttendanceResponse>{};
   }
-  Awaitable<graph::model::Staff> SearchStaffByEmail(const Context&, const std::string&) override { co_return Result<graph::model::Staff>{}; }
-  Awaitable<graph::model::Staff> StaffGetByStaffID(const Context&, const std::string&) override { co_return Result<graph::model::Staff>{}; }
+  Awaitable<graph::model::Staff> SearchStaffByEmail(const Context&, const std::string&) override {
+    co_return Result<graph::model::Staff>{};
+  }
+  Awaitable<graph::model::Staff> StaffGetByStaffID(const Context&, const std::string&) override {
+    co_return Result<graph::model::Staff>{};
+  }
   Awaitable<graph::generated::StaffList> StaffListBySearch(const Context&, const std::optional<std::string>&,
                                                         std::optional<int64_t>, std::optional<int64_t>) override {
     co_return Result<graph::generated::StaffList>{};
