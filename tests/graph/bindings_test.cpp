@@ -2,6 +2,9 @@
 // the complexity table and the three declared-only staff queries of the real resolver layer.
 #include <gtest/gtest.h>
 
+#include <boost/asio/post.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
 #include <mutex>
 #include <set>
 
@@ -56,7 +59,13 @@ class FakeQuery : public graph::generated::QueryResolver {
     r->JamClockIn = "07:05:09";
     co_return Result<graph::model::TransAbsensiCheckTimeAttendanceResponse>::Ok(std::move(r));
   }
-  Awaitable<graph::model::Staff> SearchStaffByEmail(const Context&, const std::string&) override {
+  // "late": fails after it has waited on its loop, as a resolver awaiting the database would.
+  Awaitable<graph::model::Staff> SearchStaffByEmail(const Context&, const std::string& email) override {
+    if (email == "late") {
+      boost::asio::any_io_executor loop = co_await boost::asio::this_coro::executor;
+      co_await boost::asio::post(loop, boost::asio::use_awaitable);
+      throw std::runtime_error("late kaput");
+    }
     co_return Result<graph::model::Staff>{};
   }
   Awaitable<graph::model::Staff> StaffGetByStaffID(const Context&, const std::string& id) override {
@@ -186,6 +195,17 @@ TEST_F(BindingsTest, FailuresAndEmptyRecordsBecomeFieldErrors) {
         T_TransactionCurrentLongitude: "2", T_TransactionCurrentDistance: "3", T_TransactionSelfiePhoto: null, token: "t", isSelfie: "FALSE") { status } })"),
             R"({"errors":[{"message":"UPDATE_TOKEN_FAILED","path":["loginAttendance"]},{"message":"TOKEN_INVALID","path":["mutationClockOutAttendance"]}],"data":null})");
   EXPECT_EQ(root->calls.log.back(), "ClockOut(S9)");
+}
+
+TEST_F(BindingsTest, AFaultAfterAResolverWaitedIsTrappedAtItsField) {
+  testing::internal::CaptureStderr();
+  std::string out = h.Run(R"({ a: searchStaffByEmail(email: "late") { name }
+      b: queryCheckDistance(M_StaffID: "ok", M_CompanyID: "c", CurrentLatitude: "1", CurrentLongitude: "2") { status } })");
+  std::string err = testing::internal::GetCapturedStderr();
+  // The field is non-null, so data is null; the other root field ran alongside all the same.
+  EXPECT_EQ(out, R"({"errors":[{"message":"internal system error","path":["a"]}],"data":null})");
+  EXPECT_EQ(root->calls.log.back(), "QueryCheckDistance(ok,c,1,2)");
+  EXPECT_EQ(err.rfind("late kaput\n\n", 0), 0u) << err;
 }
 
 TEST_F(BindingsTest, ResolversSeeTheRequestIdentity) {

@@ -3,6 +3,10 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -204,6 +208,38 @@ TEST(Server, FaultingHandlerClosesItsConnectionOnly) {
     EXPECT_EQ(c.ReadToEnd(), "") << path;
   }
   EXPECT_EQ(Get(s.port(), "GET", "/ok")->body(), "fine");
+}
+
+// Handlers on the one I/O thread that finish as coroutines: two slow answers overlap there, and a
+// fault inside the coroutine ends its connection only, as a handler's own fault does.
+TEST(Server, DeferredAnswersOverlapOnTheIoThread) {
+  namespace asio = boost::asio;
+  ServerOptions o;
+  o.io_threads = 1;
+  o.workers = 1;
+  o.run_inline = [](Request&) { return true; };
+  RunningServer s([](ResponseWriter& w, Request& r) {
+    w.Header().set("Content-Type", "text/plain");
+    w.Defer([](ResponseWriter& w, Request& r) -> asio::awaitable<void> {
+      asio::any_io_executor loop = co_await asio::this_coro::executor;
+      asio::steady_timer timer(loop, std::chrono::milliseconds(300));
+      co_await timer.async_wait(asio::use_awaitable);
+      if (r.path == "/boom") throw std::runtime_error("late boom");
+      w.Write("done " + r.path);
+    }(w, r));
+  }, o);
+  auto start = std::chrono::steady_clock::now();
+  auto a = std::async(std::launch::async, [&] { return Get(s.port(), "GET", "/a"); });
+  auto b = std::async(std::launch::async, [&] { return Get(s.port(), "GET", "/b"); });
+  auto ra = a.get(), rb = b.get();
+  ASSERT_TRUE(ra && rb);
+  EXPECT_EQ(ra->body(), "done /a");
+  EXPECT_EQ(rb->body(), "done /b");
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(550));
+  Client c(s.port());
+  ASSERT_TRUE(c.Send("GET /boom HTTP/1.1\r\nHost: t\r\n\r\n"));
+  EXPECT_EQ(c.ReadToEnd(), "");
+  EXPECT_EQ(Get(s.port(), "GET", "/ok")->body(), "done /ok");
 }
 
 TEST(Server, ManyConcurrentClients) {
