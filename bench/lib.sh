@@ -1,6 +1,7 @@
-# Pieces the bench scripts share: a temporary work folder removed on exit together with the
-# processes and databases started in it, free ports, a throwaway MariaDB, the server, nginx, and
-# the figures read from wrk, /proc/PID/stat and /proc/PID/status.
+# Pieces the bench scripts share: the build folder and the tools, a temporary work folder removed
+# on exit together with the processes and databases started in it, free ports, a throwaway
+# MariaDB with its schema, the server and its config.yaml, nginx, and the figures read from wrk,
+# /proc/PID/stat and /proc/PID/status.
 #   . "$(dirname "$0")/../lib.sh"
 bench_root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 bench_pids=()
@@ -23,6 +24,20 @@ bench_work() {
 # bench_kill_on_exit PID...
 bench_kill_on_exit() { bench_pids+=("$@"); }
 
+# bench_build BUILD_DIR: sets build (made absolute) and server_bin, the server binary in it;
+# exits when it is not built.
+bench_build() {
+  build=${1:?build folder}
+  case "$build" in /*) ;; *) build="$PWD/$build" ;; esac
+  server_bin="$build/server"
+  [ -x "$server_bin" ] || { echo "no server binary at $server_bin" >&2; exit 1; }
+}
+# bench_need TOOL...: exits unless each is installed.
+bench_need() {
+  local t
+  for t in "$@"; do command -v "$t" >/dev/null || { echo "$t is not installed" >&2; exit 1; }; done
+}
+
 # A port nothing listens on; the caller binds it before asking for the next one.
 free_port() { "$bench_root/scripts/free-port.sh"; }
 wait_port() {
@@ -41,6 +56,32 @@ bench_db() {
   db_pid=$(cat "$work/db/pid")
 }
 db_client() { mariadb --no-defaults -S "$work/db/sock" -uroot "$@"; }
+# bench_absensi_db [SQL_FILE...]: database absensi with the tables of db/schema.sql, then the
+# files given (db/seed.sql for the demo data).
+bench_absensi_db() {
+  local f
+  db_client -e "CREATE DATABASE absensi CHARACTER SET utf8mb4 COLLATE utf8mb4_general_ci"
+  for f in "$bench_root/db/schema.sql" "$@"; do db_client absensi <"$f"; done
+}
+
+# bench_config RUN_DIR DBNAME [YAML_LINE...]: RUN_DIR/config.yaml for the server on the bench
+# database DBNAME, with the further lines given.
+bench_config() {
+  local dir=$1 name=$2
+  shift 2
+  mkdir -p "$dir"
+  {
+    cat <<YAML
+DBuser: "test"
+DBpass: "test"
+DBhost: "127.0.0.1"
+DBport: "$db_port"
+DBname: "$name"
+secretkey: "bench-secret"
+YAML
+    if [ $# -gt 0 ]; then printf '%s\n' "$@"; fi
+  } >"$dir/config.yaml"
+}
 
 # bench_server BINARY RUN_DIR: the server with RUN_DIR/config.yaml; sets server_port and server_pid.
 bench_server() {

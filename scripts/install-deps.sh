@@ -14,6 +14,7 @@ PACKAGES=(
   openssl systemd
   chromium
   prometheus
+  galera-4 haproxy rsync python3
 )
 # Node.js and npm for the browser test, unless another node (with its own npm) is on PATH.
 command -v node >/dev/null || PACKAGES+=(nodejs)

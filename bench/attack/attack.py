@@ -287,6 +287,9 @@ async def big_body(host, port, total, send, hold, timeout):
         writer.write(prefix)
         sent, chunk = len(prefix), b"a" * MIB
         answer = asyncio.ensure_future(read_answer(reader, hold + timeout))
+        # A refusal (413, 503) comes on the header alone, and the server then stops reading: once
+        # the body is being sent, the write fails and takes the answer with it.
+        await asyncio.wait([answer], timeout=1)
         while sent < send and not answer.done():
             n = min(len(chunk), send - sent, total - len(suffix) - sent)
             if n <= 0:

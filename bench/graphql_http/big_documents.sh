@@ -4,28 +4,16 @@
 # documents weigh more than the query cache lets one entry take, so none stays cached.
 #   bench/graphql_http/big_documents.sh BUILD_DIR      (BIG_COUNT, BIG_MB: 300 and 10 by default)
 set -euo pipefail
-build=${1:?build folder}
 root=$(cd "$(dirname "$0")/../.." && pwd)
-case "$build" in /*) ;; *) build="$PWD/$build" ;; esac
-server_bin="$build/server"
-[ -x "$server_bin" ] || { echo "no server binary at $server_bin" >&2; exit 1; }
+. "$root/bench/lib.sh"
+bench_build "${1-}"
 count=${BIG_COUNT:-300}
 mb=${BIG_MB:-10}
 
-. "$root/bench/lib.sh"
 bench_work bench-big-documents
 bench_db
-db_client -e "CREATE DATABASE absensi CHARACTER SET utf8mb4 COLLATE utf8mb4_general_ci"
-db_client absensi <"$root/db/schema.sql"
-mkdir -p "$work/run"
-cat >"$work/run/config.yaml" <<YAML
-DBuser: "test"
-DBpass: "test"
-DBhost: "127.0.0.1"
-DBport: "$db_port"
-DBname: "absensi"
-secretkey: "bench-secret"
-YAML
+bench_absensi_db
+bench_config "$work/run" absensi
 bench_server "$server_bin" "$work/run"
 
 # The shared padding once; each request puts its own number in front of it.

@@ -9,18 +9,14 @@
 # ratios current/baseline. BENCH_SECONDS: seconds per measurement (default 10); BENCH_ROUNDS:
 # rounds (default 2). The run takes about scenarios x builds x rounds x BENCH_SECONDS.
 set -euo pipefail
-build=${1:?build folder}
-baseline=${2:-${BASELINE:-}}
 root=$(cd "$(dirname "$0")/../.." && pwd)
 here="$root/bench/graphql_http"
-case "$build" in /*) ;; *) build="$PWD/$build" ;; esac
-server_bin="$build/server"
-[ -x "$server_bin" ] || { echo "no server binary at $server_bin" >&2; exit 1; }
-command -v wrk >/dev/null || { echo "wrk is not installed" >&2; exit 1; }
-command -v nginx >/dev/null || { echo "nginx is not installed" >&2; exit 1; }
+. "$root/bench/lib.sh"
+bench_build "${1-}"
+baseline=${2:-${BASELINE:-}}
+bench_need wrk nginx
 rounds=${BENCH_ROUNDS:-2}
 
-. "$root/bench/lib.sh"
 bench_work bench-graphql
 
 # The baseline's server binary: a build folder as given, or a revision built in a temporary
@@ -50,23 +46,11 @@ if [ -x "$build/bench/bench_graphql_endpoint" ]; then "$build/bench/bench_graphq
 
 # Database with the demo data.
 bench_db
-db_client -e "CREATE DATABASE absensi CHARACTER SET utf8mb4 COLLATE utf8mb4_general_ci"
-db_client absensi <"$root/db/schema.sql"
-db_client absensi <"$root/db/seed.sql"
+bench_absensi_db "$root/db/seed.sql"
 
 mkdir -p "$work/run/photos/selfie_attachment"
 openssl genrsa -traditional -out "$work/run/key.pem" 2048 2>/dev/null
-cat >"$work/run/config.yaml" <<YAML
-DBuser: "test"
-DBpass: "test"
-DBhost: "127.0.0.1"
-DBport: "$db_port"
-DBname: "absensi"
-secretkey: "bench-secret"
-tokenExpiration: 600
-privatekey: ./key.pem
-document: ./photos/
-YAML
+bench_config "$work/run" absensi "tokenExpiration: 600" "privatekey: ./key.pem" "document: ./photos/"
 
 # Both servers on the same database and settings, each in its own run folder (the photos).
 cp -r "$work/run" "$work/run-baseline"

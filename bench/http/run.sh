@@ -3,15 +3,12 @@
 # request, and its resident memory with 10,000 idle keep-alive connections while wrk runs.
 #   bench/http/run.sh BUILD_DIR
 set -euo pipefail
-build=${1:?build folder}
 root=$(cd "$(dirname "$0")/../.." && pwd)
 here="$root/bench/http"
-server_bin="$build/server"
-[ -x "$server_bin" ] || { echo "no server binary at $server_bin" >&2; exit 1; }
-command -v wrk >/dev/null || { echo "wrk is not installed" >&2; exit 1; }
-command -v nginx >/dev/null || { echo "nginx is not installed" >&2; exit 1; }
-
 . "$root/bench/lib.sh"
+bench_build "${1-}"
+bench_need wrk nginx
+
 bench_work bench-http
 
 # User-space cost of routing one request, without sockets.
@@ -19,16 +16,7 @@ if [ -x "$build/bench/bench_http" ]; then "$build/bench/bench_http" --benchmark_
 
 # Throwaway database for the server's start-up check.
 bench_db
-mkdir -p "$work/run"
-cat >"$work/run/config.yaml" <<YAML
-DBuser: "test"
-DBpass: "test"
-DBhost: "127.0.0.1"
-DBport: "$db_port"
-DBname: "mysql"
-secretkey: "bench"
-tokenExpiration: 60
-YAML
+bench_config "$work/run" mysql "tokenExpiration: 60"
 bench_server "$server_bin" "$work/run"
 bench_nginx
 

@@ -5,35 +5,20 @@
 # and the ratio of the medians; the goal is a loss within 3%.
 #   bench/metrics/run.sh BUILD_DIR      (BENCH_SECONDS per round, default 10; BENCH_ROUNDS, default 3)
 set -euo pipefail
-build=${1:?build folder}
 root=$(cd "$(dirname "$0")/../.." && pwd)
-case "$build" in /*) ;; *) build="$PWD/$build" ;; esac
-server_bin="$build/server"
-[ -x "$server_bin" ] || { echo "no server binary at $server_bin" >&2; exit 1; }
-command -v wrk >/dev/null || { echo "wrk is not installed" >&2; exit 1; }
+. "$root/bench/lib.sh"
+bench_build "${1-}"
+bench_need wrk
 
 # The layer's own cost per request, without sockets.
 if [ -x "$build/bench/bench_metrics" ]; then "$build/bench/bench_metrics" --benchmark_min_time=0.3; fi
 
-. "$root/bench/lib.sh"
 bench_work bench-metrics
 bench_db
 
-config() {
-  mkdir -p "$work/$1"
-  cat >"$work/$1/config.yaml" <<YAML
-DBuser: "test"
-DBpass: "test"
-DBhost: "127.0.0.1"
-DBport: "$db_port"
-DBname: "mysql"
-secretkey: "bench-secret"
-$2
-YAML
-}
 admin_port=$(free_port)
-config off ""
-config on "adminAddr: \"127.0.0.1:$admin_port\""
+bench_config "$work/off" mysql
+bench_config "$work/on" mysql "adminAddr: \"127.0.0.1:$admin_port\""
 printf '%s' '{"query":"{__typename}"}' >"$work/typename.json"
 
 bench_server "$server_bin" "$work/off"

@@ -4,33 +4,21 @@
 # server's resident memory with 10,000 idle "graphql-ws" connections receiving keep-alives.
 #   bench/ws/run.sh BUILD_DIR      (BENCH_SECONDS: seconds per run, default 10)
 set -euo pipefail
-build=${1:?build folder}
 root=$(cd "$(dirname "$0")/../.." && pwd)
-case "$build" in /*) ;; *) build="$PWD/$build" ;; esac
-server_bin="$build/server"
+. "$root/bench/lib.sh"
+bench_build "${1-}"
 load_bin="$build/bench/ws_load"
-[ -x "$server_bin" ] || { echo "no server binary at $server_bin" >&2; exit 1; }
 [ -x "$load_bin" ] || { echo "no ws_load at $load_bin (build the ws_load target)" >&2; exit 1; }
-command -v wrk >/dev/null || { echo "wrk is not installed" >&2; exit 1; }
+bench_need wrk
 
 post_lua="$root/bench/graphql_http/post.lua"
 
-. "$root/bench/lib.sh"
 bench_work bench-ws
 rss_mib() { awk -v kb="$(rss_kb "$1")" 'BEGIN {printf "%.1f", kb / 1024}'; }
 
 # The server checks its database at start-up; {__typename} itself never reaches it.
 bench_db
-mkdir -p "$work/run"
-cat >"$work/run/config.yaml" <<YAML
-DBuser: "test"
-DBpass: "test"
-DBhost: "127.0.0.1"
-DBport: "$db_port"
-DBname: "mysql"
-secretkey: "bench"
-tokenExpiration: 60
-YAML
+bench_config "$work/run" mysql "tokenExpiration: 60"
 bench_server "$server_bin" "$work/run"
 
 duration=${BENCH_SECONDS:-10}

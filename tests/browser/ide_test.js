@@ -6,67 +6,17 @@
 'use strict';
 
 const assert = require('node:assert/strict');
-const { spawn } = require('node:child_process');
 const fs = require('node:fs');
-const net = require('node:net');
 const os = require('node:os');
 const path = require('node:path');
-const http = require('node:http');
 const { chromium } = require('playwright-core');
+const { startServer, printServerLog } = require('../support/node/server');
 
 const [serverBinary, chromiumPath] = process.argv.slice(2);
 const CHROMIUM_FLAGS = ['--headless', '--disable-gpu', '--disable-quic', '--no-first-run',
   '--disable-background-networking', '--disable-component-update', '--disable-sync'];
 const CDN = 'https://cdn.jsdelivr.net/npm/';
 const STEP_MS = 30000;
-
-function freePort() {
-  return new Promise((resolve, reject) => {
-    const s = net.createServer();
-    s.once('error', reject);
-    s.listen(0, '127.0.0.1', () => {
-      const { port } = s.address();
-      s.close(() => resolve(port));
-    });
-  });
-}
-
-function get(port, urlPath) {
-  return new Promise((resolve, reject) => {
-    const req = http.get({ host: '127.0.0.1', port, path: urlPath, timeout: 2000 }, (res) => {
-      res.resume();
-      res.on('end', () => resolve(res.statusCode));
-    });
-    req.on('timeout', () => req.destroy(new Error('timeout')));
-    req.on('error', reject);
-  });
-}
-
-// The real server in a folder of its own, configured for the test database.
-async function startServer(dir) {
-  const env = process.env;
-  fs.writeFileSync(path.join(dir, 'config.yaml'), [
-    `DBuser: ${JSON.stringify(env.TEST_DB_USER)}`, `DBpass: ${JSON.stringify(env.TEST_DB_PASS)}`,
-    `DBhost: ${JSON.stringify(env.TEST_DB_HOST)}`, `DBport: ${JSON.stringify(env.TEST_DB_PORT)}`,
-    'DBname: "mysql"', 'secretkey: "k"', 'tokenExpiration: 60', ''].join('\n'));
-  const port = await freePort();
-  const childEnv = { ...env, PORT: String(port) };
-  for (const key of ['DBUSER', 'DBPASS', 'DBHOST', 'DBPORT', 'DBNAME']) delete childEnv[key];
-  const log = fs.openSync(path.join(dir, 'server.log'), 'w');
-  const child = spawn(serverBinary, [], { cwd: dir, env: childEnv, stdio: ['ignore', log, log] });
-  fs.closeSync(log);
-  let exited = null;
-  child.on('exit', (code, signal) => { exited = signal || code; });
-  const until = Date.now() + STEP_MS;
-  for (;;) {
-    if (exited !== null) throw new Error(`server exited (${exited}) before listening`);
-    try {
-      if ((await get(port, '/')) === 200) return { child, port };
-    } catch (_) { /* not listening yet */ }
-    if (Date.now() > until) throw new Error('server did not listen within 30 s');
-    await new Promise((r) => setTimeout(r, 50));
-  }
-}
 
 // "graphiql@3.0.6/graphiql.min.js" -> the file in the installed package, when its version matches.
 function packageFile(cdnPath) {
@@ -170,15 +120,14 @@ async function main() {
   let server = null;
   let browser = null;
   try {
-    server = await startServer(dir);
+    server = await startServer(serverBinary, dir);
     browser = await chromium.launch({
       executablePath: chromiumPath, headless: true, args: CHROMIUM_FLAGS, timeout: STEP_MS,
     });
     await runsTypenameQuery(browser, server.port);
     await refusesTamperedScript(browser, server.port);
   } catch (e) {
-    const log = path.join(dir, 'server.log');
-    if (fs.existsSync(log)) console.error(`server log:\n${fs.readFileSync(log, 'utf8')}`);
+    printServerLog(dir);
     throw e;
   } finally {
     if (browser) await browser.close().catch(() => {});

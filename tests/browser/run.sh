@@ -7,19 +7,12 @@ set -euo pipefail
 server=$1
 work=$2
 here=$(cd "$(dirname "$0")" && pwd)
-skip() { echo "SKIPPED: $*"; exit 77; }
+. "$here/../support/node/npm_ci.sh"
 
-command -v node >/dev/null || skip "node not found (scripts/install-deps.sh installs it)"
-command -v npm >/dev/null || skip "npm not found (scripts/install-deps.sh installs it)"
+need_node
 browser=$(command -v chromium || command -v chromium-browser || true)
 [ -n "$browser" ] || skip "chromium not found (scripts/install-deps.sh installs it)"
 [ -n "${TEST_DB_HOST:-}" ] || skip "TEST_DB_HOST not set (scripts/test.sh starts a test database)"
 
-mkdir -p "$work"
-if ! cmp -s "$here/package-lock.json" "$work/installed-lock.json"; then
-  cp "$here/package.json" "$here/package-lock.json" "$work/"
-  rm -f "$work/installed-lock.json"
-  (cd "$work" && npm ci --no-audit --no-fund --ignore-scripts)
-  cp "$here/package-lock.json" "$work/installed-lock.json"
-fi
+npm_ci "$here" "$work"
 NODE_PATH="$work/node_modules" exec node "$here/ide_test.js" "$server" "$browser"

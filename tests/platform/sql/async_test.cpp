@@ -11,6 +11,7 @@
 #include <chrono>
 #include <thread>
 
+#include "tests/support/run_until_done.h"
 #include "tests/support/testdb.h"
 
 namespace {
@@ -31,10 +32,7 @@ class AsyncSqlTest : public testing::Test {
   // Runs the coroutine on the test's loop until it and everything it started are done.
   template <class T>
   T Await(asio::awaitable<T> a) {
-    auto f = asio::co_spawn(io_, std::move(a), asio::use_future);
-    io_.restart();
-    io_.run();
-    return f.get();
+    return tests::support::RunUntilDone(io_, std::move(a));
   }
 
   // A session figure of the connection a one-connection pool holds.

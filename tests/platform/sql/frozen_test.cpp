@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "platform/sql/async.h"
+#include "tests/support/run_until_done.h"
 
 namespace {
 
@@ -90,12 +91,7 @@ TEST(FrozenServer, StatementsFailWithinTheTimeOutsAndServiceResumes) {
   o.queue_timeout = milliseconds(1000);
   auto db = AsyncDB::Open(o);
   asio::io_context io(1);
-  auto await = [&](auto a) {
-    auto f = asio::co_spawn(io, std::move(a), asio::use_future);
-    io.restart();
-    io.run();
-    return f.get();
-  };
+  auto await = [&](auto a) { return tests::support::RunUntilDone(io, std::move(a)); };
   // Two idle connections, then the freeze.
   platform::MaybeError warm[2];
   for (auto& e : warm) {

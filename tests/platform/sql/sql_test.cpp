@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "platform/sql/async.h"
+#include "tests/support/run_until_done.h"
 #include "tests/support/testdb.h"
 
 namespace {
@@ -46,10 +47,7 @@ class Client {
  private:
   template <class T>
   T Await(asio::awaitable<T> a) {
-    auto f = asio::co_spawn(io_, std::move(a), asio::use_future);
-    io_.restart();
-    io_.run();
-    return f.get();
+    return tests::support::RunUntilDone(io_, std::move(a));
   }
 
   std::unique_ptr<DB> blocking_;
