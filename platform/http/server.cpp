@@ -831,7 +831,9 @@ Server::Server(std::string address, Handler handler, ServerOptions options) : st
   state_->handler = std::move(handler);
   unsigned cores = std::max(1u, std::thread::hardware_concurrency());
   if (options.io_threads == 0) options.io_threads = cores;
-  if (options.workers == 0) options.workers = std::max(16u, 4 * cores);
+  // Waiting work runs as coroutines on the I/O threads; the pool is left with handlers that block on
+  // the disk, which a few threads serve.
+  if (options.workers == 0) options.workers = std::max(4u, cores / 2);
   state_->bodies = std::make_unique<ByteBudget>(options.body_budget);
   state_->answers = std::make_unique<ByteBudget>(options.answer_budget);
   state_->options = std::move(options);

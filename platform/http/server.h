@@ -14,7 +14,7 @@ namespace platform::http {
 
 struct ServerOptions {
   unsigned io_threads = 0;                 // 0: one per core
-  unsigned workers = 0;                    // 0: four per core, at least 16
+  unsigned workers = 0;                    // 0: half the cores, at least 4
   uint64_t max_body = 64ull << 20;         // larger bodies get 413 before they are read
   uint32_t max_header = 1u << 20;          // larger header blocks (or one field over 64 KiB) get 431
   // Waits on a client; zero waits without end.
