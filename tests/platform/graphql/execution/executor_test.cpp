@@ -22,6 +22,7 @@
 #include "platform/graphql/introspection/introspection.h"
 #include "platform/graphql/language/parser.h"
 #include "platform/graphql/transport/server.h"
+#include "tests/support/run_until_done.h"
 
 namespace {
 
@@ -266,9 +267,7 @@ class TestSchema : public gql::execution::ExecutableSchema {
 template <class T>
 T Await(asio::awaitable<T> a) {
   asio::io_context io(1);
-  auto f = asio::co_spawn(io, std::move(a), asio::use_future);
-  io.run();
-  return f.get();
+  return tests::support::RunUntilDone(io, std::move(a));
 }
 
 class ExecutorTest : public ::testing::Test {
