@@ -181,8 +181,11 @@ foreground() {
     }
     setpgid($pid, $pid);
     tcsetpgrp(fileno($tty), $pid) if $tty;
-    $SIG{$_} = sub { kill "TERM", $pid } for qw(TERM HUP);
-    $SIG{INT} = sub { kill "INT", $pid };
+    # One stop signal is passed on: the server drains on it, and a second would end the drain
+    # (the clean-up of this script sends one more after an interrupt of the whole group).
+    my $stopping = 0;
+    $SIG{$_} = sub { kill "TERM", $pid unless $stopping++ } for qw(TERM HUP);
+    $SIG{INT} = sub { kill "INT", $pid unless $stopping++ };
     1 while waitpid($pid, 0) == -1 && $!{EINTR};
     my $status = $?;
     tcsetpgrp(fileno($tty), getpgrp()) if $tty;
