@@ -150,6 +150,8 @@ int main(int argc, char** argv) {
   if (std::optional<int> status = cli::Run(argc, argv)) std::_Exit(*status);
   // Before the configuration watch starts its thread: the drain's thread alone takes the signals.
   server::Drain drain;
+  // Entries of the I/O threads go out in batches; see platform/log.
+  platform::log::StartWriter();
 
   pkg::config::Load();
   if (pkg::config::Data.load() == nullptr) {
@@ -238,6 +240,7 @@ int main(int argc, char** argv) {
   seconds("idleTimeout", options.idle_timeout);
   seconds("requestBodyTimeout", options.body_timeout);
   seconds("writeTimeout", options.write_timeout);
+  if (int64_t v = pkg::config::GetInt("ioThreads"); v > 0) options.io_threads = static_cast<unsigned>(v);
   if (int64_t v = pkg::config::GetInt("maxConnections"); v > 0) options.max_connections = static_cast<size_t>(v);
   if (int64_t v = pkg::config::GetInt("requestBodyBudget"); v > 0) options.body_budget = static_cast<uint64_t>(v);
   if (int64_t v = pkg::config::GetInt("answerBudget"); v > 0) options.answer_budget = static_cast<uint64_t>(v);

@@ -931,6 +931,7 @@ MaybeError Server::Serve() {
   std::vector<std::thread> threads;
   for (auto& io : s.ios) {
     threads.emplace_back([io = io.get()] {
+      platform::log::BatchThisThread();
       // Connections catch their own faults; this is the last guard, so that a fault nobody
       // foresaw ends the one connection whose step threw (its handler is gone) and not the process.
       for (;;) {

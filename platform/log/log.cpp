@@ -2,20 +2,26 @@
 
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
+#include <mutex>
 #include <string>
+#include <thread>
 
 #include "platform/encoding/utf8.h"
 
 namespace platform::log {
 
 namespace {
-// One write(2) per entry and no lock shared by the threads: the kernel keeps a single write
-// whole on regular files, terminals and sockets, and on pipes up to PIPE_BUF (4096) bytes.
-// Only a write cut short (a signal, a full disk) is continued, and only then can a longer
-// entry on a pipe be interleaved with another.
+// One write(2) per batch of whole entries: the kernel keeps a single write whole on regular
+// files, terminals and sockets, and on pipes up to PIPE_BUF (4096) bytes. Only a write cut
+// short (a signal, a full disk) is continued, and only then can a longer entry on a pipe be
+// interleaved with another.
 void WriteAll(const char* data, size_t size) {
   while (size > 0) {
     ssize_t n = ::write(STDERR_FILENO, data, size);
@@ -25,6 +31,92 @@ void WriteAll(const char* data, size_t size) {
     }
     data += n;
     size -= static_cast<size_t>(n);
+  }
+}
+
+// The background writer. Entries of batching threads are appended to `pending` and written by
+// the writer thread, which lets them gather for a moment after each write: under load one write
+// carries many entries and no printer waits on the file, where one write per entry made the
+// threads queue on the file's position lock. Every other entry is written by its own thread at
+// once, after the pending ones. Whoever takes entries out of `pending` locks `out` before
+// letting go of `mu`, so entries reach the file in the order they were printed.
+// Thread safety: pending, idle, stop and the thread are guarded by mu; writes by out.
+constexpr size_t kPendingLimit = 4 << 20;  // printers wait for room beyond this
+constexpr size_t kWriteEarly = 1 << 20;    // the writer stops lingering beyond this
+constexpr auto kLinger = std::chrono::milliseconds(1);
+
+struct Writer {
+  std::mutex mu;
+  std::condition_variable wake;   // the writer: entries after an idle spell, a full buffer, stop
+  std::condition_variable space;  // printers: room in pending
+  std::string pending;
+  bool idle = false;  // the writer waits without a time-out: the next entry must wake it
+  bool stop = false;
+  std::thread thread;
+  std::mutex out;
+};
+
+Writer& TheWriter() {
+  static Writer* w = new Writer;  // never destroyed: threads may print during exit
+  return *w;
+}
+
+std::atomic<bool> running{false};
+thread_local bool batching = false;
+
+// Takes what is pending and writes it, with extra after it; mu is held on entry and released.
+void WriteOut(Writer& w, std::unique_lock<std::mutex>& lock, std::string_view extra) {
+  std::string batch;
+  batch.swap(w.pending);
+  w.space.notify_all();
+  std::lock_guard out(w.out);
+  lock.unlock();
+  batch.append(extra);
+  WriteAll(batch.data(), batch.size());
+}
+
+void RunWriter() {
+  Writer& w = TheWriter();
+  std::string batch;
+  std::unique_lock lock(w.mu);
+  while (true) {
+    if (w.pending.empty()) {
+      if (w.stop) return;
+      w.idle = true;
+      w.wake.wait(lock, [&] { return !w.pending.empty() || w.stop; });
+      w.idle = false;
+      continue;
+    }
+    batch.swap(w.pending);
+    w.space.notify_all();
+    {
+      std::lock_guard out(w.out);
+      lock.unlock();
+      WriteAll(batch.data(), batch.size());
+    }
+    if (batch.capacity() > kWriteEarly) std::string().swap(batch);
+    batch.clear();
+    lock.lock();
+    w.wake.wait_for(lock, kLinger, [&] { return w.stop || w.pending.size() >= kWriteEarly; });
+  }
+}
+
+void Emit(std::string_view entry) {
+  if (!running.load(std::memory_order_acquire)) {
+    WriteAll(entry.data(), entry.size());
+    return;
+  }
+  Writer& w = TheWriter();
+  std::unique_lock lock(w.mu);
+  if (!batching || w.stop) {
+    WriteOut(w, lock, entry);
+    return;
+  }
+  w.space.wait(lock, [&] { return w.pending.size() < kPendingLimit || w.stop; });
+  w.pending.append(entry);
+  if (w.idle || w.pending.size() >= kWriteEarly) {
+    w.idle = false;
+    w.wake.notify_one();
   }
 }
 
@@ -53,13 +145,53 @@ std::string_view CachedPrefix() {
 
 std::string Prefix() { return std::string(CachedPrefix()); }
 
+void StartWriter() {
+  Writer& w = TheWriter();
+  std::lock_guard lock(w.mu);
+  if (w.thread.joinable()) return;
+  w.stop = false;
+  w.thread = std::thread(RunWriter);
+  running.store(true, std::memory_order_release);
+  static std::once_flag at_exit;
+  std::call_once(at_exit, [] { std::atexit(StopWriter); });
+}
+
+void StopWriter() {
+  Writer& w = TheWriter();
+  std::thread t;
+  {
+    std::lock_guard lock(w.mu);
+    if (!w.thread.joinable()) return;
+    w.stop = true;
+    w.wake.notify_one();
+    w.space.notify_all();
+    t.swap(w.thread);
+  }
+  if (t.get_id() == std::this_thread::get_id()) {
+    t.detach();
+  } else {
+    t.join();
+  }
+  Flush();
+  running.store(false, std::memory_order_release);
+}
+
+void Flush() {
+  if (!running.load(std::memory_order_acquire)) return;
+  Writer& w = TheWriter();
+  std::unique_lock lock(w.mu);
+  WriteOut(w, lock, {});
+}
+
+void BatchThisThread() { batching = true; }
+
 void Print(std::string_view text) {
   // A buffer per thread keeps its capacity, so an entry costs no allocation once warm.
   thread_local std::string entry;
   entry.assign(CachedPrefix());
   entry.append(text);
   if (entry.empty() || entry.back() != '\n') entry.push_back('\n');
-  WriteAll(entry.data(), entry.size());
+  Emit(entry);
   if (entry.capacity() > 64 * 1024) std::string().swap(entry);  // a huge entry does not stay
 }
 

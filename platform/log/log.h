@@ -1,14 +1,25 @@
 #pragma once
-// The standard logger: every entry goes to standard error as one write, prefixed with the
-// local time "YYYY/MM/DD HH:MM:SS ", with a line end added when the text lacks one.
+// The standard logger: every entry goes to standard error whole, prefixed with the local time
+// "YYYY/MM/DD HH:MM:SS ", with a line end added when the text lacks one. Entries keep the order
+// in which they were printed.
 #include <string>
 #include <string_view>
 #include <type_traits>
 
 namespace platform::log {
 
-// Writes one entry with one write(2). Safe from any thread, without a shared lock.
+// Writes one entry. Safe from any thread.
 void Print(std::string_view text);
+
+// A process that logs on busy threads starts the background writer once: entries printed on
+// threads that called BatchThisThread() are then written by it, many in one write and at most
+// about a millisecond later, while entries of other threads are still written at once (after
+// those before them). StopWriter (also run at exit) writes what is left and ends it; Flush
+// writes what is pending now, for paths that leave with _Exit.
+void StartWriter();
+void StopWriter();
+void Flush();
+void BatchThisThread();
 
 // Concatenates its arguments (texts and integers) and writes them as one entry.
 template <class... Parts>
