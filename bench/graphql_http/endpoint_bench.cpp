@@ -1,7 +1,11 @@
 // The endpoint without sockets: one POST through ServeHTTP (decode, cached document, operation
 // choice, variables, execution, response JSON) for {__typename}, the introspection query and a
-// resolver field answered from memory.
+// resolver field answered from memory. allocs_per_request counts the calls of operator new.
 #include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <new>
 
 #include <boost/beast/http/fields.hpp>
 
@@ -9,6 +13,19 @@
 #include "platform/graphql/transport/server.h"
 #include "platform/http/request.h"
 #include "platform/http/response.h"
+
+namespace {
+// Relaxed: only the benchmark's own thread allocates while it is measured.
+std::atomic<uint64_t> allocations{0};
+}  // namespace
+
+[[gnu::noinline]] void* operator new(size_t size) {
+  allocations.fetch_add(1, std::memory_order_relaxed);
+  if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
+  throw std::bad_alloc();
+}
+[[gnu::noinline]] void operator delete(void* p) noexcept { std::free(p); }
+[[gnu::noinline]] void operator delete(void* p, size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -66,6 +83,7 @@ void Post(benchmark::State& state, const std::string& body, bool served = false)
   boost::beast::http::fields fields;
   fields.insert("Content-Type", "application/json");
   size_t bytes = 0;
+  uint64_t allocated = allocations.load(std::memory_order_relaxed);
   for (auto _ : state) {
     platform::http::Request r(fields);
     r.method = "POST";
@@ -79,6 +97,8 @@ void Post(benchmark::State& state, const std::string& body, bool served = false)
     bytes += w.body_size();
   }
   state.SetBytesProcessed(static_cast<int64_t>(bytes));
+  state.counters["allocs_per_request"] = benchmark::Counter(
+      static_cast<double>(allocations.load(std::memory_order_relaxed) - allocated), benchmark::Counter::kAvgIterations);
 }
 
 constexpr const char* kIntrospection =
