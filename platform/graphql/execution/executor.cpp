@@ -5,6 +5,7 @@
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
+#include <algorithm>
 #include <exception>
 #include <unordered_map>
 
@@ -46,6 +47,43 @@ ErrorList ErrorCollector::Take() {
 bool ErrorCollector::Empty() const {
   std::lock_guard lock(mutex_);
   return errors_.empty();
+}
+
+// ---- document memo ---------------------------------------------------------------------------
+
+namespace {
+
+// What an entry holds: its node in the map, the vector and the fields' selection lists.
+size_t EntryBytes(const CollectedFields& fields) {
+  size_t bytes = sizeof(CollectionKey) + sizeof(void*) * 3 + sizeof(CollectedFields) +
+                 fields.capacity() * sizeof(CollectedField);
+  for (const CollectedField& f : fields) bytes += f.selections.capacity() * sizeof(const ast::SelectionSet*);
+  return bytes;
+}
+
+}  // namespace
+
+const CollectedFields* DocumentMemo::Find(const CollectionKey& key) const {
+  std::shared_lock lock(mutex_);
+  auto it = entries_.find(key);
+  return it == entries_.end() ? nullptr : it->second.get();
+}
+
+const CollectedFields* DocumentMemo::Add(const CollectionKey& key, CollectedFields& fields) {
+  const size_t bytes = EntryBytes(fields);
+  std::unique_lock lock(mutex_);
+  if (auto it = entries_.find(key); it != entries_.end()) return it->second.get();  // another request's
+  if (bytes_ + bytes > max_bytes_) return nullptr;
+  bytes_ += bytes;
+  auto kept = std::make_unique<const CollectedFields>(std::move(fields));
+  const CollectedFields* ref = kept.get();
+  entries_.emplace(key, std::move(kept));
+  return ref;
+}
+
+size_t DocumentMemo::bytes() const {
+  std::shared_lock lock(mutex_);
+  return bytes_;
 }
 
 // ---- field table -----------------------------------------------------------------------------
@@ -127,11 +165,17 @@ const ast::FragmentDefinition* Executor::Fragment(std::string_view name) const {
 }
 
 bool Executor::Skipped(ast::List<ast::Directive> directives) const {
+  bool read_variables = false;
+  return SkippedBy(directives, read_variables);
+}
+
+bool Executor::SkippedBy(ast::List<ast::Directive> directives, bool& read_variables) const {
   for (const ast::Directive* d : directives) {
     bool skip = d->name.value == "skip";
     if (!skip && d->name.value != "include") continue;
     for (const ast::Argument* a : d->arguments) {
       if (a->name.value != "if") continue;
+      if (a->value->kind == ast::Kind::Variable) read_variables = true;
       std::optional<JsonValue> v = ValueOf(*a->value);
       const bool* b = v ? v->AsBool() : nullptr;
       if (b != nullptr && *b == skip) return true;
@@ -141,17 +185,23 @@ bool Executor::Skipped(ast::List<ast::Directive> directives) const {
 }
 
 CollectedFields Executor::Collect(const schema::Type* object, std::span<const ast::SelectionSet* const> sets) {
+  bool read_variables = false;
+  return Collect(object, sets, read_variables);
+}
+
+CollectedFields Executor::Collect(const schema::Type* object, std::span<const ast::SelectionSet* const> sets,
+                                  bool& read_variables) {
   CollectedFields out;
   std::vector<std::string_view> visited;
   KeyIndex index;
   for (const ast::SelectionSet* set : sets) {
-    if (set != nullptr) CollectInto(object, *set, out, visited, index);
+    if (set != nullptr) CollectInto(object, *set, out, visited, index, read_variables);
   }
   return out;
 }
 
 void Executor::CollectInto(const schema::Type* object, const ast::SelectionSet& set, CollectedFields& out,
-                           std::vector<std::string_view>& visited, KeyIndex& index) {
+                           std::vector<std::string_view>& visited, KeyIndex& index, bool& read_variables) {
   auto applies = [&](const ast::NamedType* condition) {
     if (condition == nullptr) return true;
     const schema::Type* t = schema().FindType(condition->name.value);
@@ -162,7 +212,7 @@ void Executor::CollectInto(const schema::Type* object, const ast::SelectionSet& 
     switch (sel->kind) {
       case ast::Kind::Field: {
         const auto* f = ast::As<ast::Field>(sel);
-        if (Skipped(f->directives)) break;
+        if (SkippedBy(f->directives, read_variables)) break;
         std::string_view key = f->ResponseKey();
         CollectedField* entry = nullptr;
         if (out.size() < kLinearKeys) {
@@ -189,20 +239,22 @@ void Executor::CollectInto(const schema::Type* object, const ast::SelectionSet& 
       }
       case ast::Kind::InlineFragment: {
         const auto* f = ast::As<ast::InlineFragment>(sel);
-        if (Skipped(f->directives) || !applies(f->type_condition) || f->selection_set == nullptr) break;
-        CollectInto(object, *f->selection_set, out, visited, index);
+        if (SkippedBy(f->directives, read_variables) || !applies(f->type_condition) || f->selection_set == nullptr) {
+          break;
+        }
+        CollectInto(object, *f->selection_set, out, visited, index, read_variables);
         break;
       }
       case ast::Kind::FragmentSpread: {
         const auto* s = ast::As<ast::FragmentSpread>(sel);
-        if (Skipped(s->directives)) break;
+        if (SkippedBy(s->directives, read_variables)) break;
         bool seen = false;
         for (std::string_view v : visited) seen = seen || v == s->name.value;
         if (seen) break;
         visited.push_back(s->name.value);
         const ast::FragmentDefinition* def = Fragment(s->name.value);
         if (def == nullptr || !applies(def->type_condition) || def->selection_set == nullptr) break;
-        CollectInto(object, *def->selection_set, out, visited, index);
+        CollectInto(object, *def->selection_set, out, visited, index, read_variables);
         break;
       }
       default:
@@ -220,10 +272,15 @@ bool Executor::RunField(const schema::Type* type, const FieldContext& fc, const 
 
 const CollectedFields& Executor::CollectCached(const schema::Type* object,
                                               std::span<const ast::SelectionSet* const> sets) {
-  MemoKey key;
-  key.parts[0] = object;
-  bool memo = sets.size() < key.parts.size();
-  for (size_t i = 0; memo && i < sets.size(); ++i) key.parts[i + 1] = sets[i];
+  CollectionKey key;
+  key.parts[0] = &table_;
+  key.parts[1] = object;
+  bool memo = sets.size() <= CollectionKey::kMaxSets;
+  for (size_t i = 0; memo && i < sets.size(); ++i) key.parts[i + 2] = sets[i];
+  DocumentMemo* shared = memo ? request_.operation->memo.get() : nullptr;
+  if (shared != nullptr) {
+    if (const CollectedFields* found = shared->Find(key)) return *found;
+  }
   std::lock_guard lock(memo_mutex_);
   if (memo) {
     auto it = memo_.find(key);
@@ -231,7 +288,12 @@ const CollectedFields& Executor::CollectCached(const schema::Type* object,
   } else {
     key.parts[1] = &key;  // a unique key: not shared
   }
-  auto fields = std::make_unique<CollectedFields>(Collect(object, sets));
+  bool read_variables = false;
+  CollectedFields collected = Collect(object, sets, read_variables);
+  if (shared != nullptr && !read_variables) {
+    if (const CollectedFields* kept = shared->Add(key, collected)) return *kept;
+  }
+  auto fields = std::make_unique<CollectedFields>(std::move(collected));
   const CollectedFields& ref = *fields;
   if (!memo) key.parts[2] = fields.get();
   memo_.emplace(key, std::move(fields));
@@ -271,32 +333,67 @@ bool Executor::ExecuteObject(const schema::Type* type, const FieldContext& fc, c
   return ExecuteSelections(type, fc.field->selections, fc.path, record, out);
 }
 
-struct Executor::RootRun {
-  const schema::Type* root;
-  CollectedFields fields;
-  std::vector<std::string> values;
-  std::vector<PathFrame> frames;  // the fields' path frames: stable while they run
-  size_t invalid = 0;             // non-null fields that came out null
+namespace {
 
-  RootRun(const schema::Type* r, CollectedFields f)
-      : root(r), fields(std::move(f)), values(fields.size()), frames(fields.size()) {
-    for (size_t i = 0; i < fields.size(); ++i) frames[i] = PathFrame{nullptr, fields[i].response_key, -1};
+// The data buffer's first size when no earlier answer of the document tells, the most an
+// earlier answer may reserve, and the room kept beyond it for what the transport wraps around.
+constexpr size_t kDataReserve = 256;
+constexpr size_t kMaxDataReserve = size_t{64} << 10;
+constexpr size_t kDataRoom = 32;
+
+}  // namespace
+
+// The root fields' outputs and path frames, stable while they run. A root with one field (the
+// usual case) writes straight into the data buffer, opened with the field's key.
+struct Executor::RootRun {
+  struct Slot {
+    PathFrame frame;
+    std::string value;
+  };
+  const schema::Type* root;
+  const CollectedFields& fields;
+  Slot one;
+  std::unique_ptr<Slot[]> many;
+  size_t reserve;
+  size_t invalid = 0;  // non-null fields that came out null
+
+  RootRun(const schema::Type* r, const CollectedFields& f, size_t guess) : root(r), fields(f), reserve(guess) {
+    if (fields.size() == 1) {
+      one.frame = PathFrame{nullptr, fields[0].response_key, -1};
+      one.value.reserve(reserve);
+      one.value += '{';
+      AppendKey(one.value, fields[0].response_key);
+      one.value += ':';
+      return;
+    }
+    many = std::make_unique<Slot[]>(fields.size());
+    for (size_t i = 0; i < fields.size(); ++i) many[i].frame = PathFrame{nullptr, fields[i].response_key, -1};
   }
+  Slot& slot(size_t i) { return many ? many[i] : one; }
 };
+
+Executor::RootRun Executor::StartRoot(const schema::Type* root) {
+  const ast::SelectionSet* set = operation().operation->selection_set;
+  const CollectedFields& fields = CollectCached(root, std::span<const ast::SelectionSet* const>(&set, 1));
+  const DocumentMemo* memo = operation().memo.get();
+  size_t last = memo != nullptr ? memo->last_data_size() : 0;
+  return RootRun(root, fields, last == 0 ? kDataReserve : std::min(last, kMaxDataReserve) + kDataRoom);
+}
 
 bool Executor::RunRootNow(RootRun& run, size_t i, bool concurrent) {
   const CollectedField& f = run.fields[i];
   if (f.definition == nullptr) throw UnknownFieldFault(UnknownFieldText(f.node->name.value));
+  RootRun::Slot& slot = run.slot(i);
   if (f.definition == schema().TypenameField()) {
-    AppendString(run.values[i], run.root->name);
+    AppendString(slot.value, run.root->name);
     return true;
   }
   if (f.root_fn != nullptr) return false;
-  FieldContext fc{run.root, &f, &run.frames[i]};
+  FieldContext fc{run.root, &f, &slot.frame};
   // In a query, introspection's null does not null the root.
   bool introspection =
       concurrent && (f.definition == schema().SchemaField() || f.definition == schema().TypeField());
-  if (!RunField(run.root, fc, nullptr, run.values[i]) && !introspection && f.definition->type->IsNonNull()) {
+  if (!RunField(run.root, fc, nullptr, slot.value) && !introspection && f.definition->type->IsNonNull()) {
     ++run.invalid;
   }
   return true;
@@ -304,31 +401,37 @@ bool Executor::RunRootNow(RootRun& run, size_t i, bool concurrent) {
 
 boost::asio::awaitable<void> Executor::RunRootCoroutine(RootRun& run, size_t i) {
   const CollectedField& f = run.fields[i];
-  FieldContext fc{run.root, &f, &run.frames[i]};
-  bool valid = co_await f.root_fn(*this, fc, run.values[i]);
+  RootRun::Slot& slot = run.slot(i);
+  FieldContext fc{run.root, &f, &slot.frame};
+  bool valid = co_await f.root_fn(*this, fc, slot.value);
   if (!valid && f.definition->type->IsNonNull()) ++run.invalid;
 }
 
-std::string Executor::AssembleRoot(const RootRun& run) const {
+std::string Executor::AssembleRoot(RootRun& run) const {
   if (run.invalid > 0) return "null";
   std::string out;
-  size_t size = 2;
-  for (size_t i = 0; i < run.fields.size(); ++i) size += run.fields[i].response_key.size() + run.values[i].size() + 4;
-  out.reserve(size);
-  out += '{';
-  for (size_t i = 0; i < run.fields.size(); ++i) {
-    if (i > 0) out += ',';
-    AppendKey(out, run.fields[i].response_key);
-    out += ':';
-    out += run.values[i];
+  if (run.many == nullptr && !run.fields.empty()) {
+    out = std::move(run.one.value);
+    out += '}';
+  } else {
+    size_t size = 2;
+    for (size_t i = 0; i < run.fields.size(); ++i) size += run.fields[i].response_key.size() + run.slot(i).value.size() + 4;
+    out.reserve(std::max(size + kDataRoom, run.reserve));
+    out += '{';
+    for (size_t i = 0; i < run.fields.size(); ++i) {
+      if (i > 0) out += ',';
+      AppendKey(out, run.fields[i].response_key);
+      out += ':';
+      out += run.slot(i).value;
+    }
+    out += '}';
   }
-  out += '}';
+  if (DocumentMemo* memo = request_.operation->memo.get()) memo->set_last_data_size(out.size());
   return out;
 }
 
 std::string Executor::ExecuteRootInline(const schema::Type* root) {
-  const ast::SelectionSet* set = operation().operation->selection_set;
-  RootRun run(root, Collect(root, std::span<const ast::SelectionSet* const>(&set, 1)));
+  RootRun run = StartRoot(root);
   for (size_t i = 0; i < run.fields.size(); ++i) {
     if (!RunRootNow(run, i, true)) {
       throw std::logic_error("a root field that calls a resolver needs a coroutine");
@@ -339,8 +442,7 @@ std::string Executor::ExecuteRootInline(const schema::Type* root) {
 
 boost::asio::awaitable<std::string> Executor::ExecuteRoot(const schema::Type* root, bool concurrent) {
   namespace asio = boost::asio;
-  const ast::SelectionSet* set = operation().operation->selection_set;
-  RootRun run(root, Collect(root, std::span<const ast::SelectionSet* const>(&set, 1)));
+  RootRun run = StartRoot(root);
   if (!concurrent) {
     for (size_t i = 0; i < run.fields.size(); ++i) {
       if (!RunRootNow(run, i, false)) co_await RunRootCoroutine(run, i);

@@ -16,6 +16,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <shared_mutex>
 #include <span>
 #include <stdexcept>
 #include <string>
@@ -62,6 +63,8 @@ class ErrorCollector {
   ErrorList errors_;
 };
 
+class DocumentMemo;
+
 // The server kit's record of the operation being executed.
 struct OperationContext {
   std::string raw_query;
@@ -70,6 +73,8 @@ struct OperationContext {
   JsonObject variables;  // coerced
   bool disable_introspection = true;
   RecoverFunc recover = DefaultRecover;
+  // What the executions of the same cached document share; may be null.
+  std::shared_ptr<DocumentMemo> memo;
 };
 
 // What execution gets from the transport, and what resolvers receive first.
@@ -102,6 +107,49 @@ struct CollectedField {
   boost::asio::awaitable<bool> (*root_fn)(Executor&, const FieldContext&, std::string&) = nullptr;
 };
 using CollectedFields = std::vector<CollectedField>;
+
+// What one collection depends on besides the variables: the field table, the object type and up
+// to four selection sets.
+struct CollectionKey {
+  static constexpr size_t kMaxSets = 4;
+  std::array<const void*, kMaxSets + 2> parts{};
+  bool operator==(const CollectionKey&) const = default;
+};
+struct CollectionKeyHash {
+  size_t operator()(const CollectionKey& k) const {
+    size_t h = 0;
+    for (const void* p : k.parts) h = h * 1000003u ^ std::hash<const void*>{}(p);
+    return h;
+  }
+};
+
+// What the executions of one parsed document share: the collections no variable decides (no
+// @skip or @include reads one), up to a budget in bytes, and the size of the last data written,
+// the first guess of the next buffer's size. Entries are only added, never removed, so a found
+// entry stays valid while the memo lives. Thread-safe: a shared_mutex guards the entries
+// (lookups shared, additions exclusive); the size is a relaxed atomic.
+class DocumentMemo {
+ public:
+  explicit DocumentMemo(size_t max_bytes) : max_bytes_(max_bytes) {}
+  DocumentMemo(const DocumentMemo&) = delete;
+  DocumentMemo& operator=(const DocumentMemo&) = delete;
+
+  const CollectedFields* Find(const CollectionKey& key) const;
+  // Keeps `fields` (moved from) under key unless the budget would be exceeded; returns the kept
+  // entry, or null when nothing was kept (`fields` is then untouched).
+  const CollectedFields* Add(const CollectionKey& key, CollectedFields& fields);
+  size_t bytes() const;
+
+  size_t last_data_size() const { return last_data_size_.load(std::memory_order_relaxed); }
+  void set_last_data_size(size_t n) { last_data_size_.store(n, std::memory_order_relaxed); }
+
+ private:
+  mutable std::shared_mutex mutex_;
+  std::unordered_map<CollectionKey, std::unique_ptr<const CollectedFields>, CollectionKeyHash> entries_;
+  size_t bytes_ = 0;
+  const size_t max_bytes_;
+  std::atomic<size_t> last_data_size_{0};
+};
 
 class Executor;
 
@@ -169,6 +217,10 @@ class Executor {
 
   // Field collection for an object type over one or more selection sets.
   CollectedFields Collect(const schema::Type* object, std::span<const ast::SelectionSet* const> sets);
+  // The same, remembered: for the request, and for every request of the document (its memo)
+  // when no variable decides it. Objects of a list, and every object with the same selections,
+  // share one result.
+  const CollectedFields& CollectCached(const schema::Type* object, std::span<const ast::SelectionSet* const> sets);
 
   // The object marshaller: writes the object of `type` for the sub-selections of fc's field
   // (or "null" when a non-null member came out null) and returns whether it is non-null.
@@ -211,31 +263,22 @@ class Executor {
  private:
   bool RunField(const schema::Type* type, const FieldContext& fc, const void* record, std::string& out);
   struct RootRun;
+  RootRun StartRoot(const schema::Type* root);
   // Runs root field i unless it is a coroutine field; returns whether it ran.
   bool RunRootNow(RootRun& run, size_t i, bool concurrent);
   boost::asio::awaitable<void> RunRootCoroutine(RootRun& run, size_t i);
-  std::string AssembleRoot(const RootRun& run) const;
+  std::string AssembleRoot(RootRun& run) const;
   void Recover(const FieldContext& fc, std::string& out, size_t start, std::string_view fault);
-  // Collection depends only on the type, the selection sets and the operation's variables, so
-  // the objects of a list (and every object with the same selections) share one result.
-  const CollectedFields& CollectCached(const schema::Type* object, std::span<const ast::SelectionSet* const> sets);
-  struct MemoKey {
-    std::array<const void*, 5> parts{};
-    bool operator==(const MemoKey&) const = default;
-  };
-  struct MemoHash {
-    size_t operator()(const MemoKey& k) const {
-      size_t h = 0;
-      for (const void* p : k.parts) h = h * 1000003u ^ std::hash<const void*>{}(p);
-      return h;
-    }
-  };
+  // Skipped, noting in read_variables whether a condition was a variable.
+  bool SkippedBy(ast::List<ast::Directive> directives, bool& read_variables) const;
+  CollectedFields Collect(const schema::Type* object, std::span<const ast::SelectionSet* const> sets,
+                          bool& read_variables);
   std::mutex memo_mutex_;  // a caller's executor may be shared by threads
-  std::unordered_map<MemoKey, std::unique_ptr<CollectedFields>, MemoHash> memo_;
+  std::unordered_map<CollectionKey, std::unique_ptr<CollectedFields>, CollectionKeyHash> memo_;
 
   using KeyIndex = std::unordered_map<std::string_view, size_t>;
   void CollectInto(const schema::Type* object, const ast::SelectionSet& set, CollectedFields& out,
-                   std::vector<std::string_view>& visited, KeyIndex& index);
+                   std::vector<std::string_view>& visited, KeyIndex& index, bool& read_variables);
   const ast::FragmentDefinition* Fragment(std::string_view name) const;
 
   const FieldTable& table_;

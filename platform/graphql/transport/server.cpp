@@ -23,6 +23,8 @@ namespace {
 // Request body keys match whatever their letter case.
 using boost::beast::iequals;
 
+constexpr size_t kMemoBaseBytes = 2048;
+
 void Answer(http::ResponseWriter& w, unsigned status, std::string body) {
   w.WriteHeader(status);
   w.AddText(std::move(body));
@@ -62,6 +64,14 @@ std::string Server::ResponseJson(const ErrorList& errors, std::string_view data)
   out += data;
   out += '}';
   return out;
+}
+
+std::string Server::ResponseJsonAround(const ErrorList& errors, std::string data) {
+  if (!errors.empty()) return ResponseJson(errors, data);
+  constexpr std::string_view kOpen = "{\"data\":";
+  data.insert(0, kOpen);
+  data += '}';
+  return data;
 }
 
 std::string Server::ErrorResponse(std::string_view message) {
@@ -109,8 +119,12 @@ Server::CachedDocumentPtr Server::Cache(std::string_view query, std::shared_ptr<
   cached->costs = std::make_unique<std::atomic<int64_t>[]>(operations);
   for (size_t i = 0; i < operations; ++i) cached->costs[i].store(kCostUnknown, std::memory_order_relaxed);
   cached->document = std::move(document);
+  // The memo may hold a quarter of the document's weight (and a little for the smallest).
+  const size_t memo_bytes = cached->document->MemoryBytes() / 4 + kMemoBaseBytes;
+  cached->memo = std::make_unique<execution::DocumentMemo>(memo_bytes);
   // The control blocks of both shared pointers, roughly, beside what the members hold.
-  size_t bytes = sizeof(CachedDocument) + 64 + cached->document->MemoryBytes() + operations * sizeof(int64_t);
+  size_t bytes = sizeof(CachedDocument) + 64 + cached->document->MemoryBytes() + operations * sizeof(int64_t) +
+                 sizeof(execution::DocumentMemo) + memo_bytes;
   query_cache_.Add(std::string(query), cached, bytes);
   return cached;
 }
@@ -194,6 +208,7 @@ Prepared Server::Prepare(RawParams& params) {
   auto op = std::make_unique<execution::OperationContext>();
   op->raw_query = std::move(params.query);
   op->document = cached->document;
+  op->memo = std::shared_ptr<execution::DocumentMemo>(cached, cached->memo.get());
   op->operation = choice.operation;
   op->variables = std::move(vars.values);
   // The introspection extension: on for every operation unless the policy says otherwise.
@@ -216,7 +231,8 @@ boost::asio::awaitable<Executed> Server::Execute(execution::OperationContext& op
   try {
     execution::Response response = co_await schema_->Exec(request);
     ErrorList recorded = errors.Take();
-    co_return Executed{ResponseJson(recorded, response.data), false, !recorded.empty()};
+    bool field_errors = !recorded.empty();
+    co_return Executed{ResponseJsonAround(recorded, std::move(response.data)), false, field_errors};
   } catch (const std::exception& e) {
     fault = e.what();
   } catch (...) {
@@ -233,7 +249,8 @@ Executed Server::ExecuteInline(execution::OperationContext& operation, const htt
   try {
     execution::Response response = schema_->ExecInline(request);
     ErrorList recorded = errors.Take();
-    return Executed{ResponseJson(recorded, response.data), false, !recorded.empty()};
+    bool field_errors = !recorded.empty();
+    return Executed{ResponseJsonAround(recorded, std::move(response.data)), false, field_errors};
   } catch (const std::exception& e) {
     fault = e.what();
   } catch (...) {

@@ -117,6 +117,8 @@ class Server {
   static unsigned StatusFor(const ErrorList& errors);
   // Compact response JSON: "errors" (only when there are any) then "data" (JSON text).
   static std::string ResponseJson(const ErrorList& errors, std::string_view data);
+  // The same around data taken over: without errors written into its own buffer.
+  static std::string ResponseJsonAround(const ErrorList& errors, std::string data);
   static std::string ErrorResponse(std::string_view message);
 
   const execution::ExecutableSchema& schema() const { return *schema_; }
@@ -134,6 +136,7 @@ class Server {
   struct CachedDocument {
     std::shared_ptr<const ast::Document> document;
     std::unique_ptr<std::atomic<int64_t>[]> costs;
+    std::unique_ptr<execution::DocumentMemo> memo;  // shared by its executions
   };
   using CachedDocumentPtr = std::shared_ptr<const CachedDocument>;
 

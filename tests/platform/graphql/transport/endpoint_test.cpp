@@ -208,6 +208,33 @@ TEST_F(EndpointTest, QueryCacheKeysOnTheExactText) {
   EXPECT_EQ(server->parses(), before + 4);
 }
 
+// Executions of one cached document share what no variable decides, and nothing else: each
+// request sees its own conditions, at the root, in objects and in fragments, whatever ran before.
+TEST_F(EndpointTest, CachedDocumentAnswersEachRequestsVariables) {
+  const std::string query =
+      R"(query($a: Boolean!, $s: String!) { x: queryCheckDistance(M_StaffID: $s, M_CompanyID: \"c\", )"
+      R"(CurrentLatitude: \"1\", CurrentLongitude: \"2\") { status message @include(if: $a) ...F } )"
+      R"(y: queryCheckDistance(M_StaffID: \"y\", M_CompanyID: \"c\", CurrentLatitude: \"1\", )"
+      R"(CurrentLongitude: \"2\") @skip(if: $a) { unit @include(if: false) status } __typename @include(if: true) } )"
+      R"(fragment F on TransAbsensiCheckDistanceResponse { unit @skip(if: $a) })";
+  const std::string one = R"(query { queryCheckDistance(M_StaffID: \"fail\", M_CompanyID: \"c\", )"
+                          R"(CurrentLatitude: \"1\", CurrentLongitude: \"2\") { status } })";
+  struct Case {
+    std::string body, want;
+  } cases[] = {
+      {R"({"query":")" + query + R"(","variables":{"a":true,"s":"p"}})",
+       R"({"data":{"x":{"status":"OK","message":"\u003cp\u003e"},"__typename":"Query"}})"},
+      {R"({"query":")" + query + R"(","variables":{"a":false,"s":"q"}})",
+       R"({"data":{"x":{"status":"OK","unit":null},"y":{"status":"OK"},"__typename":"Query"}})"},
+      {R"({"query":")" + one + R"("})",
+       R"({"errors":[{"message":"sql: no rows in result set","path":["queryCheckDistance"]}],"data":null})"},
+  };
+  for (int round = 0; round < 3; ++round) {
+    for (const Case& c : cases) EXPECT_EQ(Post(c.body).body, c.want) << "round " << round;
+  }
+  EXPECT_EQ(server->cached_documents(), 2u);
+}
+
 // A valid document of about `bytes` bytes: __typename under distinct aliases, `tag` making it unique.
 std::string BigQuery(size_t bytes, int tag) {
   std::string q = "{ t" + std::to_string(tag) + ": __typename";
