@@ -380,6 +380,10 @@ Executor::RootRun Executor::StartRoot(const schema::Type* root) {
   return RootRun(root, fields, last == 0 ? kDataReserve : std::min(last, kMaxDataReserve) + kDataRoom);
 }
 
+bool Executor::WaitsAtRoot(const CollectedField& f) const {
+  return f.root_fn != nullptr && f.definition != schema().TypenameField();
+}
+
 bool Executor::RunRootNow(RootRun& run, size_t i, bool concurrent) {
   const CollectedField& f = run.fields[i];
   if (f.definition == nullptr) throw UnknownFieldFault(UnknownFieldText(f.node->name.value));
@@ -388,7 +392,7 @@ bool Executor::RunRootNow(RootRun& run, size_t i, bool concurrent) {
     AppendString(slot.value, run.root->name);
     return true;
   }
-  if (f.root_fn != nullptr) return false;
+  if (WaitsAtRoot(f)) return false;
   FieldContext fc{run.root, &f, &slot.frame};
   // In a query, introspection's null does not null the root.
   bool introspection =
@@ -443,26 +447,36 @@ std::string Executor::ExecuteRootInline(const schema::Type* root) {
 boost::asio::awaitable<std::string> Executor::ExecuteRoot(const schema::Type* root, bool concurrent) {
   namespace asio = boost::asio;
   RootRun run = StartRoot(root);
+  // A field awaited on its own runs in this frame (its context lives here), without one of its own.
   if (!concurrent) {
     for (size_t i = 0; i < run.fields.size(); ++i) {
-      if (!RunRootNow(run, i, false)) co_await RunRootCoroutine(run, i);
+      if (RunRootNow(run, i, false)) continue;
+      const CollectedField& f = run.fields[i];
+      RootRun::Slot& slot = run.slot(i);
+      FieldContext fc{run.root, &f, &slot.frame};
+      if (!co_await f.root_fn(*this, fc, slot.value) && f.definition->type->IsNonNull()) ++run.invalid;
     }
     co_return AssembleRoot(run);
   }
-  std::vector<size_t> waiting;
+  size_t waiting = 0;
+  size_t first = 0;
   for (size_t i = 0; i < run.fields.size(); ++i) {
-    if (!RunRootNow(run, i, true)) waiting.push_back(i);
+    if (!RunRootNow(run, i, true) && waiting++ == 0) first = i;
   }
-  if (waiting.size() == 1) {
-    co_await RunRootCoroutine(run, waiting[0]);
-  } else if (waiting.size() > 1) {
+  if (waiting == 1) {
+    const CollectedField& f = run.fields[first];
+    RootRun::Slot& slot = run.slot(first);
+    FieldContext fc{run.root, &f, &slot.frame};
+    if (!co_await f.root_fn(*this, fc, slot.value) && f.definition->type->IsNonNull()) ++run.invalid;
+  } else if (waiting > 1) {
     // Each field runs as a coroutine of its own on this loop; the timer wakes this one when the
     // last has ended. A fault that escaped a field's trap is thrown on once all have ended.
     asio::any_io_executor loop = co_await asio::this_coro::executor;
     asio::steady_timer all_done(loop, asio::steady_timer::time_point::max());
-    size_t left = waiting.size();
+    size_t left = waiting;
     std::exception_ptr fault;
-    for (size_t i : waiting) {
+    for (size_t i = first; i < run.fields.size(); ++i) {
+      if (!WaitsAtRoot(run.fields[i])) continue;
       asio::co_spawn(loop, RunRootCoroutine(run, i), [&](std::exception_ptr e) {
         if (e && !fault) fault = e;
         if (--left == 0) all_done.cancel();

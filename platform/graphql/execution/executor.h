@@ -264,6 +264,8 @@ class Executor {
   bool RunField(const schema::Type* type, const FieldContext& fc, const void* record, std::string& out);
   struct RootRun;
   RootRun StartRoot(const schema::Type* root);
+  // Whether a root field is a coroutine field (the others run at once).
+  bool WaitsAtRoot(const CollectedField& f) const;
   // Runs root field i unless it is a coroutine field; returns whether it ran.
   bool RunRootNow(RootRun& run, size_t i, bool concurrent);
   boost::asio::awaitable<void> RunRootCoroutine(RootRun& run, size_t i);

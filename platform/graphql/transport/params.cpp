@@ -3,6 +3,8 @@
 #include <boost/beast/core/string.hpp>
 #include <cctype>
 #include <memory>
+#include <type_traits>
+#include <variant>
 
 namespace platform::graphql::transport {
 
@@ -27,37 +29,50 @@ Error Mismatch(const JsonValue& v, std::string_view key, std::string_view want) 
   return Error{"cannot use " + std::string(KindText(v)) + " as " + std::string(want) + " for " + std::string(key)};
 }
 
-}  // namespace
-
-MaybeError ParamsFromJson(const JsonValue& value, RawParams& params) {
-  const JsonObject* object = value.AsObject();
+// Copies the members out of a const value, moves them out of one handed over.
+template <class Value>
+MaybeError FillParams(Value& value, RawParams& params) {
+  auto* object = std::get_if<JsonObject>(&value.data);
   if (object == nullptr) return Error{"cannot use " + std::string(KindText(value)) + " as the request parameters object"};
-  for (const JsonMember& m : *object) {
-    const JsonValue& v = m.value;
+  auto take = [](auto& from, auto& to) {
+    if constexpr (std::is_const_v<Value>) {
+      to = from;
+    } else {
+      to = std::move(from);
+    }
+  };
+  for (auto& m : *object) {
+    auto& v = m.value;
     if (iequals(m.key, "query") || iequals(m.key, "operationName")) {
       std::string& target = iequals(m.key, "query") ? params.query : params.operation_name;
       if (v.IsNull()) continue;
-      const std::string* s = v.AsString();
+      auto* s = std::get_if<std::string>(&v.data);
       if (s == nullptr) return Mismatch(v, m.key, "string");
-      target = *s;
+      take(*s, target);
     } else if (iequals(m.key, "variables") || iequals(m.key, "extensions")) {
       JsonObject& target = iequals(m.key, "variables") ? params.variables : params.extensions;
       if (v.IsNull()) {
         target.clear();
         continue;
       }
-      const JsonObject* o = v.AsObject();
+      auto* o = std::get_if<JsonObject>(&v.data);
       if (o == nullptr) return Mismatch(v, m.key, "object");
-      target = *o;
+      take(*o, target);
     }
   }
   return std::nullopt;
 }
 
+}  // namespace
+
+MaybeError ParamsFromJson(const JsonValue& value, RawParams& params) { return FillParams(value, params); }
+
+MaybeError ParamsFromJson(JsonValue&& value, RawParams& params) { return FillParams(value, params); }
+
 MaybeError DecodeParams(std::string_view body, RawParams& params) {
   JsonParseResult parsed = ParseJsonKeepingNumbers(body);
   if (parsed.error) return parsed.error;
-  return ParamsFromJson(parsed.value, params);
+  return ParamsFromJson(std::move(parsed.value), params);
 }
 
 const std::string* QueryValues::First(std::string_view name) const {

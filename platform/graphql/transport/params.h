@@ -23,6 +23,8 @@ struct RawParams {
 // Fills params from a JSON object: keys query, operationName, variables, extensions matched
 // without regard to letter case (a later key wins), others ignored; null leaves a member empty.
 MaybeError ParamsFromJson(const JsonValue& value, RawParams& params);
+// The same, moving the members out of `value`.
+MaybeError ParamsFromJson(JsonValue&& value, RawParams& params);
 
 // The POST body: the first JSON value (whatever follows is ignored), which must be an object.
 // The error is the decoder's message.

@@ -347,7 +347,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   void StartOperation(ws::Message& m) {
     auto op = std::make_shared<Operation>();
     op->id = std::move(m.id);
-    if (!m.payload || ParamsFromJson(*m.payload, op->params)) {
+    if (!m.payload || ParamsFromJson(std::move(*m.payload), op->params)) {
       Send(MessageType::kError, op->id, ErrorArray("invalid json"));
       Send(MessageType::kComplete, op->id);
       return;
