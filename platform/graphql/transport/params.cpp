@@ -154,70 +154,113 @@ void SkipSpace(std::string_view& s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
 }
 
-std::string Token(std::string_view& s) {
+std::string_view Token(std::string_view& s) {
   size_t n = 0;
   while (n < s.size() && IsTokenChar(s[n])) ++n;
-  std::string t(s.substr(0, n));
+  std::string_view t = s.substr(0, n);
   s.remove_prefix(n);
   return t;
 }
 
-std::string Lower(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
+// Token characters are ASCII.
+void AppendLower(std::string& out, std::string_view s) {
+  for (char c : s) out += c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+// Reads a media type without copying: its type and subtype as written, and each parameter's
+// name and value (a quoted value still escaped) to param, which may refuse it. False when the
+// text is no media type or a parameter was refused.
+template <class OnParam>
+bool ScanMediaType(std::string_view s, std::string_view& main, std::string_view& sub, OnParam&& param) {
+  SkipSpace(s);
+  main = Token(s);
+  if (main.empty() || s.empty() || s.front() != '/') {
+    // A bare type without subtype is no media type.
+    return false;
+  }
+  s.remove_prefix(1);
+  sub = Token(s);
+  if (sub.empty()) return false;
+  for (;;) {
+    SkipSpace(s);
+    if (s.empty()) break;
+    if (s.front() != ';') return false;
+    s.remove_prefix(1);
+    SkipSpace(s);
+    if (s.empty()) break;  // a trailing ";" is tolerated
+    std::string_view name = Token(s);
+    if (name.empty() || s.empty() || s.front() != '=') return false;
+    s.remove_prefix(1);
+    std::string_view value;
+    bool quoted = false;
+    if (!s.empty() && s.front() == '"') {
+      quoted = true;
+      s.remove_prefix(1);
+      size_t n = 0;
+      while (n < s.size() && s[n] != '"') n += s[n] == '\\' && n + 1 < s.size() ? 2 : 1;
+      if (n >= s.size()) return false;  // not closed
+      value = s.substr(0, n);
+      s.remove_prefix(n + 1);
+    } else {
+      value = Token(s);
+      if (value.empty()) return false;
+    }
+    if (!param(name, value, quoted)) return false;
+  }
+  return true;
 }
 
 }  // namespace
 
 std::optional<MediaType> ParseMediaType(std::string_view text) {
   MediaType mt;
-  std::string_view s = text;
-  SkipSpace(s);
-  std::string main = Token(s);
-  if (main.empty() || s.empty() || s.front() != '/') {
-    // A bare type without subtype is no media type.
-    return std::nullopt;
-  }
-  s.remove_prefix(1);
-  std::string sub = Token(s);
-  if (sub.empty()) return std::nullopt;
-  mt.type = Lower(main + "/" + sub);
-  for (;;) {
-    SkipSpace(s);
-    if (s.empty()) break;
-    if (s.front() != ';') return std::nullopt;
-    s.remove_prefix(1);
-    SkipSpace(s);
-    if (s.empty()) break;  // a trailing ";" is tolerated
-    std::string name = Lower(Token(s));
-    if (name.empty() || s.empty() || s.front() != '=') return std::nullopt;
-    s.remove_prefix(1);
+  std::string_view main, sub;
+  bool ok = ScanMediaType(text, main, sub, [&](std::string_view raw_name, std::string_view raw, bool quoted) {
+    std::string name;
+    AppendLower(name, raw_name);
+    if (mt.Param(name) != nullptr) return false;  // a repeated parameter
     std::string value;
-    if (!s.empty() && s.front() == '"') {
-      s.remove_prefix(1);
-      bool closed = false;
-      while (!s.empty()) {
-        char c = s.front();
-        s.remove_prefix(1);
-        if (c == '"') {
-          closed = true;
-          break;
-        }
-        if (c == '\\' && !s.empty()) {
-          c = s.front();
-          s.remove_prefix(1);
-        }
-        value += c;
-      }
-      if (!closed) return std::nullopt;
+    if (quoted) {
+      value.reserve(raw.size());
+      for (size_t i = 0; i < raw.size(); ++i) value += raw[i] == '\\' && i + 1 < raw.size() ? raw[++i] : raw[i];
     } else {
-      value = Token(s);
-      if (value.empty()) return std::nullopt;
+      value = raw;
     }
-    if (mt.Param(name) != nullptr) return std::nullopt;  // a repeated parameter
     mt.params.emplace_back(std::move(name), std::move(value));
-  }
+    return true;
+  });
+  if (!ok) return std::nullopt;
+  mt.type.reserve(main.size() + 1 + sub.size());
+  AppendLower(mt.type, main);
+  mt.type += '/';
+  AppendLower(mt.type, sub);
   return mt;
+}
+
+bool MediaTypeIs(std::string_view text, std::string_view type) {
+  // Parameters are only checked for repeats; beyond a few the full parse does it.
+  constexpr size_t kNames = 8;
+  std::string_view names[kNames];
+  size_t n = 0;
+  bool many = false;
+  std::string_view main, sub;
+  bool ok = ScanMediaType(text, main, sub, [&](std::string_view name, std::string_view, bool) {
+    for (size_t i = 0; i < n; ++i) {
+      if (iequals(names[i], name)) return false;
+    }
+    if (n == kNames) {
+      many = true;
+      return false;
+    }
+    names[n++] = name;
+    return true;
+  });
+  if (many) {
+    std::optional<MediaType> mt = ParseMediaType(text);
+    return mt && mt->type == type;
+  }
+  return ok && type.size() == main.size() + 1 + sub.size() && type[main.size()] == '/' &&
+         iequals(main, type.substr(0, main.size())) && iequals(sub, type.substr(main.size() + 1));
 }
 
 }  // namespace platform::graphql::transport

@@ -47,5 +47,8 @@ struct MediaType {
   const std::string* Param(std::string_view name) const;
 };
 std::optional<MediaType> ParseMediaType(std::string_view text);
+// Whether text is a valid media type of `type` (lower-case), as ParseMediaType would read it,
+// without copying.
+bool MediaTypeIs(std::string_view text, std::string_view type);
 
 }  // namespace platform::graphql::transport

@@ -407,11 +407,11 @@ Classified Server::Classify(const http::Request& r) const {
       c.refusal = "extensions could not be decoded";
     }
   } else if (upgrade.empty() && r.method == "POST") {
-    std::optional<MediaType> mt = ParseMediaType(r.Header("Content-Type"));
-    if (mt && mt->type == "application/json") {
+    std::string_view content_type = r.Header("Content-Type");
+    if (MediaTypeIs(content_type, kMediaJson)) {
       c.transport = Transport::kPost;
       if (MaybeError e = DecodeParams(r.body, c.params)) c.refusal = std::move(e->message);
-    } else if (mt && mt->type == "multipart/form-data") {
+    } else if (MediaTypeIs(content_type, "multipart/form-data")) {
       c.transport = Transport::kMultipart;
     }
   }

@@ -579,6 +579,18 @@ TEST(MediaType, ParsesTypeAndParameters) {
   for (const char* bad : {"", "json", "a/", "a/b; c", "a/b; c=\"x", "a/b; c=1; c=2"}) {
     EXPECT_FALSE(gql::transport::ParseMediaType(bad)) << bad;
   }
+  EXPECT_EQ(*gql::transport::ParseMediaType(R"(a/b; q="x\"y\\"; r=1)")->Param("q"), "x\"y\\");
+  // The check without copies reads every text as the parse does.
+  const std::string nine = "a/b;p1=1;p2=2;p3=3;p4=4;p5=5;p6=6;p7=7;p8=8;p9=9";
+  const std::vector<std::string> texts = {"Application/JSON ; Charset=\"utf-8\"", "a/b", "a/b;", "a/b; c",
+                                          "a/b; c=\"x\\\"", "a/b; C=1; c=2", "A/B; c=\"\\\\\"", "a/b x", "a /b",
+                                          nine, nine + ";P9=0", nine + ";p1=0"};
+  for (const std::string& text : texts) {
+    std::optional<gql::transport::MediaType> mt = gql::transport::ParseMediaType(text);
+    std::string type = mt ? mt->type : "a/b";
+    EXPECT_EQ(gql::transport::MediaTypeIs(text, type), mt.has_value()) << text;
+    EXPECT_FALSE(gql::transport::MediaTypeIs(text, "a/c")) << text;
+  }
 }
 
 }  // namespace
