@@ -132,12 +132,19 @@ class Builder {
   static void DropRepeatedKeys(JsonObject& object) {
     if (object.size() < 2) return;
     std::unordered_map<std::string_view, std::size_t> index;  // key -> its slot in `unique`
-    index.reserve(object.size());
     bool repeated = false;
-    for (const JsonMember& member : object) {
-      if (!index.emplace(member.key, 0).second) {
-        repeated = true;
-        break;
+    if (object.size() <= kFewMembers) {
+      // A small object (a request body, say) is checked without an index.
+      for (std::size_t i = 1; i < object.size() && !repeated; ++i) {
+        for (std::size_t j = 0; j < i && !repeated; ++j) repeated = object[i].key == object[j].key;
+      }
+    } else {
+      index.reserve(object.size());
+      for (const JsonMember& member : object) {
+        if (!index.emplace(member.key, 0).second) {
+          repeated = true;
+          break;
+        }
       }
     }
     if (!repeated) return;
@@ -154,6 +161,8 @@ class Builder {
     }
     object.swap(unique);
   }
+
+  static constexpr std::size_t kFewMembers = 8;
 
   std::vector<Open> open_;
   std::string text_;
