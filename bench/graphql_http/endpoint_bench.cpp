@@ -1,6 +1,7 @@
 // The endpoint without sockets: one POST through ServeHTTP (decode, cached document, operation
 // choice, variables, execution, response JSON) for {__typename}, the introspection query and a
-// resolver field answered from memory. allocs_per_request counts the calls of operator new.
+// resolver field answered from memory. allocs_per_request counts the calls of operator new (not
+// the coroutine frames, which asio takes from aligned_alloc or its per-thread cache).
 #include <benchmark/benchmark.h>
 
 #include <atomic>
