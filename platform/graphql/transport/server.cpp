@@ -112,7 +112,7 @@ std::optional<GraphQLError> Server::ApplyPersistedQuery(RawParams& params) {
   return std::nullopt;
 }
 
-Server::CachedDocumentPtr Server::Cache(std::string_view query, std::shared_ptr<const ast::Document> document) {
+CachedDocumentPtr Server::Cache(std::string_view query, std::shared_ptr<const ast::Document> document) {
   size_t operations = 0;
   for (const ast::Definition* d : document->definitions) operations += d->kind == ast::Kind::OperationDefinition;
   auto cached = std::make_shared<CachedDocument>();
@@ -152,9 +152,19 @@ std::optional<GraphQLError> Server::CheckCost(const CachedDocument& cached, cons
   return error;
 }
 
-Prepared Server::Prepare(RawParams& params) {
+CachedDocumentPtr Server::Lookup(const RawParams& params, const CachedDocumentPtr& found) const {
+  if (found) return found;
+  return query_cache_.Get(params.query).value_or(nullptr);
+}
+
+Prepared Server::Prepare(RawParams& params) { return Prepare(params, nullptr); }
+
+Prepared Server::Prepare(RawParams& params, const CachedDocumentPtr& found) {
   Prepared out;
   const DocumentPolicy* policy = policy_.Get();
+  // What RunsInline found holds for the text as it came, which only the persisted-query
+  // extension (trusted or automatic) may replace.
+  const bool same_text = params.extensions.empty();
   if (policy != nullptr && policy->trusted != nullptr) {
     if (std::optional<GraphQLError> e = ApplyTrustedDocuments(*policy->trusted, params)) {
       out.errors.push_back(std::move(*e));
@@ -166,7 +176,7 @@ Prepared Server::Prepare(RawParams& params) {
     return out;
   }
   const schema::Schema& schema = schema_->Schema();
-  CachedDocumentPtr cached = query_cache_.Get(params.query).value_or(nullptr);
+  CachedDocumentPtr cached = Lookup(params, same_text ? found : nullptr);
   if (!cached) {
     ParseOptions options;
     options.allow_empty = true;
@@ -269,8 +279,9 @@ bool Server::CallsNoResolver(const ast::OperationDefinition& operation) {
   return true;
 }
 
-void Server::Run(http::ResponseWriter& w, http::Request& r, RawParams& params, bool get, const Reply& reply) {
-  Prepared prepared = Prepare(params);
+void Server::Run(http::ResponseWriter& w, http::Request& r, RawParams& params, bool get, const Reply& reply,
+                 const CachedDocumentPtr& found) {
+  Prepared prepared = Prepare(params, found);
   if (!prepared.operation) {
     r.operation_name = std::move(params.operation_name);
     CountOperation(nullptr, Outcome::kRequestError);
@@ -337,7 +348,7 @@ void Server::ServeGet(http::ResponseWriter& w, http::Request& r, Classified& c) 
     reply.RequestError(w, 400, *c.refusal);
     return;
   }
-  Run(w, r, c.params, true, reply);
+  Run(w, r, c.params, true, reply, c.document);
 }
 
 void Server::ServePost(http::ResponseWriter& w, http::Request& r, Classified& c) {
@@ -348,7 +359,7 @@ void Server::ServePost(http::ResponseWriter& w, http::Request& r, Classified& c)
     reply.RequestError(w, 400, "json request body could not be decoded: " + *c.refusal + " body:" + r.body);
     return;
   }
-  Run(w, r, c.params, false, reply);
+  Run(w, r, c.params, false, reply, c.document);
 }
 
 void Server::ServeMultipart(http::ResponseWriter& w, http::Request& r) {
@@ -430,7 +441,7 @@ bool Server::RunsInline(http::Request& r) {
   return runs_inline;
 }
 
-bool Server::RunsInline(const Classified& c) {
+bool Server::RunsInline(Classified& c) {
   using Transport = Classified::Transport;
   switch (c.transport) {
     case Transport::kWebsocket:
@@ -442,13 +453,19 @@ bool Server::RunsInline(const Classified& c) {
       if (c.refusal) return true;
       // A persisted query may change the query text: only the full path knows the document.
       if (!c.params.extensions.empty()) return false;
-      return RunsInline(c.params, c.transport == Transport::kGet);
+      return RunsInline(c.params, c.transport == Transport::kGet, c.document);
   }
   return false;
 }
 
 bool Server::RunsInline(const RawParams& params, bool get) {
-  CachedDocumentPtr cached = query_cache_.Get(params.query).value_or(nullptr);
+  CachedDocumentPtr found;
+  return RunsInline(params, get, found);
+}
+
+bool Server::RunsInline(const RawParams& params, bool get, CachedDocumentPtr& found) {
+  found = query_cache_.Get(params.query).value_or(nullptr);
+  const CachedDocumentPtr& cached = found;
   if (!cached) return false;
   validation::OperationChoice choice = validation::ChooseOperation(*cached->document, params.operation_name);
   if (choice.error) return true;

@@ -47,6 +47,16 @@ class WebsocketTransport {
   virtual void Serve(Server& server, http::ResponseWriter& w, http::Request& r) = 0;
 };
 
+// A document that passed validation, with the resolver calls of each of its operations in
+// document order, counted at first use (see Server::CheckCost): requests sharing the entry store
+// the same count (atomics).
+struct CachedDocument {
+  std::shared_ptr<const ast::Document> document;
+  std::unique_ptr<std::atomic<int64_t>[]> costs;
+  std::unique_ptr<execution::DocumentMemo> memo;  // shared by its executions
+};
+using CachedDocumentPtr = std::shared_ptr<const CachedDocument>;
+
 // What a request asks of the endpoint, read once from its method, headers and body. RunsInline
 // keeps it on the request, and ServeHTTP serves from it without reading the request again.
 struct Classified {
@@ -57,6 +67,8 @@ struct Classified {
   // decoder's message); for kGet sent before the JSON content type when the query string failed.
   std::optional<std::string> refusal;
   bool refused_query_string = false;
+  // kGet and kPost: the query cache's document for params.query, when RunsInline found one.
+  CachedDocumentPtr document;
 };
 
 // The outcome of request preparation: the operation to execute, or the errors that end it.
@@ -92,7 +104,7 @@ class Server {
   // Every other request too may be served on an I/O thread: what waits (resolvers) runs as a
   // coroutine the answer is deferred to (ResponseWriter::Defer).
   bool RunsInline(http::Request& r);
-  bool RunsInline(const Classified& c);
+  bool RunsInline(Classified& c);
   // The same for one operation's parameters (get: only a query may run); a websocket
   // operation that passes runs on its connection's I/O thread.
   bool RunsInline(const RawParams& params, bool get);
@@ -129,16 +141,14 @@ class Server {
   size_t cached_document_bytes() const { return query_cache_.Bytes(); }
 
  private:
-  // A document that passed validation, with the resolver calls of each of its operations in
-  // document order, counted at first use: kCostUnknown until then, kCostDependsOnVariables where
-  // @skip/@include read variables. Requests sharing the entry store the same count (atomics).
+  // A cached document's cost until counted; kCostDependsOnVariables where @skip/@include read
+  // variables.
   static constexpr int64_t kCostUnknown = -2;
-  struct CachedDocument {
-    std::shared_ptr<const ast::Document> document;
-    std::unique_ptr<std::atomic<int64_t>[]> costs;
-    std::unique_ptr<execution::DocumentMemo> memo;  // shared by its executions
-  };
-  using CachedDocumentPtr = std::shared_ptr<const CachedDocument>;
+
+  // RunsInline for params, keeping the document it found for Prepare.
+  bool RunsInline(const RawParams& params, bool get, CachedDocumentPtr& found);
+  // Prepare with the document RunsInline found for the same text, if any.
+  Prepared Prepare(RawParams& params, const CachedDocumentPtr& found);
 
   std::optional<GraphQLError> ApplyPersistedQuery(RawParams& params);
   CachedDocumentPtr Cache(std::string_view query, std::shared_ptr<const ast::Document> document);
@@ -151,7 +161,10 @@ class Server {
   void ServeMultipart(http::ResponseWriter& w, http::Request& r);
   // Prepares and executes; for GET only a query operation is executed. An operation that calls
   // resolvers is executed by a coroutine the answer is deferred to.
-  void Run(http::ResponseWriter& w, http::Request& r, RawParams& params, bool get, const Reply& reply);
+  void Run(http::ResponseWriter& w, http::Request& r, RawParams& params, bool get, const Reply& reply,
+           const CachedDocumentPtr& found = nullptr);
+  // The document of params.query in the query cache, if any.
+  CachedDocumentPtr Lookup(const RawParams& params, const CachedDocumentPtr& found) const;
   boost::asio::awaitable<void> RunDeferred(http::ResponseWriter& w, http::Request& r,
                                            std::unique_ptr<execution::OperationContext> operation, Reply reply);
   // Counts the executed operation and writes its answer.
