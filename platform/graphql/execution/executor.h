@@ -16,7 +16,6 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <shared_mutex>
 #include <span>
 #include <stdexcept>
 #include <string>
@@ -124,29 +123,43 @@ struct CollectionKeyHash {
 };
 
 // What the executions of one parsed document share: the collections no variable decides (no
-// @skip or @include reads one), up to a budget in bytes, and the size of the last data written,
-// the first guess of the next buffer's size. Entries are only added, never removed, so a found
-// entry stays valid while the memo lives. Thread-safe: a shared_mutex guards the entries
-// (lookups shared, additions exclusive); the size is a relaxed atomic.
+// @skip or @include reads one), up to a number of entries and a budget in bytes, and the size of
+// the last data written, the first guess of the next buffer's size.
+// Thread-safe: a lookup takes no lock (every request of a popular document makes many), as the
+// slots are atomic pointers to entries that never change once published and are never removed
+// while the memo lives; an addition takes the mutex; the size is a relaxed atomic.
 class DocumentMemo {
  public:
+  static constexpr size_t kSlots = 64;  // a power of two
+  static constexpr size_t kMaxEntries = kSlots * 3 / 4;
+
   explicit DocumentMemo(size_t max_bytes) : max_bytes_(max_bytes) {}
+  ~DocumentMemo();
   DocumentMemo(const DocumentMemo&) = delete;
   DocumentMemo& operator=(const DocumentMemo&) = delete;
 
   const CollectedFields* Find(const CollectionKey& key) const;
-  // Keeps `fields` (moved from) under key unless the budget would be exceeded; returns the kept
-  // entry, or null when nothing was kept (`fields` is then untouched).
+  // Keeps `fields` (moved from) under key unless the entries or the bytes would exceed their
+  // bounds; returns the kept entry, or null when nothing was kept (`fields` is then untouched).
   const CollectedFields* Add(const CollectionKey& key, CollectedFields& fields);
   size_t bytes() const;
 
   size_t last_data_size() const { return last_data_size_.load(std::memory_order_relaxed); }
-  void set_last_data_size(size_t n) { last_data_size_.store(n, std::memory_order_relaxed); }
+  void set_last_data_size(size_t n) {
+    // Stored only on a change, so that requests of a steady answer only read the line.
+    if (last_data_size() != n) last_data_size_.store(n, std::memory_order_relaxed);
+  }
 
  private:
-  mutable std::shared_mutex mutex_;
-  std::unordered_map<CollectionKey, std::unique_ptr<const CollectedFields>, CollectionKeyHash> entries_;
-  size_t bytes_ = 0;
+  struct Entry {
+    CollectionKey key;
+    size_t hash;
+    CollectedFields fields;
+  };
+  std::array<std::atomic<const Entry*>, kSlots> slots_{};
+  mutable std::mutex add_mutex_;
+  size_t entries_ = 0;  // under add_mutex_
+  size_t bytes_ = 0;    // under add_mutex_
   const size_t max_bytes_;
   std::atomic<size_t> last_data_size_{0};
 };
@@ -217,10 +230,6 @@ class Executor {
 
   // Field collection for an object type over one or more selection sets.
   CollectedFields Collect(const schema::Type* object, std::span<const ast::SelectionSet* const> sets);
-  // The same, remembered: for the request, and for every request of the document (its memo)
-  // when no variable decides it. Objects of a list, and every object with the same selections,
-  // share one result.
-  const CollectedFields& CollectCached(const schema::Type* object, std::span<const ast::SelectionSet* const> sets);
 
   // The object marshaller: writes the object of `type` for the sub-selections of fc's field
   // (or "null" when a non-null member came out null) and returns whether it is non-null.
@@ -271,6 +280,10 @@ class Executor {
   boost::asio::awaitable<void> RunRootCoroutine(RootRun& run, size_t i);
   std::string AssembleRoot(RootRun& run) const;
   void Recover(const FieldContext& fc, std::string& out, size_t start, std::string_view fault);
+  // Collection remembered: for the request, and for every request of the document (its memo)
+  // when no variable decides it. Objects of a list, and every object with the same selections,
+  // share one result.
+  const CollectedFields& CollectCached(const schema::Type* object, std::span<const ast::SelectionSet* const> sets);
   // Skipped, noting in read_variables whether a condition was a variable.
   bool SkippedBy(ast::List<ast::Directive> directives, bool& read_variables) const;
   CollectedFields Collect(const schema::Type* object, std::span<const ast::SelectionSet* const> sets,

@@ -421,6 +421,36 @@ TEST_F(ExecutorTest, GuardsBehindValidation) {
   EXPECT_EQ(err.rfind("unknown field \"nope\"\n\n", 0), 0u) << err;
 }
 
+// A document's memo keeps collections up to its budget; past it, or without one, the answer
+// stays the same.
+TEST_F(ExecutorTest, DocumentMemoWithinItsBudget) {
+  gql::ParseResult parsed = gql::Parse(R"(query($c: Boolean!) { xs: items(n: 3) { name child { name } }
+                                          a: item(name: "a") { ...F child @include(if: $c) { name } } }
+                                          fragment F on Item { note name })");
+  ASSERT_TRUE(parsed);
+  auto run = [&](std::shared_ptr<gql::execution::DocumentMemo> memo, bool c) {
+    gql::execution::OperationContext op;
+    op.document = parsed.document;
+    op.operation = gql::ast::As<gql::ast::OperationDefinition>(parsed.document->definitions[0]);
+    op.variables.push_back(gql::JsonMember{"c", gql::JsonValue(c)});
+    op.memo = std::move(memo);
+    return Await(server_->Execute(op, nullptr)).body;
+  };
+  const std::string with = run(nullptr, true), without = run(nullptr, false);
+  EXPECT_NE(with, without);
+  for (size_t budget : {size_t{0}, size_t{300}, size_t{1} << 20}) {
+    auto memo = std::make_shared<gql::execution::DocumentMemo>(budget);
+    for (int round = 0; round < 2; ++round) {
+      EXPECT_EQ(run(memo, true), with) << budget;
+      EXPECT_EQ(run(memo, false), without) << budget;
+    }
+    EXPECT_LE(memo->bytes(), budget);
+    if (budget > 300) {
+      EXPECT_GT(memo->bytes(), 300u);
+    }
+  }
+}
+
 TEST(AppendString, EscapesOnlyWhatItMust) {
   struct Case {
     std::string in, out;
