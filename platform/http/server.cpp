@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <charconv>
 #include <chrono>
 #include <condition_variable>
 #include <ctime>
@@ -124,44 +125,52 @@ std::string LowerFirst(std::string s) {
 
 }  // namespace
 
-bool SerializeHead(ResponseWriter& w, bhttp::verb verb, unsigned version, bool& keep_alive, std::string& head) {
+namespace {
+
+void AppendField(std::string& head, std::string_view name, std::string_view value) {
+  head.append(name);
+  head.append(": ");
+  head.append(value);
+  head.append("\r\n");
+}
+
+}  // namespace
+
+// The fields the server adds are written after the handler's, as if each had been set on the
+// header (replacing the handler's fields of its name) in turn, without building them there.
+bool SerializeHead(const ResponseWriter& w, bhttp::verb verb, unsigned version, bool& keep_alive, std::string& head) {
   unsigned status = w.status();
-  auto& h = w.Header();
+  const auto& h = w.Header();
   bool head_request = verb == bhttp::verb::head;
   bool body_allowed = !(status >= 100 && status < 200) && status != 204 && status != 304;
 
-  if (body_allowed) {
-    if (w.body_size() > 0 && h.find(bhttp::field::content_type) == h.end()) {
-      h.set(bhttp::field::content_type, ContentTypeOf(SniffHead(w)));
-    }
-    if (!head_request) {
-      h.set(bhttp::field::content_length, std::to_string(w.body_size()));
-    } else if (w.body_size() > 0 && h.find(bhttp::field::content_length) == h.end()) {
-      h.set(bhttp::field::content_length, std::to_string(w.body_size()));
-    }
-  }
-  if (h.find(bhttp::field::date) == h.end()) h.set(bhttp::field::date, HttpDate());
+  bool add_type = body_allowed && w.body_size() > 0 && h.find(bhttp::field::content_type) == h.end();
+  bool add_length = body_allowed && (!head_request || (w.body_size() > 0 && h.find(bhttp::field::content_length) == h.end()));
+  bool add_date = h.find(bhttp::field::date) == h.end();
   auto conn = h.find(bhttp::field::connection);
   if (conn != h.end() && beast::iequals(conn->value(), "close")) keep_alive = false;
-  if (!keep_alive) {
-    h.set(bhttp::field::connection, "close");
-  } else if (version < 11) {
-    h.set(bhttp::field::connection, "keep-alive");
-  }
+  std::string_view connection = !keep_alive ? "close" : version < 11 ? "keep-alive" : "";
 
   head.clear();
   head.append(version < 11 ? "HTTP/1.0 " : "HTTP/1.1 ");
-  head.append(std::to_string(status));
+  char digits[24];
+  auto number = [&digits](uint64_t n) {
+    auto [end, ec] = std::to_chars(digits, digits + sizeof digits, n);
+    return std::string_view(digits, static_cast<size_t>(end - digits));
+  };
+  head.append(number(status));
   head.push_back(' ');
   std::string_view text = StatusText(status);
   if (text.empty()) {
     head.append("status code ");
-    head.append(std::to_string(status));
+    head.append(number(status));
   } else {
     head.append(text);
   }
   head.append("\r\n");
   for (const auto& f : h) {
+    if (f.name() == bhttp::field::content_length && add_length) continue;
+    if (f.name() == bhttp::field::connection && !connection.empty()) continue;
     if (f.name() != bhttp::field::unknown) {
       head.append(bhttp::to_string(f.name()));  // the canonical spelling
     } else {
@@ -171,6 +180,10 @@ bool SerializeHead(ResponseWriter& w, bhttp::verb verb, unsigned version, bool& 
     head.append(f.value());
     head.append("\r\n");
   }
+  if (add_type) AppendField(head, "Content-Type", ContentTypeOf(SniffHead(w)));
+  if (add_length) AppendField(head, "Content-Length", number(w.body_size()));
+  if (add_date) AppendField(head, "Date", HttpDate());
+  if (!connection.empty()) AppendField(head, "Connection", connection);
   head.append("\r\n");
   return body_allowed && !head_request && w.body_size() > 0;
 }
