@@ -224,7 +224,12 @@ struct Server::State {
   Handler handler;
   ServerOptions options;
   std::shared_ptr<OpenCount> open = std::make_shared<OpenCount>();
-  std::atomic<size_t> in_flight{0};
+  // Requests in flight, counted apart for each I/O thread so that its connections do not contend
+  // for one cache line; InFlight sums them.
+  struct alignas(64) InFlightCount {
+    std::atomic<size_t> n{0};
+  };
+  std::vector<InFlightCount> in_flight;  // one per I/O context
   std::atomic<bool> draining{false};
   std::atomic<bool> large_freed{false};  // a large buffer was freed since the last trim
   std::unique_ptr<ByteBudget> bodies;
@@ -430,7 +435,7 @@ class Session : public std::enable_shared_from_this<Session> {
   // The header is in: decides about the body before reading it. Returns whether reading goes on.
   bool OnHeader() {
     in_request_ = true;
-    state_.in_flight.fetch_add(1);
+    state_.in_flight[io_].n.fetch_add(1, std::memory_order_relaxed);
     auto declared = parser_->content_length();
     if (declared && *declared > state_.options.max_body) return SendError(413), false;
     if (!BuildRequest()) return SendError(400), false;
@@ -699,7 +704,7 @@ class Session : public std::enable_shared_from_this<Session> {
     if (body_charged_ > 0) state_.bodies->Give(body_charged_);
     if (answer_charged_ > 0) state_.answers->Give(answer_charged_);
     body_charged_ = answer_charged_ = 0;
-    if (in_request_) state_.in_flight.fetch_sub(1);
+    if (in_request_) state_.in_flight[io_].n.fetch_sub(1, std::memory_order_relaxed);
     in_request_ = false;
   }
 
@@ -930,6 +935,7 @@ MaybeError Server::Listen() {
   s.retry = std::make_unique<asio::steady_timer>(*s.ios[0]);
   s.trim = std::make_unique<asio::steady_timer>(*s.ios[0]);
   s.idle.resize(s.ios.size());
+  s.in_flight = std::vector<State::InFlightCount>(s.ios.size());
   s.max_connections = s.options.max_connections;
   if (s.max_connections == 0) {
     // Room below the descriptor limit for files, the database and the listener itself.
@@ -1021,7 +1027,11 @@ bool Server::Shutdown(std::chrono::milliseconds timeout) {
 
 void Server::OnShutdown(std::function<void()> hook) { state_->shutdown_hooks.push_back(std::move(hook)); }
 
-size_t Server::InFlight() const { return state_->in_flight.load(); }
+size_t Server::InFlight() const {
+  size_t n = 0;
+  for (const auto& c : state_->in_flight) n += c.n.load(std::memory_order_relaxed);
+  return n;
+}
 
 size_t Server::Connections() const { return state_->open->n.load(); }
 
