@@ -53,14 +53,16 @@ CREATE TABLE IF NOT EXISTS t_transaction (
 -- Great-circle distance in metres between (lat1, lon1) and (lat2, lon2), given in decimal
 -- degrees as texts: haversine on a sphere of the mean Earth radius 6371008.8 m. Any argument
 -- that is not a plain decimal number (NULL, empty, words, exponents, spaces, more than 30
--- integer digits) gives NULL.
+-- integer digits) gives NULL. The four are matched as one text, with one expression, which the
+-- database compiles at every call: a comma inside an argument adds a part and fails the count.
 DROP FUNCTION IF EXISTS distance_v2;
 CREATE FUNCTION distance_v2(lat1 LONGTEXT, lon1 LONGTEXT, lat2 LONGTEXT, lon2 LONGTEXT)
 RETURNS DOUBLE
 DETERMINISTIC NO SQL
 RETURN IF(
-  lat1 REGEXP '^[+-]?([0-9]{1,30}([.][0-9]*)?|[.][0-9]+)$' AND lon1 REGEXP '^[+-]?([0-9]{1,30}([.][0-9]*)?|[.][0-9]+)$' AND
-  lat2 REGEXP '^[+-]?([0-9]{1,30}([.][0-9]*)?|[.][0-9]+)$' AND lon2 REGEXP '^[+-]?([0-9]{1,30}([.][0-9]*)?|[.][0-9]+)$',
+  lat1 IS NOT NULL AND lon1 IS NOT NULL AND lat2 IS NOT NULL AND lon2 IS NOT NULL AND
+  CONCAT_WS(',', lat1, lon1, lat2, lon2)
+    REGEXP '^([+-]?([0-9]{1,30}([.][0-9]*)?|[.][0-9]+),){3}[+-]?([0-9]{1,30}([.][0-9]*)?|[.][0-9]+)$',
   2 * 6371008.8 * ASIN(LEAST(1, SQRT(
     POW(SIN(RADIANS(CAST(lat2 AS DOUBLE) - CAST(lat1 AS DOUBLE)) / 2), 2) +
     COS(RADIANS(CAST(lat1 AS DOUBLE))) * COS(RADIANS(CAST(lat2 AS DOUBLE))) *

@@ -184,6 +184,9 @@ void Loader::Run(ChangeCallback on_change, std::string target) {
     }
 
     const char* ended = nullptr;  // why the watch ends
+    // Where the file leads now, looked up once per batch of events: other files in the folder
+    // (a log written beside it) may change many times a second.
+    std::string resolved = Resolve(file_);
     for (char* p = buffer; p < buffer + n && !ended;) {
       const auto* event = reinterpret_cast<const struct inotify_event*>(p);
       p += sizeof(struct inotify_event) + event->len;
@@ -199,10 +202,9 @@ void Loader::Run(ChangeCallback on_change, std::string target) {
       std::string path =
           event->len > 0 ? Join(folder_, std::string_view(event->name, ::strnlen(event->name, event->len))) : folder_;
       bool names_file = path == file_;
-      std::string resolved = Resolve(file_);
       bool write_or_create = (event->mask & (IN_MODIFY | IN_CREATE | IN_MOVED_TO)) != 0;
       if ((names_file && write_or_create) || (!resolved.empty() && resolved != target)) {
-        target = std::move(resolved);
+        target = resolved;
         auto table = ReadTableFile(file_);
         // A file that does not read or parse leaves the previous table in force.
         if (table.error) {

@@ -43,6 +43,18 @@ bool RolledBack(unsigned code) { return code == ER_LOCK_DEADLOCK || code == ER_U
 
 class PoolService;
 
+// Counts the time from its making to its end as one statement's.
+struct Timed {
+  explicit Timed(bool statement) : statement(statement) {}
+  ~Timed() {
+    if (statement) detail::CountStatement(std::chrono::steady_clock::now() - start);
+  }
+  Timed(const Timed&) = delete;
+  Timed& operator=(const Timed&) = delete;
+  bool statement;
+  std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
+};
+
 }  // namespace
 
 struct AsyncDB::Core {
@@ -115,10 +127,9 @@ class PoolService : public asio::execution_context::service {
   std::vector<Entry> entries_;
 };
 
-asio::awaitable<Pool*> PoolOfThisLoop(const std::shared_ptr<AsyncDB::Core>& core) {
-  asio::any_io_executor ex = co_await asio::this_coro::executor;
+Pool& PoolOfLoop(const std::shared_ptr<AsyncDB::Core>& core, const asio::any_io_executor& ex) {
   asio::execution_context& ctx = asio::query(ex, asio::execution::context);
-  co_return &asio::use_service<PoolService>(ctx).For(core, ex);
+  return asio::use_service<PoolService>(ctx).For(core, ex);
 }
 
 // Runs one statement (or a ping) with the retry rule: a broken connection is dropped, with the
@@ -126,19 +137,27 @@ asio::awaitable<Pool*> PoolOfThisLoop(const std::shared_ptr<AsyncDB::Core>& core
 // connection; a write whose fate is unknown is not repeated, so that it can never be applied
 // twice. A refusal the server rolled back is tried again on a newly opened connection. A time-out
 // ends it: the server is not answering, and another attempt would only wait as long again.
-asio::awaitable<MaybeError> Attempts(const std::shared_ptr<AsyncDB::Core>& core, std::string_view query,
-                                     const std::vector<Param>* params, bool first_only, Outcome& out) {
-  Pool& pool = *co_await PoolOfThisLoop(core);
+// Statements are timed for db_statement_duration_seconds (pings are not statements).
+asio::awaitable<MaybeError> Execute(const std::shared_ptr<AsyncDB::Core>& core, std::string_view query,
+                                    const std::vector<Param>* params, bool first_only, Outcome& out) {
+  Timed timed(params != nullptr);
+  Pool& pool = PoolOfLoop(core, co_await asio::this_coro::executor);
   bool repeatable = params == nullptr || IsRead(query);
   bool fresh = false;
   MaybeError last;
   for (int attempt = 0; attempt < 3; ++attempt) {
-    auto [c, err] = co_await pool.Take(fresh || attempt == 2);
-    if (err) co_return err;
+    bool want_fresh = fresh || attempt == 2;
+    std::shared_ptr<Conn> c = want_fresh ? nullptr : pool.TakeIdle();
+    if (c == nullptr) {
+      auto [opened, err] = co_await pool.Take(want_fresh);
+      if (err) co_return err;
+      c = std::move(opened);
+    }
     out = Outcome{};
     Attempt a;
     if (params == nullptr) a = co_await c->Ping();
-    else a = co_await c->Run(query, *params, first_only, out);
+    else if (params->empty()) a = co_await c->RunText(query, first_only, out);
+    else a = co_await c->RunPrepared(query, *params, first_only, out);
     if (a.broken == Broken::kTimedOut) {
       pool.Discard(std::move(c));
       co_return std::move(a.err);
@@ -161,15 +180,6 @@ asio::awaitable<MaybeError> Attempts(const std::shared_ptr<AsyncDB::Core>& core,
     co_return std::move(a.err);
   }
   co_return last;
-}
-
-// Attempts, timed for db_statement_duration_seconds (pings are not statements).
-asio::awaitable<MaybeError> Execute(const std::shared_ptr<AsyncDB::Core>& core, std::string_view query,
-                                    const std::vector<Param>* params, bool first_only, Outcome& out) {
-  const auto start = std::chrono::steady_clock::now();
-  MaybeError err = co_await Attempts(core, query, params, first_only, out);
-  if (params != nullptr) CountStatement(std::chrono::steady_clock::now() - start);
-  co_return err;
 }
 
 }  // namespace
@@ -209,7 +219,7 @@ asio::awaitable<Row> AsyncDB::QueryRow(std::string_view query, std::vector<Param
   Outcome out;
   MaybeError err = co_await Execute(core_, query, &params, true, out);
   if (err) co_return Row(std::move(*err));
-  bool has_row = !out.names.empty() && out.values.size() >= out.names.size();
+  bool has_row = out.names && !out.names->empty() && out.values.size() >= out.names->size();
   co_return Row(std::move(out.names), std::move(out.values), has_row);
 }
 

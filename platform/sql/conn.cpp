@@ -152,8 +152,13 @@ Value TakeValue(ColumnBuffer& b) {
 // Closed by its connection (see ~Conn), never on its own, so closing never waits on the network.
 struct CachedStmt {
   MYSQL_STMT* stmt = nullptr;
+  bool bound = false;  // the result columns are bound (once, at the first execution)
+  std::shared_ptr<const std::vector<std::string>> names;
   std::vector<ColumnBuffer> cols;
   std::vector<MYSQL_BIND> binds;
+  // Parameter bindings, refilled at each execution (the connection runs one at a time).
+  std::vector<MYSQL_BIND> params;
+  std::vector<unsigned long> lengths;
 };
 
 struct Conn::Private {};
@@ -197,49 +202,46 @@ bool Conn::LooksDead() const {
   return ::poll(&p, 1, 0) != 0;  // readable, hung up, or an error: not a quiet idle connection
 }
 
-asio::awaitable<int> Conn::Wait(int status) {
-  // While connecting, the library may close a socket and try the next address on a new one,
-  // possibly with the same number, so each wait watches the socket afresh.
-  bool connecting = deadline_ != std::chrono::steady_clock::time_point{};
-  if (connecting) Unwatch();
-  my_socket fd = mysql_get_socket(mysql_);
-  if (!sock_.is_open() && fd >= 0) sock_.assign(fd);
-  milliseconds bound = connecting
-                           ? std::chrono::duration_cast<milliseconds>(deadline_ - std::chrono::steady_clock::now())
-                           : ((status & MYSQL_WAIT_WRITE) ? write_timeout_ : read_timeout_);
-  if (status & MYSQL_WAIT_TIMEOUT) bound = std::min(bound, milliseconds(mysql_get_timeout_value_ms(mysql_)));
-  if (bound.count() < 0) bound = milliseconds(0);
-
-  boost::system::error_code ec;
-  timer_.expires_after(bound);
-  if ((status & (MYSQL_WAIT_READ | MYSQL_WAIT_WRITE | MYSQL_WAIT_EXCEPT)) == 0 || !sock_.is_open()) {
-    co_await timer_.async_wait(asio::redirect_error(asio::use_awaitable, ec));
-    timed_out_ = true;
-    co_return MYSQL_WAIT_TIMEOUT;
-  }
-  uint64_t seq = ++wait_seq_;
-  waiting_ = true;
-  // The expiry cancels the socket wait. The handler keeps the connection alive until it runs,
-  // and the sequence number makes a late one from an earlier wait do nothing.
-  timer_.async_wait([self = shared_from_this(), seq](boost::system::error_code e) {
-    if (e || !self->waiting_ || self->wait_seq_ != seq) return;
-    self->timed_out_ = true;
-    self->sock_.cancel();
-  });
-  bool write = (status & MYSQL_WAIT_WRITE) != 0;
-  co_await sock_.async_wait(write ? asio::posix::descriptor_base::wait_write : asio::posix::descriptor_base::wait_read,
-                            asio::redirect_error(asio::use_awaitable, ec));
-  waiting_ = false;
-  timer_.cancel();
-  if (timed_out_) co_return MYSQL_WAIT_TIMEOUT;
-  co_return write ? MYSQL_WAIT_WRITE : MYSQL_WAIT_READ;
-}
-
-template <class Start, class Cont>
-asio::awaitable<void> Conn::Drive(Start start, Cont cont) {
-  int status = start();
+template <class Cont>
+asio::awaitable<void> Conn::Finish(int status, Cont cont) {
   while (status != 0) {
-    int happened = co_await Wait(status);
+    // While connecting, the library may close a socket and try the next address on a new one,
+    // possibly with the same number, so each wait watches the socket afresh.
+    bool connecting = deadline_ != std::chrono::steady_clock::time_point{};
+    if (connecting) Unwatch();
+    my_socket fd = mysql_get_socket(mysql_);
+    if (!sock_.is_open() && fd >= 0) sock_.assign(fd);
+    milliseconds bound = connecting
+                             ? std::chrono::duration_cast<milliseconds>(deadline_ - std::chrono::steady_clock::now())
+                             : ((status & MYSQL_WAIT_WRITE) ? write_timeout_ : read_timeout_);
+    if (status & MYSQL_WAIT_TIMEOUT) bound = std::min(bound, milliseconds(mysql_get_timeout_value_ms(mysql_)));
+    if (bound.count() < 0) bound = milliseconds(0);
+
+    boost::system::error_code ec;
+    timer_.expires_after(bound);
+    int happened;
+    if ((status & (MYSQL_WAIT_READ | MYSQL_WAIT_WRITE | MYSQL_WAIT_EXCEPT)) == 0 || !sock_.is_open()) {
+      co_await timer_.async_wait(asio::redirect_error(asio::use_awaitable, ec));
+      timed_out_ = true;
+      happened = MYSQL_WAIT_TIMEOUT;
+    } else {
+      uint64_t seq = ++wait_seq_;
+      waiting_ = true;
+      // The expiry cancels the socket wait. The handler keeps the connection alive until it
+      // runs, and the sequence number makes a late one from an earlier wait do nothing.
+      timer_.async_wait([self = shared_from_this(), seq](boost::system::error_code e) {
+        if (e || !self->waiting_ || self->wait_seq_ != seq) return;
+        self->timed_out_ = true;
+        self->sock_.cancel();
+      });
+      bool write = (status & MYSQL_WAIT_WRITE) != 0;
+      co_await sock_.async_wait(
+          write ? asio::posix::descriptor_base::wait_write : asio::posix::descriptor_base::wait_read,
+          asio::redirect_error(asio::use_awaitable, ec));
+      waiting_ = false;
+      timer_.cancel();
+      happened = timed_out_ ? MYSQL_WAIT_TIMEOUT : (write ? MYSQL_WAIT_WRITE : MYSQL_WAIT_READ);
+    }
     // The library words a time-out with the last system error; make it the one that happened.
     if (happened == MYSQL_WAIT_TIMEOUT) errno = ETIMEDOUT;
     status = cont(happened);
@@ -274,10 +276,10 @@ asio::awaitable<std::pair<std::shared_ptr<Conn>, MaybeError>> Conn::Open(asio::a
   const char* socket = options.unix_socket.empty() ? nullptr : options.unix_socket.c_str();
   MYSQL* ret = nullptr;
   c->deadline_ = std::chrono::steady_clock::now() + options.connect_timeout;
-  co_await c->Drive(
-      [&] { return mysql_real_connect_start(&ret, m, host, options.user.c_str(), options.password.c_str(), db,
-                                            options.port, socket, 0); },
-      [&](int s) { return mysql_real_connect_cont(&ret, m, s); });
+  if (int st = mysql_real_connect_start(&ret, m, host, options.user.c_str(), options.password.c_str(), db,
+                                        options.port, socket, 0)) {
+    co_await c->Finish(st, [&](int s) { return mysql_real_connect_cont(&ret, m, s); });
+  }
   c->deadline_ = {};
   c->Unwatch();
   if (ret == nullptr) co_return std::pair{nullptr, Error{mysql_error(m)}};
@@ -288,26 +290,21 @@ asio::awaitable<std::pair<std::shared_ptr<Conn>, MaybeError>> Conn::Open(asio::a
 asio::awaitable<Attempt> Conn::Ping() {
   timed_out_ = false;
   int ret = 0;
-  co_await Drive([&] { return mysql_ping_start(&ret, mysql_); }, [&](int s) { return mysql_ping_cont(&ret, mysql_, s); });
+  if (int st = mysql_ping_start(&ret, mysql_)) co_await Finish(st, [&](int s) { return mysql_ping_cont(&ret, mysql_, s); });
   if (ret != 0) co_return ClientError();
   co_return Attempt{};
-}
-
-asio::awaitable<Attempt> Conn::Run(std::string_view query, const std::vector<Param>& params, bool first_only,
-                                   Outcome& out) {
-  ThreadInit();
-  timed_out_ = false;
-  if (params.empty()) co_return co_await RunText(query, first_only, out);
-  co_return co_await RunPrepared(query, params, first_only, out);
 }
 
 // Rows are either all kept or only the first one (QueryRow); the rest are read and dropped so
 // the connection is ready for its next statement.
 asio::awaitable<Attempt> Conn::RunText(std::string_view query, bool first_only, Outcome& out) {
+  ThreadInit();
+  timed_out_ = false;
   MYSQL* m = mysql_;
   int rc = 0;
-  co_await Drive([&] { return mysql_real_query_start(&rc, m, query.data(), query.size()); },
-                 [&](int s) { return mysql_real_query_cont(&rc, m, s); });
+  if (int st = mysql_real_query_start(&rc, m, query.data(), query.size())) {
+    co_await Finish(st, [&](int s) { return mysql_real_query_cont(&rc, m, s); });
+  }
   if (rc != 0) co_return ClientError();
   Attempt result;
   bool first_set = true;
@@ -323,14 +320,17 @@ asio::awaitable<Attempt> Conn::RunText(std::string_view query, bool first_only, 
       unsigned n = mysql_num_fields(res);
       MYSQL_FIELD* fields = mysql_fetch_fields(res);
       if (first_set) {
-        out.names.reserve(n);
-        for (unsigned i = 0; i < n; ++i) out.names.emplace_back(fields[i].name, fields[i].name_length);
+        auto names = std::make_shared<std::vector<std::string>>();
+        names->reserve(n);
+        for (unsigned i = 0; i < n; ++i) names->emplace_back(fields[i].name, fields[i].name_length);
+        out.names = std::move(names);
       }
       bool keep = first_set;
       while (true) {
         MYSQL_ROW row = nullptr;
-        co_await Drive([&] { return mysql_fetch_row_start(&row, res); },
-                       [&](int s) { return mysql_fetch_row_cont(&row, res, s); });
+        if (int st = mysql_fetch_row_start(&row, res)) {
+          co_await Finish(st, [&](int s) { return mysql_fetch_row_cont(&row, res, s); });
+        }
         if (row == nullptr) break;
         if (!keep) continue;
         unsigned long* lengths = mysql_fetch_lengths(res);
@@ -342,32 +342,35 @@ asio::awaitable<Attempt> Conn::RunText(std::string_view query, bool first_only, 
         result = ClientError();
         out.fetch_failed = first_set;
       }
-      co_await Drive([&] { return mysql_free_result_start(res); }, [&](int s) { return mysql_free_result_cont(res, s); });
+      if (int st = mysql_free_result_start(res)) {
+        co_await Finish(st, [&](int s) { return mysql_free_result_cont(res, s); });
+      }
       if (failed) co_return result;
     }
     first_set = false;
     if (!mysql_more_results(m)) break;
     int next = 0;
-    co_await Drive([&] { return mysql_next_result_start(&next, m); },
-                   [&](int s) { return mysql_next_result_cont(&next, m, s); });
+    if (int st = mysql_next_result_start(&next, m)) {
+      co_await Finish(st, [&](int s) { return mysql_next_result_cont(&next, m, s); });
+    }
     if (next == -1) break;
     if (next > 0) co_return ClientError();
   }
   co_return result;
 }
 
-asio::awaitable<Attempt> Conn::FetchPrepared(CachedStmt& cs, bool first_only, Outcome& out) {
+Attempt Conn::BindResult(CachedStmt& cs) {
   MYSQL_STMT* stmt = cs.stmt;
   MYSQL_RES* meta = mysql_stmt_result_metadata(stmt);
-  if (meta == nullptr) co_return StmtError(stmt);
+  if (meta == nullptr) return StmtError(stmt);
   unsigned n = mysql_num_fields(meta);
   MYSQL_FIELD* fields = mysql_fetch_fields(meta);
-  out.names.reserve(n);
-  cs.cols.resize(n);
-  cs.binds.resize(n);
-  if (n > 0) std::memset(cs.binds.data(), 0, sizeof(MYSQL_BIND) * n);
+  auto names = std::make_shared<std::vector<std::string>>();
+  names->reserve(n);
+  cs.cols.assign(n, ColumnBuffer{});
+  cs.binds.assign(n, MYSQL_BIND{});
   for (unsigned i = 0; i < n; ++i) {
-    out.names.emplace_back(fields[i].name, fields[i].name_length);
+    names->emplace_back(fields[i].name, fields[i].name_length);
     ColumnBuffer& c = cs.cols[i];
     MYSQL_BIND& b = cs.binds[i];
     c.kind = KindOf(fields[i].type);
@@ -381,7 +384,7 @@ asio::awaitable<Attempt> Conn::FetchPrepared(CachedStmt& cs, bool first_only, Ou
       case ColKind::Float64: b.buffer_type = MYSQL_TYPE_DOUBLE; b.buffer = &c.d; break;
       case ColKind::Float32: b.buffer_type = MYSQL_TYPE_FLOAT; b.buffer = &c.f; break;
       case ColKind::Bytes:
-        if (c.bytes.size() < 64) c.bytes.resize(64);
+        c.bytes.resize(64);
         b.buffer_type = MYSQL_TYPE_STRING;
         b.buffer = c.bytes.data();
         b.buffer_length = c.bytes.size();
@@ -392,56 +395,10 @@ asio::awaitable<Attempt> Conn::FetchPrepared(CachedStmt& cs, bool first_only, Ou
     b.error = &c.error;
   }
   mysql_free_result(meta);  // metadata only: no network
-  if (n > 0 && mysql_stmt_bind_result(stmt, cs.binds.data()) != 0) co_return StmtError(stmt);
-
-  Attempt result;
-  bool keep = true;
-  while (true) {
-    int rc = 0;
-    co_await Drive([&] { return mysql_stmt_fetch_start(&rc, stmt); },
-                   [&](int s) { return mysql_stmt_fetch_cont(&rc, stmt, s); });
-    if (rc == MYSQL_NO_DATA) break;
-    if (rc == 1) {
-      result = StmtError(stmt);
-      out.fetch_failed = true;
-      break;
-    }
-    if (!keep) continue;
-    for (unsigned i = 0; i < n; ++i) {
-      ColumnBuffer& c = cs.cols[i];
-      if (c.kind == ColKind::Bytes && !c.is_null && c.length > cs.binds[i].buffer_length) {
-        // Longer than the buffer: fetch the whole value (already received) into one of its size.
-        Value v;
-        v.kind = Value::Kind::Bytes;
-        v.bytes.resize(c.length);
-        MYSQL_BIND one;
-        std::memset(&one, 0, sizeof one);
-        unsigned long len = 0;
-        one.buffer_type = MYSQL_TYPE_STRING;
-        one.buffer = v.bytes.data();
-        one.buffer_length = v.bytes.size();
-        one.length = &len;
-        if (mysql_stmt_fetch_column(stmt, &one, i, 0) != 0) {
-          result = StmtError(stmt);
-          out.values.resize(out.values.size() - i);  // drop the incomplete row
-          out.fetch_failed = true;
-          break;
-        }
-        v.bytes.resize(std::min<size_t>(len, v.bytes.size()));
-        out.values.push_back(std::move(v));
-      } else {
-        out.values.push_back(TakeValue(c));
-      }
-    }
-    if (result.err) break;
-    if (first_only) keep = false;
-  }
-  if (result.broken == Broken::kNo) {
-    my_bool fr = 0;
-    co_await Drive([&] { return mysql_stmt_free_result_start(&fr, stmt); },
-                   [&](int s) { return mysql_stmt_free_result_cont(&fr, stmt, s); });
-  }
-  co_return result;
+  if (n > 0 && mysql_stmt_bind_result(stmt, cs.binds.data()) != 0) return StmtError(stmt);
+  cs.names = std::move(names);
+  cs.bound = true;
+  return Attempt{};
 }
 
 void Conn::DropStatement(std::string_view text) {
@@ -453,21 +410,17 @@ void Conn::DropStatement(std::string_view text) {
   stmts_.erase(it);
 }
 
-// The connection's prepared statement for this text, prepared now when it has none.
-asio::awaitable<CachedStmt*> Conn::Prepared(std::string_view query, bool& fresh, Attempt& failure) {
-  if (auto it = stmts_.find(query); it != stmts_.end()) {
-    fresh = false;
-    co_return it->second.get();
-  }
-  fresh = true;
+// Prepares the statement on this connection and keeps it.
+asio::awaitable<CachedStmt*> Conn::Prepare(std::string_view query, Attempt& failure) {
   MYSQL_STMT* stmt = mysql_stmt_init(mysql_);
   if (stmt == nullptr) {
     failure = ClientError();
     co_return nullptr;
   }
   int rc = 0;
-  co_await Drive([&] { return mysql_stmt_prepare_start(&rc, stmt, query.data(), query.size()); },
-                 [&](int s) { return mysql_stmt_prepare_cont(&rc, stmt, s); });
+  if (int st = mysql_stmt_prepare_start(&rc, stmt, query.data(), query.size())) {
+    co_await Finish(st, [&](int s) { return mysql_stmt_prepare_cont(&rc, stmt, s); });
+  }
   if (rc != 0) {
     failure = StmtError(stmt);
     mysql_stmt_close(stmt);
@@ -479,13 +432,13 @@ asio::awaitable<CachedStmt*> Conn::Prepared(std::string_view query, bool& fresh,
   co_return stmts_.emplace(std::string(query), std::move(cs)).first->second.get();
 }
 
-asio::awaitable<Attempt> Conn::RunPrepared(std::string_view query, const std::vector<Param>& params,
-                                           bool first_only, Outcome& out) {
-  std::vector<MYSQL_BIND> binds(params.size());
-  std::vector<unsigned long> lengths(params.size());
-  if (!params.empty()) std::memset(binds.data(), 0, sizeof(MYSQL_BIND) * params.size());
+namespace {
+
+void BindParams(CachedStmt& cs, const std::vector<Param>& params) {
+  cs.params.assign(params.size(), MYSQL_BIND{});
+  cs.lengths.assign(params.size(), 0);
   for (size_t i = 0; i < params.size(); ++i) {
-    MYSQL_BIND& b = binds[i];
+    MYSQL_BIND& b = cs.params[i];
     std::visit(
         [&](const auto& p) {
           using T = std::decay_t<decltype(p)>;
@@ -495,8 +448,8 @@ asio::awaitable<Attempt> Conn::RunPrepared(std::string_view query, const std::ve
             b.buffer_type = MYSQL_TYPE_STRING;
             b.buffer = const_cast<char*>(p.data());
             b.buffer_length = p.size();
-            lengths[i] = p.size();
-            b.length = &lengths[i];
+            cs.lengths[i] = p.size();
+            b.length = &cs.lengths[i];
           } else if constexpr (std::is_same_v<T, int64_t>) {
             b.buffer_type = MYSQL_TYPE_LONGLONG;
             b.buffer = const_cast<int64_t*>(&p);
@@ -507,14 +460,27 @@ asio::awaitable<Attempt> Conn::RunPrepared(std::string_view query, const std::ve
         },
         params[i]);
   }
+}
 
+}  // namespace
+
+asio::awaitable<Attempt> Conn::RunPrepared(std::string_view query, const std::vector<Param>& params,
+                                           bool first_only, Outcome& out) {
+  ThreadInit();
+  timed_out_ = false;
   // A statement kept from an earlier execution whose result columns changed since (the table
   // was altered) is prepared afresh once; a statement that fails otherwise is dropped.
   for (int round = 0;; ++round) {
+    CachedStmt* cs = nullptr;
     bool fresh = false;
-    Attempt failure;
-    CachedStmt* cs = co_await Prepared(query, fresh, failure);
-    if (cs == nullptr) co_return failure;
+    if (auto it = stmts_.find(query); it != stmts_.end()) {
+      cs = it->second.get();
+    } else {
+      Attempt failure;
+      cs = co_await Prepare(query, failure);
+      if (cs == nullptr) co_return failure;
+      fresh = true;
+    }
     MYSQL_STMT* stmt = cs->stmt;
     auto fail = [&](Attempt a) {
       if (a.broken == Broken::kNo) DropStatement(query);
@@ -525,10 +491,14 @@ asio::awaitable<Attempt> Conn::RunPrepared(std::string_view query, const std::ve
       co_return Attempt{
           Error{"sql: expected " + std::to_string(want) + " arguments, got " + std::to_string(params.size())}};
     }
-    if (!binds.empty() && mysql_stmt_bind_param(stmt, binds.data()) != 0) co_return fail(StmtError(stmt));
+    if (!params.empty()) {
+      BindParams(*cs, params);
+      if (mysql_stmt_bind_param(stmt, cs->params.data()) != 0) co_return fail(StmtError(stmt));
+    }
     int rc = 0;
-    co_await Drive([&] { return mysql_stmt_execute_start(&rc, stmt); },
-                   [&](int s) { return mysql_stmt_execute_cont(&rc, stmt, s); });
+    if (int st = mysql_stmt_execute_start(&rc, stmt)) {
+      co_await Finish(st, [&](int s) { return mysql_stmt_execute_cont(&rc, stmt, s); });
+    }
     if (rc != 0) {
       if (!fresh && round == 0 && mysql_stmt_errno(stmt) == CR_NEW_STMT_METADATA) {
         DropStatement(query);
@@ -541,9 +511,66 @@ asio::awaitable<Attempt> Conn::RunPrepared(std::string_view query, const std::ve
       out.exec.last_insert_id = mysql_stmt_insert_id(stmt);
       co_return Attempt{};
     }
-    Attempt a = co_await FetchPrepared(*cs, first_only, out);
-    if (a.err) co_return fail(std::move(a));
-    co_return a;
+    if (!cs->bound) {
+      if (Attempt a = BindResult(*cs); a.err) co_return fail(std::move(a));
+    }
+    out.names = cs->names;
+
+    // The rows; with first_only the rest are read and dropped so the connection is ready for
+    // its next statement.
+    const size_t n = cs->cols.size();
+    if (first_only) out.values.reserve(n);
+    Attempt result;
+    bool keep = true;
+    while (true) {
+      int frc = 0;
+      if (int st = mysql_stmt_fetch_start(&frc, stmt)) {
+        co_await Finish(st, [&](int s) { return mysql_stmt_fetch_cont(&frc, stmt, s); });
+      }
+      if (frc == MYSQL_NO_DATA) break;
+      if (frc == 1) {
+        result = StmtError(stmt);
+        out.fetch_failed = true;
+        break;
+      }
+      if (!keep) continue;
+      for (unsigned i = 0; i < n; ++i) {
+        ColumnBuffer& c = cs->cols[i];
+        if (c.kind == ColKind::Bytes && !c.is_null && c.length > cs->binds[i].buffer_length) {
+          // Longer than the buffer: fetch the whole value (already received) into one of its size.
+          Value v;
+          v.kind = Value::Kind::Bytes;
+          v.bytes.resize(c.length);
+          MYSQL_BIND one;
+          std::memset(&one, 0, sizeof one);
+          unsigned long len = 0;
+          one.buffer_type = MYSQL_TYPE_STRING;
+          one.buffer = v.bytes.data();
+          one.buffer_length = v.bytes.size();
+          one.length = &len;
+          if (mysql_stmt_fetch_column(stmt, &one, i, 0) != 0) {
+            result = StmtError(stmt);
+            out.values.resize(out.values.size() - i);  // drop the incomplete row
+            out.fetch_failed = true;
+            break;
+          }
+          v.bytes.resize(std::min<size_t>(len, v.bytes.size()));
+          out.values.push_back(std::move(v));
+        } else {
+          out.values.push_back(TakeValue(c));
+        }
+      }
+      if (result.err) break;
+      if (first_only) keep = false;
+    }
+    if (result.broken == Broken::kNo) {
+      my_bool fr = 0;
+      if (int st = mysql_stmt_free_result_start(&fr, stmt)) {
+        co_await Finish(st, [&](int s) { return mysql_stmt_free_result_cont(&fr, stmt, s); });
+      }
+    }
+    if (result.err) co_return fail(std::move(result));
+    co_return result;
   }
 }
 

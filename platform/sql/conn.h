@@ -41,7 +41,7 @@ struct Attempt {
 
 // Collected result of one statement.
 struct Outcome {
-  std::vector<std::string> names;
+  std::shared_ptr<const std::vector<std::string>> names;  // null: no result set
   std::vector<Value> values;
   bool fetch_failed = false;  // the failure came after the columns, while rows arrived
   ExecResult exec;
@@ -61,8 +61,9 @@ class Conn : public std::enable_shared_from_this<Conn> {
   asio::awaitable<Attempt> Ping();
   // Statements with parameters run prepared (kept per connection, keyed by text); without, as
   // plain text. All rows are read; first_only keeps only the first.
-  asio::awaitable<Attempt> Run(std::string_view query, const std::vector<Param>& params, bool first_only,
-                               Outcome& out);
+  asio::awaitable<Attempt> RunPrepared(std::string_view query, const std::vector<Param>& params, bool first_only,
+                                       Outcome& out);
+  asio::awaitable<Attempt> RunText(std::string_view query, bool first_only, Outcome& out);
 
   // Whether the server closed the connection (or sent something unasked) while it was idle.
   bool LooksDead() const;
@@ -73,19 +74,18 @@ class Conn : public std::enable_shared_from_this<Conn> {
   Conn(Private, asio::any_io_executor ex, const Options& options);
 
  private:
-  // Runs a non-blocking operation to its end: start() returns the library's wait status, and
-  // cont(status) continues it after the wait; both 0 when done.
-  template <class Start, class Cont>
-  asio::awaitable<void> Drive(Start start, Cont cont);
-  // Waits for what the status asks for, bounded by the library's time-out and ours; the status
-  // of what happened (MYSQL_WAIT_TIMEOUT when nothing did in time).
-  asio::awaitable<int> Wait(int status);
+  // Continues a non-blocking operation whose start returned the wait status `status` (not 0)
+  // to its end: each time, waits for what the status asks for, bounded by the library's
+  // time-out and ours, and calls cont with what happened (MYSQL_WAIT_TIMEOUT when nothing did
+  // in time), which returns the next status, 0 when done. Callers start the operation
+  // themselves and come here only when it must wait, so an operation that completes at once
+  // (most fetches: the rows are already buffered) costs no coroutine.
+  template <class Cont>
+  asio::awaitable<void> Finish(int status, Cont cont);
 
-  asio::awaitable<Attempt> RunText(std::string_view query, bool first_only, Outcome& out);
-  asio::awaitable<Attempt> RunPrepared(std::string_view query, const std::vector<Param>& params, bool first_only,
-                                       Outcome& out);
-  asio::awaitable<Attempt> FetchPrepared(CachedStmt& cs, bool first_only, Outcome& out);
-  asio::awaitable<CachedStmt*> Prepared(std::string_view query, bool& fresh, Attempt& failure);
+  // The result columns of a statement just executed, bound once to its buffers.
+  Attempt BindResult(CachedStmt& cs);
+  asio::awaitable<CachedStmt*> Prepare(std::string_view query, Attempt& failure);
   void DropStatement(std::string_view text);
   void Unwatch();
 

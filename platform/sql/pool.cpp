@@ -38,15 +38,23 @@ void Pool::CloseIdle() {
   SetCounts();
 }
 
-asio::awaitable<std::pair<std::shared_ptr<Conn>, MaybeError>> Pool::Take(bool fresh) {
-  while (!fresh && !idle_.empty()) {
+std::shared_ptr<Conn> Pool::TakeIdle() {
+  while (!idle_.empty()) {
     std::shared_ptr<Conn> c = std::move(idle_.back());
     idle_.pop_back();
     if (!options_.check_idle || !c->LooksDead()) {
       SetCounts();
-      co_return std::pair{std::move(c), std::nullopt};
+      return c;
     }
     --open_;
+  }
+  SetCounts();
+  return nullptr;
+}
+
+asio::awaitable<std::pair<std::shared_ptr<Conn>, MaybeError>> Pool::Take(bool fresh) {
+  if (!fresh) {
+    if (std::shared_ptr<Conn> c = TakeIdle()) co_return std::pair{std::move(c), std::nullopt};
   }
   if (options_.max_open != 0 && open_ >= options_.max_open) {
     if (!idle_.empty()) {

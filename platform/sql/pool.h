@@ -22,6 +22,8 @@ class Pool {
   Pool(const Pool&) = delete;
   Pool& operator=(const Pool&) = delete;
 
+  // An idle connection that still looks alive, or null (dead ones found on the way are closed).
+  std::shared_ptr<Conn> TakeIdle();
   // An idle connection that still looks alive, or a newly opened one (always, when fresh). When
   // max_open are open, waits in line for one, at most queue_timeout.
   asio::awaitable<std::pair<std::shared_ptr<Conn>, MaybeError>> Take(bool fresh);

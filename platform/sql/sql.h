@@ -101,7 +101,7 @@ class Row {
  public:
   Row() = default;
   explicit Row(Error err) : err_(std::move(err)) {}
-  Row(std::vector<std::string> names, std::vector<Value> values, bool has_row)
+  Row(std::shared_ptr<const std::vector<std::string>> names, std::vector<Value> values, bool has_row)
       : names_(std::move(names)), values_(std::move(values)), has_row_(has_row) {}
 
   // Fails with the statement's error, "sql: no rows in result set", or a scan error.
@@ -109,13 +109,13 @@ class Row {
   MaybeError Scan(Dest&... dest) const {
     if (err_) return err_;
     if (!has_row_) return Error{"sql: no rows in result set"};
-    return detail::ScanValues(names_, values_.data(), dest...);
+    return detail::ScanValues(*names_, values_.data(), dest...);
   }
   const MaybeError& Err() const { return err_; }
 
  private:
   MaybeError err_;
-  std::vector<std::string> names_;
+  std::shared_ptr<const std::vector<std::string>> names_;  // shared by the rows of one statement
   std::vector<Value> values_;
   bool has_row_ = false;
 };
@@ -124,14 +124,15 @@ class Row {
 class Rows {
  public:
   Rows() = default;
-  Rows(std::vector<std::string> names, std::vector<Value> values, MaybeError err = std::nullopt)
+  Rows(std::shared_ptr<const std::vector<std::string>> names, std::vector<Value> values,
+       MaybeError err = std::nullopt)
       : names_(std::move(names)), values_(std::move(values)), err_(std::move(err)) {}
 
   bool Next() {
-    if (closed_ || names_.empty()) return false;
+    if (closed_ || !names_ || names_->empty()) return false;
     size_t next = started_ ? current_ + 1 : 0;
     started_ = true;
-    if ((next + 1) * names_.size() > values_.size()) {
+    if ((next + 1) * names_->size() > values_.size()) {
       Close();
       return false;
     }
@@ -142,7 +143,7 @@ class Rows {
   MaybeError Scan(Dest&... dest) const {
     if (closed_) return Error{"sql: Rows are closed"};
     if (!started_) return Error{"sql: Scan called without calling Next"};
-    return detail::ScanValues(names_, values_.data() + current_ * names_.size(), dest...);
+    return detail::ScanValues(*names_, values_.data() + current_ * names_->size(), dest...);
   }
   // The failure that ended the iteration: one the server raised after some rows, if any.
   MaybeError Err() const { return err_; }
@@ -151,10 +152,13 @@ class Rows {
     values_.clear();
     values_.shrink_to_fit();
   }
-  const std::vector<std::string>& Columns() const { return names_; }
+  const std::vector<std::string>& Columns() const {
+    static const std::vector<std::string> none;
+    return names_ ? *names_ : none;
+  }
 
  private:
-  std::vector<std::string> names_;
+  std::shared_ptr<const std::vector<std::string>> names_;
   std::vector<Value> values_;  // row-major, names_.size() per row
   MaybeError err_;
   size_t current_ = 0;

@@ -178,7 +178,11 @@ TEST_F(EndToEnd, ClockInWithAndWithoutSelfieThenTimeCheck) {
   EXPECT_EQ(selfie.text,
             R"({"data":{"mutationClockInAttendance":{"status":"OK","message":"Proses Absensi Masuk Berhasil"}}})");
   EXPECT_EQ(Count("SELECT COUNT(*) FROM t_transaction"), "2");
-  EXPECT_EQ(after.body.at("data").at("queryCheckTimeAttendance").at("is_absen_clock_in"), "TRUE") << after.text;
+  // Today's attendance counts clock-ins stamped between 01:00 and 23:00 (the database's clock).
+  const std::string in_window = Count("SELECT HOUR(NOW()) BETWEEN 1 AND 22");
+  EXPECT_EQ(after.body.at("data").at("queryCheckTimeAttendance").at("is_absen_clock_in"),
+            in_window == "1" ? "TRUE" : "FALSE")
+      << after.text;
   EXPECT_EQ(wrong.status, 200u);
   EXPECT_EQ(wrong.text,
             R"({"errors":[{"message":"sql: no rows in result set","path":["mutationClockInAttendance"]}],"data":null})");

@@ -139,6 +139,9 @@ TEST_F(SchemaTest, DistanceFunction) {
       {{std::string(" 1"), std::string("1"), std::string("2"), std::string("3")}, std::nullopt},
       {{std::string("1"), std::string("1"), std::string("2"), nullptr}, std::nullopt},
       {{std::string(40, '9'), std::string("1"), std::string("2"), std::string("3")}, std::nullopt},
+      // The four are checked together: a comma inside one cannot pass for a separator.
+      {{std::string("1,2"), std::string("1"), std::string("2"), std::string("3")}, std::nullopt},
+      {{std::string("1,2"), std::string("1"), std::string("2"), nullptr}, std::nullopt},
   };
   for (const Case& c : cases) {
     std::optional<double> got;
