@@ -52,7 +52,6 @@ constexpr uint64_t kSendfileChunk = 1 << 20;  // per sendfile call
 constexpr int kSendfileRounds = 8;            // chunks before yielding the I/O thread
 constexpr int kSyncSteps = 16;                // body segments written in a row before yielding
 constexpr std::chrono::milliseconds kLingerTime{2000};  // for the client to stop sending after an error answer
-constexpr size_t kKeptBuffer = 64 * 1024;  // a larger read buffer is given back between requests
 
 // "Mon, 02 Jan 2006 15:04:05 GMT" for now, formatted once a second per thread.
 std::string_view HttpDate() {
@@ -350,32 +349,21 @@ class Session : public std::enable_shared_from_this<Session> {
 
   // ---- reading -------------------------------------------------------------------------------
 
-  // Between requests a connection holds no parser. One without a buffer (new, or whose buffer grew
-  // large and was given back) waits until the client sends before reading, so that it holds none
-  // while idle. One that keeps its small buffer reads into it straight away: the reactor then queues
-  // the read without re-arming the socket, which a wait costs on every request.
+  // Waits until the client sends before reading: a connection between requests holds no parser,
+  // and no read is tried that would only find nothing yet.
   void AwaitRequest() {
     if (buffer_.size() > 0) return StartRequest();
     if (state_.draining.load()) return Close();
-    if (buffer_.capacity() > kKeptBuffer) buffer_.shrink_to_fit();
     EnterIdle();
-    if (buffer_.capacity() == 0) {
-      socket_.async_wait(tcp::socket::wait_read, [self = shared_from_this()](error_code ec) {
-        self->LeaveIdle();
-        if (ec) return self->Close();
-        self->StartRequest();
-      });
-      return;
-    }
-    socket_.async_read_some(buffer_.prepare(buffer_.capacity()), [self = shared_from_this()](error_code ec, size_t n) {
+    socket_.async_wait(tcp::socket::wait_read, [self = shared_from_this()](error_code ec) {
       self->LeaveIdle();
-      if (ec) return self->Close();  // the client went away, or the connection was closed while idle
-      self->buffer_.commit(n);
+      if (ec) return self->Close();
       self->StartRequest();
     });
   }
 
   void StartRequest() {
+    if (buffer_.size() == 0 && buffer_.capacity() > 64 * 1024) buffer_.shrink_to_fit();
     buffer_.max_size(state_.options.max_header + 64 * 1024);
     parser_.emplace();
     parser_->header_limit(state_.options.max_header);
