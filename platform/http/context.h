@@ -41,8 +41,8 @@ class Context {
     const std::type_info* type = nullptr;
     std::shared_ptr<void> value;
   };
-  // A request carries a few values: those are kept in place, without an allocation.
-  static constexpr size_t kInline = 4;
+  // A request carries a few values: that many are kept in place, without an allocation.
+  static constexpr size_t kInline = 3;
 
   const Entry* Find(const void* key) const {
     for (size_t i = 0; i < inline_used_; ++i) {
