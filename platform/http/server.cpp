@@ -144,11 +144,24 @@ bool SerializeHead(const ResponseWriter& w, bhttp::verb verb, unsigned version, 
   bool head_request = verb == bhttp::verb::head;
   bool body_allowed = !(status >= 100 && status < 200) && status != 204 && status != 304;
 
-  bool add_type = body_allowed && w.body_size() > 0 && h.find(bhttp::field::content_type) == h.end();
-  bool add_length = body_allowed && (!head_request || (w.body_size() > 0 && h.find(bhttp::field::content_length) == h.end()));
-  bool add_date = h.find(bhttp::field::date) == h.end();
-  auto conn = h.find(bhttp::field::connection);
-  if (conn != h.end() && beast::iequals(conn->value(), "close")) keep_alive = false;
+  // One look over the handler's few fields instead of a search for each name.
+  bool has_type = false, has_length = false, has_date = false, has_connection = false;
+  for (const auto& f : h) {
+    switch (f.name()) {
+      case bhttp::field::content_type: has_type = true; break;
+      case bhttp::field::content_length: has_length = true; break;
+      case bhttp::field::date: has_date = true; break;
+      case bhttp::field::connection:
+        // The first Connection field decides, as a search by name would find it.
+        if (!has_connection && beast::iequals(f.value(), "close")) keep_alive = false;
+        has_connection = true;
+        break;
+      default: break;
+    }
+  }
+  bool add_type = body_allowed && w.body_size() > 0 && !has_type;
+  bool add_length = body_allowed && (!head_request || (w.body_size() > 0 && !has_length));
+  bool add_date = !has_date;
   std::string_view connection = !keep_alive ? "close" : version < 11 ? "keep-alive" : "";
 
   head.clear();
