@@ -147,9 +147,10 @@ asio::awaitable<MaybeError> Execute(const std::shared_ptr<AsyncDB::Core>& core, 
   MaybeError last;
   for (int attempt = 0; attempt < 3; ++attempt) {
     bool want_fresh = fresh || attempt == 2;
-    std::shared_ptr<Conn> c = want_fresh ? nullptr : pool.TakeIdle();
+    // Only a statement that may not run twice needs a connection known to be alive.
+    std::shared_ptr<Conn> c = want_fresh ? nullptr : pool.TakeIdle(!repeatable);
     if (c == nullptr) {
-      auto [opened, err] = co_await pool.Take(want_fresh);
+      auto [opened, err] = co_await pool.Take(want_fresh, !repeatable);
       if (err) co_return err;
       c = std::move(opened);
     }

@@ -38,11 +38,12 @@ void Pool::CloseIdle() {
   SetCounts();
 }
 
-std::shared_ptr<Conn> Pool::TakeIdle() {
+std::shared_ptr<Conn> Pool::TakeIdle(bool check) {
+  check = check && options_.check_idle;
   while (!idle_.empty()) {
     std::shared_ptr<Conn> c = std::move(idle_.back());
     idle_.pop_back();
-    if (!options_.check_idle || !c->LooksDead()) {
+    if (!check || !c->LooksDead()) {
       SetCounts();
       return c;
     }
@@ -52,9 +53,9 @@ std::shared_ptr<Conn> Pool::TakeIdle() {
   return nullptr;
 }
 
-asio::awaitable<std::pair<std::shared_ptr<Conn>, MaybeError>> Pool::Take(bool fresh) {
+asio::awaitable<std::pair<std::shared_ptr<Conn>, MaybeError>> Pool::Take(bool fresh, bool check) {
   if (!fresh) {
-    if (std::shared_ptr<Conn> c = TakeIdle()) co_return std::pair{std::move(c), std::nullopt};
+    if (std::shared_ptr<Conn> c = TakeIdle(check)) co_return std::pair{std::move(c), std::nullopt};
   }
   if (options_.max_open != 0 && open_ >= options_.max_open) {
     if (!idle_.empty()) {
@@ -69,7 +70,7 @@ asio::awaitable<std::pair<std::shared_ptr<Conn>, MaybeError>> Pool::Take(bool fr
       co_await w.timer.async_wait(asio::redirect_error(asio::use_awaitable, ec));
       CountPoolWait(std::chrono::steady_clock::now() - waited);
       if (w.conn) {
-        if (!fresh && (!options_.check_idle || !w.conn->LooksDead())) co_return std::pair{std::move(w.conn), std::nullopt};
+        if (!fresh && (!check || !options_.check_idle || !w.conn->LooksDead())) co_return std::pair{std::move(w.conn), std::nullopt};
         w.conn.reset();  // its room is ours to open a new one
       } else if (!w.slot) {
         waiters_.erase(std::find(waiters_.begin(), waiters_.end(), &w));

@@ -22,11 +22,13 @@ class Pool {
   Pool(const Pool&) = delete;
   Pool& operator=(const Pool&) = delete;
 
-  // An idle connection that still looks alive, or null (dead ones found on the way are closed).
-  std::shared_ptr<Conn> TakeIdle();
-  // An idle connection that still looks alive, or a newly opened one (always, when fresh). When
+  // An idle connection, or null. With check (and Options::check_idle), only one that still
+  // looks alive: dead ones found on the way are closed. Callers whose statement is safe to run
+  // again skip the look (a syscall), since a dead connection fails it before it can have run.
+  std::shared_ptr<Conn> TakeIdle(bool check);
+  // An idle connection as TakeIdle gives, or a newly opened one (always, when fresh). When
   // max_open are open, waits in line for one, at most queue_timeout.
-  asio::awaitable<std::pair<std::shared_ptr<Conn>, MaybeError>> Take(bool fresh);
+  asio::awaitable<std::pair<std::shared_ptr<Conn>, MaybeError>> Take(bool fresh, bool check);
   // A healthy connection back, to the next in line or to the idle list.
   void Put(std::shared_ptr<Conn> c);
   // A broken connection: closed, with every idle one, which most likely lead to the same

@@ -39,7 +39,9 @@ struct Options {
   std::string user, password, database;
   std::string unix_socket;  // when set, connect through this socket instead of TCP
   size_t max_idle = 16;     // idle connections kept for reuse, per event loop (within max_open); more are closed
-  bool check_idle = true;   // look at an idle connection's socket before reuse (cheap, no round trip)
+  // Look at an idle connection's socket before a write that may not be repeated runs on it
+  // (cheap, no round trip); a read on a dead connection fails before it runs and is tried again.
+  bool check_idle = true;
   // Connections per event loop, idle and in use; a statement that finds them all busy waits in
   // line for at most queue_timeout. 0: no cap. (With one loop per core, the default keeps a
   // 15-core process under the server's default of 151 connections.)

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <regex>
 #include <thread>
 #include <vector>
@@ -36,6 +37,56 @@ TEST(Log, EntriesStayWholeAcrossThreads) {
     auto nl = rest.find('\n');
     ASSERT_TRUE(std::regex_match(std::string(rest.substr(0, nl)), entry));
     rest.remove_prefix(nl + 1);
+  }
+}
+
+// With the background writer, entries of batching threads are written later and together, yet
+// the file shows every entry whole and in the order of the Print calls: an entry of another
+// thread goes out after those printed before it, and stopping the writer leaves nothing behind.
+TEST(Log, BackgroundWriterKeepsPrintOrder) {
+  testing::internal::CaptureStderr();
+  platform::log::StartWriter();
+  auto batching = [](auto body) {
+    std::thread([&] {
+      platform::log::BatchThisThread();
+      body();
+    }).join();
+  };
+  batching([] {
+    platform::log::Print("a1");
+    platform::log::Print("a2");
+  });
+  platform::log::Print("m1");  // not batching: written at once, after a1 and a2
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 8; ++t) {
+    threads.emplace_back([t] {
+      platform::log::BatchThisThread();
+      for (int i = 0; i < 500; ++i) platform::log::Println("t", t, " ", i);
+    });
+  }
+  for (auto& th : threads) th.join();
+  batching([] { platform::log::Print("last"); });
+  platform::log::StopWriter();
+  std::string out = testing::internal::GetCapturedStderr();
+
+  std::vector<std::string> entries;
+  for (size_t pos = 0; pos < out.size();) {
+    size_t nl = out.find('\n', pos);
+    ASSERT_NE(nl, std::string::npos);
+    entries.push_back(out.substr(pos + 20, nl - pos - 20));  // without the time prefix
+    pos = nl + 1;
+  }
+  ASSERT_EQ(entries.size(), 3u + 8 * 500 + 1);
+  EXPECT_EQ(entries[0], "a1");
+  EXPECT_EQ(entries[1], "a2");
+  EXPECT_EQ(entries[2], "m1");
+  EXPECT_EQ(entries.back(), "last");
+  std::vector<int> next(8, 0);
+  for (size_t i = 3; i + 1 < entries.size(); ++i) {
+    int t = 0, n = 0;
+    ASSERT_EQ(std::sscanf(entries[i].c_str(), "t%d %d", &t, &n), 2) << entries[i];
+    ASSERT_TRUE(t >= 0 && t < 8);
+    EXPECT_EQ(n, next[t]++) << "thread " << t;
   }
 }
 

@@ -267,6 +267,24 @@ TEST_P(SqlTest, KilledConnectionIsReplaced) {
   }
 }
 
+// Before a write, which could not be repeated, an idle connection the server has closed is
+// seen to be dead and left: the write runs on a new one.
+TEST_P(SqlTest, WriteSkipsAConnectionClosedWhileIdle) {
+  for (bool prepared : {false, true}) {
+    auto opts = tdb_->options();
+    opts.max_idle = 1;
+    auto pool = Open(opts);
+    int64_t id = 0;
+    ASSERT_FALSE(pool->QueryRow("SELECT CONNECTION_ID()").Scan(id));
+    ASSERT_FALSE(tdb_->db().Exec("KILL " + std::to_string(id)));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    auto err = prepared ? pool->Exec("INSERT INTO v (id) VALUES (?)", {int64_t{60}})
+                        : pool->Exec("INSERT INTO v (id) VALUES (61)");
+    EXPECT_FALSE(err) << err->message << " prepared=" << prepared;
+    EXPECT_EQ(pool->open(), 1u);
+  }
+}
+
 // A write sent on a connection that then turns out dead may have run: it is not repeated.
 TEST_P(SqlTest, WriteOfUnknownFateIsNotRepeated) {
   auto opts = tdb_->options();
