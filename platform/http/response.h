@@ -35,6 +35,7 @@ class ResponseWriter {
   };
 
   boost::beast::http::fields& Header() { return header_; }
+  const boost::beast::http::fields& Header() const { return header_; }
   // Sets the status; the first call wins. Without a call the status is 200.
   void WriteHeader(unsigned status);
   // Appends bytes to the body (sets the status to 200 if none was set). When the handler set no

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <charconv>
 #include <chrono>
 #include <condition_variable>
 #include <ctime>
@@ -124,44 +125,65 @@ std::string LowerFirst(std::string s) {
 
 }  // namespace
 
-bool SerializeHead(ResponseWriter& w, bhttp::verb verb, unsigned version, bool& keep_alive, std::string& head) {
+namespace {
+
+void AppendField(std::string& head, std::string_view name, std::string_view value) {
+  head.append(name);
+  head.append(": ");
+  head.append(value);
+  head.append("\r\n");
+}
+
+}  // namespace
+
+// The fields the server adds are written after the handler's, as if each had been set on the
+// header (replacing the handler's fields of its name) in turn, without building them there.
+bool SerializeHead(const ResponseWriter& w, bhttp::verb verb, unsigned version, bool& keep_alive, std::string& head) {
   unsigned status = w.status();
-  auto& h = w.Header();
+  const auto& h = w.Header();
   bool head_request = verb == bhttp::verb::head;
   bool body_allowed = !(status >= 100 && status < 200) && status != 204 && status != 304;
 
-  if (body_allowed) {
-    if (w.body_size() > 0 && h.find(bhttp::field::content_type) == h.end()) {
-      h.set(bhttp::field::content_type, ContentTypeOf(SniffHead(w)));
-    }
-    if (!head_request) {
-      h.set(bhttp::field::content_length, std::to_string(w.body_size()));
-    } else if (w.body_size() > 0 && h.find(bhttp::field::content_length) == h.end()) {
-      h.set(bhttp::field::content_length, std::to_string(w.body_size()));
+  // One look over the handler's few fields instead of a search for each name.
+  bool has_type = false, has_length = false, has_date = false, has_connection = false;
+  for (const auto& f : h) {
+    switch (f.name()) {
+      case bhttp::field::content_type: has_type = true; break;
+      case bhttp::field::content_length: has_length = true; break;
+      case bhttp::field::date: has_date = true; break;
+      case bhttp::field::connection:
+        // The first Connection field decides, as a search by name would find it.
+        if (!has_connection && beast::iequals(f.value(), "close")) keep_alive = false;
+        has_connection = true;
+        break;
+      default: break;
     }
   }
-  if (h.find(bhttp::field::date) == h.end()) h.set(bhttp::field::date, HttpDate());
-  auto conn = h.find(bhttp::field::connection);
-  if (conn != h.end() && beast::iequals(conn->value(), "close")) keep_alive = false;
-  if (!keep_alive) {
-    h.set(bhttp::field::connection, "close");
-  } else if (version < 11) {
-    h.set(bhttp::field::connection, "keep-alive");
-  }
+  bool add_type = body_allowed && w.body_size() > 0 && !has_type;
+  bool add_length = body_allowed && (!head_request || (w.body_size() > 0 && !has_length));
+  bool add_date = !has_date;
+  std::string_view connection = !keep_alive ? "close" : version < 11 ? "keep-alive" : "";
 
   head.clear();
   head.append(version < 11 ? "HTTP/1.0 " : "HTTP/1.1 ");
-  head.append(std::to_string(status));
+  char digits[24];
+  auto number = [&digits](uint64_t n) {
+    auto [end, ec] = std::to_chars(digits, digits + sizeof digits, n);
+    return std::string_view(digits, static_cast<size_t>(end - digits));
+  };
+  head.append(number(status));
   head.push_back(' ');
   std::string_view text = StatusText(status);
   if (text.empty()) {
     head.append("status code ");
-    head.append(std::to_string(status));
+    head.append(number(status));
   } else {
     head.append(text);
   }
   head.append("\r\n");
   for (const auto& f : h) {
+    if (f.name() == bhttp::field::content_length && add_length) continue;
+    if (f.name() == bhttp::field::connection && !connection.empty()) continue;
     if (f.name() != bhttp::field::unknown) {
       head.append(bhttp::to_string(f.name()));  // the canonical spelling
     } else {
@@ -171,6 +193,10 @@ bool SerializeHead(ResponseWriter& w, bhttp::verb verb, unsigned version, bool& 
     head.append(f.value());
     head.append("\r\n");
   }
+  if (add_type) AppendField(head, "Content-Type", ContentTypeOf(SniffHead(w)));
+  if (add_length) AppendField(head, "Content-Length", number(w.body_size()));
+  if (add_date) AppendField(head, "Date", HttpDate());
+  if (!connection.empty()) AppendField(head, "Connection", connection);
   head.append("\r\n");
   return body_allowed && !head_request && w.body_size() > 0;
 }
@@ -210,7 +236,12 @@ struct Server::State {
   Handler handler;
   ServerOptions options;
   std::shared_ptr<OpenCount> open = std::make_shared<OpenCount>();
-  std::atomic<size_t> in_flight{0};
+  // Requests in flight, counted apart for each I/O thread so that its connections do not contend
+  // for one cache line; InFlight sums them.
+  struct alignas(64) InFlightCount {
+    std::atomic<size_t> n{0};
+  };
+  std::vector<InFlightCount> in_flight;  // one per I/O context
   std::atomic<bool> draining{false};
   std::atomic<bool> large_freed{false};  // a large buffer was freed since the last trim
   std::unique_ptr<ByteBudget> bodies;
@@ -405,7 +436,7 @@ class Session : public std::enable_shared_from_this<Session> {
   // The header is in: decides about the body before reading it. Returns whether reading goes on.
   bool OnHeader() {
     in_request_ = true;
-    state_.in_flight.fetch_add(1);
+    state_.in_flight[io_].n.fetch_add(1, std::memory_order_relaxed);
     auto declared = parser_->content_length();
     if (declared && *declared > state_.options.max_body) return SendError(413), false;
     if (!BuildRequest()) return SendError(400), false;
@@ -674,7 +705,7 @@ class Session : public std::enable_shared_from_this<Session> {
     if (body_charged_ > 0) state_.bodies->Give(body_charged_);
     if (answer_charged_ > 0) state_.answers->Give(answer_charged_);
     body_charged_ = answer_charged_ = 0;
-    if (in_request_) state_.in_flight.fetch_sub(1);
+    if (in_request_) state_.in_flight[io_].n.fetch_sub(1, std::memory_order_relaxed);
     in_request_ = false;
   }
 
@@ -905,6 +936,7 @@ MaybeError Server::Listen() {
   s.retry = std::make_unique<asio::steady_timer>(*s.ios[0]);
   s.trim = std::make_unique<asio::steady_timer>(*s.ios[0]);
   s.idle.resize(s.ios.size());
+  s.in_flight = std::vector<State::InFlightCount>(s.ios.size());
   s.max_connections = s.options.max_connections;
   if (s.max_connections == 0) {
     // Room below the descriptor limit for files, the database and the listener itself.
@@ -996,7 +1028,11 @@ bool Server::Shutdown(std::chrono::milliseconds timeout) {
 
 void Server::OnShutdown(std::function<void()> hook) { state_->shutdown_hooks.push_back(std::move(hook)); }
 
-size_t Server::InFlight() const { return state_->in_flight.load(); }
+size_t Server::InFlight() const {
+  size_t n = 0;
+  for (const auto& c : state_->in_flight) n += c.n.load(std::memory_order_relaxed);
+  return n;
+}
 
 size_t Server::Connections() const { return state_->open->n.load(); }
 

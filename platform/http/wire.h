@@ -12,10 +12,10 @@
 
 namespace platform::http {
 
-// Completes w's header (Content-Type sniffed when unset, Content-Length, Date, Connection) and
-// writes the status line and header block into head. keep_alive turns false when the handler
-// asked to close. Returns whether a body follows the head.
-bool SerializeHead(ResponseWriter& w, boost::beast::http::verb verb, unsigned version, bool& keep_alive,
+// Writes the status line and header block into head: w's header completed as the server sends it
+// (Content-Type sniffed when unset, Content-Length, Date, Connection), w itself left as it is.
+// keep_alive turns false when the handler asked to close. Returns whether a body follows the head.
+bool SerializeHead(const ResponseWriter& w, boost::beast::http::verb verb, unsigned version, bool& keep_alive,
                    std::string& head);
 
 // Feeds bytes to a request parser and returns how many it used. A field too long for the header

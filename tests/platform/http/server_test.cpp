@@ -399,4 +399,17 @@ TEST(Context, KeyIdentityAndType) {
   EXPECT_EQ(*c.Get<int>(&key_a), 7);
 }
 
+// More values than are kept in place: each stays found and replaceable under its own key.
+TEST(Context, ManyKeys) {
+  static const int keys[8] = {};
+  Context c;
+  for (int i = 0; i < 8; ++i) c.Set(&keys[i], std::make_shared<int>(i));
+  for (int i = 0; i < 8; i += 3) c.Set(&keys[i], std::make_shared<int>(100 + i));
+  for (int i = 0; i < 8; ++i) {
+    auto v = c.Get<int>(&keys[i]);
+    ASSERT_NE(v, nullptr) << i;
+    EXPECT_EQ(*v, i % 3 == 0 ? 100 + i : i) << i;
+  }
+}
+
 }  // namespace
