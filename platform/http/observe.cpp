@@ -6,6 +6,8 @@
 #include <charconv>
 #include <chrono>
 #include <ctime>
+#include <exception>
+#include <memory>
 #include <string>
 
 #include "platform/encoding/json_string.h"
@@ -45,6 +47,21 @@ struct Layer {
   metrics::Family<metrics::Histogram>* durations = nullptr;
   int log_fd = -1;
 };
+
+void Record(const Layer& layer, const ResponseWriter& w, const Request& r, std::chrono::steady_clock::time_point start);
+
+// The deferred rest of an answer, then its record; a fault is recorded too, then passed on.
+boost::asio::awaitable<void> RecordAfter(std::shared_ptr<Layer> layer, boost::asio::awaitable<void> rest,
+                                         ResponseWriter& w, Request& r, std::chrono::steady_clock::time_point start) {
+  std::exception_ptr fault;
+  try {
+    co_await std::move(rest);
+  } catch (...) {
+    fault = std::current_exception();
+  }
+  Record(*layer, w, r, start);
+  if (fault) std::rethrow_exception(fault);
+}
 
 }  // namespace
 
@@ -103,24 +120,38 @@ Middleware Observe(ObserveOptions options) {
     return [layer, next = std::move(next)](ResponseWriter& w, Request& r) {
       auto start = std::chrono::steady_clock::now();
       next(w, r);
-      auto elapsed = std::chrono::steady_clock::now() - start;
-      uint64_t ns = static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(elapsed).count());
-      if (layer->requests != nullptr) {
-        std::string_view route = r.route.empty() ? kUnmatched : r.route;
-        char status[8];
-        auto [end, ec] = std::to_chars(status, status + sizeof status, StatusOf(w));
-        layer->requests->With({route, std::string_view(status, static_cast<size_t>(end - status))}).Add();
-        layer->durations->With({route}).Observe(ns);
+      // A deferred answer is counted and logged once it is complete: its status and body come
+      // with it. The writer and the request live until then.
+      if (w.deferred()) {
+        w.Defer(RecordAfter(layer, w.TakeDeferred(), w, r, start));
+        return;
       }
-      if (layer->log_fd >= 0) {
-        std::string line = AccessLogLine(r, w, static_cast<double>(ns) / 1e9);
-        line += '\n';
-        // One write per line; a short write (full disk, closed reader) loses the rest of the line.
-        while (::write(layer->log_fd, line.data(), line.size()) < 0 && errno == EINTR) {
-        }
-      }
+      Record(*layer, w, r, start);
     };
   };
 }
+
+namespace {
+
+void Record(const Layer& layer, const ResponseWriter& w, const Request& r, std::chrono::steady_clock::time_point start) {
+  auto elapsed = std::chrono::steady_clock::now() - start;
+  uint64_t ns = static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(elapsed).count());
+  if (layer.requests != nullptr) {
+    std::string_view route = r.route.empty() ? kUnmatched : r.route;
+    char status[8];
+    auto [end, ec] = std::to_chars(status, status + sizeof status, StatusOf(w));
+    layer.requests->With({route, std::string_view(status, static_cast<size_t>(end - status))}).Add();
+    layer.durations->With({route}).Observe(ns);
+  }
+  if (layer.log_fd >= 0) {
+    std::string line = AccessLogLine(r, w, static_cast<double>(ns) / 1e9);
+    line += '\n';
+    // One write per line; a short write (full disk, closed reader) loses the rest of the line.
+    while (::write(layer.log_fd, line.data(), line.size()) < 0 && errno == EINTR) {
+    }
+  }
+}
+
+}  // namespace
 
 }  // namespace platform::http

@@ -5,7 +5,11 @@
 #include <string>
 #include <vector>
 
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
 #include <boost/json.hpp>
+#include <chrono>
 
 #include "platform/http/observe.h"
 #include "platform/http/router.h"
@@ -75,6 +79,41 @@ TEST(Observe, CountsByRoutePatternAndWritesOneJsonLinePerRequest) {
   EXPECT_EQ(lines[2].at("operation"), "");
   EXPECT_EQ(lines[3].at("status"), 405);
   EXPECT_EQ(lines[3].at("bytes"), 0);
+}
+
+// An answer finished by a coroutine after the handler returned is counted and logged with the
+// status, body and time it ends with, not as it stood when the handler returned.
+TEST(Observe, DeferredAnswersAreRecordedWhenComplete) {
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  platform::metrics::Registry registry;
+  http::ObserveOptions options;
+  options.registry = &registry;
+  options.access_log_fd = fds[1];
+  http::Router router;
+  router.Use(http::Observe(options));
+  router.Handle({"GET"}, "/later", [](http::ResponseWriter& w, http::Request&) {
+    w.Defer([](http::ResponseWriter& w) -> boost::asio::awaitable<void> {
+      boost::asio::steady_timer timer(co_await boost::asio::this_coro::executor, std::chrono::milliseconds(50));
+      co_await timer.async_wait(boost::asio::use_awaitable);
+      w.WriteHeader(422);
+      w.Write("abc");
+    }(w));
+  });
+  http_test::RunningServer server(router.AsHandler());
+  ASSERT_EQ(http_test::Get(server.port(), "GET", "/later")->result_int(), 422u);
+
+  std::string text = registry.Expose("t");
+  EXPECT_NE(text.find("t_http_requests_total{route=\"/later\",status=\"422\"} 1\n"), std::string::npos) << text;
+  close(fds[1]);
+  std::string log;
+  char buf[4096];
+  for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) > 0;) log.append(buf, static_cast<size_t>(n));
+  close(fds[0]);
+  json::object line = json::parse(log.substr(0, log.find('\n'))).as_object();
+  EXPECT_EQ(line.at("status"), 422);
+  EXPECT_EQ(line.at("bytes"), 3);
+  EXPECT_GE(line.at("duration").as_double(), 0.05);
 }
 
 }  // namespace
