@@ -48,11 +48,15 @@ wait_port() {
   return 1
 }
 
-# bench_db: MariaDB in $work/db; sets db_port and db_pid.
+# bench_db: MariaDB in $work/db; sets db_port and db_pid. Its redo log and buffer pool are sized
+# as a write-heavy deployment's would be: at the default 96 MiB redo log, tens of thousands of
+# inserts a second fill it every few seconds, and the flushing that follows stalls the commits,
+# which would show in the clock-in latency as the database's tail, not the server's.
 bench_db() {
   db_port=$(free_port)
   bench_dbs+=("$work/db")
-  "$bench_root/scripts/mariadb.sh" start "$work/db" "$db_port" >/dev/null
+  "$bench_root/scripts/mariadb.sh" start "$work/db" "$db_port" \
+    --innodb-log-file-size="${BENCH_DB_REDO:-2G}" --innodb-buffer-pool-size="${BENCH_DB_POOL:-1G}" >/dev/null
   db_pid=$(cat "$work/db/pid")
 }
 db_client() { mariadb --no-defaults -S "$work/db/sock" -uroot "$@"; }

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # A private MariaDB server for runs and tests, no system service involved.
-#   scripts/mariadb.sh start DATADIR PORT   initialise DATADIR if new, start, wait until it answers
+#   scripts/mariadb.sh start DATADIR PORT [OPTION...]   initialise DATADIR if new, start (with the
+#                                           further mariadbd options given), wait until it answers
 #   scripts/mariadb.sh stop DATADIR         stop the server started on DATADIR
 # Once started, the account test/test (all privileges, from localhost over TCP) exists.
 set -euo pipefail
@@ -25,6 +26,7 @@ case "$cmd" in
       exit 0
     fi
     port=${3:?port}
+    shift 3
     # A port in use would only show after the wait below, as a failed start.
     if (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; then
       echo "mariadb: port $port on 127.0.0.1 is already in use; start on another port" >&2
@@ -33,7 +35,7 @@ case "$cmd" in
     nohup mariadbd --no-defaults --user="$user" --datadir="$dir/data" --socket="$dir/sock" \
       --port="$port" --bind-address=127.0.0.1 --pid-file="$dir/pid" --skip-log-bin \
       --max-connections=2000 --innodb-flush-log-at-trx-commit=2 --skip-name-resolve \
-      --log-error="$dir/error.log" </dev/null >/dev/null 2>&1 &
+      --log-error="$dir/error.log" "$@" </dev/null >/dev/null 2>&1 &
     mariadbd_pid=$!
     for _ in $(seq 1 300); do
       if client -e 'SELECT 1' >/dev/null 2>&1; then
