@@ -20,15 +20,34 @@ namespace {
 namespace http = platform::http;
 namespace json = boost::json;
 
-TEST(Observe, CountsByRoutePatternAndWritesOneJsonLinePerRequest) {
-  int fds[2];
-  ASSERT_EQ(pipe(fds), 0);
+// A router behind the request layer, counting into a registry and logging into a pipe.
+class Observe : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(pipe(fds_), 0);
+    http::ObserveOptions options;
+    options.registry = &registry;
+    options.access_log_fd = fds_[1];
+    router.Use(http::Observe(options));
+  }
+  // Everything logged so far; the log ends here.
+  std::string Log() {
+    close(fds_[1]);
+    std::string log;
+    char buf[4096];
+    for (ssize_t n; (n = read(fds_[0], buf, sizeof buf)) > 0;) log.append(buf, static_cast<size_t>(n));
+    close(fds_[0]);
+    return log;
+  }
+
   platform::metrics::Registry registry;
-  http::ObserveOptions options;
-  options.registry = &registry;
-  options.access_log_fd = fds[1];
   http::Router router;
-  router.Use(http::Observe(options));
+
+ private:
+  int fds_[2] = {-1, -1};
+};
+
+TEST_F(Observe, CountsByRoutePatternAndWritesOneJsonLinePerRequest) {
   router.Handle({"GET"}, "/img/{type}/{name}", [](http::ResponseWriter& w, http::Request& r) {
     r.operation_name = "named\"op\n";
     w.Write("12345");
@@ -47,11 +66,7 @@ TEST(Observe, CountsByRoutePatternAndWritesOneJsonLinePerRequest) {
   EXPECT_NE(text.find("t_http_requests_total{route=\"unmatched\",status=\"404\"} 1\n"), std::string::npos);
   EXPECT_NE(text.find("t_http_request_duration_seconds_count{route=\"/img/{type}/{name}\"} 3\n"), std::string::npos);
 
-  close(fds[1]);
-  std::string log;
-  char buf[4096];
-  for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) > 0;) log.append(buf, static_cast<size_t>(n));
-  close(fds[0]);
+  std::string log = Log();
   std::vector<json::object> lines;
   for (size_t start = 0, end; (end = log.find('\n', start)) != std::string::npos; start = end + 1) {
     boost::system::error_code ec;
@@ -83,15 +98,7 @@ TEST(Observe, CountsByRoutePatternAndWritesOneJsonLinePerRequest) {
 
 // An answer finished by a coroutine after the handler returned is counted and logged with the
 // status, body and time it ends with, not as it stood when the handler returned.
-TEST(Observe, DeferredAnswersAreRecordedWhenComplete) {
-  int fds[2];
-  ASSERT_EQ(pipe(fds), 0);
-  platform::metrics::Registry registry;
-  http::ObserveOptions options;
-  options.registry = &registry;
-  options.access_log_fd = fds[1];
-  http::Router router;
-  router.Use(http::Observe(options));
+TEST_F(Observe, DeferredAnswersAreRecordedWhenComplete) {
   router.Handle({"GET"}, "/later", [](http::ResponseWriter& w, http::Request&) {
     w.Defer([](http::ResponseWriter& w) -> boost::asio::awaitable<void> {
       boost::asio::steady_timer timer(co_await boost::asio::this_coro::executor, std::chrono::milliseconds(50));
@@ -105,11 +112,7 @@ TEST(Observe, DeferredAnswersAreRecordedWhenComplete) {
 
   std::string text = registry.Expose("t");
   EXPECT_NE(text.find("t_http_requests_total{route=\"/later\",status=\"422\"} 1\n"), std::string::npos) << text;
-  close(fds[1]);
-  std::string log;
-  char buf[4096];
-  for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) > 0;) log.append(buf, static_cast<size_t>(n));
-  close(fds[0]);
+  std::string log = Log();
   json::object line = json::parse(log.substr(0, log.find('\n'))).as_object();
   EXPECT_EQ(line.at("status"), 422);
   EXPECT_EQ(line.at("bytes"), 3);
