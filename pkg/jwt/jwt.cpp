@@ -143,10 +143,11 @@ int64_t NumericClaim(const boost::json::object& claims, std::string_view name) {
   }
 }
 
-// Parses a decoded segment that must be one JSON object; the error is the reader's text.
+// Parses a decoded segment that must be one JSON object, kept in out's storage; the error is
+// the reader's text.
 platform::MaybeError ParseObject(std::string_view text, boost::json::object& out) {
   boost::system::error_code ec;
-  boost::json::value v = boost::json::parse(text, ec);
+  boost::json::value v = boost::json::parse(text, ec, out.storage());
   if (ec) return platform::Error{ec.message()};
   if (!v.is_object()) return platform::Error{"not a JSON object"};
   out = std::move(v.get_object());
@@ -239,8 +240,12 @@ ParsedToken ParseTokenAt(std::string_view tokenStr, int64_t now) {
     text = std::move(t);
   };
 
-  boost::json::object header;
-  boost::json::object claims;
+  // A token's header and claims are small: they live in a buffer on the stack (a larger token
+  // goes on to the heap), so a verification allocates no JSON values.
+  unsigned char json_buffer[2048];
+  boost::json::monotonic_resource json_memory(json_buffer, sizeof json_buffer);
+  boost::json::object header(&json_memory);
+  boost::json::object claims(&json_memory);
   std::string_view parts[3];
   std::string alg;
   [&] {
