@@ -64,9 +64,9 @@ Writer& TheWriter() {
 std::atomic<bool> running{false};
 thread_local bool batching = false;
 
-// Takes what is pending and writes it, with extra after it; mu is held on entry and released.
-void WriteOut(Writer& w, std::unique_lock<std::mutex>& lock, std::string_view extra) {
-  std::string batch;
+// Takes what is pending into batch (empty; pending gets its buffer) and writes it, with extra
+// after it; mu is held on entry and released.
+void WriteOut(Writer& w, std::unique_lock<std::mutex>& lock, std::string& batch, std::string_view extra) {
   batch.swap(w.pending);
   w.space.notify_all();
   std::lock_guard out(w.out);
@@ -87,13 +87,7 @@ void RunWriter() {
       w.idle = false;
       continue;
     }
-    batch.swap(w.pending);
-    w.space.notify_all();
-    {
-      std::lock_guard out(w.out);
-      lock.unlock();
-      WriteAll(batch.data(), batch.size());
-    }
+    WriteOut(w, lock, batch, {});
     if (batch.capacity() > kWriteEarly) std::string().swap(batch);
     batch.clear();
     lock.lock();
@@ -109,7 +103,8 @@ void Emit(std::string_view entry) {
   Writer& w = TheWriter();
   std::unique_lock lock(w.mu);
   if (!batching || w.stop) {
-    WriteOut(w, lock, entry);
+    std::string batch;
+    WriteOut(w, lock, batch, entry);
     return;
   }
   w.space.wait(lock, [&] { return w.pending.size() < kPendingLimit || w.stop; });
@@ -167,20 +162,9 @@ void StopWriter() {
     w.space.notify_all();
     t.swap(w.thread);
   }
-  if (t.get_id() == std::this_thread::get_id()) {
-    t.detach();
-  } else {
-    t.join();
-  }
-  Flush();
+  // The writer empties pending before it ends, and from stop on printers write themselves.
+  t.join();
   running.store(false, std::memory_order_release);
-}
-
-void Flush() {
-  if (!running.load(std::memory_order_acquire)) return;
-  Writer& w = TheWriter();
-  std::unique_lock lock(w.mu);
-  WriteOut(w, lock, {});
 }
 
 void BatchThisThread() { batching = true; }

@@ -14,11 +14,10 @@ void Print(std::string_view text);
 // A process that logs on busy threads starts the background writer once: entries printed on
 // threads that called BatchThisThread() are then written by it, many in one write and at most
 // about a millisecond later, while entries of other threads are still written at once (after
-// those before them). StopWriter (also run at exit) writes what is left and ends it; Flush
-// writes what is pending now, for paths that leave with _Exit.
+// those before them, so a thread that prints and then leaves with _Exit loses nothing).
+// StopWriter (also run at exit) writes what is left and ends it.
 void StartWriter();
 void StopWriter();
-void Flush();
 void BatchThisThread();
 
 // Concatenates its arguments (texts and integers) and writes them as one entry.
