@@ -150,7 +150,7 @@ asio::awaitable<MaybeError> Execute(const std::shared_ptr<AsyncDB::Core>& core, 
     // Only a statement that may not run twice needs a connection known to be alive.
     std::shared_ptr<Conn> c = want_fresh ? nullptr : pool.TakeIdle(!repeatable);
     if (c == nullptr) {
-      auto [opened, err] = co_await pool.Take(want_fresh, !repeatable);
+      auto [opened, err] = co_await pool.Open(want_fresh, !repeatable);
       if (err) co_return err;
       c = std::move(opened);
     }

@@ -38,12 +38,13 @@ void Pool::CloseIdle() {
   SetCounts();
 }
 
+bool Pool::Usable(const Conn& c, bool check) const { return !check || !options_.check_idle || !c.LooksDead(); }
+
 std::shared_ptr<Conn> Pool::TakeIdle(bool check) {
-  check = check && options_.check_idle;
   while (!idle_.empty()) {
     std::shared_ptr<Conn> c = std::move(idle_.back());
     idle_.pop_back();
-    if (!check || !c->LooksDead()) {
+    if (Usable(*c, check)) {
       SetCounts();
       return c;
     }
@@ -53,10 +54,7 @@ std::shared_ptr<Conn> Pool::TakeIdle(bool check) {
   return nullptr;
 }
 
-asio::awaitable<std::pair<std::shared_ptr<Conn>, MaybeError>> Pool::Take(bool fresh, bool check) {
-  if (!fresh) {
-    if (std::shared_ptr<Conn> c = TakeIdle(check)) co_return std::pair{std::move(c), std::nullopt};
-  }
+asio::awaitable<std::pair<std::shared_ptr<Conn>, MaybeError>> Pool::Open(bool fresh, bool check) {
   if (options_.max_open != 0 && open_ >= options_.max_open) {
     if (!idle_.empty()) {
       // A fresh one was asked for: an idle one makes room.
@@ -70,7 +68,7 @@ asio::awaitable<std::pair<std::shared_ptr<Conn>, MaybeError>> Pool::Take(bool fr
       co_await w.timer.async_wait(asio::redirect_error(asio::use_awaitable, ec));
       CountPoolWait(std::chrono::steady_clock::now() - waited);
       if (w.conn) {
-        if (!fresh && (!check || !options_.check_idle || !w.conn->LooksDead())) co_return std::pair{std::move(w.conn), std::nullopt};
+        if (!fresh && Usable(*w.conn, check)) co_return std::pair{std::move(w.conn), std::nullopt};
         w.conn.reset();  // its room is ours to open a new one
       } else if (!w.slot) {
         waiters_.erase(std::find(waiters_.begin(), waiters_.end(), &w));

@@ -26,9 +26,10 @@ class Pool {
   // looks alive: dead ones found on the way are closed. Callers whose statement is safe to run
   // again skip the look (a syscall), since a dead connection fails it before it can have run.
   std::shared_ptr<Conn> TakeIdle(bool check);
-  // An idle connection as TakeIdle gives, or a newly opened one (always, when fresh). When
-  // max_open are open, waits in line for one, at most queue_timeout.
-  asio::awaitable<std::pair<std::shared_ptr<Conn>, MaybeError>> Take(bool fresh, bool check);
+  // For when TakeIdle gave none, or a fresh connection is wanted: a newly opened one, or, when
+  // max_open are open, the next one handed back (as TakeIdle would give it; not when fresh),
+  // waiting in line at most queue_timeout.
+  asio::awaitable<std::pair<std::shared_ptr<Conn>, MaybeError>> Open(bool fresh, bool check);
   // A healthy connection back, to the next in line or to the idle list.
   void Put(std::shared_ptr<Conn> c);
   // A broken connection: closed, with every idle one, which most likely lead to the same
@@ -47,6 +48,9 @@ class Pool {
   };
 
   void CloseIdle();
+  // Whether an idle connection may serve: with check (and Options::check_idle), only if it
+  // still looks alive.
+  bool Usable(const Conn& c, bool check) const;
   // One connection fewer: the room goes to the next in line, if any.
   void FreeSlot();
   void SetCounts();
