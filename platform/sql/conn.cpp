@@ -126,6 +126,13 @@ Value FromText(const MYSQL_FIELD& f, const char* data, unsigned long len) {
   return v;
 }
 
+std::shared_ptr<const std::vector<std::string>> ColumnNames(const MYSQL_FIELD* fields, unsigned n) {
+  auto names = std::make_shared<std::vector<std::string>>();
+  names->reserve(n);
+  for (unsigned i = 0; i < n; ++i) names->emplace_back(fields[i].name, fields[i].name_length);
+  return names;
+}
+
 Value TakeValue(ColumnBuffer& b) {
   Value v;
   if (b.is_null) return v;
@@ -152,7 +159,7 @@ Value TakeValue(ColumnBuffer& b) {
 // Closed by its connection (see ~Conn), never on its own, so closing never waits on the network.
 struct CachedStmt {
   MYSQL_STMT* stmt = nullptr;
-  bool bound = false;  // the result columns are bound (once, at the first execution)
+  // The result column names, set once the result columns are bound (at the first execution).
   std::shared_ptr<const std::vector<std::string>> names;
   std::vector<ColumnBuffer> cols;
   std::vector<MYSQL_BIND> binds;
@@ -320,10 +327,7 @@ asio::awaitable<Attempt> Conn::RunText(std::string_view query, bool first_only, 
       unsigned n = mysql_num_fields(res);
       MYSQL_FIELD* fields = mysql_fetch_fields(res);
       if (first_set) {
-        auto names = std::make_shared<std::vector<std::string>>();
-        names->reserve(n);
-        for (unsigned i = 0; i < n; ++i) names->emplace_back(fields[i].name, fields[i].name_length);
-        out.names = std::move(names);
+        out.names = ColumnNames(fields, n);
       }
       bool keep = first_set;
       while (true) {
@@ -365,12 +369,9 @@ Attempt Conn::BindResult(CachedStmt& cs) {
   if (meta == nullptr) return StmtError(stmt);
   unsigned n = mysql_num_fields(meta);
   MYSQL_FIELD* fields = mysql_fetch_fields(meta);
-  auto names = std::make_shared<std::vector<std::string>>();
-  names->reserve(n);
   cs.cols.assign(n, ColumnBuffer{});
   cs.binds.assign(n, MYSQL_BIND{});
   for (unsigned i = 0; i < n; ++i) {
-    names->emplace_back(fields[i].name, fields[i].name_length);
     ColumnBuffer& c = cs.cols[i];
     MYSQL_BIND& b = cs.binds[i];
     c.kind = KindOf(fields[i].type);
@@ -394,10 +395,10 @@ Attempt Conn::BindResult(CachedStmt& cs) {
     b.is_null = &c.is_null;
     b.error = &c.error;
   }
+  auto names = ColumnNames(fields, n);
   mysql_free_result(meta);  // metadata only: no network
   if (n > 0 && mysql_stmt_bind_result(stmt, cs.binds.data()) != 0) return StmtError(stmt);
   cs.names = std::move(names);
-  cs.bound = true;
   return Attempt{};
 }
 
@@ -511,7 +512,7 @@ asio::awaitable<Attempt> Conn::RunPrepared(std::string_view query, const std::ve
       out.exec.last_insert_id = mysql_stmt_insert_id(stmt);
       co_return Attempt{};
     }
-    if (!cs->bound) {
+    if (cs->names == nullptr) {
       if (Attempt a = BindResult(*cs); a.err) co_return fail(std::move(a));
     }
     out.names = cs->names;
