@@ -48,7 +48,25 @@ struct Layer {
   int log_fd = -1;
 };
 
-void Record(const Layer& layer, const ResponseWriter& w, const Request& r, std::chrono::steady_clock::time_point start);
+// Counts, times and logs one answer as it stands now.
+void Record(const Layer& layer, const ResponseWriter& w, const Request& r, std::chrono::steady_clock::time_point start) {
+  auto elapsed = std::chrono::steady_clock::now() - start;
+  uint64_t ns = static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(elapsed).count());
+  if (layer.requests != nullptr) {
+    std::string_view route = r.route.empty() ? kUnmatched : r.route;
+    char status[8];
+    auto [end, ec] = std::to_chars(status, status + sizeof status, StatusOf(w));
+    layer.requests->With({route, std::string_view(status, static_cast<size_t>(end - status))}).Add();
+    layer.durations->With({route}).Observe(ns);
+  }
+  if (layer.log_fd >= 0) {
+    std::string line = AccessLogLine(r, w, static_cast<double>(ns) / 1e9);
+    line += '\n';
+    // One write per line; a short write (full disk, closed reader) loses the rest of the line.
+    while (::write(layer.log_fd, line.data(), line.size()) < 0 && errno == EINTR) {
+    }
+  }
+}
 
 // The deferred rest of an answer, then its record; a fault is recorded too, then passed on.
 boost::asio::awaitable<void> RecordAfter(std::shared_ptr<Layer> layer, boost::asio::awaitable<void> rest,
@@ -130,28 +148,5 @@ Middleware Observe(ObserveOptions options) {
     };
   };
 }
-
-namespace {
-
-void Record(const Layer& layer, const ResponseWriter& w, const Request& r, std::chrono::steady_clock::time_point start) {
-  auto elapsed = std::chrono::steady_clock::now() - start;
-  uint64_t ns = static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(elapsed).count());
-  if (layer.requests != nullptr) {
-    std::string_view route = r.route.empty() ? kUnmatched : r.route;
-    char status[8];
-    auto [end, ec] = std::to_chars(status, status + sizeof status, StatusOf(w));
-    layer.requests->With({route, std::string_view(status, static_cast<size_t>(end - status))}).Add();
-    layer.durations->With({route}).Observe(ns);
-  }
-  if (layer.log_fd >= 0) {
-    std::string line = AccessLogLine(r, w, static_cast<double>(ns) / 1e9);
-    line += '\n';
-    // One write per line; a short write (full disk, closed reader) loses the rest of the line.
-    while (::write(layer.log_fd, line.data(), line.size()) < 0 && errno == EINTR) {
-    }
-  }
-}
-
-}  // namespace
 
 }  // namespace platform::http
