@@ -47,6 +47,16 @@ if [ -x "$build/bench/bench_graphql_endpoint" ]; then "$build/bench/bench_graphq
 # Database with the demo data.
 bench_db
 bench_absensi_db "$root/db/seed.sql"
+# 256 more staff members for the many-staff login (login_many.lua): one staff member logging in
+# 64 times at once measures the database's wait on that one row more than the server.
+{
+  echo "INSERT INTO m_staff (M_StaffID, M_StaffNIP, M_StaffName, M_StaffEmail, M_StaffM_CompanyID," \
+    "M_StaffIDGoogleSignIn) VALUES"
+  for i in $(seq 1 256); do
+    printf "('B%03d', 'N%03d', 'Bench %d', 'bench%d@example.com', 'C001', '9%020d')%s\n" "$i" "$i" "$i" "$i" "$i" \
+      "$([ "$i" = 256 ] && echo ";" || echo ",")"
+  done
+} | db_client absensi
 
 mkdir -p "$work/run/photos/selfie_attachment"
 openssl genrsa -traditional -out "$work/run/key.pem" 2048 2>/dev/null
@@ -76,6 +86,7 @@ printf '%s' '{"query":"{__typename}"}' >"$work/typename.json"
 printf '{"query":"%s"}' "$introspection" >"$work/introspection.json"
 printf '%s' '{"query":"{ queryCheckDistance(M_StaffID: \"S001\", M_CompanyID: \"C001\", CurrentLatitude: \"-6.175392\", CurrentLongitude: \"106.827153\") { status message selfie max_distance current_distance unit } }"}' >"$work/distance.json"
 cp <(printf '%s' "$login") "$work/login.json"
+printf '%s' '{"query":"mutation { loginAttendance(email: \"bench1@example.com\", id_google_sign_in: \"900000000000000000001\") { staff_id token } }"}' >"$work/login-many.json"
 printf '{"query":"mutation { mutationClockInAttendance(T_TransactionM_StaffID: \\"S002\\", T_TransactionM_CompanyID: \\"C001\\", T_TransactionCurrentLatitude: \\"-6.175392\\", T_TransactionCurrentLongitude: \\"106.827153\\", T_TransactionCurrentDistance: \\"0\\", token: \\"%s\\", isSelfie: \\"FALSE\\") { status message } }"}' "TOKEN_S002" >"$work/clockin.json"
 printf '{"query":"{ queryCheckTimeAttendance(M_StaffID: \\"S002\\", M_CompanyID: \\"C001\\", token: \\"%s\\") { status message jam_clock_in jam_clock_out is_absen_clock_in is_absen_clock_out } }"}' "TOKEN_S002" >"$work/timecheck.json"
 # Clock-in and time check run as the second staff member, logged in once, so the login
@@ -100,7 +111,7 @@ printf '%-34s %10s req/s  p50 %-8s p99 %-8s %8s us CPU/req\n' "nginx fixed answe
 
 # The time check runs before the clock-in fills t_transaction, whose rows it scans; each round
 # starts from an empty t_transaction, so that rounds and builds see the same tables.
-scenarios=(typename introspection distance login timecheck clockin)
+scenarios=(typename introspection distance login login-many timecheck clockin)
 results="$work/results"
 : >"$results"
 for round in $(seq 1 "$rounds"); do
@@ -117,7 +128,9 @@ for round in $(seq 1 "$rounds"); do
       case "$answer" in *'"errors"'*) echo "$scenario ($name) answers errors: ${answer:0:300}" >&2 ;; esac
       s_before=$(cpu_ticks "$pid")
       d_before=$(cpu_ticks "$db_pid")
-      BODY_FILE="$work/$scenario.json" wrk -t4 -c64 -d"${duration}s" --latency -s "$here/post.lua" \
+      script="$here/post.lua"
+      [ ! -f "$here/${scenario//-/_}.lua" ] || script="$here/${scenario//-/_}.lua"
+      BODY_FILE="$work/$scenario.json" wrk -t4 -c64 -d"${duration}s" --latency -s "$script" \
         "http://127.0.0.1:$port/query" >"$work/$scenario.wrk"
       s_after=$(cpu_ticks "$pid")
       d_after=$(cpu_ticks "$db_pid")

@@ -1,7 +1,7 @@
-// The cost of one SQL log entry with logSQL on and off, at 1 and 8 threads, next to the same
-// entry written the way a logger with one lock shared by all threads writes it. The entries go
-// to LOG_BENCH_OUT (default /dev/null); with threads, Time is the wall time per entry over all
-// threads together.
+// The cost of one SQL log entry with logSQL on and off, at 1 and 8 threads, written at once and
+// through the background writer, next to the same entry written the way a logger with one lock
+// shared by all threads writes it. The entries go to LOG_BENCH_OUT (default /dev/null); with
+// threads, Time is the wall time per entry over all threads together.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -48,6 +48,20 @@ void BM_LogSQL(benchmark::State& state, bool on) {
 }
 BENCHMARK_CAPTURE(BM_LogSQL, on, true)->Threads(1)->Threads(8)->UseRealTime();
 BENCHMARK_CAPTURE(BM_LogSQL, off, false)->Threads(1)->Threads(8)->UseRealTime();
+
+// As the server's I/O threads print: into the background writer's buffer, which its own thread
+// writes out in batches (that thread's time is not in the figure).
+void BM_LogSQLBatched(benchmark::State& state) {
+  if (state.thread_index() == 0) {
+    unsetenv("LOGSQL");
+    platform::log::StartWriter();
+  }
+  platform::log::BatchThisThread();
+  for (auto _ : state) pkg::database::LogSQL(kQuery, {"S001", "C001"});
+  state.SetItemsProcessed(state.iterations());
+  if (state.thread_index() == 0) platform::log::StopWriter();
+}
+BENCHMARK(BM_LogSQLBatched)->Threads(1)->Threads(8)->UseRealTime();
 
 // Reference: the prefix formatted at every entry and one mutex around the write.
 void BM_SharedLockReference(benchmark::State& state) {

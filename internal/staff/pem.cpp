@@ -81,11 +81,15 @@ std::optional<PemBlock> FirstPemBlock(std::string_view data) {
     if (!end_trailer.starts_with(type_line) || !end_trailer.ends_with(kDashes)) continue;
     if (!GetLine(rest_of_end_line).empty()) continue;
 
-    std::string body;
-    body.reserve(end_index);
+    // Blanks are dropped, and so are line breaks, which the decoder would skip anyway: the body
+    // then decodes four symbols at a time, not one at a time around every line end.
+    std::string body(end_index, '\0');
+    char* out = body.data();
     for (char c : rest.substr(0, end_index)) {
-      if (c != ' ' && c != '\t') body.push_back(c);
+      *out = c;
+      out += c != ' ' && c != '\t' && c != '\n' && c != '\r';
     }
+    body.resize(static_cast<size_t>(out - body.data()));
     PemBlock block{std::string(type_line), {}};
     if (platform::encoding::base64::Decode(platform::encoding::base64::Alphabet::Standard, body, block.bytes)) continue;
     return block;

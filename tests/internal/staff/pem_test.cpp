@@ -18,6 +18,8 @@ TEST(Pem, FirstWellFormedBlock) {
        "junk\r\n-----BEGIN X-----\r\nQU JD\r\n\tREVG\r\n-----END X-----  \r\n", "X", "ABCDEF"},
       {"headers skipped", "-----BEGIN K-----\nProc-Type: 4,ENCRYPTED\nDEK-Info: x\n\nQUJD\n-----END K-----", "K",
        "ABC"},
+      {"line breaks inside a group and the padding", "-----BEGIN L-----\nQUJDRE\nVG\nQQ\r\n=\n=\n-----END L-----\n",
+       "L", std::string("ABCDEF") + "A"},
       {"empty body", "-----BEGIN E-----\n-----END E-----\n", "E", ""},
       {"bad body skipped", "-----BEGIN A-----\n!!!!\n-----END A-----\n-----BEGIN B-----\nQUJD\n-----END B-----\n",
        "B", "ABC"},
