@@ -11,6 +11,7 @@
 #include "admin.h"
 #include "platform/metrics/registry.h"
 #include "tests/admin/fetch.h"
+#include "tests/support/free_port.h"
 #include "tests/support/testdb.h"
 
 namespace {
@@ -28,11 +29,7 @@ std::unique_ptr<server::Admin> StartAdmin(std::function<platform::MaybeError()> 
   return admin;
 }
 
-uint16_t ClosedPort() {
-  boost::asio::io_context io;
-  boost::asio::ip::tcp::acceptor a(io, {boost::asio::ip::tcp::v4(), 0});
-  return a.local_endpoint().port();
-}
+uint16_t ClosedPort() { return tests::support::FreePort(); }
 
 TEST(Admin, ReadyWithTheDatabaseUpAndNotDuringADrain) {
   if (!tests::support::TestDatabase::Available()) GTEST_SKIP() << "TEST_DB_HOST not set";

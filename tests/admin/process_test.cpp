@@ -24,6 +24,7 @@
 
 #include "tests/admin/fetch.h"
 #include "tests/platform/http/client.h"
+#include "tests/support/free_port.h"
 
 namespace {
 
@@ -31,11 +32,7 @@ namespace fs = std::filesystem;
 namespace json = boost::json;
 using admin_test::Fetch;
 
-uint16_t FreePort() {
-  boost::asio::io_context io;
-  boost::asio::ip::tcp::acceptor a(io, {boost::asio::ip::tcp::v4(), 0});
-  return a.local_endpoint().port();
-}
+using tests::support::FreePort;
 
 std::string ReadFile(const fs::path& p) {
   std::ifstream in(p);

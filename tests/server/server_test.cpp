@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "tests/platform/http/client.h"
+#include "tests/support/free_port.h"
 
 namespace {
 
@@ -94,11 +95,7 @@ class ServerProcess : public ::testing::Test {
                 std::getenv("TEST_DB_PASS"));
   }
 
-  static uint16_t FreePort() {
-    boost::asio::io_context io;
-    boost::asio::ip::tcp::acceptor a(io, {boost::asio::ip::tcp::v4(), 0});
-    return a.local_endpoint().port();
-  }
+  static uint16_t FreePort() { return tests::support::FreePort(); }
 
   // Waits until the child accepts connections on port.
   static bool WaitListening(uint16_t port, Child& child) {

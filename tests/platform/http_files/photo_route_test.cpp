@@ -17,6 +17,7 @@
 #include "pkg/jwt/jwt.h"
 #include "tests/platform/http_files/client.h"
 #include "tests/support/files.h"
+#include "tests/support/free_port.h"
 #include "tests/support/testdb.h"
 
 namespace {
@@ -47,11 +48,7 @@ std::string Base64(std::string_view in) {
   return out;
 }
 
-std::uint16_t FreePort() {
-  boost::asio::io_context io;
-  boost::asio::ip::tcp::acceptor a(io, {boost::asio::ip::make_address("127.0.0.1"), 0});
-  return a.local_endpoint().port();
-}
+using tests::support::FreePort;
 
 class PhotoRouteTest : public testing::Test {
  protected:

@@ -40,9 +40,12 @@ class PrivateServer {
     if (::mkdtemp(tmpl) == nullptr) return;
     dir_ = tmpl;
     port_ = static_cast<unsigned>(std::stoul(Shell(std::string(ABSENSI_SOURCE_DIR) + "/scripts/free-port.sh")));
+    // The script's own failure text (with the server's last log lines) is kept for the report.
     std::string start = std::string(ABSENSI_SOURCE_DIR) + "/scripts/mariadb.sh start " + dir_ + " " +
-                        std::to_string(port_) + " >/dev/null 2>&1";
-    if (std::system(start.c_str()) != 0) return;
+                        std::to_string(port_) + " 2>&1 >/dev/null && echo started";
+    failure_ = Shell(start);
+    if (failure_ != "started") return;
+    failure_.clear();
     std::ifstream in(dir_ + "/pid");
     in >> pid_;
   }
@@ -68,9 +71,11 @@ class PrivateServer {
   }
   pid_t pid() const { return pid_; }
   unsigned port() const { return port_; }
+  const std::string& failure() const { return failure_; }
 
  private:
   std::string dir_;
+  std::string failure_;
   unsigned port_ = 0;
   pid_t pid_ = 0;
 };
@@ -78,7 +83,8 @@ class PrivateServer {
 TEST(FrozenServer, StatementsFailWithinTheTimeOutsAndServiceResumes) {
   if (std::getenv("TEST_DB_HOST") == nullptr) GTEST_SKIP() << "TEST_DB_HOST not set (no database tests)";
   PrivateServer server;
-  ASSERT_TRUE(server.ok()) << "could not start a private server";
+  ASSERT_TRUE(server.ok()) << "could not start a private server on port " << server.port() << ": "
+                           << server.failure();
   platform::sql::Options o;
   o.host = "127.0.0.1";
   o.port = server.port();
