@@ -16,6 +16,7 @@
 #include "pkg/jwt/jwt.h"
 #include "platform/error/path_error.h"
 #include "platform/log/log.h"
+#include "platform/offload/cached_file.h"
 #include "platform/offload/offload.h"
 
 namespace internal::staff {
@@ -63,8 +64,13 @@ boost::asio::awaitable<platform::Result<Staff>> Service::LoginAttendance(const s
   // The key file must hold an RSA private key block; its content plays no part in the token.
   std::string key_data;
   std::string key_file = deps_.settings.PrivateKeyFile();
-  auto read = [&key_file, &key_data] { return ReadWholeFile(key_file, key_data); };
-  platform::MaybeError read_err = co_await platform::offload::Run(deps_.files, read);
+  platform::MaybeError read_err;
+  // Read here when nothing of it needs the disk (the usual case: it is read at every login), else on
+  // the file pool, which also reports any failure.
+  if (!platform::offload::ReadCachedFile(key_file, kMaxKeyFile, key_data)) {
+    auto read = [&key_file, &key_data] { return ReadWholeFile(key_file, key_data); };
+    read_err = co_await platform::offload::Run(deps_.files, read);
+  }
   if (read_err) {
     log::Print("read key file: " + read_err->message);
     co_return Result::Fail(std::string(kInternal));
