@@ -16,10 +16,14 @@ client() { mariadb --no-defaults -S "$dir/sock" -uroot "$@"; }
 
 case "$cmd" in
   start)
+    # A temporary folder of its own: set-ups running side by side in one /tmp can clash on the
+    # names of their temporary tables.
+    mkdir -p "$dir/tmp"
     if [ ! -d "$dir/data/mysql" ]; then
       mkdir -p "$dir/data"
-      mariadb-install-db --no-defaults --user="$user" --datadir="$dir/data" \
-        --auth-root-authentication-method=normal --skip-test-db >"$dir/install.log" 2>&1
+      mariadb-install-db --no-defaults --user="$user" --datadir="$dir/data" --tmpdir="$dir/tmp" \
+        --auth-root-authentication-method=normal --skip-test-db >"$dir/install.log" 2>&1 ||
+        { echo "mariadb: setting up $dir/data failed:" >&2; grep -i error "$dir/install.log" >&2; exit 1; }
     fi
     if [ -f "$dir/pid" ] && kill -0 "$(cat "$dir/pid")" 2>/dev/null; then
       echo "mariadb already running on $dir"
@@ -33,7 +37,7 @@ case "$cmd" in
       exit 1
     fi
     nohup mariadbd --no-defaults --user="$user" --datadir="$dir/data" --socket="$dir/sock" \
-      --port="$port" --bind-address=127.0.0.1 --pid-file="$dir/pid" --skip-log-bin \
+      --port="$port" --bind-address=127.0.0.1 --pid-file="$dir/pid" --tmpdir="$dir/tmp" --skip-log-bin \
       --max-connections=2000 --innodb-flush-log-at-trx-commit=2 --skip-name-resolve \
       --log-error="$dir/error.log" "$@" </dev/null >/dev/null 2>&1 &
     mariadbd_pid=$!
