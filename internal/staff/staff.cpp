@@ -31,7 +31,9 @@ constexpr size_t kMaxKeyFile = 16 << 20;
 using platform::PathError;
 
 platform::MaybeError ReadWholeFile(const std::string& path, std::string& out) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // O_NONBLOCK: a FIFO named as the key file must not hold a pool thread (for a regular file it
+  // changes nothing).
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   if (fd < 0) return platform::Error{PathError("open", path, errno)};
   char buf[8192];
   platform::MaybeError err;

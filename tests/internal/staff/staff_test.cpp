@@ -1,6 +1,7 @@
 #include "internal/staff/staff.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -202,6 +203,15 @@ TEST_F(LoginTest, KeyFileFailuresTouchNoTable) {
   auto r = Login("ani@acme.id", "g-ani", &log);
   EXPECT_EQ(r.error->message, "INTERNAL_SERVER_ERROR");
   EXPECT_EQ(Entries(log), std::vector<std::string>{"read key file: read " + dir_.string() + ": is a directory\n"});
+
+  // A FIFO without a writer reads as empty at once instead of holding the read.
+  std::string fifo = (dir_ / "fifo").string();
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  setenv("PRIVATEKEY", fifo.c_str(), 1);
+  log.clear();
+  r = Login("ani@acme.id", "g-ani", &log);
+  EXPECT_EQ(r.error->message, "INTERNAL_SERVER_ERROR");
+  EXPECT_EQ(Entries(log), std::vector<std::string>{"bad key data: not PEM-encoded\n"});
 }
 
 TEST_F(LoginTest, KeyFileIsReadAtEveryLoginAndMayFollowOtherText) {
