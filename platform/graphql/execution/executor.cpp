@@ -362,6 +362,7 @@ struct Executor::RootRun {
   struct Slot {
     PathFrame frame;
     std::string value;
+    FieldContext context;  // a coroutine field's, while it runs
   };
   const schema::Type* root;
   const CollectedFields& fields;
@@ -383,6 +384,10 @@ struct Executor::RootRun {
     for (size_t i = 0; i < fields.size(); ++i) many[i].frame = PathFrame{nullptr, fields[i].response_key, -1};
   }
   Slot& slot(size_t i) { return many ? many[i] : one; }
+  // A coroutine field ended with `valid`: a non-null one that came out null nulls the root.
+  void Ended(size_t i, bool valid) {
+    if (!valid && fields[i].definition->type->IsNonNull()) ++invalid;
+  }
 };
 
 Executor::RootRun Executor::StartRoot(const schema::Type* root) {
@@ -416,12 +421,14 @@ bool Executor::RunRootNow(RootRun& run, size_t i, bool concurrent) {
   return true;
 }
 
-boost::asio::awaitable<void> Executor::RunRootCoroutine(RootRun& run, size_t i) {
-  const CollectedField& f = run.fields[i];
+boost::asio::awaitable<bool> Executor::CallRoot(RootRun& run, size_t i) {
   RootRun::Slot& slot = run.slot(i);
-  FieldContext fc{run.root, &f, &slot.frame};
-  bool valid = co_await f.root_fn(*this, fc, slot.value);
-  if (!valid && f.definition->type->IsNonNull()) ++run.invalid;
+  slot.context = FieldContext{run.root, &run.fields[i], &slot.frame};
+  return run.fields[i].root_fn(*this, slot.context, slot.value);
+}
+
+boost::asio::awaitable<void> Executor::RunRootCoroutine(RootRun& run, size_t i) {
+  run.Ended(i, co_await CallRoot(run, i));
 }
 
 std::string Executor::AssembleRoot(RootRun& run) const {
@@ -460,14 +467,10 @@ std::string Executor::ExecuteRootInline(const schema::Type* root) {
 boost::asio::awaitable<std::string> Executor::ExecuteRoot(const schema::Type* root, bool concurrent) {
   namespace asio = boost::asio;
   RootRun run = StartRoot(root);
-  // A field awaited on its own runs in this frame (its context lives here), without one of its own.
+  // A field awaited on its own is awaited from this frame, without a coroutine of its own.
   if (!concurrent) {
     for (size_t i = 0; i < run.fields.size(); ++i) {
-      if (RunRootNow(run, i, false)) continue;
-      const CollectedField& f = run.fields[i];
-      RootRun::Slot& slot = run.slot(i);
-      FieldContext fc{run.root, &f, &slot.frame};
-      if (!co_await f.root_fn(*this, fc, slot.value) && f.definition->type->IsNonNull()) ++run.invalid;
+      if (!RunRootNow(run, i, false)) run.Ended(i, co_await CallRoot(run, i));
     }
     co_return AssembleRoot(run);
   }
@@ -477,10 +480,7 @@ boost::asio::awaitable<std::string> Executor::ExecuteRoot(const schema::Type* ro
     if (!RunRootNow(run, i, true) && waiting++ == 0) first = i;
   }
   if (waiting == 1) {
-    const CollectedField& f = run.fields[first];
-    RootRun::Slot& slot = run.slot(first);
-    FieldContext fc{run.root, &f, &slot.frame};
-    if (!co_await f.root_fn(*this, fc, slot.value) && f.definition->type->IsNonNull()) ++run.invalid;
+    run.Ended(first, co_await CallRoot(run, first));
   } else if (waiting > 1) {
     // Each field runs as a coroutine of its own on this loop; the timer wakes this one when the
     // last has ended. A fault that escaped a field's trap is thrown on once all have ended.

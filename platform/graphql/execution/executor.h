@@ -277,6 +277,8 @@ class Executor {
   bool WaitsAtRoot(const CollectedField& f) const;
   // Runs root field i unless it is a coroutine field; returns whether it ran.
   bool RunRootNow(RootRun& run, size_t i, bool concurrent);
+  // Root field i's coroutine (not started), its context kept in its slot.
+  boost::asio::awaitable<bool> CallRoot(RootRun& run, size_t i);
   boost::asio::awaitable<void> RunRootCoroutine(RootRun& run, size_t i);
   std::string AssembleRoot(RootRun& run) const;
   void Recover(const FieldContext& fc, std::string& out, size_t start, std::string_view fault);
