@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "platform/sql/async.h"
+#include "tests/support/free_port.h"
 #include "tests/support/run_until_done.h"
 
 namespace {
@@ -39,7 +40,7 @@ class PrivateServer {
     char tmpl[] = "/tmp/absensi-frozen.XXXXXX";
     if (::mkdtemp(tmpl) == nullptr) return;
     dir_ = tmpl;
-    port_ = static_cast<unsigned>(std::stoul(Shell(std::string(ABSENSI_SOURCE_DIR) + "/scripts/free-port.sh")));
+    port_ = tests::support::FreePort();
     // The script's own failure text (with the server's last log lines) is kept for the report.
     std::string start = std::string(ABSENSI_SOURCE_DIR) + "/scripts/mariadb.sh start " + dir_ + " " +
                         std::to_string(port_) + " 2>&1 >/dev/null && echo started";

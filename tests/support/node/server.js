@@ -2,36 +2,16 @@
 // database (TEST_DB_*), on a free port.
 'use strict';
 
-const { spawn } = require('node:child_process');
+const { execFileSync, spawn } = require('node:child_process');
 const fs = require('node:fs');
-const net = require('node:net');
 const path = require('node:path');
 
 const START_MS = 30000;
 
-// A port outside the range the kernel picks local ports from, so that no other test's outgoing
-// connection takes it before the server binds it.
-function tryPort(port) {
-  return new Promise((resolve) => {
-    const s = net.createServer();
-    s.once('error', () => resolve(false));
-    s.listen(port, '0.0.0.0', () => s.close(() => resolve(true)));
-  });
-}
-
-async function freePort() {
-  let [low, high] = [32768, 60999];
-  try {
-    [low, high] = fs.readFileSync('/proc/sys/net/ipv4/ip_local_port_range', 'utf8').trim().split(/\s+/).map(Number);
-  } catch (e) { /* the defaults */ }
-  const first = 10000;
-  const below = Math.max(low - first, 0), above = Math.max(65535 - high, 0);
-  for (let attempt = 0; attempt < 1000; attempt++) {
-    const n = Math.floor(Math.random() * (below + above));
-    const port = n < below ? first + n : high + 1 + (n - below);
-    if (await tryPort(port)) return port;
-  }
-  throw new Error('no free port found');
+// A port from scripts/free-port.sh, which picks outside the kernel's local port range.
+function freePort() {
+  const script = path.join(__dirname, '..', '..', '..', 'scripts', 'free-port.sh');
+  return Number(execFileSync(script, { encoding: 'utf8' }).trim());
 }
 
 // Starts serverBinary in dir (config.yaml and server.log there) and resolves with { child, port }
