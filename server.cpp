@@ -4,6 +4,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <cstdlib>
@@ -11,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <utility>
 
 #include "admin.h"
@@ -240,7 +242,14 @@ int main(int argc, char** argv) {
   seconds("idleTimeout", options.idle_timeout);
   seconds("requestBodyTimeout", options.body_timeout);
   seconds("writeTimeout", options.write_timeout);
-  if (int64_t v = pkg::config::GetInt("ioThreads"); v > 0) options.io_threads = static_cast<unsigned>(v);
+  if (int64_t v = pkg::config::GetInt("ioThreads"); v > 0) {
+    options.io_threads = static_cast<unsigned>(v);
+  } else if (pkg::database::OnThisHost(pkg::config::Get("DBhost"))) {
+    // A database on this machine spends more CPU per request than we do; a loop on every core
+    // preempts its threads (a row lock's holder among them) and made every scenario slower.
+    unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    options.io_threads = cores - cores / 3;
+  }
   if (int64_t v = pkg::config::GetInt("maxConnections"); v > 0) options.max_connections = static_cast<size_t>(v);
   if (int64_t v = pkg::config::GetInt("requestBodyBudget"); v > 0) options.body_budget = static_cast<uint64_t>(v);
   if (int64_t v = pkg::config::GetInt("answerBudget"); v > 0) options.answer_budget = static_cast<uint64_t>(v);

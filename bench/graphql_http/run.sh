@@ -110,12 +110,14 @@ n_cpu=$(us_per_request $((after - before)) "$n_req")
 printf '%-34s %10s req/s  p50 %-8s p99 %-8s %8s us CPU/req\n' "nginx fixed answer" "$n_rps" "$n_p50" "$n_p99" "$n_cpu"
 
 # The time check runs before the clock-in fills t_transaction, whose rows it scans; each round
-# starts from an empty t_transaction, so that rounds and builds see the same tables.
+# starts from an empty t_transaction, so that rounds and builds see the same tables. TRUNCATE, not
+# DELETE: the database purges deleted rows in the background, which slowed the round's first
+# measurements (up to a quarter), whichever build ran them.
 scenarios=(typename introspection distance login login-many timecheck clockin)
 results="$work/results"
 : >"$results"
 for round in $(seq 1 "$rounds"); do
-  db_client absensi -e "DELETE FROM t_transaction"
+  db_client absensi -e "TRUNCATE TABLE t_transaction"
   echo "-- round $round"
   for scenario in "${scenarios[@]}"; do
     order=$(seq 0 $((${#names[@]} - 1)))

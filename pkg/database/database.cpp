@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <chrono>
 
+#include <boost/asio/ip/address.hpp>
+
 #include "pkg/config/config.h"
 #include "platform/log/log.h"
 
@@ -102,6 +104,13 @@ std::string ConnectionHint(const pkg::config::viperConfigReader& cfg, std::strin
          "; check DBhost/DBport or start the database)";
 }
 }  // namespace
+
+bool OnThisHost(std::string_view db_host) {
+  if (db_host.empty() || db_host == "localhost") return true;
+  boost::system::error_code ec;
+  boost::asio::ip::address address = boost::asio::ip::make_address(db_host, ec);
+  return !ec && address.is_loopback();
+}
 
 std::pair<std::unique_ptr<platform::sql::AsyncDB>, platform::MaybeError> Connect(
     const pkg::config::viperConfigReader& cfg) {

@@ -35,6 +35,10 @@ void CloseDB();
 std::pair<std::unique_ptr<platform::sql::AsyncDB>, platform::MaybeError> Connect(
     const pkg::config::viperConfigReader& cfg);
 
+// Whether DBhost names this machine: empty or "localhost" (the client library's socket) or a
+// loopback address. Only the spelling is looked at; no name is resolved.
+bool OnThisHost(std::string_view db_host);
+
 // One argument of LogSQL; each kind has its own written form.
 struct LogArg {
   using Storage = std::variant<std::optional<double>, int64_t, std::optional<bool>, bool, int,

@@ -53,6 +53,13 @@ TEST(FormatSQL, PlaceholdersAndArgumentCounts) {
   EXPECT_EQ(FormatSQL("", {"a"}), "");
 }
 
+TEST(OnThisHost, LoopbackSpellingsOnly) {
+  for (const char* host : {"", "localhost", "127.0.0.1", "127.3.2.1", "::1"}) EXPECT_TRUE(pkg::database::OnThisHost(host)) << host;
+  for (const char* host : {"10.0.0.5", "db.example.com", "localhost.example.com", "128.0.0.1", "::2", "127.0.0.1 "}) {
+    EXPECT_FALSE(pkg::database::OnThisHost(host)) << host;
+  }
+}
+
 TEST(LogSQL, OneEntryWithTheStatementUnchanged) {
   testing::internal::CaptureStderr();
   pkg::database::LogSQL("SELECT\n\tM_StaffID\n\tFROM m_staff WHERE M_StaffID = ? AND x = ?", {"S1"});
