@@ -64,7 +64,11 @@ inline constexpr std::string_view kBroken = "ConnectionBroken";    // the connec
 inline constexpr std::string_view kBadAnswer = "BadAnswer";        // the answer was not valid HTTP/S3
 inline constexpr std::string_view kTooLarge = "TooLarge";          // a body over Options::max_held_body
 inline constexpr std::string_view kBusy = "Busy";                  // no free connection within the time-out
-inline constexpr std::string_view kInvalidKey = "InvalidKey";      // refused before sending: empty or over 1024 bytes
+// Refused before sending: a key that is empty, over 1024 bytes, holds a control character or a
+// "." or ".." segment (which servers and proxies on the way may resolve to another name).
+inline constexpr std::string_view kInvalidKey = "InvalidKey";
+// Refused before sending: a header value (Conditions, content type) with a line break or NUL.
+inline constexpr std::string_view kInvalidArgument = "InvalidArgument";
 
 // A failed request: the store's refusal (status and code) or no answer at all (status 0).
 struct Error {

@@ -18,6 +18,10 @@ std::string Md5Base64(std::string_view data);
 // when keep_slash, for object keys in paths) as %XY with upper-case hex.
 std::string UriEncode(std::string_view text, bool keep_slash);
 
+// Query parameters (not encoded) as the signature and the request target carry them: names and
+// values encoded, sorted, joined by "&" ("acl" with an empty value gives "acl=").
+std::string CanonicalQuery(const std::vector<std::pair<std::string, std::string>>& query);
+
 // "20130524T000000Z" for a time (UTC, whole seconds).
 std::string AmzDate(std::chrono::system_clock::time_point t);
 
