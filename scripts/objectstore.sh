@@ -9,7 +9,9 @@
 #                                              one more gateway on 127.0.0.1:PORT for the same store
 #                                              (tests stop or freeze theirs alone); prints its pid
 #   scripts/objectstore.sh gateway-stop DIR NAME
-# DIR/objectstore.env holds S3_ENDPOINT, S3_REGION, S3_BUCKET, S3_ACCESS_KEY and S3_SECRET_KEY.
+# DIR/objectstore.env holds S3_ENDPOINT, S3_REGION, S3_BUCKET, S3_ACCESS_KEY and S3_SECRET_KEY, and
+# S3_TLS_ENDPOINT with S3_CA_FILE: the same gateway over TLS, with a certificate of its own for
+# 127.0.0.1 (the CA file) made at set-up.
 # Set S3_BUCKET (default absensi) or OBJECTSTORE_PORT before the first `up` to choose them.
 # OBJECTSTORE_MEMORY=1 at the first `up` keeps the objects in memory: about 2 s from nothing
 # instead of 5, for test runs; such a store starts afresh (objects gone) at its next `up`.
@@ -47,6 +49,7 @@ stop_daemon() {  # NAME [seconds]
 pick_ports() {
   mon_port=$("$root/scripts/free-port.sh")
   rgw_port=${OBJECTSTORE_PORT:-$("$root/scripts/free-port.sh")}
+  tls_port=$("$root/scripts/free-port.sh")
   read -r low high </proc/sys/net/ipv4/ip_local_port_range 2>/dev/null || { low=32768 high=60999; }
   while :; do
     osd_ports=$("$root/scripts/free-port.sh")
@@ -57,6 +60,8 @@ pick_ports() {
 }
 
 write_conf() {
+  frontends="beast endpoint=127.0.0.1:$rgw_port ssl_endpoint=127.0.0.1:$tls_port"
+  frontends+=" ssl_certificate=$dir/tls/cert.pem ssl_private_key=$dir/tls/key.pem tcp_nodelay=1"
   cat >"$conf" <<EOF
 [global]
 fsid = $fsid
@@ -111,7 +116,7 @@ osd max object namespace len = 64
 [client]
 rgw dns name = localhost
 rgw enable usage log = false
-rgw frontends = beast endpoint=127.0.0.1:$rgw_port tcp_nodelay=1
+rgw frontends = $frontends
 EOF
 }
 
@@ -140,10 +145,10 @@ wait_http() {  # PORT PID: until the gateway answers
   return 1
 }
 
-start_gateway() {  # NAME PORT
+start_gateway() {  # NAME PORT [FRONTENDS]
   local name=client.rgw.$1
   stop_daemon "$name"
-  radosgw -c "$conf" -n "$name" --rgw-frontends "beast endpoint=127.0.0.1:$2 tcp_nodelay=1" \
+  radosgw -c "$conf" -n "$name" --rgw-frontends "${3:-beast endpoint=127.0.0.1:$2 tcp_nodelay=1}" \
     --rgw-data "$dir/rgw/$name" >>"$dir/log/$name.out" 2>&1
   local pid
   for _ in $(seq 1 100); do pid=$(pid_of "$name"); [ -n "$pid" ] && break; sleep 0.05; done
@@ -175,10 +180,19 @@ case "$cmd" in
       access_key=$(random_text 20 'A-Z0-9')
       secret_key=$(random_text 40 'A-Za-z0-9')
     fi
+    [ -n "${tls_port:-}" ] || tls_port=$("$root/scripts/free-port.sh")
     if [ "$fresh" = 1 ]; then
       # Nothing from an earlier or half-done set-up survives.
       stop_daemon client.rgw.gw 5; stop_daemon osd.0 5; stop_daemon mon.a 5
       rm -rf "${dir:?}"/{mon,osd,rgw,log,run}/* "$dir/monmap"
+    fi
+    if [ ! -f "$dir/tls/cert.pem" ]; then
+      mkdir -p "$dir/tls"
+      openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 3650 \
+        -keyout "$dir/tls/key.pem" -out "$dir/tls/cert.pem" -subj "/CN=127.0.0.1" \
+        -addext "subjectAltName=IP:127.0.0.1,DNS:localhost" >"$dir/log/tls.out" 2>&1 ||
+        { log "certificate creation failed:"; cat "$dir/log/tls.out" >&2; exit 1; }
+      chmod 600 "$dir/tls/key.pem"
     fi
     write_conf
     if running "$(pid_of client.rgw.gw)"; then log "already running in $dir"; exit 0; fi
@@ -202,7 +216,7 @@ case "$cmd" in
     osd_pid=""
     for _ in $(seq 1 100); do osd_pid=$(pid_of osd.0); [ -n "$osd_pid" ] && break; sleep 0.05; done
     wait_osd_up "$osd_pid" || { log "the OSD did not come up; see $dir/log/osd.0.log"; exit 1; }
-    start_gateway gw "$rgw_port" || exit 1
+    start_gateway gw "$rgw_port" "$frontends" || exit 1
     if [ "$fresh" = 1 ]; then
       radosgw-admin -c "$conf" user create --uid=test --display-name=test \
         --access-key="$access_key" --secret-key="$secret_key" >"$dir/log/user.out" 2>&1 ||
@@ -216,6 +230,7 @@ fsid=$fsid
 osd_uuid=$osd_uuid
 mon_port=$mon_port
 rgw_port=$rgw_port
+tls_port=$tls_port
 osd_ports=$osd_ports
 memory=$memory
 bucket=$bucket
@@ -229,6 +244,8 @@ S3_REGION=us-east-1
 S3_BUCKET=$bucket
 S3_ACCESS_KEY=$access_key
 S3_SECRET_KEY=$secret_key
+S3_TLS_ENDPOINT=https://127.0.0.1:$tls_port
+S3_CA_FILE=$dir/tls/cert.pem
 EOF
     chmod 600 "$dir/objectstore.env" "$state"
     ;;

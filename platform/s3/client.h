@@ -113,7 +113,7 @@ struct Conditions {
 };
 
 namespace detail {
-struct Conn;
+class Conn;
 class Pool;
 }  // namespace detail
 

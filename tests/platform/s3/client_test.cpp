@@ -554,6 +554,31 @@ TEST_F(S3, FrozenStoreTimesOut) {
   }());
 }
 
+// The same gateway over TLS: trusted through the CA file given, refused without it.
+TEST_F(S3, OverTls) {
+  Options o = options_;
+  o.endpoint = tests::s3::Env("TEST_S3_TLS_ENDPOINT");
+  o.ca_file = tests::s3::Env("TEST_S3_CA_FILE");
+  if (o.endpoint.empty()) GTEST_SKIP() << "no TLS endpoint (TEST_S3_TLS_ENDPOINT unset)";
+  auto client = Open(o);
+  o.ca_file.clear();
+  auto untrusting = Open(o);
+  const std::string key = prefix_ + "secret.jpg";
+  Run([&]() -> asio::awaitable<void> {
+    EXPECT_FALSE((co_await client->Put(key, Pattern(100000))).error);
+    auto get = co_await client->Get(key);
+    EXPECT_FALSE(get.error) << Message(get.error);
+    std::string got;
+    EXPECT_FALSE(co_await get.body.ReadAll(got, 1 << 20));
+    EXPECT_EQ(got, Pattern(100000));
+    EXPECT_FALSE(co_await client->Delete(key));
+    auto refused = co_await untrusting->Get(key);
+    CO_ASSERT(refused.error);
+    EXPECT_EQ(refused.error->code, platform::s3::kUnreachable);
+    EXPECT_NE(refused.error->message.find("certificate"), std::string::npos) << refused.error->message;
+  }());
+}
+
 // Refused before anything is sent: bad settings, keys and header values.
 TEST(S3Refusals, BeforeSending) {
   struct {
