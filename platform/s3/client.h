@@ -51,8 +51,10 @@ struct Options {
   // most read_chunk bytes.
   size_t max_held_body = 4u << 20;
   size_t read_chunk = 64u << 10;
-  // Also send Content-MD5 on PUT (x-amz-content-sha256 is always sent and signed).
-  bool content_md5 = true;
+  // Also send Content-MD5 on PUT. The signed x-amz-content-sha256 is always sent, and the
+  // gateway tested here refuses a body that does not match it; MD5 costs twice the SHA-256's
+  // CPU, so it is for stores that check Content-MD5 alone.
+  bool content_md5 = false;
   // For an https endpoint: a CA bundle (PEM) to trust instead of the system's.
   std::string ca_file = {};
 };

@@ -254,7 +254,9 @@ TEST_F(S3, RangesAndConditions) {
 
 // What the store does with If-None-Match: * on a PUT: 412 when the key exists, if it honours it.
 TEST_F(S3, PutOnlyIfAbsent) {
-  auto client = Open(options_);
+  Options o = options_;
+  o.content_md5 = true;  // accepted beside the SHA-256
+  auto client = Open(o);
   const std::string key = prefix_ + "taken.jpg";
   Run([&]() -> asio::awaitable<void> {
     auto first = co_await client->Put(key, "first", {.if_none_match_star = true});
