@@ -191,7 +191,10 @@ int main(int argc, char** argv) {
   static pkg::auth::LoginThrottle login_throttle;  // lives as long as the process: the router refers to it
   login_throttle.Configure(pkg::auth::ReadLoginLimits());
   pkg::config::OnReload([] { login_throttle.Configure(pkg::auth::ReadLoginLimits()); });
-  router.Use(pkg::auth::Middleware(), cors.Handler(), pkg::auth::LoginClientMiddleware(login_throttle));
+  // The services and the token check read their settings per use, through the one reader.
+  const internal::Settings settings(*pkg::config::Data.load());
+  auto token_secret = [settings] { return settings.TokenSecret(); };
+  router.Use(pkg::auth::Middleware(token_secret), cors.Handler(), pkg::auth::LoginClientMiddleware(login_throttle));
 
   const std::string ide_page = server::RenderIdePage({"GraphQL playground", "/query", std::string(server::kGraphiqlVersion)});
   router.Handle({"GET"}, "/img/{typeAbsensi}/{subfolder}/{imgname}", PhotoRoute);
@@ -205,8 +208,7 @@ int main(int argc, char** argv) {
   // The services get the database, the file pool, the configuration and the clock here, once.
   platform::offload::Pool files(2);
   auto services = std::make_shared<const internal::Services>(
-      internal::Dependencies{*pkg::database::Handle, files.executor(),
-                             internal::Settings(pkg::config::Data.load()), internal::SystemClock});
+      internal::Dependencies{*pkg::database::Handle, files.executor(), settings, internal::SystemClock});
   MountedGraphQL graphql = MountGraphQL(router, std::move(services));
   std::function<bool(http::Request&)>& graphql_inline = graphql.runs_inline;
 

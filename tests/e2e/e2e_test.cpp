@@ -53,8 +53,6 @@ class EndToEnd : public ::testing::Test {
     std::filesystem::create_directories(dir_);
     std::ofstream(dir_ / "key.pem") << kKey;
     setenv("PRIVATEKEY", (dir_ / "key.pem").c_str(), 1);
-    setenv("SECRETKEY", "e2e-secret", 1);
-    setenv("TOKENEXPIRATION", "60", 1);
     setenv("DOCUMENT", (dir_.string() + "/doc/").c_str(), 1);
     db_->Exec(
         "INSERT INTO m_company (M_CompanyID, M_CompanyName, M_CompanyLatitude, M_CompanyLongitude, "
@@ -67,7 +65,7 @@ class EndToEnd : public ::testing::Test {
     cfg.Resolvers = std::make_shared<graph::resolver::Resolver>(tests::support::ServicesOver(db_->async()));
     endpoint_ = std::make_shared<platform::graphql::transport::Server>(
         graph::generated::NewExecutableSchema(std::move(cfg)));
-    router_.Use(pkg::auth::Middleware());
+    router_.Use(pkg::auth::Middleware([] { return tests::support::SharedConfig().Settings().TokenSecret(); }));
     auto endpoint = endpoint_;
     router_.HandleAll("/query", [endpoint](platform::http::ResponseWriter& w, platform::http::Request& r) {
       endpoint->ServeHTTP(w, r);
