@@ -1,4 +1,4 @@
-#include "server_drain.h"
+#include "app/drain.h"
 
 #include <pthread.h>
 #include <signal.h>

@@ -15,11 +15,11 @@
 #include <thread>
 #include <utility>
 
-#include "admin.h"
-#include "endpoint_policy.h"
+#include "app/admin.h"
+#include "app/document_policy.h"
 #include "graph/generated/generated.h"
 #include "graph/resolver/resolver.h"
-#include "ide_page.h"
+#include "app/ide_page.h"
 #include "internal/services.h"
 #include "pkg/auth/login_throttle.h"
 #include "pkg/auth/middleware.h"
@@ -36,8 +36,8 @@
 #include "platform/http/server.h"
 #include "platform/log/log.h"
 #include "platform/offload/offload.h"
-#include "server_cli.h"
-#include "server_drain.h"
+#include "app/cli.h"
+#include "app/drain.h"
 
 namespace {
 

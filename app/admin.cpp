@@ -1,4 +1,4 @@
-#include "admin.h"
+#include "app/admin.h"
 
 #include <atomic>
 #include <condition_variable>

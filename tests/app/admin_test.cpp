@@ -8,9 +8,9 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 
-#include "admin.h"
+#include "app/admin.h"
 #include "platform/metrics/registry.h"
-#include "tests/admin/fetch.h"
+#include "tests/app/fetch.h"
 #include "tests/support/free_port.h"
 #include "tests/support/testdb.h"
 

@@ -1,4 +1,4 @@
-#include "endpoint_policy.h"
+#include "app/document_policy.h"
 
 #include <string>
 

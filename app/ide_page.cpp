@@ -1,5 +1,5 @@
 // The IDE page: one HTML document rendered once at start-up.
-#include "ide_page.h"
+#include "app/ide_page.h"
 
 #include <cctype>
 #include <string_view>

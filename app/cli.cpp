@@ -1,4 +1,4 @@
-#include "server_cli.h"
+#include "app/cli.h"
 
 #include <unistd.h>
 
