@@ -6,7 +6,7 @@
 
 #include "platform/graphql/error.h"
 
-namespace server {
+namespace app {
 namespace {
 
 // Integrity hashes (sha384) of the IDE's files as the content delivery network serves them.
@@ -117,4 +117,4 @@ std::string RenderIdePage(const IdePage& p) {
   return page;
 }
 
-}  // namespace server
+}  // namespace app
