@@ -14,3 +14,6 @@ absensi_test(test_photo_route SOURCES ${CMAKE_CURRENT_LIST_DIR}/photo_route_test
              LIBS tests_support internal_transabsensi pkg_database Boost::headers)
 target_compile_definitions(test_photo_route PRIVATE SERVER_BINARY="$<TARGET_FILE:server>")
 add_dependencies(test_photo_route server)
+
+# The routes and middleware the process serves, built in process.
+absensi_test(test_app_routes SOURCES ${CMAKE_CURRENT_LIST_DIR}/routes_test.cpp LIBS app_lib)
