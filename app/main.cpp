@@ -60,7 +60,12 @@ int main(int argc, char** argv) {
   // Entries of the I/O threads go out in batches; see platform/log.
   platform::log::StartWriter();
   if (!LoadConfiguration()) return 1;
-  const app::ServerOptions options = app::ReadServerOptions();
+  platform::Result<app::ServerOptions> read = app::ReadServerOptions();
+  if (read.error) {
+    platform::log::Print("server: " + read.error->message + "; not starting");
+    return 1;
+  }
+  const app::ServerOptions& options = *read.value;
   pkg::database::InitDB();
 
   // Login attempts per e-mail and client address; the limits follow configuration reloads, whose
