@@ -559,6 +559,147 @@ def attack_multipart(t, a):
     return f"40 MiB declared: answered {m.group(1).decode() if m else data[:30]!r} before the body"
 
 
+# --- websocket ---------------------------------------------------------------------------------
+
+def ws_frame(opcode, payload):
+    """One masked client frame."""
+    data = payload.encode() if isinstance(payload, str) else payload
+    n = len(data)
+    if n < 126:
+        head_bytes = bytes([0x80 | opcode, 0x80 | n])
+    elif n < 65536:
+        head_bytes = bytes([0x80 | opcode, 0x80 | 126]) + n.to_bytes(2, "big")
+    else:
+        head_bytes = bytes([0x80 | opcode, 0x80 | 127]) + n.to_bytes(8, "big")
+    mask = os.urandom(4)
+    return head_bytes + mask + bytes(b ^ mask[i % 4] for i, b in enumerate(data))
+
+
+class WsClient:
+    """A websocket client on a blocking socket: handshake, masked frames out, frames in."""
+
+    def __init__(self, t, protocol, timeout=10):
+        self.sock = socket.create_connection((t.host, t.port), timeout=timeout)
+        key = base64.b64encode(os.urandom(16)).decode()
+        self.sock.sendall(head("GET", "/query", t.host,
+                               "Connection: Upgrade\r\nUpgrade: websocket\r\nSec-WebSocket-Version: 13\r\n"
+                               f"Sec-WebSocket-Key: {key}\r\nSec-WebSocket-Protocol: {protocol}\r\n"))
+        self.buf = b""
+        while b"\r\n\r\n" not in self.buf:
+            chunk = self.sock.recv(4096)
+            if not chunk:
+                raise OSError("closed during the handshake")
+            self.buf += chunk
+        status, self.buf = self.buf.split(b"\r\n\r\n", 1)
+        self.at = 0
+        if not status.startswith(b"HTTP/1.1 101"):
+            raise OSError(f"handshake answered {status[:40]!r}")
+
+    def _take(self, n):
+        while len(self.buf) - self.at < n:
+            chunk = self.sock.recv(1 << 16)
+            if not chunk:
+                raise EOFError
+            self.buf = self.buf[self.at:] + chunk
+            self.at = 0
+        out = self.buf[self.at:self.at + n]
+        self.at += n
+        return out
+
+    def frame(self):
+        """(opcode, payload bytes); EOFError when the server ended the connection."""
+        b0, b1 = self._take(2)
+        n = b1 & 0x7F
+        if n >= 126:
+            n = int.from_bytes(self._take(2 if n == 126 else 8), "big")
+        return b0 & 0x0F, self._take(n)
+
+    def text(self, message):
+        self.sock.sendall(ws_frame(0x1, message))
+
+    def send_in_background(self, data):
+        """Sends data on a thread of its own (reading goes on meanwhile); join() the thread."""
+        def run():
+            try:
+                self.sock.sendall(data)
+            except OSError:
+                pass
+        thread = threading.Thread(target=run, daemon=True)
+        thread.start()
+        return thread
+
+    def init(self):
+        self.text('{"type":"connection_init"}')
+        return self.frame()
+
+    def close(self):
+        self.sock.close()
+
+
+def close_text(payload):
+    if len(payload) < 2:
+        return "close without code"
+    return f"close {int.from_bytes(payload[:2], 'big')} {payload[2:].decode(errors='replace')!r}"
+
+
+def attack_ws_flood(t, a):
+    """10,000 subscribe messages in one write, left unread for a while: the server must answer
+    every one (reading pauses while answers wait) or close with a code, never reset."""
+    n = 10000
+    c = WsClient(t, "graphql-transport-ws", timeout=a.hold + 30)
+    c.init()
+    flood = b"".join(ws_frame(0x1, json.dumps({"id": str(i), "type": "subscribe",
+                                                "payload": {"query": "{ __typename }"}})) for i in range(n))
+    writer = c.send_in_background(flood)
+    time.sleep(a.hold)
+    nexts = completes = 0
+    ended = None
+    try:
+        while nexts + completes < 2 * n:
+            op, payload = c.frame()
+            if op == 0x8:
+                ended = close_text(payload)
+                break
+            if b'"type":"next"' in payload:
+                nexts += 1
+            elif b'"type":"complete"' in payload:
+                completes += 1
+    except EOFError:
+        ended = "ended without a close frame"
+    except OSError as e:
+        ended = type(e).__name__
+    writer.join(5)
+    c.close()
+    contained = (nexts == completes == n) or (ended or "").startswith("close 10")
+    return (f"{n} subscribe in one write, unread {a.hold}s: {nexts} next, {completes} complete"
+            f"{'; ' + ended if ended else ''}: {'contained' if contained else 'NOT CONTAINED'}")
+
+
+def attack_ws_duplicate_ids(t, a):
+    """Subscribe messages that reuse a running operation's id: graphql-transport-ws closes with 4409."""
+    n = 10000
+    field = ('queryCheckDistance(M_StaffID: "S001", M_CompanyID: "C001", CurrentLatitude: "-6.175392", '
+             'CurrentLongitude: "106.827153") { status }')
+    c = WsClient(t, "graphql-transport-ws")
+    c.init()
+    message = json.dumps({"id": "dup", "type": "subscribe", "payload": {"query": "{ " + field + " }"}})
+    ended = None
+    writer = c.send_in_background(b"".join(ws_frame(0x1, message) for _ in range(n)))
+    try:
+        while ended is None:
+            op, payload = c.frame()
+            if op == 0x8:
+                ended = close_text(payload)
+    except EOFError:
+        ended = "ended without a close frame"
+    except OSError as e:
+        ended = type(e).__name__
+    writer.join(5)
+    c.close()
+    contained = ended == "close 4409 'Subscriber for dup already exists'"
+    return f"{n} subscribe with one id: {ended}: {'contained' if contained else 'NOT CONTAINED'}"
+
+
 ATTACKS = [
     ("big-header", "65,535-byte header value", attack_big_header),
     ("huge-bearer", "huge Bearer header", attack_huge_bearer),
@@ -574,6 +715,8 @@ ATTACKS = [
     ("aliases", "10,000 queryCheckDistance aliases", attack_aliases),
     ("multipart", "multipart over 32 MiB", attack_multipart),
     ("nonnumeric-exp", "non-numeric tokenExpiration", attack_nonnumeric_expiration),
+    ("ws-flood", "websocket operation flood", attack_ws_flood),
+    ("ws-duplicate-ids", "websocket duplicate operation ids", attack_ws_duplicate_ids),
 ]
 
 
