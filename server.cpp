@@ -180,9 +180,21 @@ int main(int argc, char** argv) {
   cors_options.allow_credentials = true;
   http::Cors cors(cors_options);
 
+  // The client address behind trustedProxies, for the access log and the throttles; it follows
+  // configuration reloads.
+  static http::TrustedProxies proxies;  // lives as long as the process: the router refers to it
+  auto read_proxies = [] {
+    if (platform::MaybeError err = proxies.Set(pkg::config::Get("trustedProxies"))) {
+      platform::log::Print("config: trustedProxies: " + err->message + "; no proxy is trusted");
+    }
+  };
+  read_proxies();
+  pkg::config::OnReload(read_proxies);
+
   // The request layer, outermost, when someone can read what it gathers: a scrape or the access log.
   const std::string admin_addr = pkg::config::Get("adminAddr");
   http::ObserveOptions observe;
+  observe.proxies = &proxies;
   if (admin_addr.empty()) observe.registry = nullptr;
   observe.access_log_fd = OpenAccessLog();
   if (observe.registry != nullptr || observe.access_log_fd >= 0) router.Use(http::Observe(observe));
@@ -191,7 +203,7 @@ int main(int argc, char** argv) {
   static pkg::auth::LoginThrottle login_throttle;  // lives as long as the process: the router refers to it
   login_throttle.Configure(pkg::auth::ReadLoginLimits());
   pkg::config::OnReload([] { login_throttle.Configure(pkg::auth::ReadLoginLimits()); });
-  router.Use(pkg::auth::Middleware(), cors.Handler(), pkg::auth::LoginClientMiddleware(login_throttle));
+  router.Use(pkg::auth::Middleware(), cors.Handler(), pkg::auth::LoginClientMiddleware(login_throttle, proxies));
 
   const std::string ide_page = server::RenderIdePage({"GraphQL playground", "/query", std::string(server::kGraphiqlVersion)});
   router.Handle({"GET"}, "/img/{typeAbsensi}/{subfolder}/{imgname}", PhotoRoute);
