@@ -15,8 +15,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view header = newline == std::string_view::npos ? std::string_view{} : input.substr(newline + 1);
   auto networks = platform::http::ParseNetworks(list);
   if (networks.error) return 0;
-  for (const char* peer : {"10.0.0.1", "::1", "::ffff:192.0.2.1"}) {
-    const auto address = boost::asio::ip::make_address(peer);
+  for (const char* text : {"10.0.0.1", "::1", "::ffff:192.0.2.1"}) {
+    const auto address = boost::asio::ip::make_address(text);
     const boost::asio::ip::address peer = platform::http::Unmapped(address);
     const boost::asio::ip::address got = platform::http::ClientAddress(address, header, *networks.value);
     bool trusted = false;
