@@ -284,7 +284,7 @@ TEST_F(ServerProcess, TrustedDocuments) {
             R"(200 {"data":{"__schema":{"queryType":{"name":"Query"}}}})");
 }
 
-// Past loginRatePerEmail the login answers a field error with retryAfter, without a database call.
+// Past loginRatePerEmail the login answers a field error with retryAfter, before its own statements.
 TEST_F(ServerProcess, LoginThrottle) {
   if (!TestDb()) GTEST_SKIP() << "TEST_DB_HOST not set";
   WriteTestDbConfig();
