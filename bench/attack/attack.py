@@ -600,7 +600,7 @@ def attack_throttle_variants(t, a):
         results = [login_attempt(t, v) for v in variants]
     tried = results.count("tried")
     verdict = "contained" if tried <= rate else "NOT contained"
-    return f"{verdict}: {len(variants)} spellings of one e-mail, {tried} tried past loginRatePerEmail {rate}"
+    return f"{verdict}: {tried} of {len(variants)} spellings of one e-mail tried, the rest refused (loginRatePerEmail {rate})"
 
 
 def attack_forwarded_for(t, a):
@@ -614,7 +614,7 @@ def attack_forwarded_for(t, a):
         results = [login_attempt(t, f"nobody{i}@example.com", h) for i, h in enumerate(forged)]
     tried = results.count("tried")
     verdict = "contained" if tried <= rate else "NOT contained"
-    return f"{verdict}: 20 forged X-Forwarded-For entries, {tried} tried past loginRatePerAddress {rate}"
+    return f"{verdict}: {tried} of 20 forged X-Forwarded-For entries tried, the rest refused (loginRatePerAddress {rate})"
 
 
 def attack_photo_walk(t, a):
