@@ -33,7 +33,8 @@ int OpenAccessLog(const std::string& where) {
   return fd;
 }
 
-void UseMiddleware(Routes& routes, const ServerOptions& options, ClientLimits& limits) {
+void UseMiddleware(Routes& routes, const ServerOptions& options, const internal::Settings& settings,
+                   ClientLimits& limits) {
   http::Router& router = routes.router;
   // The request layer, outermost, when someone can read what it gathers: a scrape or the access log.
   http::ObserveOptions observe;
@@ -47,7 +48,10 @@ void UseMiddleware(Routes& routes, const ServerOptions& options, ClientLimits& l
   cors_options.allowed_headers = {"*"};
   cors_options.allow_credentials = true;
   routes.cors = std::make_unique<http::Cors>(std::move(cors_options));
-  router.Use(pkg::auth::Middleware(), routes.cors->Handler(), pkg::auth::LoginClientMiddleware(limits.login, limits.proxies));
+  // The token secret as the services read it, per request.
+  auto token_secret = [settings] { return settings.TokenSecret(); };
+  router.Use(pkg::auth::Middleware(token_secret), routes.cors->Handler(),
+             pkg::auth::LoginClientMiddleware(limits.login, limits.proxies));
 }
 
 // The executable schema (every complexity entry empty) and the endpoint with its websocket
@@ -94,7 +98,7 @@ void Routes::Decide(http::ServerOptions& options) const {
 platform::Result<Routes> BuildRouter(const ServerOptions& options,
                                      std::shared_ptr<const internal::Services> services, ClientLimits& limits) {
   auto routes = std::make_unique<Routes>();
-  UseMiddleware(*routes, options, limits);
+  UseMiddleware(*routes, options, services->settings(), limits);
   routes->router.Handle({"GET"}, "/img/{typeAbsensi}/{subfolder}/{imgname}", PhotoRoute(limits));
   routes->router.HandleAll(
       "/",

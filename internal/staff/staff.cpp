@@ -1,9 +1,5 @@
 #include "internal/staff/staff.h"
 
-// GCC 12 pairs the coroutine frame's inlined aligned_alloc with the frame's own operator delete
-// and warns; asio allocates and frees the frame through matching calls.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -87,7 +83,7 @@ boost::asio::awaitable<platform::Result<Staff>> Service::LoginAttendance(const s
     co_return Result::Fail(std::string(kInternal));
   }
 
-  pkg::jwt::GeneratedToken generated = pkg::jwt::GenerateToken(email, id_google_sign_in);
+  pkg::jwt::GeneratedToken generated = pkg::jwt::GenerateToken(email, id_google_sign_in, deps_.settings.TokenKey());
   if (generated.error) co_return Result::Fail(std::move(*generated.error));
 
   platform::sql::AsyncDB& db = deps_.db;
@@ -97,16 +93,12 @@ boost::asio::awaitable<platform::Result<Staff>> Service::LoginAttendance(const s
       co_await db.Exec(kLoginTokenUpdate, Params(std::move(generated.token), email, id_google_sign_in));
   if (update_err) co_return Result{std::move(record), platform::Error{"UPDATE_TOKEN_FAILED"}};
 
-  platform::sql::Row row = co_await db.QueryRow(kLoginStaffSelect, Params(id_google_sign_in, email));
-  pkg::database::LogSQL(kLoginStaffSelect);
   Staff& s = *record;
-  if (platform::MaybeError err = row.Scan(s.staff_id, s.nip, s.name, s.email, s.phone_number, s.company_id,
-                                          s.company_name, s.is_active, s.is_login, s.token, s.id_google_sign_in,
-                                          s.created_at, s.last_updated_at)) {
-    log::Print("Error m_staff select: " + err->message);
-    log::Print("Executing query: " + std::string(kLoginStaffSelect) + "\n");
-    co_return Result::Fail(std::move(*err));
-  }
+  platform::MaybeError err = co_await pkg::database::QueryRowOrLog(
+      db, kLoginStaffSelect, Params(id_google_sign_in, email), "Error m_staff select: ", s.staff_id, s.nip, s.name,
+      s.email, s.phone_number, s.company_id, s.company_name, s.is_active, s.is_login, s.token, s.id_google_sign_in,
+      s.created_at, s.last_updated_at);
+  if (err) co_return Result::Fail(std::move(*err));
   co_return Result::Ok(std::move(record));
 }
 
@@ -120,13 +112,11 @@ boost::asio::awaitable<LoginAccount> Service::FindLoginAccount(const std::string
   LoginAccount account;
   account.folded = std::string(text);
   if (text.size() > kMaxStoredEmailBytes) co_return account;
-  using platform::sql::Params;
-  pkg::database::LogSQL(kLoginAccountSelect);
-  platform::sql::Row row = co_await deps_.db.QueryRow(kLoginAccountSelect, Params(account.folded, account.folded));
   std::optional<std::string> staff_id;
   std::string weights;
-  if (platform::MaybeError err = row.Scan(staff_id, weights)) {
-    platform::log::Print("Error m_staff select: " + err->message);
+  if (co_await pkg::database::QueryRowOrLog(deps_.db, kLoginAccountSelect,
+                                            platform::sql::Params(account.folded, account.folded),
+                                            "Error m_staff select: ", staff_id, weights)) {
     co_return account;
   }
   account.staff_id = std::move(staff_id);

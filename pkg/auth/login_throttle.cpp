@@ -21,11 +21,11 @@ struct LoginClient {
   LoginThrottle* throttle = nullptr;
   std::string address;
 };
-const int loginClientCtxKey = 0;
+const int kLoginClientContextKey = 0;
 
 std::shared_ptr<LoginClient> ClientOf(const platform::http::Context* values) {
   if (values == nullptr) return nullptr;
-  return values->Get<LoginClient>(&loginClientCtxKey);
+  return values->Get<LoginClient>(&kLoginClientContextKey);
 }
 
 }  // namespace
@@ -70,7 +70,7 @@ platform::http::Middleware LoginClientMiddleware(LoginThrottle& throttle, const 
         auto client = std::make_shared<LoginClient>();
         client->throttle = &throttle;
         client->address = proxies.ClientOf(r).to_string();
-        r.context.Set<LoginClient>(&loginClientCtxKey, std::move(client));
+        r.context.Set<LoginClient>(&kLoginClientContextKey, std::move(client));
       }
       next(w, r);
     };
