@@ -4,6 +4,7 @@
 #include <charconv>
 #include <exception>
 
+#include "platform/encoding/shorten.h"
 #include "platform/graphql/cache/apq.h"
 #include "platform/graphql/language/parser.h"
 #include "platform/graphql/transport/multipart.h"
@@ -356,7 +357,8 @@ void Server::ServePost(http::ResponseWriter& w, http::Request& r, Classified& c)
   if (!reply.Acceptable()) return reply.NotAcceptable(w);
   reply.SetContentType(w);
   if (c.refusal) {
-    reply.RequestError(w, 400, "json request body could not be decoded: " + *c.refusal + " body:" + r.body);
+    reply.RequestError(w, 400,
+                       "json request body could not be decoded: " + *c.refusal + " body:" + encoding::Shorten(r.body));
     return;
   }
   Run(w, r, c.params, false, reply, c.document);

@@ -144,7 +144,7 @@ class Coercer {
       std::optional<double> parsed = number != nullptr ? NumberValue(*number) : std::nullopt;
       if (!parsed || !IsIntegral(*parsed)) return Fail(value, "Int cannot represent non-integer value: " + Inspect(value));
       if (*parsed > 2147483647.0 || *parsed < -2147483648.0) {
-        return Fail(value, "Int cannot represent non 32-bit signed integer value: " + number->text);
+        return Fail(value, "Int cannot represent non 32-bit signed integer value: " + Shorten(number->text));
       }
       return JsonValue::Number(std::to_string(static_cast<long long>(*parsed)));
     }
@@ -168,7 +168,7 @@ class Coercer {
 GraphQLError VariableError(std::string message, std::string_view name, const std::vector<Step>& steps = {}) {
   GraphQLError error(std::move(message));
   error.path.push_back(PathSegment::Key("variable"));
-  error.path.push_back(PathSegment::Key(std::string(name)));
+  error.path.push_back(PathSegment::Key(Shorten(name)));
   for (const Step& step : steps) {
     error.path.push_back(step.index >= 0 ? PathSegment::Index(step.index) : PathSegment::Key(step.key));
   }
@@ -186,10 +186,10 @@ CoercedVariables CoerceVariableValues(const schema::Schema& schema, const ast::O
     std::string shown = Shorten(name);
     const schema::Type* type = definition->type != nullptr ? schema.Resolve(*definition->type) : nullptr;
     if (type == nullptr || !type->IsInput()) {
-      result.error = VariableError("Variable \"$" + shown + "\" expected value of type \"" +
-                                       (definition->type != nullptr ? PrintType(*definition->type) : std::string()) +
-                                       "\" which cannot be used as an input type.",
-                                   name);
+      std::string printed = definition->type != nullptr ? Shorten(PrintType(*definition->type)) : std::string();
+      result.error = VariableError(
+          "Variable \"$" + shown + "\" expected value of type \"" + printed + "\" which cannot be used as an input type.",
+          name);
       return result;
     }
     const JsonValue* given = FindMember(inputs, name);

@@ -17,7 +17,7 @@ class FieldsOnCorrectType final : public Rule {
   void EnterField(const ast::Field& field) override {
     const schema::Type* parent = context_.ParentType();
     if (parent == nullptr || context_.FieldDef() != nullptr) return;
-    context_.Report("Cannot query field \"" + std::string(field.name.value) + "\" on type \"" + parent->name + "\"." +
+    context_.Report("Cannot query field \"" + Shorten(field.name.value) + "\" on type \"" + parent->name + "\"." +
                         Suggestion(parent, field.name.value),
                     {LocationOf(field)});
   }

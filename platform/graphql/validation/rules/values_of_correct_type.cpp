@@ -103,8 +103,9 @@ class ValuesOfCorrectType final : public Rule {
     if (type.kind == schema::TypeKind::Enum) {
       if (kind != ast::Kind::EnumValue) {
         std::string printed = PrintValueForError(value);
-        std::string suggestion =
-            printed.ends_with("...") ? std::string() : DidYouMean(SuggestionList(printed, EnumNames(type)), "the enum value");
+        std::string suggestion = printed.ends_with(encoding::kEllipsis)
+                                     ? std::string()
+                                     : DidYouMean(SuggestionList(printed, EnumNames(type)), "the enum value");
         return "Enum \"" + type.name + "\" cannot represent non-enum value: " + printed + "." + suggestion;
       }
       std::string_view name = ast::As<ast::EnumValue>(&value)->value;
