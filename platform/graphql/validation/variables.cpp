@@ -37,6 +37,8 @@ bool IsIntegral(double value) { return std::isfinite(value) && std::trunc(value)
 
 class Coercer {
  public:
+  explicit Coercer(bool suggestions) : suggestions_(suggestions) {}
+
   std::optional<Failure> failure;
 
   // Coerces `value` to `type`; on failure records the first one and returns nothing.
@@ -104,7 +106,7 @@ class Coercer {
       std::vector<std::string_view> names;
       for (const schema::InputValue& field : type.input_fields) names.push_back(field.name);
       return Fail(value, "Field \"" + Shorten(member.key) + "\" is not defined by type \"" + type.name + "\"." +
-                             DidYouMean(SuggestionList(member.key, names)));
+                             Suggest(member.key, names));
     }
     return JsonValue(std::move(out));
   }
@@ -118,11 +120,11 @@ class Coercer {
       if (name == nullptr) {
         std::string printed = Inspect(value);
         return Fail(value, "Enum \"" + type.name + "\" cannot represent non-string value: " + printed + "." +
-                               DidYouMean(SuggestionList(printed, names), "the enum value"));
+                               Suggest(printed, names, "the enum value"));
       }
       if (type.FindEnumValue(*name) == nullptr) {
         return Fail(value, "Value \"" + Shorten(*name) + "\" does not exist in \"" + type.name + "\" enum." +
-                               DidYouMean(SuggestionList(*name, names), "the enum value"));
+                               Suggest(*name, names, "the enum value"));
       }
       return value;
     }
@@ -162,6 +164,12 @@ class Coercer {
     return value;  // a custom scalar takes any JSON value
   }
 
+  std::string Suggest(std::string_view input, const std::vector<std::string_view>& names,
+                      std::string_view sub_message = {}) const {
+    return suggestions_ ? DidYouMean(SuggestionList(input, names), sub_message) : std::string();
+  }
+
+  bool suggestions_;
   std::vector<Step> path_;
 };
 
@@ -179,7 +187,7 @@ GraphQLError VariableError(std::string message, std::string_view name, const std
 }  // namespace
 
 CoercedVariables CoerceVariableValues(const schema::Schema& schema, const ast::OperationDefinition& operation,
-                                      const JsonObject& inputs) {
+                                      const JsonObject& inputs, bool suggestions) {
   CoercedVariables result;
   for (const ast::VariableDefinition* definition : operation.variable_definitions) {
     std::string_view name = definition->variable->name.value;
@@ -210,7 +218,7 @@ CoercedVariables CoerceVariableValues(const schema::Schema& schema, const ast::O
           VariableError("Variable \"$" + shown + "\" of non-null type \"" + type->ToString() + "\" must not be null.", name);
       return result;
     }
-    Coercer coercer;
+    Coercer coercer(suggestions);
     std::optional<JsonValue> coerced = coercer.Coerce(*given, type);
     if (!coerced) {
       const Failure& failure = *coercer.failure;

@@ -24,6 +24,7 @@ class FieldsOnCorrectType final : public Rule {
 
  private:
   std::string Suggestion(const schema::Type* type, std::string_view field) const {
+    if (!context_.suggestions()) return {};
     std::vector<std::string> types = SuggestedTypes(type, field);
     if (!types.empty()) return DidYouMean(types, "to use an inline fragment on");
     if (type->kind != schema::TypeKind::Object && type->kind != schema::TypeKind::Interface) return {};
@@ -32,7 +33,7 @@ class FieldsOnCorrectType final : public Rule {
       // The query type's __schema and __type are meta fields, not offered as suggestions.
       if (!candidate->name.starts_with("__")) names.push_back(candidate->name);
     }
-    return DidYouMean(SuggestionList(field, names));
+    return context_.DidYouMean(field, names);
   }
 
   // On an interface or union: the types that do declare the field, most used first.

@@ -646,6 +646,68 @@ TEST(MultipartReader, FilesOfAFullSizeBodyGoToTemporaryFiles) {
   unsetenv("TMPDIR");
 }
 
+// A schema of its own that the endpoint prepares against; nothing here reaches execution.
+class PrepareOnly final : public gql::execution::ExecutableSchema {
+ public:
+  PrepareOnly() {
+    gql::schema::BuildResult built = gql::schema::Schema::Build(std::vector<gql::schema::Source>{{"prepare", R"(
+      enum Color { RED GREEN }
+      input Point { x: Int y: Int }
+      type Query { paint(color: Color, at: Point): String }
+    )"}});
+    schema_ = std::move(built.schema);
+  }
+  const gql::schema::Schema& Schema() const override { return *schema_; }
+  std::pair<int64_t, bool> Complexity(std::string_view, std::string_view, int64_t,
+                                      const gql::JsonObject&) const override {
+    return {0, false};
+  }
+  boost::asio::awaitable<gql::execution::Response> Exec(gql::execution::RequestContext&) const override {
+    co_return gql::execution::Response{"null"};
+  }
+  gql::execution::Response ExecInline(gql::execution::RequestContext&) const override { return {"null"}; }
+
+ private:
+  std::shared_ptr<const gql::schema::Schema> schema_;
+};
+
+// "Did you mean" names fields, arguments, types and values: only where introspection shows them.
+TEST(EndpointSuggestions, OnlyWithIntrospection) {
+  struct Case {
+    std::string name;
+    std::string body;
+    std::string message;  // with introspection on
+    std::string suggestion;
+  } cases[] = {
+      {"field", R"({"query":"{ pain }"})", "Cannot query field \"pain\" on type \"Query\".",
+       " Did you mean \"paint\"?"},
+      {"argument", R"({"query":"{ paint(colour: RED) }"})", "Unknown argument \"colour\" on field \"Query.paint\".",
+       " Did you mean \"color\"?"},
+      {"type", R"({"query":"query($c: Colour) { paint(color: $c) }"})", "Unknown type \"Colour\".",
+       " Did you mean \"Color\"?"},
+      {"enum literal", R"({"query":"{ paint(color: RDE) }"})", "Value \"RDE\" does not exist in \"Color\" enum.",
+       " Did you mean the enum value \"RED\"?"},
+      {"enum variable", R"({"query":"query($c: Color) { paint(color: $c) }","variables":{"c":"RDE"}})",
+       "Variable \"$c\" got invalid value \"RDE\"; Value \"RDE\" does not exist in \"Color\" enum.",
+       " Did you mean the enum value \"RED\"?"},
+      {"input field variable", R"({"query":"query($p: Point) { paint(at: $p) }","variables":{"p":{"z":1}}})",
+       "Variable \"$p\" got invalid value { z: 1 }; Field \"z\" is not defined by type \"Point\".",
+       " Did you mean \"x\" or \"y\"?"},
+  };
+  for (bool introspection : {true, false}) {
+    gql::transport::Server server(std::make_shared<PrepareOnly>());
+    if (!introspection) server.SetDocumentPolicy(gql::transport::DocumentPolicy{nullptr, false});
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.name + (introspection ? " with introspection" : " without"));
+      gql::transport::RawParams params;
+      ASSERT_FALSE(gql::transport::DecodeParams(c.body, params));
+      gql::transport::Prepared prepared = server.Prepare(params);
+      ASSERT_EQ(prepared.errors.size(), 1u);
+      EXPECT_EQ(prepared.errors[0].message, c.message + (introspection ? c.suggestion : ""));
+    }
+  }
+}
+
 TEST(MediaType, ParsesTypeAndParameters) {
   auto mt = gql::transport::ParseMediaType("Application/JSON ; Charset=\"utf-8\"");
   ASSERT_TRUE(mt);

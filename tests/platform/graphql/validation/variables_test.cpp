@@ -115,6 +115,10 @@ TEST(VariableCoercion, Table) {
       EXPECT_EQ(result.error->message, c.error);
       EXPECT_EQ(PathJson(result.error->path), c.path);
       EXPECT_EQ(result.error->Code(), kCodeValidationFailed);
+      // Without suggestions the same message stops where " Did you mean" began.
+      CoercedVariables plain = CoerceVariableValues(CoercionSchema(), *operation, *variables.value.AsObject(), false);
+      ASSERT_TRUE(plain.error);
+      EXPECT_EQ(plain.error->message, std::string(c.error).substr(0, std::string(c.error).find(" Did you mean ")));
     }
   }
 }
