@@ -559,6 +559,164 @@ def attack_multipart(t, a):
     return f"40 MiB declared: answered {m.group(1).decode() if m else data[:30]!r} before the body"
 
 
+# Echo amplification: error answers quote only the start of what was sent, so a large request
+# that escapes to six bytes a byte (control bytes, "<") must still get a small answer.
+ECHO_BOUND = 4096  # bytes an error answer may take, whatever was sent
+
+
+def echo_shapes(big):
+    lt, name = "<" * big, "v" * big
+    int_page = "query($p: Int) { staffListBySearch(page: $p) { nip } }"
+    js = lambda o: json.dumps(o).encode()
+    form = lambda m, f: ("--b\r\nContent-Disposition: form-data; name=\"operations\"\r\n\r\n{\"query\":\"{__typename}\"}\r\n"
+                         f"--b\r\nContent-Disposition: form-data; name=\"map\"\r\n\r\n{m}\r\n"
+                         + (f"--b\r\nContent-Disposition: form-data; name=\"{f}\"; filename=\"a\"\r\n\r\nx\r\n" if f else "")
+                         + "--b--\r\n").encode()
+    json_type, multipart = {"Content-Type": "application/json"}, {"Content-Type": "multipart/form-data; boundary=b"}
+    return [
+        ("control-byte body", "POST", "/query", b"\x01" * big, json_type),
+        ("invalid UTF-8 body", "POST", "/query", b"\xff" * big, json_type),
+        ("string token", "POST", "/query", js({"query": "{ \"" + lt + "\" }"}), json_type),
+        ("name token", "POST", "/query", js({"query": "{ __typename } " + name}), json_type),
+        ("unknown field", "POST", "/query", js({"query": "{ " + name + " }"}), json_type),
+        ("literal of a wrong type", "POST", "/query",
+         js({"query": "{ staffListBySearch(page: \"" + lt + "\") { nip } }"}), json_type),
+        ("variable of a wrong type", "POST", "/query", js({"query": int_page, "variables": {"p": lt}}), json_type),
+        ("variable out of range", "POST", "/query",
+         b'{"query":' + json.dumps(int_page).encode() + b',"variables":{"p":3000000000.' + b"0" * big + b"}}", json_type),
+        ("variable name", "POST", "/query",
+         js({"query": f"query(${name}: Int!) {{ staffListBySearch(page: ${name}) {{ nip }} }}"}), json_type),
+        ("operation name", "POST", "/query", js({"query": "{__typename}", "operationName": lt}), json_type),
+        ("operation name by GET", "GET", "/query?query=%7B__typename%7D&operationName=" + "%3C" * 8000, None, {}),
+        ("multipart part name", "POST", "/query", form("{}", lt), multipart),
+        ("multipart map key", "POST", "/query", form(json.dumps({lt: ["variables.f"]}), ""), multipart),
+        ("content type", "POST", "/query", js({"query": "{__typename}"}), {"Content-Type": "text/" + "<" * 8000}),
+    ]
+
+
+def attack_echo_shapes(t, a):
+    shapes = echo_shapes(MIB)
+    worst, failed = (0, ""), []
+    for title, method, path, body, headers in shapes:
+        status, answer = t.request(method, path, body, headers, timeout=60)
+        if status is None:
+            failed.append(f"{title}: {answer.decode(errors='replace')[:40]}")
+            continue
+        worst = max(worst, (len(answer), title))
+        if len(answer) > ECHO_BOUND:
+            failed.append(f"{title}: {len(answer)} B")
+    verdict = "NOT contained: " + "; ".join(failed) if failed else "contained"
+    return f"{verdict}: {len(shapes)} shapes of 1 MiB, largest answer {worst[0]} B ({worst[1]})"
+
+
+def attack_echo_bodies(t, a):
+    n, size = (4, 10 * MIB) if a.quick else (8, 10 * MIB)
+    body = b"\x01" * size
+    raw = head("POST", "/query", t.host, f"Content-Type: application/json\r\nContent-Length: {size}\r\n") + body
+
+    async def one():
+        try:
+            reader, writer = await asyncio.open_connection(t.host, t.port)
+        except OSError as e:
+            return type(e).__name__, 0
+        try:
+            writer.write(raw)
+            await writer.drain()
+            status = await read_answer(reader, 60)
+            length = 0
+            while True:
+                line = await asyncio.wait_for(reader.readline(), 60)
+                if line in (b"\r\n", b""):
+                    break
+                if line.lower().startswith(b"content-length:"):
+                    length = int(line.split(b":")[1])
+            await asyncio.wait_for(reader.readexactly(length), 60)
+            return status, length
+        except (OSError, asyncio.IncompleteReadError, asyncio.TimeoutError) as e:
+            return type(e).__name__, 0
+        finally:
+            writer.close()
+
+    async def run():
+        return await asyncio.gather(*(one() for _ in range(n)))
+
+    results = asyncio.run(run())
+    largest = max(length for _, length in results)
+    verdict = "contained" if largest <= ECHO_BOUND else "NOT contained"
+    return f"{verdict}: {n} x {size // MIB} MiB: {count_statuses([s for s, _ in results])}, largest answer {largest} B"
+
+
+def ws_frame(payload, opcode=0x1):
+    """A masked client frame (the mask is zero: the payload goes as it is)."""
+    n = len(payload)
+    size = bytes([0x80 | n]) if n < 126 else (bytes([0xFE]) + n.to_bytes(2, "big") if n < 65536
+                                               else bytes([0xFF]) + n.to_bytes(8, "big"))
+    return bytes([0x80 | opcode]) + size + b"\0\0\0\0" + payload
+
+
+def ws_read_frame(sock):
+    """(opcode, payload) of the next server frame, or None when the connection ends."""
+    def exact(k):
+        data = b""
+        while len(data) < k:
+            chunk = sock.recv(k - len(data))
+            if not chunk:
+                raise ConnectionError("closed")
+            data += chunk
+        return data
+    try:
+        b0, b1 = exact(2)
+        n = b1 & 0x7F
+        if n == 126:
+            n = int.from_bytes(exact(2), "big")
+        elif n == 127:
+            n = int.from_bytes(exact(8), "big")
+        return b0 & 0x0F, exact(n)
+    except (OSError, ConnectionError):
+        return None
+
+
+def attack_echo_websocket(t, a):
+    """graphql-transport-ws operations whose id or query would be repeated in every answer."""
+    big = 1 << 19  # within the server's default largest message
+    shapes = [
+        ("long id", json.dumps({"type": "subscribe", "id": "<" * big, "payload": {"query": "{__typename}"}})),
+        ("bad token", json.dumps({"type": "subscribe", "id": "1", "payload": {"query": "{ \"" + "<" * big + "\" }"}})),
+        ("operation name", json.dumps({"type": "subscribe", "id": "2",
+                                       "payload": {"query": "{__typename}", "operationName": "<" * big}})),
+    ]
+    worst, notes = 0, []
+    for title, message in shapes:
+        with socket.create_connection((t.host, t.port), timeout=10) as s:
+            s.sendall(head("GET", "/query", t.host, "Connection: Upgrade\r\nUpgrade: websocket\r\n"
+                           "Sec-WebSocket-Version: 13\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n"
+                           "Sec-WebSocket-Protocol: graphql-transport-ws\r\n"))
+            reply = b""
+            while b"\r\n\r\n" not in reply:
+                chunk = s.recv(4096)
+                if not chunk:
+                    break
+                reply += chunk
+            if not reply.startswith(b"HTTP/1.1 101"):
+                return "attack failed: no websocket upgrade: " + reply[:40].decode(errors="replace")
+            s.sendall(ws_frame(b'{"type":"connection_init"}'))
+            ws_read_frame(s)  # connection_ack
+            s.sendall(ws_frame(message.encode()))
+            answered = 0
+            while True:
+                frame = ws_read_frame(s)
+                if frame is None:
+                    break
+                opcode, payload = frame
+                answered += len(payload)
+                if opcode == 0x8 or b'"type":"complete"' in payload:
+                    break
+            worst = max(worst, answered)
+            notes.append(f"{title} {answered} B")
+    verdict = "contained" if worst <= 2 * ECHO_BOUND else "NOT contained"
+    return f"{verdict}: {', '.join(notes)} for 512 KiB sent"
+
+
 ATTACKS = [
     ("big-header", "65,535-byte header value", attack_big_header),
     ("huge-bearer", "huge Bearer header", attack_huge_bearer),
@@ -574,6 +732,9 @@ ATTACKS = [
     ("aliases", "10,000 queryCheckDistance aliases", attack_aliases),
     ("multipart", "multipart over 32 MiB", attack_multipart),
     ("nonnumeric-exp", "non-numeric tokenExpiration", attack_nonnumeric_expiration),
+    ("echo-shapes", "1 MiB quoted into error messages", attack_echo_shapes),
+    ("echo-bodies", "concurrent 10 MiB control-byte bodies", attack_echo_bodies),
+    ("echo-websocket", "websocket ids and queries echoed", attack_echo_websocket),
 ]
 
 
