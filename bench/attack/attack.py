@@ -559,6 +559,88 @@ def attack_multipart(t, a):
     return f"40 MiB declared: answered {m.group(1).decode() if m else data[:30]!r} before the body"
 
 
+def config_value(path, key):
+    with open(path) as f:
+        m = re.search(rf"(?m)^{re.escape(key)}:\s*(.*?)\s*$", f.read())
+    return m.group(1) if m else ""
+
+
+def unused_rate(path, key, wanted):
+    """`wanted`, or the next number when the configuration has it already: a changed rate starts
+    the buckets afresh, so restoring the file afterwards gives the account its attempts back."""
+    return wanted + 1 if config_value(path, key) == str(wanted) else wanted
+
+
+def login_attempt(t, email, headers=None):
+    """One login with a wrong sign-in id: 'refused' when throttled, else 'tried'."""
+    q = (f'mutation {{ loginAttendance(email: {json.dumps(email)}, '
+         f'id_google_sign_in: "attack-wrong-id") {{ token }} }}')
+    status, body = t.graphql(q, headers=headers)
+    return "refused" if b"too many login attempts" in body else "tried" if status == 200 else describe(status, body)
+
+
+def spellings(email):
+    """Spellings the e-mail column's collation matches to the same staff row."""
+    local, _, domain = email.partition("@")
+    accent = {"a": "á", "e": "é", "i": "í", "o": "ö", "u": "ü", "s": "ß"}
+    out = [email, email + "   ", email.upper(), email.title(), email + " " * 200]
+    for i, c in enumerate(local):
+        if c in accent:
+            out.append(local[:i] + accent[c] + local[i + 1:] + "@" + domain)
+    out += [local.replace("i", "ı") + "@" + domain, local.upper().replace("I", "Í") + "@" + domain + " "]
+    return out
+
+
+def attack_throttle_variants(t, a):
+    if not a.config:
+        return "skipped (needs --config)"
+    rate = unused_rate(a.config, "loginRatePerEmail", 3)
+    variants = spellings(a.email)
+    with ConfigEdit(a.config, loginRatePerEmail=str(rate), loginRatePerAddress="0"):
+        results = [login_attempt(t, v) for v in variants]
+    tried = results.count("tried")
+    verdict = "contained" if tried <= rate else "NOT contained"
+    return f"{verdict}: {tried} of {len(variants)} spellings of one e-mail tried, the rest refused (loginRatePerEmail {rate})"
+
+
+def attack_forwarded_for(t, a):
+    if not a.config:
+        return "skipped (needs --config)"
+    rate = unused_rate(a.config, "loginRatePerAddress", 3)
+    client = "198.51.100.77"
+    # As the shipped proxy forwards it: the client's own header, and the address it saw appended.
+    forged = [{"X-Forwarded-For": f"203.0.113.{i}, {client}"} for i in range(1, 21)]
+    with ConfigEdit(a.config, loginRatePerAddress=str(rate), loginRatePerEmail="0", trustedProxies="127.0.0.1, ::1"):
+        results = [login_attempt(t, f"nobody{i}@example.com", h) for i, h in enumerate(forged)]
+    tried = results.count("tried")
+    verdict = "contained" if tried <= rate else "NOT contained"
+    return f"{verdict}: {tried} of 20 forged X-Forwarded-For entries tried, the rest refused (loginRatePerAddress {rate})"
+
+
+def attack_photo_walk(t, a):
+    # A day of one staff number's names, second by second, on one keep-alive connection.
+    conn = http.client.HTTPConnection(t.host, t.port, timeout=10)
+    statuses, retry_after, started = [], None, time.monotonic()
+    try:
+        for second in range(400 if a.quick else 1000):
+            hh, mm, ss = second // 3600, second // 60 % 60, second % 60
+            conn.request("GET", f"/img/clockin/202401/clockin_AB123_2024-01-15_{hh:02}_{mm:02}_{ss:02}.jpg")
+            res = conn.getresponse()
+            res.read()
+            statuses.append(res.status)
+            if res.status == 429:
+                retry_after = res.getheader("Retry-After")
+                break
+    except (OSError, http.client.HTTPException) as e:
+        return f"walk failed after {len(statuses)} names: {type(e).__name__}: {e}"
+    finally:
+        conn.close()
+    misses = statuses.count(200)
+    if 429 not in statuses:
+        return f"NOT contained: {misses} names walked in {time.monotonic() - started:.1f}s, none refused"
+    return f"contained: {misses} misses answered, then 429 (Retry-After: {retry_after})"
+
+
 # Echo amplification: error answers quote only the start of what was sent, so a large request
 # that escapes to six bytes a byte (control bytes, "<") must still get a small answer.
 ECHO_BOUND = 4096  # bytes an error answer may take, whatever was sent
@@ -732,6 +814,9 @@ ATTACKS = [
     ("aliases", "10,000 queryCheckDistance aliases", attack_aliases),
     ("multipart", "multipart over 32 MiB", attack_multipart),
     ("nonnumeric-exp", "non-numeric tokenExpiration", attack_nonnumeric_expiration),
+    ("throttle-variants", "login e-mail spellings vs loginRatePerEmail", attack_throttle_variants),
+    ("forwarded-for", "forged X-Forwarded-For vs loginRatePerAddress", attack_forwarded_for),
+    ("photo-walk", "walking a day of photo names", attack_photo_walk),
     ("echo-shapes", "1 MiB quoted into error messages", attack_echo_shapes),
     ("echo-bodies", "concurrent 10 MiB control-byte bodies", attack_echo_bodies),
     ("echo-websocket", "websocket ids and queries echoed", attack_echo_websocket),
