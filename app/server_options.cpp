@@ -98,6 +98,7 @@ platform::Result<ServerOptions> ReadServerOptions() {
   Positive("persistedQueryCacheBytes", o.graphql.persisted_query_cache_bytes);
   Positive("maxResolverCalls", o.graphql.max_resolver_calls);
   Seconds("websocketInitTimeout", o.websocket.init_timeout);
+  Seconds("writeTimeout", o.websocket.write_timeout);
   ReadHttp(o.http);
   Seconds("shutdownTimeout", o.shutdown_timeout);
   if (platform::MaybeError err = ReadIde(o)) return platform::Result<ServerOptions>::Fail(std::move(*err));

@@ -23,7 +23,7 @@ struct ServerOptions {
   std::string access_log = kAccessLogOff;
   // queryCacheBytes, persistedQueryCacheBytes, maxResolverCalls.
   platform::graphql::transport::Limits graphql;
-  platform::graphql::transport::WebsocketOptions websocket;  // websocketInitTimeout
+  platform::graphql::transport::WebsocketOptions websocket;  // websocketInitTimeout, writeTimeout
   // maxRequestBody, requestHeaderTimeout, idleTimeout, requestBodyTimeout, writeTimeout,
   // ioThreads (or the share of cores when the database runs here), maxConnections,
   // requestBodyBudget, answerBudget. The routes add the two per-request decisions.
