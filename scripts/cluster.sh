@@ -2,12 +2,18 @@
 # A whole deployment on one machine: a 3-node Galera cluster (db1..db3) behind a TCP haproxy
 # (one writer, the others backups), N server replicas (app1..appN) that reach the database only
 # through that proxy and share one photo folder, and an HTTP haproxy in front of the replicas.
-#   scripts/cluster.sh up DIR [BUILD_DIR]    start (or restart with its data); returns when ready
-#   scripts/cluster.sh down DIR              stop what up started
+# With HOSTS=3 each of three hosts is a network namespace of its own (hostN: dbN, appN and its own
+# database proxy haproxy-dbN) with an address on a bridge this script creates; the public proxy
+# and a database proxy for tools stay in the root namespace on loopback.
+#   scripts/cluster.sh up DIR [BUILD_DIR]    start (or restart what is missing, with its data); returns when ready
+#   scripts/cluster.sh down DIR              stop what up started (and remove the hosts' network)
 #   scripts/cluster.sh status DIR            one line per process
-# Settings (environment, first up only): APPS (replicas, default 3).
+# Settings (environment, first up only): APPS (replicas, default 3), HOSTS (3: one namespace per host,
+# one replica each; unset: everything on 127.0.0.1).
 # DIR/cluster.env holds URL= (the public address) and DB_HOST/DB_PORT/DB_USER/DB_PASS/DB_NAME (the
-# database as the replicas reach it); DIR/pids/ holds one pid file per process, DIR/logs/ their logs.
+# database as tools in the root namespace reach it), and with HOSTS the hosts (HOSTn_NETNS, HOSTn_ADDR,
+# HOSTn_LINK: the veth that links it to the bridge); DIR/pids/ holds one pid file per process,
+# DIR/logs/ their logs.
 set -euo pipefail
 
 cmd=${1:?up|down|status}
@@ -43,8 +49,15 @@ wait_for() {  # wait_for SECONDS WHAT COMMAND...
 ports="$dir/ports.env"
 if [ ! -f "$ports" ] && [ "$cmd" = up ]; then
   apps=${APPS:-3}
+  hosts=${HOSTS:-}
+  case "$hosts" in
+    '') ;;
+    3) apps=3 ;;
+    *) die "HOSTS must be 3 (one Galera node per host) or unset" ;;
+  esac
   {
     echo "APPS=$apps"
+    echo "HOSTS=$hosts"
     for n in 1 2 3; do
       echo "DB${n}_SQL=$(free_port)"; echo "DB${n}_GCOMM=$(free_port)"
       echo "DB${n}_IST=$(free_port)"; echo "DB${n}_SST=$(free_port)"
@@ -58,7 +71,93 @@ fi
 [ -f "$ports" ] || die "no cluster in $dir"
 # shellcheck source=/dev/null
 . "$ports"
+HOSTS=${HOSTS:-}
 var() { eval "echo \${$1}"; }
+
+# Hosts: namespace absensiXhN with address 10.213.X.1N on bridge absensiX (10.213.X.1), where X is
+# a /24 that no address or route of this machine overlaps, chosen under a lock and kept in net.env.
+net_env="$dir/net.env"
+net_lock=/run/lock/absensi-cluster-net.lock
+NET_ID=
+[ -f "$net_env" ] && . "$net_env"
+net_prefix() { echo "10.213.$NET_ID"; }
+host_ns() { echo "absensi${NET_ID}h$1"; }
+host_link() { echo "absensi${NET_ID}h$1"; }
+bridge() { echo "absensi$NET_ID"; }
+host_addr() { if [ -n "$HOSTS" ]; then echo "$(net_prefix).1$1"; else echo 127.0.0.1; fi; }
+gateway_addr() { echo "$(net_prefix).1"; }
+on_host() {  # on_host N COMMAND...: run COMMAND in host N (here for host 0 or without HOSTS)
+  local n=$1; shift
+  if [ -n "$HOSTS" ] && [ "$n" != 0 ]; then ip netns exec "$(host_ns "$n")" "$@"; else "$@"; fi
+}
+exec_on_host() {  # the same, in place of this shell (so the pid stays the command's)
+  local n=$1; shift
+  if [ -n "$HOSTS" ] && [ "$n" != 0 ]; then exec ip netns exec "$(host_ns "$n")" "$@"; else exec "$@"; fi
+}
+
+# Whether 10.213.X.0/24 is free: no address, route or link of ours (or anyone's) in the root
+# namespace overlaps it, and no namespace of that name exists.
+net_free() {
+  local x=$1
+  ip link show "absensi$x" >/dev/null 2>&1 && return 1
+  ip netns list | grep -q "^absensi${x}h" && return 1
+  { ip -j -4 addr show; echo; ip -j -4 route show table all; } | python3 -c '
+import ipaddress, json, sys
+block = ipaddress.ip_network("10.213.%s.0/24" % sys.argv[1])
+docs = [json.loads(part) for part in sys.stdin.read().split("\n\n") if part.strip()]
+nets = [ipaddress.ip_interface("%s/%s" % (a["local"], a["prefixlen"])).network
+        for link in docs[0] for a in link.get("addr_info", [])]
+nets += [ipaddress.ip_network(r["dst"] if "/" in r["dst"] else r["dst"] + "/32", strict=False)
+         for r in docs[1] if r.get("dst") not in (None, "default")]
+sys.exit(1 if any(n.overlaps(block) for n in nets) else 0)
+' "$x"
+}
+
+net_up() {
+  [ -n "$HOSTS" ] || return 0
+  exec 9>"$net_lock"
+  flock -w 30 9 || die "could not lock $net_lock"
+  if [ -z "$NET_ID" ] || ! ip link show "$(bridge)" >/dev/null 2>&1; then
+    if [ -z "$NET_ID" ] || ! net_free "$NET_ID"; then
+      local x start=$((RANDOM % 254 + 1))
+      NET_ID=
+      for i in $(seq 0 253); do
+        x=$(( (start + i) % 254 + 1 ))
+        if net_free "$x"; then NET_ID=$x; break; fi
+      done
+      [ -n "$NET_ID" ] || die "no free 10.213.X.0/24 for the hosts"
+      echo "NET_ID=$NET_ID" >"$net_env"
+    fi
+    ip link add "$(bridge)" type bridge
+    ip addr add "$(gateway_addr)/24" dev "$(bridge)"
+    ip link set "$(bridge)" up
+  fi
+  local n ns
+  for n in $(seq 1 "$HOSTS"); do
+    ns=$(host_ns "$n")
+    [ -e "/run/netns/$ns" ] || ip netns add "$ns"
+    if ! ip link show "$(host_link "$n")" >/dev/null 2>&1; then
+      ip link add "$(host_link "$n")" type veth peer name eth0 netns "$ns"
+      ip link set "$(host_link "$n")" master "$(bridge)" up
+      ip -n "$ns" addr add "$(host_addr "$n")/24" dev eth0
+      ip -n "$ns" link set eth0 up
+      ip -n "$ns" link set lo up
+    fi
+    # A link cut by a drill comes back with up.
+    ip link set "$(host_link "$n")" up
+  done
+  exec 9>&-
+}
+
+net_down() {
+  [ -n "$HOSTS" ] && [ -n "$NET_ID" ] || return 0
+  local n
+  for n in $(seq 1 "$HOSTS"); do
+    ip link del "$(host_link "$n")" 2>/dev/null || true
+    ip netns del "$(host_ns "$n")" 2>/dev/null || true
+  done
+  ip link del "$(bridge)" 2>/dev/null || true
+}
 
 db_name=absensi
 db_app_user=absensi
@@ -67,6 +166,12 @@ db_pass_file="$dir/db-password"
 sock() { echo "$dir/db$1/sock"; }
 client() { local n=$1; shift; mariadb --no-defaults -S "$(sock "$n")" -uroot "$@"; }
 synced() { [ "$(client "$1" -N -e "SHOW STATUS LIKE 'wsrep_local_state_comment'" 2>/dev/null | cut -f2)" = Synced ]; }
+
+# Group membership time-outs: a node that sent nothing for 1.5 s is suspected, and evicted as soon
+# as the others agree (Galera's 5 s default is most of a failover's pause); keepalives every 0.3 s
+# keep an idle node from looking silent. Chosen in docs/scaling.md.
+group_timeouts="evs.keepalive_period=PT0.3S;evs.inactive_check_period=PT0.3S;evs.suspect_timeout=PT1.5S"
+group_timeouts+=";evs.inactive_timeout=PT3S;evs.install_timeout=PT3S;gmcast.peer_timeout=PT2S"
 
 start_db() {  # start_db N BOOTSTRAP(0|1)
   local n=$1 bootstrap=$2 d="$dir/db$1"
@@ -80,20 +185,34 @@ start_db() {  # start_db N BOOTSTRAP(0|1)
   fi
   mkdir -p "$d/data"
   chown -R "$db_user" "$d"
-  local members="127.0.0.1:$DB1_GCOMM,127.0.0.1:$DB2_GCOMM,127.0.0.1:$DB3_GCOMM"
+  # After a crash the node's position is only in InnoDB: recover it, so that the node catches up
+  # by incremental transfer (IST) rather than a copy of everything (SST).
+  local start_position=()
+  if [ -f "$d/data/grastate.dat" ] && grep -q '^seqno: *-1' "$d/data/grastate.dat"; then
+    rm -f "$logs/db$n-recover.log"
+    mariadbd --no-defaults --user="$db_user" --datadir="$d/data" --wsrep-recover --skip-networking \
+      --log-error="$logs/db$n-recover.log" --wsrep-provider=/usr/lib/galera/libgalera_smm.so \
+      --wsrep-on=ON --wsrep-cluster-address=gcomm:// --binlog-format=ROW </dev/null >/dev/null 2>&1 || true
+    local position
+    position=$(sed -n 's/.*WSREP: Recovered position: *//p' "$logs/db$n-recover.log" 2>/dev/null | tail -1)
+    [ -n "$position" ] && start_position=(--wsrep-start-position="$position")
+  fi
+  local members
+  members="$(host_addr 1):$DB1_GCOMM,$(host_addr 2):$DB2_GCOMM,$(host_addr 3):$DB3_GCOMM"
   local address="gcomm://$members"
   [ "$bootstrap" = 1 ] && address="gcomm://"
-  local gcomm ist sst sql
+  local gcomm ist sst sql addr
   gcomm=$(var "DB${n}_GCOMM"); ist=$(var "DB${n}_IST"); sst=$(var "DB${n}_SST"); sql=$(var "DB${n}_SQL")
-  nohup mariadbd --no-defaults --user="$db_user" --datadir="$d/data" --socket="$d/sock" \
-    --port="$sql" --bind-address=127.0.0.1 --pid-file="$pids/db$n.pid" --log-error="$logs/db$n.log" \
+  addr=$(host_addr "$n")
+  on_host "$n" nohup mariadbd --no-defaults --user="$db_user" --datadir="$d/data" --socket="$d/sock" \
+    --port="$sql" --bind-address="$addr" --pid-file="$pids/db$n.pid" --log-error="$logs/db$n.log" \
     --skip-name-resolve --max-connections=2000 --innodb-flush-log-at-trx-commit=2 \
     --binlog-format=ROW --innodb-autoinc-lock-mode=2 --wsrep-on=ON \
     --wsrep-provider=/usr/lib/galera/libgalera_smm.so --wsrep-cluster-name=absensi \
-    --wsrep-cluster-address="$address" --wsrep-node-address="127.0.0.1:$gcomm" --wsrep-node-name="db$n" \
-    --wsrep-sst-method=rsync --wsrep-sst-receive-address="127.0.0.1:$sst" \
-    --wsrep-provider-options="gmcast.listen_addr=tcp://127.0.0.1:$gcomm;ist.recv_addr=127.0.0.1:$ist" \
-    </dev/null >/dev/null 2>&1 &
+    --wsrep-cluster-address="$address" --wsrep-node-address="$addr:$gcomm" --wsrep-node-name="db$n" \
+    --wsrep-sst-method=rsync --wsrep-sst-receive-address="$addr:$sst" \
+    --wsrep-provider-options="gmcast.listen_addr=tcp://$addr:$gcomm;ist.recv_addr=$addr:$ist;$group_timeouts" \
+    "${start_position[@]}" </dev/null >/dev/null 2>&1 &
   # The pid file is written by mariadbd itself once it runs; the join and state transfer follow.
   wait_for 120 "db$n" synced "$n"
 }
@@ -120,18 +239,32 @@ load_schema() {
   client 1 -e "CREATE DATABASE IF NOT EXISTS $db_name CHARACTER SET utf8mb4 COLLATE utf8mb4_general_ci;
     CREATE USER IF NOT EXISTS '$db_app_user'@'127.0.0.1' IDENTIFIED BY '$pass';
     CREATE USER IF NOT EXISTS '$db_app_user'@'localhost' IDENTIFIED BY '$pass';
+    CREATE USER IF NOT EXISTS '$db_app_user'@'10.213.%' IDENTIFIED BY '$pass';
     GRANT ALL PRIVILEGES ON $db_name.* TO '$db_app_user'@'127.0.0.1';
     GRANT ALL PRIVILEGES ON $db_name.* TO '$db_app_user'@'localhost';
-    CREATE USER IF NOT EXISTS 'haproxy'@'127.0.0.1';"
+    GRANT ALL PRIVILEGES ON $db_name.* TO '$db_app_user'@'10.213.%';
+    CREATE USER IF NOT EXISTS 'haproxy'@'127.0.0.1';
+    CREATE USER IF NOT EXISTS 'haproxy'@'10.213.%';"
   client 1 "$db_name" <"$root/db/schema.sql"
   client 1 "$db_name" <"$root/db/seed.sql"
   touch "$dir/schema-loaded"
 }
 
-write_proxy_db() {
-  cat >"$dir/haproxy-db.cfg" <<CFG
-# The database as the replicas see it: every connection to the first live node (one writer
-# avoids certification conflicts and reads its own writes); the others take over when it fails.
+# The health check logs in as haproxy (no password), asks for the node's state and quits: a node
+# takes connections only while Synced, since one that lost the group or is still joining answers
+# the handshake but refuses statements (1047). The bytes: a 4.1 handshake response for user
+# "haproxy" with an empty password, COM_QUERY "SHOW STATUS LIKE 'wsrep_local_state_comment'",
+# COM_QUIT.
+galera_check_login=290000010182000000000001210000000000000000000000000000000000000000000000686170726f78790000
+galera_check_query=2d0000000353484f5720535441545553204c494b45202777737265705f6c6f63616c5f73746174655f636f6d6d656e7427
+galera_check_quit=0100000001
+
+write_proxy_db() {  # write_proxy_db NAME: the database proxy of one host (or of the root namespace)
+  cat >"$dir/$1.cfg" <<CFG
+# The database as the replicas see it: every connection to the first synced node (one writer
+# avoids certification conflicts and reads its own writes); the others take over when it fails,
+# and hand back to it (their sessions cut) once it is synced again. A check waits 400 ms at most,
+# so a frozen or cut-off node is down within about 1.5 s.
 global
   maxconn 4000
 defaults
@@ -139,16 +272,21 @@ defaults
   timeout connect 2s
   timeout client 1h
   timeout server 1h
+  timeout check 400ms
 frontend db
   bind 127.0.0.1:$PROXY_DB
   default_backend galera
 backend galera
   balance first
-  option mysql-check user haproxy
-  default-server check inter 500 fall 2 rise 2 on-marked-down shutdown-sessions
-  server db1 127.0.0.1:$DB1_SQL
-  server db2 127.0.0.1:$DB2_SQL backup
-  server db3 127.0.0.1:$DB3_SQL backup
+  option tcp-check
+  tcp-check connect
+  tcp-check expect string MariaDB
+  tcp-check send-binary $galera_check_login$galera_check_query$galera_check_quit
+  tcp-check expect string Synced
+  default-server check inter 500 fastinter 250 fall 2 rise 2 on-marked-down shutdown-sessions on-marked-up shutdown-backup-sessions
+  server db1 $(host_addr 1):$DB1_SQL
+  server db2 $(host_addr 2):$DB2_SQL backup
+  server db3 $(host_addr 3):$DB3_SQL backup
 CFG
 }
 
@@ -157,7 +295,10 @@ write_proxy_app() {
     cat <<CFG
 # The public address: round robin over the replicas that report ready; websocket upgrades pass
 # through (the tunnel time-out covers idle websockets). A request is sent again to another
-# replica only when it could not be delivered at all.
+# replica only when it could not be delivered at all. A replica goes out after three failed checks
+# (within about 2 s, also when cut off) and back after one good one: while the database writer
+# fails over every replica's readiness ping fails at once for up to 1.5 s, and taking them all
+# out would only stretch the pause.
 global
   maxconn 4000
 defaults
@@ -182,18 +323,19 @@ backend apps
   balance roundrobin
   option httpchk GET /readyz
   http-check expect status 200
-  default-server check inter 500 fall 2 rise 2 on-marked-down shutdown-sessions
+  timeout check 500ms
+  default-server check inter 500 fastinter 250 fall 3 rise 1 on-marked-down shutdown-sessions
 CFG
     for n in $(seq 1 "$APPS"); do
-      echo "  server app$n 127.0.0.1:$(var "APP${n}_HTTP") check port $(var "APP${n}_ADMIN")"
+      echo "  server app$n $(host_addr "$n"):$(var "APP${n}_HTTP") check port $(var "APP${n}_ADMIN")"
     done
   } >"$dir/haproxy-app.cfg"
 }
 
-start_proxy() {  # start_proxy NAME
+start_proxy() {  # start_proxy NAME [HOST]
   local name=$1
   alive "$name" && return 0
-  haproxy -f "$dir/$name.cfg" -db >>"$logs/$name.log" 2>&1 &
+  (exec_on_host "${2:-0}" haproxy -f "$dir/$name.cfg" -db >>"$logs/$name.log" 2>&1) &
   echo $! >"$pids/$name.pid"
 }
 
@@ -222,19 +364,25 @@ clockOutFolder: $dir/photos/selfie_attachment/
 cutiFolder: $dir/photos/cuti/
 ijinFolder: $dir/photos/ijin/
 notFoundImage: $dir/photos/notfound.jpg
-adminAddr: "127.0.0.1:$(var "APP${n}_ADMIN")"
+adminAddr: "$(host_addr "$n"):$(var "APP${n}_ADMIN")"
 logSQL: false
 YAML
   )
 }
 
-ready() { curl -fsS -o /dev/null "http://127.0.0.1:$1/readyz"; }
+ready() { curl -fsS -o /dev/null "http://$(host_addr "$1"):$(var "APP${1}_ADMIN")/readyz"; }
+db_proxy_answers() {  # db_proxy_answers [HOST]
+  local run=()
+  [ -n "${1:-}" ] && run=(on_host "$1")
+  "${run[@]}" mariadb --no-defaults -h127.0.0.1 -P"$PROXY_DB" -u"$db_app_user" -p"$(cat "$db_pass_file")" \
+    "$db_name" -e 'SELECT 1'
+}
 
 start_app() {  # start_app N
   local n=$1
   alive "app$n" && return 0
   write_app "$n"
-  (cd "$dir/app$n" && PORT=$(var "APP${n}_HTTP") exec "$build/server" >>"$logs/app$n.log" 2>&1) &
+  (cd "$dir/app$n" && export PORT=$(var "APP${n}_HTTP") && exec_on_host "$n" "$build/server" >>"$logs/app$n.log" 2>&1) &
   echo $! >"$pids/app$n.pid"
 }
 
@@ -245,6 +393,7 @@ up() {
   chmod 755 "$dir"
   # mariadbd writes its own pid file and log there.
   chown "$db_user" "$pids" "$logs"
+  net_up
   local first
   if [ -f "$dir/schema-loaded" ]; then first=$(bootstrap_node); else first=1; fi
   say "starting database nodes (db$first first)"
@@ -253,24 +402,37 @@ up() {
   fi
   for n in 1 2 3; do start_db "$n" 0; done
   [ -f "$dir/schema-loaded" ] || load_schema
-  write_proxy_db
+  write_proxy_db haproxy-db
   start_proxy haproxy-db
-  wait_for 10 "database proxy" mariadb --no-defaults -h127.0.0.1 -P"$PROXY_DB" -u"$db_app_user" \
-    -p"$(cat "$db_pass_file")" "$db_name" -e 'SELECT 1'
+  wait_for 10 "database proxy" db_proxy_answers
+  if [ -n "$HOSTS" ]; then
+    for n in $(seq 1 "$HOSTS"); do
+      write_proxy_db "haproxy-db$n"
+      start_proxy "haproxy-db$n" "$n"
+    done
+    for n in $(seq 1 "$HOSTS"); do wait_for 10 "database proxy of host $n" db_proxy_answers "$n"; done
+  fi
   say "starting $APPS server replicas"
   for n in $(seq 1 "$APPS"); do start_app "$n"; done
-  for n in $(seq 1 "$APPS"); do wait_for 30 "app$n" ready "$(var "APP${n}_ADMIN")"; done
+  for n in $(seq 1 "$APPS"); do wait_for 30 "app$n" ready "$n"; done
   write_proxy_app
   start_proxy haproxy-app
   wait_for 10 "public proxy" curl -fsS -o /dev/null "http://127.0.0.1:$PROXY_APP/query?query=%7B__typename%7D"
   cat >"$dir/cluster.env" <<ENV
 URL=http://127.0.0.1:$PROXY_APP
+STATS_URL=http://127.0.0.1:$PROXY_STATS/stats
 DB_HOST=127.0.0.1
 DB_PORT=$PROXY_DB
 DB_USER=$db_app_user
 DB_PASS=$(cat "$db_pass_file")
 DB_NAME=$db_name
+HOSTS=$HOSTS
 ENV
+  if [ -n "$HOSTS" ]; then
+    for n in $(seq 1 "$HOSTS"); do
+      echo "HOST${n}_NETNS=$(host_ns "$n")"; echo "HOST${n}_ADDR=$(host_addr "$n")"; echo "HOST${n}_LINK=$(host_link "$n")"
+    done >>"$dir/cluster.env"
+  fi
   say "ready: http://127.0.0.1:$PROXY_APP (details in $dir/cluster.env)"
 }
 
@@ -290,14 +452,17 @@ down() {
   stop_pid haproxy-app
   for n in $(seq 1 "$APPS"); do stop_pid "app$n"; done
   stop_pid haproxy-db
+  for n in $(seq 1 "${HOSTS:-0}"); do stop_pid "haproxy-db$n"; done
   # db1 stops last, so Galera marks it safe to start the cluster from next time.
   for n in 3 2 1; do stop_pid "db$n"; done
+  net_down
   say "stopped"
 }
 
 status() {
   local name
-  for name in db1 db2 db3 haproxy-db $(for n in $(seq 1 "$APPS"); do echo "app$n"; done) haproxy-app; do
+  for name in db1 db2 db3 haproxy-db $(for n in $(seq 1 "${HOSTS:-0}"); do echo "haproxy-db$n"; done) \
+    $(for n in $(seq 1 "$APPS"); do echo "app$n"; done) haproxy-app; do
     if alive "$name"; then echo "$name running (pid $(cat "$pids/$name.pid"))"; else echo "$name stopped"; fi
   done
 }

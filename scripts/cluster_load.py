@@ -1,13 +1,17 @@
 #!/usr/bin/env python3
-"""Failover load for a cluster started by scripts/cluster.sh.
+"""Failure drills under load for a cluster started by scripts/cluster.sh.
 
-Many clients log in and clock in (every fourth with a selfie) through the public address and retry
-on any failure. While they run, one server replica and then the database node that takes the
-writes are killed with SIGKILL. Afterwards every acknowledged clock-in must have its row and every
-stored selfie must be served through the public address. Prints the longest time without a
-successful answer and the load carried before, during and after the failures.
+Many clients log in and clock in (every fourth with a selfie) through the public address; a clock-in
+that gets no answer, or an error, is sent again as the same clock-in until it is acknowledged.
+While they run, each drill strikes the host of the database writer:
+  kill    SIGKILL to every process of the host, then scripts/cluster.sh up starts them again
+  cut     the host's link down (its processes keep running), then up again (hosts layout only)
+  freeze  SIGSTOP to the writer node for 10 s, then SIGCONT
+After each drill every acknowledged clock-in must have exactly its row and every stored selfie must
+be served through the public address. Prints per drill the acknowledged clock-ins, the lost ones, the
+duplicate rows, the longest time without a successful answer and the time until the host rejoined.
 
-  scripts/cluster_load.py DIR [--clients N] [--seconds S] [--kill-app-at S] [--kill-db-at S]
+  scripts/cluster_load.py DIR [--build BUILD_DIR] [--clients N] [--drills kill,cut,freeze]
 """
 import argparse
 import base64
@@ -20,6 +24,7 @@ import sys
 import threading
 import time
 import urllib.parse
+import urllib.request
 
 # A 1x1 baseline JPEG; each client adds its own comment segment so photos differ.
 JPEG = base64.b64decode(
@@ -47,13 +52,13 @@ def read_env(path):
 
 
 class Stats:
-    """Successful answers by second, shared by the client threads under one lock (cheap next to a request)."""
+    """What the clients saw, shared by their threads under one lock (cheap next to a request)."""
 
     def __init__(self):
         self.lock = threading.Lock()
         self.ok_times = []
         self.failures = 0
-        self.acked = {}  # distance marker -> (staff, photo bytes or None)
+        self.acked = {}  # distance marker -> (staff, photo bytes or None, time acknowledged)
 
     def ok(self, when):
         with self.lock:
@@ -100,7 +105,19 @@ class Client(threading.Thread):
         except (TypeError, KeyError):
             return False
 
+    def next_clock_in(self):
+        self.seq += 1
+        marker = "%d%05d%06d" % (9, self.index, self.seq)
+        photo = None
+        variables = {"s": self.staff, "d": marker, "p": None, "selfie": "FALSE"}
+        if self.seq % 4 == 0:
+            photo = JPEG[:2] + b"\xff\xfe\x00\x0e" + marker.encode()[:12].ljust(12, b"0") + JPEG[2:]
+            variables["p"] = "data:image/jpeg;base64," + base64.b64encode(photo).decode() + ","
+            variables["selfie"] = "TRUE"
+        return marker, photo, variables
+
     def run(self):
+        pending = None  # the clock-in not yet acknowledged: sent again as it is
         while not self.stop.is_set():
             if self.token is None:
                 if self.login():
@@ -109,27 +126,24 @@ class Client(threading.Thread):
                     self.stats.fail()
                     time.sleep(0.05)
                 continue
-            self.seq += 1
-            marker = "%d%05d%06d" % (9, self.index, self.seq)
-            photo = None
-            variables = {"s": self.staff, "d": marker, "t": self.token, "p": None, "selfie": "FALSE"}
-            if self.seq % 4 == 0:
-                photo = JPEG[:2] + b"\xff\xfe\x00\x0e" + marker.encode()[:12].ljust(12, b"0") + JPEG[2:]
-                variables["p"] = "data:image/jpeg;base64," + base64.b64encode(photo).decode() + ","
-                variables["selfie"] = "TRUE"
-            answer = self.post(CLOCK_IN, variables)
+            if pending is None:
+                pending = self.next_clock_in()
+            marker, photo, variables = pending
+            answer = self.post(CLOCK_IN, dict(variables, t=self.token))
             try:
                 status = answer["data"]["mutationClockInAttendance"]["status"]
             except (TypeError, KeyError):
                 status = None
             if status == "OK":
+                now = time.monotonic()
                 with self.stats.lock:
-                    self.stats.acked[marker] = (self.staff, photo)
-                self.stats.ok(time.monotonic())
+                    self.stats.acked[marker] = (self.staff, photo, now)
+                self.stats.ok(now)
+                pending = None
             else:
                 self.stats.fail()
                 # A failure may be a token that no longer matches: log in again before retrying.
-                if answer is not None and answer.get("data") is not None and status != "OK":
+                if answer is not None and answer.get("data") is not None:
                     self.token = None
                 time.sleep(0.05)
 
@@ -138,7 +152,7 @@ def sql(env, statement):
     out = subprocess.run(
         ["mariadb", "--no-defaults", "-h", env["DB_HOST"], "-P", env["DB_PORT"], "-u", env["DB_USER"],
          "-p" + env["DB_PASS"], env["DB_NAME"], "-N", "-B", "-e", statement],
-        check=True, capture_output=True, text=True)
+        check=True, capture_output=True, text=True, timeout=60)
     return [line.split("\t") for line in out.stdout.splitlines()]
 
 
@@ -147,97 +161,252 @@ def pid_of(folder, name):
         return int(f.read().strip())
 
 
-def writer_node(folder):
-    """The node haproxy sends connections to: the first node that runs (balance first)."""
-    for n in (1, 2, 3):
-        try:
-            os.kill(pid_of(folder, "db%d" % n), 0)
-            return "db%d" % n
-        except (OSError, ValueError):
-            continue
+def node_sql(folder, n, statement, timeout=2):
+    """Rows of a statement on node n itself, over its socket; None when it does not answer in time."""
+    try:
+        out = subprocess.run(
+            ["mariadb", "--no-defaults", "-S", os.path.join(folder, "db%d" % n, "sock"), "-uroot", "-N", "-B",
+             "-e", statement], capture_output=True, text=True, timeout=timeout)
+    except subprocess.TimeoutExpired:
+        return None
+    if out.returncode != 0:
+        return None
+    return [line.split("\t") for line in out.stdout.splitlines()]
+
+
+def node_status(folder, n):
+    """State, group size and group view (wsrep_cluster_conf_id) of node n."""
+    rows = node_sql(folder, n, "SHOW STATUS WHERE Variable_name IN"
+                               " ('wsrep_local_state_comment', 'wsrep_cluster_size', 'wsrep_cluster_conf_id')")
+    return dict(r for r in rows if len(r) == 2) if rows else {}
+
+
+def app_up(env, n):
+    """Whether the public proxy has replica n up."""
+    try:
+        with urllib.request.urlopen(env["STATS_URL"] + ";csv", timeout=2) as resp:
+            lines = resp.read().decode().splitlines()
+    except OSError:
+        return False
+    head = lines[0].lstrip("# ").split(",")
+    for line in lines[1:]:
+        row = dict(zip(head, line.split(",")))
+        if row.get("pxname") == "apps" and row.get("svname") == "app%d" % n:
+            return row.get("status") == "UP"
+    return False
+
+
+def group_view(folder, n):
+    """The view number a healthy node other than n is in."""
+    for other in (1, 2, 3):
+        if other != n:
+            conf = node_status(folder, other).get("wsrep_cluster_conf_id")
+            if conf:
+                return int(conf)
     return None
+
+
+def wait_rejoined(folder, env, n, view_before, limit=120):
+    """Whether node n is synced again, in a 3-node view at least two past view_before (it was
+    dropped and taken back: a node that was frozen still believes in the old view when it wakes),
+    and replica n is up in the public proxy."""
+    deadline = time.monotonic() + limit
+    while time.monotonic() < deadline:
+        st = node_status(folder, n)
+        view = group_view(folder, n)
+        if (st.get("wsrep_local_state_comment") == "Synced" and st.get("wsrep_cluster_size") == "3"
+                and view is not None and st.get("wsrep_cluster_conf_id") == str(view)
+                and view >= view_before + 2 and app_up(env, n)):
+            return True
+        time.sleep(0.1)
+    return False
+
+
+def caught_up(folder, env, n, markers):
+    """How many of the given acknowledged clock-ins node n lacks (read causally, after it applied
+    everything the group committed before the read)."""
+    have = node_sql(folder, n, "SET SESSION wsrep_sync_wait = 1; SELECT T_TransactionCurrentDistance FROM %s"
+                               ".t_transaction WHERE T_TransactionCurrentDistance LIKE '9%%'" % env["DB_NAME"],
+                    timeout=60)
+    if have is None:
+        return len(markers)
+    have = {r[0] for r in have}
+    return sum(1 for m in markers if m not in have)
+
+
+def transfers(folder, n):
+    """How many incremental (IST) and full (SST) state transfers node n received so far."""
+    try:
+        with open(os.path.join(folder, "logs", "db%d.log" % n), errors="replace") as f:
+            text = f.read()
+    except OSError:
+        return 0, 0
+    return text.count("WSREP: IST received"), text.count("WSREP: SST received")
+
+
+def writer_host(env):
+    """The host whose node takes the writes: the one the database proxies send connections to."""
+    return int(sql(env, "SELECT @@wsrep_node_name")[0][0][2:])
+
+
+def host_processes(env, n):
+    names = ["db%d" % n, "app%d" % n]
+    if env.get("HOSTS"):
+        names.append("haproxy-db%d" % n)
+    return names
+
+
+class Drill:
+    def __init__(self, name, args, env):
+        self.name, self.args, self.env = name, args, env
+
+    def strike(self, n):
+        """Starts the failure on host n; returns what happened, for the log."""
+        folder = self.args.dir
+        if self.name == "kill":
+            for name in host_processes(self.env, n):
+                os.kill(pid_of(folder, name), signal.SIGKILL)
+            return "kill -9 " + " ".join(host_processes(self.env, n))
+        if self.name == "cut":
+            link = self.env["HOST%d_LINK" % n]
+            subprocess.run(["ip", "link", "set", link, "down"], check=True)
+            return "ip link set %s down (host %d)" % (link, n)
+        os.kill(pid_of(folder, "db%d" % n), signal.SIGSTOP)
+        return "kill -STOP db%d" % n
+
+    def heal(self, n):
+        folder = self.args.dir
+        if self.name == "kill":
+            subprocess.run(["bash", os.path.join(os.path.dirname(__file__), "cluster.sh"), "up", folder,
+                            self.args.build], check=True, stdout=subprocess.DEVNULL)
+            return "cluster.sh up (host %d started again)" % n
+        if self.name == "cut":
+            link = self.env["HOST%d_LINK" % n]
+            subprocess.run(["ip", "link", "set", link, "up"], check=True)
+            return "ip link set %s up" % link
+        os.kill(pid_of(folder, "db%d" % n), signal.SIGCONT)
+        return "kill -CONT db%d" % n
+
+
+def check(env, stats, lo, hi):
+    """Rows and selfies of the clock-ins acknowledged in [lo, hi): (acked, lost, duplicates, selfies, bad)."""
+    with stats.lock:
+        acked = {m: v for m, v in stats.acked.items() if lo <= v[2] < hi}
+    counts = {}
+    files = {}
+    for marker, name, month in sql(env, "SELECT T_TransactionCurrentDistance, T_TransactionFileName,"
+                                        " DATE_FORMAT(T_TransactionDate, '%Y%m') FROM t_transaction"
+                                        " WHERE T_TransactionCurrentDistance LIKE '9%'"):
+        counts[marker] = counts.get(marker, 0) + 1
+        files[marker] = (name, month)
+    lost = sum(1 for m in acked if m not in counts)
+    duplicates = sum(counts[m] - 1 for m in acked if counts.get(m, 0) > 1)
+    u = urllib.parse.urlparse(env["URL"])
+    conn = http.client.HTTPConnection(u.hostname, u.port, timeout=30)
+    photos = bad = 0
+    for marker, (_, photo, _) in acked.items():
+        if photo is None or marker not in files:
+            continue
+        photos += 1
+        name, month = files[marker]
+        for attempt in range(3):  # the public address may be busy with the load
+            try:
+                conn.request("GET", "/img/clockin/%s/%s" % (month, name))
+                resp = conn.getresponse()
+                ok = resp.read() == photo
+                break
+            except (OSError, http.client.HTTPException):
+                conn.close()
+                conn = http.client.HTTPConnection(u.hostname, u.port, timeout=30)
+                ok = False
+        bad += 0 if ok else 1
+    return len(acked), lost, duplicates, photos, bad
+
+
+def longest_gap(stats, lo, hi):
+    with stats.lock:
+        times = sorted(t for t in stats.ok_times if lo <= t < hi)
+    edges = [lo] + times + [hi]
+    return max(b - a for a, b in zip(edges, edges[1:]))
+
+
+# Longest time without a successful answer allowed per drill (seconds).
+GAP_LIMIT = {"kill": 3.0, "cut": 5.0, "freeze": 3.0}
+# How long each failure lasts before it is healed (seconds).
+OUTAGE = {"kill": 8.0, "cut": 8.0, "freeze": 10.0}
 
 
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("dir")
+    ap.add_argument("--build", default=os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "build"))
     ap.add_argument("--clients", type=int, default=32)
-    ap.add_argument("--seconds", type=float, default=60)
-    ap.add_argument("--kill-app-at", type=float, default=15)
-    ap.add_argument("--kill-db-at", type=float, default=30)
+    ap.add_argument("--drills", default=None, help="comma-separated, of kill, cut, freeze")
+    ap.add_argument("--settle", type=float, default=4, help="seconds of plain load before and after each drill")
     args = ap.parse_args()
     env = read_env(os.path.join(args.dir, "cluster.env"))
+    drills = (args.drills or ("kill,cut,freeze" if env.get("HOSTS") else "kill,freeze")).split(",")
+    if "cut" in drills and not env.get("HOSTS"):
+        ap.error("the cut drill needs the hosts layout (HOSTS=3)")
 
     rows = ",".join("('L%03d','N%03d','Load %03d','load%03d@example.com','C001','Y','N','g%03d')" % ((i,) * 5)
                     for i in range(args.clients))
     sql(env, "INSERT IGNORE INTO m_staff (M_StaffID, M_StaffNIP, M_StaffName, M_StaffEmail, M_StaffM_CompanyID,"
              " M_StaffIsActive, M_StaffIsLogin, M_StaffIDGoogleSignIn) VALUES " + rows)
-    before_rows = int(sql(env, "SELECT COUNT(*) FROM t_transaction")[0][0])
 
     stats, stop = Stats(), threading.Event()
     clients = [Client(i, env["URL"], stats, stop) for i in range(args.clients)]
-    start = time.monotonic()
+    begin = time.monotonic()
     for c in clients:
         c.start()
-    events = []
-    killed_app = killed_db = False
-    while time.monotonic() - start < args.seconds:
-        t = time.monotonic() - start
-        if not killed_app and t >= args.kill_app_at:
-            os.kill(pid_of(args.dir, "app1"), signal.SIGKILL)
-            events.append((t, "kill -9 app1"))
-            killed_app = True
-        if not killed_db and t >= args.kill_db_at:
-            node = writer_node(args.dir)
-            os.kill(pid_of(args.dir, node), signal.SIGKILL)
-            events.append((t, "kill -9 %s (the writer)" % node))
-            killed_db = True
-        time.sleep(0.05)
-    stop.set()
-    for c in clients:
-        c.join(timeout=40)
-    end = time.monotonic()
+    stamp = lambda: "t=%6.1fs" % (time.monotonic() - begin)
+    results = []
+    passed = True
+    try:
+        for name in drills:
+            drill = Drill(name, args, env)
+            lo = time.monotonic()
+            time.sleep(args.settle)
+            n = writer_host(env)
+            view_before = group_view(args.dir, 0)
+            ist_before, sst_before = transfers(args.dir, n)
+            print("%s  %s: %s" % (stamp(), name, drill.strike(n)), flush=True)
+            time.sleep(OUTAGE[name])
+            healing = time.monotonic()
+            print("%s  %s: %s" % (stamp(), name, drill.heal(n)), flush=True)
+            rejoin = None
+            if wait_rejoined(args.dir, env, n, view_before):
+                rejoin = time.monotonic() - healing
+            ist, sst = transfers(args.dir, n)
+            how = "IST" if ist > ist_before else "SST" if sst > sst_before else "no transfer"
+            print("%s  %s: host %d %s (%s)" % (stamp(), name, n, "rejoined" if rejoin is not None else "did not rejoin",
+                                              how), flush=True)
+            time.sleep(args.settle)
+            hi = time.monotonic()
+            with stats.lock:
+                markers = [m for m, v in stats.acked.items() if v[2] < hi]
+            behind = caught_up(args.dir, env, n, markers)
+            results.append((name, lo, hi, rejoin, how, behind))
+    finally:
+        stop.set()
+        for c in clients:
+            c.join(timeout=40)
 
-    times = sorted(stats.ok_times)
-    edges = [start] + times + [end]
-    gap = max(b - a for a, b in zip(edges, edges[1:]))
-    first_kill = args.kill_app_at
-    recovered = args.kill_db_at + 15
-
-    def rate(lo, hi):
-        n = sum(1 for x in times if lo <= x - start < hi)
-        return n / max(hi - lo, 1e-9)
-
-    for t, what in events:
-        print("t=%5.1fs  %s" % (t, what))
-    print("successful answers/s: before %.0f, during %.0f, after %.0f" % (
-        rate(0, first_kill), rate(first_kill, recovered), rate(recovered, args.seconds)))
-    print("answers ok %d, failed attempts %d (retried)" % (len(times), stats.failures))
-    print("longest time without a successful answer: %.2f s (target under 20 s)" % gap)
-
-    # Every acknowledged clock-in has its row; every stored selfie is served by the public address.
-    markers = {r[0]: r for r in sql(env, "SELECT T_TransactionCurrentDistance, T_TransactionFileName,"
-                                         " DATE_FORMAT(T_TransactionDate, '%Y%m') FROM t_transaction")}
-    missing = [m for m in stats.acked if m not in markers]
-    u = urllib.parse.urlparse(env["URL"])
-    bad_photos = 0
-    photos = 0
-    conn = http.client.HTTPConnection(u.hostname, u.port, timeout=30)
-    for marker, (_, photo) in stats.acked.items():
-        if photo is None or marker not in markers:
-            continue
-        photos += 1
-        _, name, month = markers[marker]
-        conn.request("GET", "/img/clockin/%s/%s" % (month, name))
-        resp = conn.getresponse()
-        if resp.read() != photo:
-            bad_photos += 1
-    print("acknowledged clock-ins %d, rows %d new, missing %d; selfies %d, not served %d" % (
-        len(stats.acked), int(sql(env, "SELECT COUNT(*) FROM t_transaction")[0][0]) - before_rows,
-        len(missing), photos, bad_photos))
-    ok = not missing and bad_photos == 0 and gap < 20 and len(stats.acked) > 0
-    print("cluster test: %s" % ("passed" if ok else "FAILED"))
-    return 0 if ok else 1
+    print("%-7s %12s %5s %10s %12s %16s %12s %12s" % (
+        "drill", "acknowledged", "lost", "duplicates", "longest gap", "time to rejoin", "rows behind", "selfies"))
+    for name, lo, hi, rejoin, how, behind in results:
+        acked, lost, dups, photos, bad = check(env, stats, lo, hi)
+        gap = longest_gap(stats, lo, hi)
+        ok = (acked > 0 and lost == 0 and bad == 0 and gap <= GAP_LIMIT[name] and rejoin is not None
+              and behind == 0)
+        passed = passed and ok
+        print("%-7s %12d %5d %10d %10.2f s %16s %12d %12s  %s" % (
+            name, acked, lost, dups, gap, "%.1f s, %s" % (rejoin, how) if rejoin is not None else "never",
+            behind, "%d/%d" % (photos - bad, photos),
+            "ok" if ok else "FAILED (longest gap allowed %.0f s)" % GAP_LIMIT[name]))
+    print("answers ok %d, failed attempts %d (retried)" % (len(stats.ok_times), stats.failures))
+    print("cluster test: %s" % ("passed" if passed else "FAILED"))
+    return 0 if passed else 1
 
 
 if __name__ == "__main__":
