@@ -167,11 +167,13 @@ sock() { echo "$dir/db$1/sock"; }
 client() { local n=$1; shift; mariadb --no-defaults -S "$(sock "$n")" -uroot "$@"; }
 synced() { [ "$(client "$1" -N -e "SHOW STATUS LIKE 'wsrep_local_state_comment'" 2>/dev/null | cut -f2)" = Synced ]; }
 
-# Group membership time-outs: a node that sent nothing for 1.5 s is suspected, and evicted as soon
-# as the others agree (Galera's 5 s default is most of a failover's pause); keepalives every 0.3 s
-# keep an idle node from looking silent. Chosen in docs/scaling.md.
-group_timeouts="evs.keepalive_period=PT0.3S;evs.inactive_check_period=PT0.3S;evs.suspect_timeout=PT1.5S"
-group_timeouts+=";evs.inactive_timeout=PT3S;evs.install_timeout=PT3S;gmcast.peer_timeout=PT2S"
+# Group membership time-outs: a node that sent nothing for 1 s is suspected, and evicted as soon
+# as the others agree (Galera's 5 s default is most of a failover's pause); keepalives every 0.2 s
+# keep an idle node from looking silent, and the survivors repeat their proposals for the new
+# group every 0.5 s rather than 1 s. Chosen in docs/scaling.md.
+group_timeouts="evs.keepalive_period=PT0.2S;evs.inactive_check_period=PT0.2S;evs.suspect_timeout=PT1S"
+group_timeouts+=";evs.inactive_timeout=PT3S;evs.install_timeout=PT3S;evs.join_retrans_period=PT0.5S"
+group_timeouts+=";gmcast.peer_timeout=PT2S"
 
 start_db() {  # start_db N BOOTSTRAP(0|1)
   local n=$1 bootstrap=$2 d="$dir/db$1"
@@ -263,16 +265,17 @@ write_proxy_db() {  # write_proxy_db NAME: the database proxy of one host (or of
   cat >"$dir/$1.cfg" <<CFG
 # The database as the replicas see it: every connection to the first synced node (one writer
 # avoids certification conflicts and reads its own writes); the others take over when it fails,
-# and hand back to it (their sessions cut) once it is synced again. A check waits 400 ms at most,
-# so a frozen or cut-off node is down within about 1.5 s.
+# and hand back to it (their sessions cut) once it is synced again. A check waits 300 ms at most,
+# so a frozen or cut-off node is down within about 1.2 s.
 global
   maxconn 4000
+  stats socket $dir/$1.sock mode 600
 defaults
   mode tcp
   timeout connect 2s
   timeout client 1h
   timeout server 1h
-  timeout check 400ms
+  timeout check 300ms
 frontend db
   bind 127.0.0.1:$PROXY_DB
   default_backend galera
@@ -283,7 +286,7 @@ backend galera
   tcp-check expect string MariaDB
   tcp-check send-binary $galera_check_login$galera_check_query$galera_check_quit
   tcp-check expect string Synced
-  default-server check inter 500 fastinter 250 fall 2 rise 2 on-marked-down shutdown-sessions on-marked-up shutdown-backup-sessions
+  default-server check inter 400 fastinter 200 fall 2 rise 2 on-marked-down shutdown-sessions on-marked-up shutdown-backup-sessions
   server db1 $(host_addr 1):$DB1_SQL
   server db2 $(host_addr 2):$DB2_SQL backup
   server db3 $(host_addr 3):$DB3_SQL backup
@@ -301,6 +304,7 @@ write_proxy_app() {
 # out would only stretch the pause.
 global
   maxconn 4000
+  stats socket $dir/haproxy-app.sock mode 600
 defaults
   mode http
   timeout connect 2s

@@ -8,10 +8,13 @@ While they run, each drill strikes the host of the database writer:
   cut     the host's link down (its processes keep running), then up again (hosts layout only)
   freeze  SIGSTOP to the writer node for 10 s, then SIGCONT
 After each drill every acknowledged clock-in must have exactly its row and every stored selfie must
-be served through the public address. Prints per drill the acknowledged clock-ins, the lost ones, the
-duplicate rows, the longest time without a successful answer and the time until the host rejoined.
+be served through the public address, and the struck node must hold every acknowledged row. Prints
+per drill the acknowledged clock-ins, the lost ones, the duplicate rows, the longest time without a
+successful answer and the time until the host rejoined. --soak S then keeps the load on for S seconds,
+in which the group must keep its view and no proxy may mark a node or replica down (no false
+suspicion under load).
 
-  scripts/cluster_load.py DIR [--build BUILD_DIR] [--clients N] [--drills kill,cut,freeze]
+  scripts/cluster_load.py DIR [--build BUILD_DIR] [--clients N] [--drills kill,cut,freeze] [--soak SECONDS]
 """
 import argparse
 import base64
@@ -19,6 +22,7 @@ import http.client
 import json
 import os
 import signal
+import socket
 import subprocess
 import sys
 import threading
@@ -324,10 +328,48 @@ def check(env, stats, lo, hi):
 
 
 def longest_gap(stats, lo, hi):
+    """The longest time without a successful answer in [lo, hi), and when it began."""
     with stats.lock:
         times = sorted(t for t in stats.ok_times if lo <= t < hi)
     edges = [lo] + times + [hi]
-    return max(b - a for a, b in zip(edges, edges[1:]))
+    return max((b - a, a) for a, b in zip(edges, edges[1:]))
+
+
+def proxy_downs(folder):
+    """How often each proxy has marked each server down so far: {"proxy/server": count}."""
+    counts = {}
+    for name in sorted(os.listdir(folder)):
+        if not (name.startswith("haproxy-") and name.endswith(".sock")):
+            continue
+        try:
+            with socket.socket(socket.AF_UNIX) as s:
+                s.settimeout(2)
+                s.connect(os.path.join(folder, name))
+                s.sendall(b"show stat\n")
+                data = b""
+                while chunk := s.recv(65536):
+                    data += chunk
+        except OSError:
+            continue
+        lines = data.decode().splitlines()
+        head = lines[0].lstrip("# ").split(",")
+        for line in lines[1:]:
+            row = dict(zip(head, line.split(",")))
+            if row.get("svname") not in (None, "FRONTEND", "BACKEND") and row.get("chkdown"):
+                counts["%s/%s" % (name[:-5], row["svname"])] = int(row["chkdown"])
+    return counts
+
+
+def soak_start(folder, env):
+    return group_view(folder, 0), proxy_downs(folder), time.monotonic()
+
+
+def soak_end(folder, env, start, stats):
+    """(view changes, servers marked down, longest gap) since soak_start."""
+    view, downs, lo = start
+    now_downs = proxy_downs(folder)
+    marked = ["%s x%d" % (k, v - downs.get(k, 0)) for k, v in sorted(now_downs.items()) if v > downs.get(k, 0)]
+    return group_view(folder, 0) - view, marked, longest_gap(stats, lo, time.monotonic())[0]
 
 
 # Longest time without a successful answer allowed per drill (seconds).
@@ -343,9 +385,13 @@ def main():
     ap.add_argument("--clients", type=int, default=32)
     ap.add_argument("--drills", default=None, help="comma-separated, of kill, cut, freeze")
     ap.add_argument("--settle", type=float, default=4, help="seconds of plain load before and after each drill")
+    ap.add_argument("--soak", type=float, default=0,
+                    help="seconds of plain load after the drills, in which no view may change and no proxy mark"
+                         " a node or replica down")
     args = ap.parse_args()
     env = read_env(os.path.join(args.dir, "cluster.env"))
-    drills = (args.drills or ("kill,cut,freeze" if env.get("HOSTS") else "kill,freeze")).split(",")
+    drills = (args.drills if args.drills is not None else "kill,cut,freeze" if env.get("HOSTS") else "kill,freeze")
+    drills = [d for d in drills.split(",") if d]
     if "cut" in drills and not env.get("HOSTS"):
         ap.error("the cut drill needs the hosts layout (HOSTS=3)")
 
@@ -370,6 +416,7 @@ def main():
             n = writer_host(env)
             view_before = group_view(args.dir, 0)
             ist_before, sst_before = transfers(args.dir, n)
+            struck = time.monotonic()
             print("%s  %s: %s" % (stamp(), name, drill.strike(n)), flush=True)
             time.sleep(OUTAGE[name])
             healing = time.monotonic()
@@ -386,24 +433,38 @@ def main():
             with stats.lock:
                 markers = [m for m, v in stats.acked.items() if v[2] < hi]
             behind = caught_up(args.dir, env, n, markers)
-            results.append((name, lo, hi, rejoin, how, behind))
+            results.append((name, lo, struck, healing, hi, rejoin, how, behind))
+        if args.soak > 0:
+            soak = soak_start(args.dir, env)
+            time.sleep(args.soak)
+            soak = soak_end(args.dir, env, soak, stats)
     finally:
         stop.set()
         for c in clients:
             c.join(timeout=40)
 
-    print("%-7s %12s %5s %10s %12s %16s %12s %12s" % (
-        "drill", "acknowledged", "lost", "duplicates", "longest gap", "time to rejoin", "rows behind", "selfies"))
-    for name, lo, hi, rejoin, how, behind in results:
+    # The longest gap is timed from the strike, or from the heal (+h) when it began after it.
+    print("%-7s %12s %5s %10s %20s %16s %12s %12s" % (
+        "drill", "acknowledged", "lost", "duplicates", "longest gap (from)", "time to rejoin", "rows behind",
+        "selfies"))
+    for name, lo, struck, healing, hi, rejoin, how, behind in results:
         acked, lost, dups, photos, bad = check(env, stats, lo, hi)
-        gap = longest_gap(stats, lo, hi)
+        gap, gap_from = longest_gap(stats, lo, hi)
+        when = "+h%.1f s" % (gap_from - healing) if gap_from >= healing else "+%.1f s" % (gap_from - struck)
         ok = (acked > 0 and lost == 0 and bad == 0 and gap <= GAP_LIMIT[name] and rejoin is not None
               and behind == 0)
         passed = passed and ok
-        print("%-7s %12d %5d %10d %10.2f s %16s %12d %12s  %s" % (
-            name, acked, lost, dups, gap, "%.1f s, %s" % (rejoin, how) if rejoin is not None else "never",
+        print("%-7s %12d %5d %10d %20s %16s %12d %12s  %s" % (
+            name, acked, lost, dups, "%.2f s (%s)" % (gap, when),
+            "%.1f s, %s" % (rejoin, how) if rejoin is not None else "never",
             behind, "%d/%d" % (photos - bad, photos),
             "ok" if ok else "FAILED (longest gap allowed %.0f s)" % GAP_LIMIT[name]))
+    if args.soak > 0:
+        views, downs, gap = soak
+        ok = views == 0 and not downs
+        passed = passed and ok
+        print("soak %.0f s: view changes %d, marked down by a proxy: %s, longest gap %.2f s  %s" % (
+            args.soak, views, ", ".join(downs) or "none", gap, "ok" if ok else "FAILED"))
     print("answers ok %d, failed attempts %d (retried)" % (len(stats.ok_times), stats.failures))
     print("cluster test: %s" % ("passed" if passed else "FAILED"))
     return 0 if passed else 1
