@@ -24,8 +24,10 @@
 #include <boost/asio/ip/v6_only.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/read.hpp>
+#include <boost/asio/redirect_error.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/thread_pool.hpp>
+#include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http/error.hpp>
@@ -87,11 +89,11 @@ void AppendCanonical(std::string& out, std::string_view name) {
   }
 }
 
-// Up to 512 bytes from the start of the body.
+// Up to 512 bytes from the start of the body (up to its first stream, which is not read twice).
 std::string SniffHead(const ResponseWriter& w) {
   std::string out;
   for (const auto& s : w.segments()) {
-    if (out.size() >= 512) break;
+    if (out.size() >= 512 || s.stream) break;
     size_t want = 512 - out.size();
     if (!s.file) {
       out.append(s.text, 0, std::min(want, s.text.size()));
@@ -582,14 +584,14 @@ class Session : public std::enable_shared_from_this<Session> {
 
   // ---- writing -------------------------------------------------------------------------------
 
-  // Writes the head (when with_head) and the text segments from index i up to the next file
-  // segment in one gathered write, then goes on with that file segment.
+  // Writes the head (when with_head) and the text segments from index i up to the next file or
+  // stream segment in one gathered write, then goes on with that segment.
   void WriteFrom(size_t i, bool with_head) {
     const auto& segs = writer_.segments();
     buffers_.clear();
     if (with_head) buffers_.emplace_back(head_.data(), head_.size());
     if (send_body_) {
-      while (i < segs.size() && !segs[i].file) {
+      while (i < segs.size() && segs[i].text_only()) {
         buffers_.emplace_back(segs[i].text.data(), segs[i].text.size());
         ++i;
       }
@@ -625,7 +627,7 @@ class Session : public std::enable_shared_from_this<Session> {
   bool ChargeAnswer() {
     if (answer_charged_ > 0) return true;
     uint64_t bytes = head_.size();
-    for (const auto& seg : writer_.segments()) bytes += seg.text.size();
+    for (const auto& seg : writer_.segments()) bytes += seg.text.size() + seg.held;
     if (!state_.answers->TryTake(bytes)) {
       platform::log::Println("http: answer budget spent; closing the connection of ",
                              remote_.address().to_string(), ":", static_cast<int>(remote_.port()));
@@ -642,11 +644,56 @@ class Session : public std::enable_shared_from_this<Session> {
       return asio::post(socket_.get_executor(), [self = shared_from_this(), i] { self->AfterWrite(i); });
     }
     if (i < writer_.segments().size()) {
+      if (writer_.segments()[i].stream) return SendStream(i);
       file_pos_ = writer_.segments()[i].offset;
       file_left_ = writer_.segments()[i].length;
       return SendFile(i);
     }
     Done();
+  }
+
+  // A stream segment: each chunk is written before the next is asked for. The stream bounds its
+  // own waits; write_timeout bounds the client's, and the wait for a chunk too (the connection is
+  // closed then, and the stream's end is awaited).
+  void SendStream(size_t i) {
+    asio::co_spawn(socket_.get_executor(), StreamSegment(i),
+                   [self = shared_from_this(), i](std::exception_ptr fault, bool complete) {
+                     if (fault) {
+                       try {
+                         std::rethrow_exception(fault);
+                       } catch (const std::exception& e) {
+                         self->Panic(e.what());
+                       } catch (...) {
+                         self->Panic("unknown fault");
+                       }
+                     }
+                     if (fault || !complete || self->closed_) return self->Close();
+                     self->WriteFrom(i + 1, false);
+                   });
+  }
+
+  asio::awaitable<bool> StreamSegment(size_t i) {
+    const auto& seg = writer_.segments()[i];
+    uint64_t left = seg.length;
+    while (left > 0) {
+      SetDeadline(state_.options.write_timeout);
+      std::optional<std::string_view> chunk = co_await seg.stream->Next();
+      // Fewer or more bytes than announced: the answer cannot be completed.
+      if (closed_ || !chunk || chunk->empty() || chunk->size() > left) co_return false;
+      left -= chunk->size();
+      while (!chunk->empty()) {
+        error_code ec;
+        size_t sent = socket_.write_some(asio::buffer(chunk->data(), chunk->size()), ec);
+        chunk->remove_prefix(sent);
+        if (!ec) continue;
+        if (ec != asio::error::would_block && ec != asio::error::try_again) co_return false;
+        if (!ChargeAnswer()) co_return false;
+        SetDeadline(state_.options.write_timeout);
+        co_await socket_.async_wait(tcp::socket::wait_write, asio::redirect_error(asio::use_awaitable, ec));
+        if (ec || closed_) co_return false;
+      }
+    }
+    co_return true;
   }
 
   void SendFile(size_t i) {
