@@ -33,12 +33,14 @@ int OpenAccessLog(const std::string& where) {
   return fd;
 }
 
-void UseMiddleware(Routes& routes, const ServerOptions& options, pkg::auth::LoginThrottle& login_throttle) {
+void UseMiddleware(Routes& routes, const ServerOptions& options, const internal::Settings& settings,
+                   ClientLimits& limits) {
   http::Router& router = routes.router;
   // The request layer, outermost, when someone can read what it gathers: a scrape or the access log.
   http::ObserveOptions observe;
   if (options.admin_address.empty()) observe.registry = nullptr;
   observe.access_log_fd = OpenAccessLog(options.access_log);
+  observe.proxies = &limits.proxies;
   if (observe.registry != nullptr || observe.access_log_fd >= 0) router.Use(http::Observe(observe));
 
   http::CorsOptions cors_options;
@@ -46,7 +48,10 @@ void UseMiddleware(Routes& routes, const ServerOptions& options, pkg::auth::Logi
   cors_options.allowed_headers = {"*"};
   cors_options.allow_credentials = true;
   routes.cors = std::make_unique<http::Cors>(std::move(cors_options));
-  router.Use(pkg::auth::Middleware(), routes.cors->Handler(), pkg::auth::LoginClientMiddleware(login_throttle));
+  // The token secret as the services read it, per request.
+  auto token_secret = [settings] { return settings.TokenSecret(); };
+  router.Use(pkg::auth::Middleware(token_secret), routes.cors->Handler(),
+             pkg::auth::LoginClientMiddleware(limits.login, limits.proxies));
 }
 
 // The executable schema (every complexity entry empty) and the endpoint with its websocket
@@ -91,11 +96,10 @@ void Routes::Decide(http::ServerOptions& options) const {
 }
 
 platform::Result<Routes> BuildRouter(const ServerOptions& options,
-                                     std::shared_ptr<const internal::Services> services,
-                                     pkg::auth::LoginThrottle& login_throttle) {
+                                     std::shared_ptr<const internal::Services> services, ClientLimits& limits) {
   auto routes = std::make_unique<Routes>();
-  UseMiddleware(*routes, options, login_throttle);
-  routes->router.Handle({"GET"}, "/img/{typeAbsensi}/{subfolder}/{imgname}", PhotoRoute);
+  UseMiddleware(*routes, options, services->settings(), limits);
+  routes->router.Handle({"GET"}, "/img/{typeAbsensi}/{subfolder}/{imgname}", PhotoRoute(limits));
   routes->router.HandleAll(
       "/",
       [page = RenderIdePage({"GraphQL playground", "/query", std::string(kGraphiqlVersion)})](http::ResponseWriter& w,

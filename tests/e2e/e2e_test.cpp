@@ -49,8 +49,6 @@ class EndToEnd : public ::testing::Test {
     std::filesystem::create_directories(dir_);
     std::ofstream(dir_ / "key.pem") << kKey;
     setenv("PRIVATEKEY", (dir_ / "key.pem").c_str(), 1);
-    setenv("SECRETKEY", "e2e-secret", 1);
-    setenv("TOKENEXPIRATION", "60", 1);
     setenv("DOCUMENT", (dir_.string() + "/doc/").c_str(), 1);
     db_->Exec(
         "INSERT INTO m_company (M_CompanyID, M_CompanyName, M_CompanyLatitude, M_CompanyLongitude, "
@@ -60,7 +58,7 @@ class EndToEnd : public ::testing::Test {
         "('S001', 'AB123', 'Budi Santoso', 'budi@example.com', '0812', 'C001', 'Y', 'N', NULL, 'g-budi')");
 
     platform::Result<app::Routes> routes =
-        app::BuildRouter({}, tests::support::ServicesOver(db_->async()), login_throttle_);
+        app::BuildRouter({}, tests::support::ServicesOver(db_->async()), limits_);
     ASSERT_FALSE(routes.error) << routes.error->message;
     routes_ = std::move(routes.value);
     platform::http::ServerOptions options;
@@ -117,7 +115,7 @@ class EndToEnd : public ::testing::Test {
 
   std::unique_ptr<tests::support::TestDatabase> db_;
   std::filesystem::path dir_;
-  pkg::auth::LoginThrottle login_throttle_;
+  app::ClientLimits limits_;
   std::unique_ptr<app::Routes> routes_;
   std::unique_ptr<platform::http::Server> server_;
   std::thread serving_;
