@@ -81,9 +81,6 @@ OpenedFile OpenForSending(const std::string& path) {
   return OpenFile(path, O_NONBLOCK | O_NOCTTY);
 }
 
-namespace {
-
-// The checks on the request's URL that come before any file is touched; true when they answered.
 bool RefuseOrRedirect(ResponseWriter& w, const Request& r) {
   if (ContainsDotDot(r.path)) {
     // The URL path often builds the file path; refuse rather than guess whether ".." was meant.
@@ -96,6 +93,8 @@ bool RefuseOrRedirect(ResponseWriter& w, const Request& r) {
   }
   return false;
 }
+
+namespace {
 
 void ServeOpened(ResponseWriter& w, const Request& r, const std::string& path, std::shared_ptr<File> file) {
   std::string name = path;
