@@ -382,22 +382,33 @@ std::optional<Error> CheckKey(std::string_view method, std::string_view key) {
 
 std::optional<Error> AddConditions(const Conditions& c, std::vector<std::pair<std::string, std::string>>& headers,
                                    std::string_view method) {
-  const std::pair<std::string_view, const std::string*> fields[] = {
-      {"range", &c.range},
-      {"if-match", &c.if_match},
-      {"if-none-match", &c.if_none_match},
-      {"if-modified-since", &c.if_modified_since},
-      {"if-unmodified-since", &c.if_unmodified_since},
-      {"if-range", &c.if_range},
+  const std::pair<std::string_view, std::string_view> fields[] = {
+      {"range", c.range},
+      {"if-match", c.if_match},
+      {"if-none-match", c.if_none_match},
+      {"if-modified-since", c.if_modified_since},
+      {"if-unmodified-since", c.if_unmodified_since},
+      {"if-range", c.if_range},
   };
   for (const auto& [name, value] : fields) {
-    if (value->empty()) continue;
-    if (!HeaderValueOk(*value)) {
+    if (value.empty()) continue;
+    if (!HeaderValueOk(value)) {
       return Refused(kInvalidArgument, Prefix(method, "") + "line break in the " + std::string(name) + " header");
     }
-    headers.emplace_back(name, *value);
+    headers.emplace_back(name, value);
   }
   return std::nullopt;
+}
+
+// Whether an If-Range value names the answer's validator: the same strong entity tag, or the
+// same Last-Modified date (as text: stores write one form).
+bool IfRangeHolds(std::string_view value, const Parser& parser) {
+  while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
+  while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.remove_suffix(1);
+  const auto& h = parser.get().base();
+  if (value.starts_with("W/")) return false;
+  if (value.starts_with("\"")) return HeaderText(h, http::field::etag) == value;
+  return HeaderText(h, http::field::last_modified) == value;
 }
 
 void Count(Op op, Clock::time_point start, const std::optional<Error>& error, unsigned status) {
@@ -590,12 +601,25 @@ asio::awaitable<GetResult> Client::Get(std::string_view key, const Conditions& c
     out.error = std::move(err);
     co_return out;
   }
-  if (auto err = AddConditions(conditions, call.headers, "GET")) {
-    out.error = std::move(err);
-    co_return out;
-  }
   call.path = ObjectPath(*core_->target, key);
-  Exchange ex = co_await Send(core_, call);
+  // If-Range is decided here (the store may ignore it): the range is asked for, and when the
+  // answer's validator is not the one named, the whole object instead.
+  Conditions sent = conditions;
+  sent.if_range = {};
+  Exchange ex;
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    call.headers.clear();
+    if (attempt > 0) sent.range = {};
+    if (auto err = AddConditions(sent, call.headers, "GET")) {
+      out.error = std::move(err);
+      co_return out;
+    }
+    ex = co_await Send(core_, call);
+    if (ex.error || ex.status() != 206 || conditions.if_range.empty() || IfRangeHolds(conditions.if_range, *ex.parser)) {
+      break;
+    }
+    ex.pool->Discard(std::move(ex.conn));  // the range is not wanted
+  }
   if (ex.error) {
     out.error = std::move(ex.error);
   } else if (Failed(ex.status())) {
@@ -622,7 +646,7 @@ asio::awaitable<GetResult> Client::Get(std::string_view key, const Conditions& c
   co_return out;
 }
 
-asio::awaitable<PutResult> Client::Put(std::string_view key, std::string_view bytes, PutOptions options) {
+asio::awaitable<PutResult> Client::Put(std::string_view key, std::string_view bytes, const PutOptions& options) {
   const auto start = Clock::now();
   PutResult out;
   const Options& o = core_->target->options;

@@ -31,11 +31,11 @@ namespace asio = boost::asio;
 
 struct Options {
   // "http://host:port" or "https://host[:port]"; a path after the authority is not allowed.
-  std::string endpoint;
+  std::string endpoint = {};
   std::string region = "us-east-1";
-  std::string bucket;
-  std::string access_key;
-  std::string secret_key;  // never logged, never part of an error text
+  std::string bucket = {};
+  std::string access_key = {};
+  std::string secret_key = {};  // never logged, never part of an error text
   // Path style: http://host/bucket/key; otherwise virtual-hosted: http://bucket.host/key.
   bool path_style = true;
   // Bound on each wait: the connect, the request's write, the answer's head, each body chunk.
@@ -51,10 +51,12 @@ struct Options {
   // most read_chunk bytes.
   size_t max_held_body = 4u << 20;
   size_t read_chunk = 64u << 10;
-  // Also send Content-MD5 on PUT (x-amz-content-sha256 is always sent and signed).
-  bool content_md5 = true;
+  // Also send Content-MD5 on PUT. The signed x-amz-content-sha256 is always sent, and the
+  // gateway tested here refuses a body that does not match it; MD5 costs twice the SHA-256's
+  // CPU, so it is for stores that check Content-MD5 alone.
+  bool content_md5 = false;
   // For an https endpoint: a CA bundle (PEM) to trust instead of the system's.
-  std::string ca_file;
+  std::string ca_file = {};
 };
 
 // Codes of failures without an answer from the store (Error::status 0).
@@ -77,9 +79,9 @@ struct Error {
   // "BadDigest", "InvalidRange", "AccessDenied", …), or one of the k… codes above. Answers
   // without a body (HEAD) get one from their status: 404 "NoSuchKey" ("NoSuchBucket" for
   // Probe), 412 "PreconditionFailed", 403 "AccessDenied", other statuses "" .
-  std::string code;
+  std::string code = {};
   // One line for the log: operation, key, status or cause, the store's message and request id.
-  std::string message;
+  std::string message = {};
 
   bool answered() const { return status != 0; }
   platform::Error ToError() const { return platform::Error{message}; }
@@ -90,27 +92,30 @@ struct Error {
 struct ObjectInfo {
   unsigned status = 0;          // 200, 206 (a range) or 304 (not modified)
   uint64_t content_length = 0;  // of this answer's body (of the range with 206; 0 with 304)
-  std::string content_type;
-  std::string content_range;  // with 206: "bytes 0-9/1234"
-  std::string last_modified;  // an HTTP date
-  std::string etag;           // with its quotes, as sent
+  std::string content_type = {};
+  std::string content_range = {};  // with 206: "bytes 0-9/1234"
+  std::string last_modified = {};  // an HTTP date
+  std::string etag = {};           // with its quotes, as sent
 };
 
-// Range and precondition headers of a GET or HEAD, passed to the store as they are ("" = absent).
-// The store answers 304 (If-None-Match, If-Modified-Since: a success, ObjectInfo::status 304),
-// 412 (If-Match, If-Unmodified-Since: Error "PreconditionFailed"), 206 or 416 for the range
-// (Error "InvalidRange"), and ignores Range when If-Range does not match.
+// Range and precondition headers of a GET or HEAD, passed to the store as they are ("" = absent;
+// the texts must outlive the call). The store answers 304 (If-None-Match, If-Modified-Since: a
+// success, ObjectInfo::status 304), 412 (If-Match, If-Unmodified-Since: Error
+// "PreconditionFailed"), 206 or 416 for the range (Error "InvalidRange"). If-Range is decided by
+// the client (the store may ignore it): when the answer's strong entity tag or Last-Modified
+// is not the one named, the whole object comes instead (200). Views only, so that a braced temporary in an awaited call is safe
+// (GCC 12 destroys such temporaries twice when they own memory).
 struct Conditions {
-  std::string range;
-  std::string if_match;
-  std::string if_none_match;
-  std::string if_modified_since;
-  std::string if_unmodified_since;
-  std::string if_range;
+  std::string_view range = {};
+  std::string_view if_match = {};
+  std::string_view if_none_match = {};
+  std::string_view if_modified_since = {};
+  std::string_view if_unmodified_since = {};
+  std::string_view if_range = {};
 };
 
 namespace detail {
-struct Conn;
+class Conn;
 class Pool;
 }  // namespace detail
 
@@ -143,28 +148,29 @@ struct GetResult {
   Body body;  // empty and done with an error, with HEAD-like answers (304) and empty objects
 };
 
+// Views only, as Conditions.
 struct PutOptions {
-  std::string content_type = "application/octet-stream";
+  std::string_view content_type = "application/octet-stream";
   // Only if no object of that key exists (If-None-Match: *): one there gives 412
   // "PreconditionFailed" from a store that honours it.
   bool if_none_match_star = false;
 };
 
 struct PutResult {
-  std::string etag;  // with its quotes, as sent (MD5 hex of the body for a simple PUT)
+  std::string etag = {};  // with its quotes, as sent (MD5 hex of the body for a simple PUT)
   std::optional<Error> error;
 };
 
 struct ListEntry {
-  std::string key;
+  std::string key = {};
   uint64_t size = 0;
-  std::string etag;
-  std::string last_modified;  // ISO 8601, as List gives it
+  std::string etag = {};
+  std::string last_modified = {};  // ISO 8601, as List gives it
 };
 
 struct ListResult {
   std::vector<ListEntry> objects;  // in key order
-  std::string next;                // continuation for the next page; "" after the last
+  std::string next = {};                // continuation for the next page; "" after the last
   std::optional<Error> error;
 };
 
@@ -186,7 +192,7 @@ class Client {
   asio::awaitable<GetResult> Get(std::string_view key, const Conditions& conditions = {});
   // PUT of a whole object, its SHA-256 (and with Options::content_md5 its MD5) sent along, so
   // that the store refuses a body that arrives altered. The bytes must outlive the call.
-  asio::awaitable<PutResult> Put(std::string_view key, std::string_view bytes, PutOptions options = {});
+  asio::awaitable<PutResult> Put(std::string_view key, std::string_view bytes, const PutOptions& options = {});
   // DELETE of an object; deleting a missing one succeeds (the store answers 204 either way).
   asio::awaitable<std::optional<Error>> Delete(std::string_view key);
   // One page (at most max_keys, 1 to 1000) of the keys under prefix, in key order, continuing

@@ -38,7 +38,11 @@ Failure Classify(const error_code& ec) {
 Conn::Conn(const asio::any_io_executor& ex, const Target& target)
     : stream_(target.tls ? std::variant<Plain, Tls>(std::in_place_index<1>, ex, *target.tls_context)
                          : std::variant<Plain, Tls>(std::in_place_index<0>, ex)),
-      buffer_(std::max<size_t>(target.options.read_chunk, 64 << 10) + kHeadLimit) {}
+      buffer_(std::max<size_t>(target.options.read_chunk, 64 << 10) + kHeadLimit) {
+  // Beast reads at most the buffer's free capacity (at least 512 bytes) at a time: without room
+  // kept, a body came in reads of a few hundred bytes, each a system call and a timer change.
+  buffer_.reserve(std::max<size_t>(target.options.read_chunk, 64 << 10));
+}
 
 beast::tcp_stream& Conn::Lowest() {
   if (auto* tls = std::get_if<Tls>(&stream_)) return beast::get_lowest_layer(*tls);
