@@ -52,15 +52,16 @@ class ObjectStream : public http::BodyStream {
     if (!started_) {
       started_ = true;
       s3::Conditions c;
+      const std::string range = "bytes=" + std::to_string(offset_) + "-" + std::to_string(offset_ + length_ - 1);
       c.if_match = etag_;
-      c.range = "bytes=" + std::to_string(offset_) + "-" + std::to_string(offset_ + length_ - 1);
+      c.range = range;
       const auto start = Clock::now();
       s3::GetResult got = co_await bucket_.Get(key_, c);
       Count("get", OutcomeOf(got.error), start);
       if (got.error || got.info.content_length != length_) co_return std::nullopt;
-      body_ = std::move(got.body);
+      body_.emplace(std::move(got.body));
     }
-    auto [chunk, err] = co_await body_.Read();
+    auto [chunk, err] = co_await body_->Read();
     if (err) co_return std::nullopt;
     co_return chunk;
   }
@@ -70,7 +71,7 @@ class ObjectStream : public http::BodyStream {
   std::string key_;
   std::string etag_;
   uint64_t offset_ = 0, length_ = 0;
-  s3::Body body_;
+  std::optional<s3::Body> body_;  // not default-constructed: GCC 12 then wants Body's insides
   std::string ahead_, sent_ahead_;
   bool started_ = false;
 };
@@ -132,8 +133,9 @@ boost::asio::awaitable<bool> ServeObject(http::ResponseWriter& w, const http::Re
   if (missing) co_return false;
   const Validators v = ValidatorsOf(info);
   if (type.empty() && v.size > 0) {
+    const std::string range = "bytes=0-" + std::to_string(std::min<uint64_t>(v.size, http::kSniffLen) - 1);
     s3::Conditions first;
-    first.range = "bytes=0-" + std::to_string(std::min<uint64_t>(v.size, http::kSniffLen) - 1);
+    first.range = range;
     first.if_match = v.etag;
     start = Clock::now();
     s3::GetResult got = co_await bucket.Get(key, first);

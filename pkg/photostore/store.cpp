@@ -76,7 +76,7 @@ boost::asio::awaitable<platform::MaybeError> Store::SaveToBucket(const std::stri
   if (platform::MaybeError err = content(bytes)) co_return err;
   platform::s3::PutOptions put;
   put.if_none_match_star = true;
-  put.content_type = std::string(platform::http::TypeByExtension(platform::http::Extension(name)));
+  put.content_type = platform::http::TypeByExtension(platform::http::Extension(name));
   if (put.content_type.empty()) put.content_type = "application/octet-stream";
   for (int n = 1; n <= kMaxNameTries; ++n) {
     std::string candidate = NameTry(name, n);

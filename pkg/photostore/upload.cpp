@@ -156,7 +156,7 @@ class Uploader {
     }
     s3::PutOptions put;
     put.if_none_match_star = true;  // stored by a replica since the listing: never replaced
-    put.content_type = std::string(platform::http::TypeByExtension(platform::http::Extension(job.key)));
+    put.content_type = platform::http::TypeByExtension(platform::http::Extension(job.key));
     if (put.content_type.empty()) put.content_type = "application/octet-stream";
     const auto start = Clock::now();
     s3::PutResult r = co_await bucket_.Put(job.key, bytes, put);
