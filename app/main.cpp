@@ -16,6 +16,7 @@
 #include "internal/services.h"
 #include "pkg/config/config.h"
 #include "pkg/database/database.h"
+#include "pkg/photostore/store.h"
 #include "platform/http/server.h"
 #include "platform/log/log.h"
 #include "platform/offload/offload.h"
@@ -69,12 +70,19 @@ int main(int argc, char** argv) {
   auto limits = std::make_shared<app::ClientLimits>();
   app::ReadClientLimits(*limits);
   pkg::config::OnReload([limits] { app::ReadClientLimits(*limits); });
-  // The services get the database, the file pool, the configuration and the clock here, once.
+  // The services get the database, the file pool, the photo store, the configuration and the
+  // clock here, once.
   platform::offload::Pool files(2);
+  platform::Result<pkg::photostore::Store> photos = pkg::photostore::Store::FromSettings(files.executor());
+  if (photos.error) {
+    platform::log::Print("photo store: " + photos.error->message + "; not starting");
+    return 1;
+  }
+  if (photos.value->bucket()) platform::log::Print("photo store: " + pkg::photostore::Describe(photos.value->options()));
   auto services = std::make_shared<const internal::Services>(
-      internal::Dependencies{*pkg::database::Handle, files.executor(), internal::Settings(*pkg::config::Data.load()),
-                             internal::SystemClock});
-  platform::Result<app::Routes> routes = app::BuildRouter(options, std::move(services), *limits);
+      internal::Dependencies{*pkg::database::Handle, files.executor(), *photos.value,
+                             internal::Settings(*pkg::config::Data.load()), internal::SystemClock});
+  platform::Result<app::Routes> routes = app::BuildRouter(options, std::move(services), *limits, *photos.value);
   if (routes.error) {
     platform::log::Print(routes.error->message);
     return 1;
@@ -83,7 +91,7 @@ int main(int argc, char** argv) {
 
   platform::Result<app::Admin> admin;  // off when adminAddr is unset
   if (!options.admin_address.empty()) {
-    if ((admin = app::StartProcessAdmin(options.admin_address)).error) {
+    if ((admin = app::StartProcessAdmin(options.admin_address, *photos.value)).error) {
       platform::log::Print(admin.error->message);
       return 1;
     }

@@ -96,10 +96,12 @@ void Routes::Decide(http::ServerOptions& options) const {
 }
 
 platform::Result<Routes> BuildRouter(const ServerOptions& options,
-                                     std::shared_ptr<const internal::Services> services, ClientLimits& limits) {
+                                     std::shared_ptr<const internal::Services> services, ClientLimits& limits,
+                                     const pkg::photostore::Store& photos) {
   auto routes = std::make_unique<Routes>();
   UseMiddleware(*routes, options, services->settings(), limits);
-  routes->router.Handle({"GET"}, "/img/{typeAbsensi}/{subfolder}/{imgname}", PhotoRoute(limits));
+  routes->router.Handle({"GET"}, "/img/{typeAbsensi}/{subfolder}/{imgname}", PhotoRoute(limits, photos),
+                        PhotoRouteDispatch(photos));
   routes->router.HandleAll(
       "/",
       [page = RenderIdePage({"GraphQL playground", "/query", std::string(kGraphiqlVersion)})](http::ResponseWriter& w,

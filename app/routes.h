@@ -14,6 +14,7 @@
 #include "app/client_limits.h"
 #include "app/server_options.h"
 #include "internal/services.h"
+#include "pkg/photostore/store.h"
 #include "platform/error/error.h"
 #include "platform/graphql/transport/server.h"
 #include "platform/graphql/transport/websocket.h"
@@ -41,9 +42,10 @@ struct Routes {
 };
 
 // Opens the access log, applies the document policy (again at every configuration reload) and
-// builds the routes. The limits must outlive them. Fails when the trusted documents file
+// builds the routes. The limits and the photo store must outlive them. Fails when the trusted documents file
 // named cannot be used.
 platform::Result<Routes> BuildRouter(const ServerOptions& options,
-                                     std::shared_ptr<const internal::Services> services, ClientLimits& limits);
+                                     std::shared_ptr<const internal::Services> services, ClientLimits& limits,
+                                     const pkg::photostore::Store& photos);
 
 }  // namespace app

@@ -45,7 +45,7 @@ std::string Store::Where(const std::string& document_folder, std::string_view fo
 
 boost::asio::awaitable<platform::MaybeError> Store::Save(const std::string& document_folder,
                                                          const std::string& folder, std::string& name,
-                                                         Content content, Photo& photo) const {
+                                                         const Content& content, Photo& photo) const {
   if (bucket_) co_return co_await SaveToBucket(folder, name, content, photo);
   const std::string path = document_folder + folder;
   // The folder, the bytes and the file on the disk: blocking work, on the file pool.

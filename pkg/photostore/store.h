@@ -67,7 +67,7 @@ class Store {
   // If-None-Match: * (a store that honours it refuses a name taken meanwhile), its SHA-256 and
   // MD5 sent along; the store's failures read as the client's errors. Nothing is kept on failure.
   boost::asio::awaitable<platform::MaybeError> Save(const std::string& document_folder, const std::string& folder,
-                                                    std::string& name, Content content, Photo& photo) const;
+                                                    std::string& name, const Content& content, Photo& photo) const;
 
   // Removes a stored photo that no row will name.
   boost::asio::awaitable<platform::MaybeError> Discard(Photo& photo) const;

@@ -315,7 +315,8 @@ TEST_F(PhotoRouteTest, ClockInPhotoIsServedBackByteForByte) {
   // The photo folder is the one clockInFolder names, less "selfie_attachment/".
   const std::string document = (*dir_ / "photos").string() + "/";
   ::setenv("DOCUMENT", document.c_str(), 1);
-  ::internal::Dependencies deps{db_->async(), tests::support::TestFiles(), tests::support::SharedConfig().Settings(),
+  ::internal::Dependencies deps{db_->async(), tests::support::TestFiles(), tests::support::TestPhotos(),
+                                tests::support::SharedConfig().Settings(),
                                 ::internal::SystemClock};
   const std::string jpeg = "\xff\xd8\xff\xe1" + RandomBytes(30000, 9);
   testing::internal::CaptureStderr();

@@ -20,7 +20,7 @@ using http_test::RunningServer;
 class RoutesTest : public testing::Test {
  protected:
   void SetUp() override {
-    platform::Result<app::Routes> built = app::BuildRouter({}, tests::support::ServicesOver(*db_), limits_);
+    platform::Result<app::Routes> built = app::BuildRouter({}, tests::support::ServicesOver(*db_), limits_, tests::support::TestPhotos());
     ASSERT_FALSE(built.error) << built.error->message;
     routes_ = std::move(built.value);
     platform::http::ServerOptions options;
