@@ -51,7 +51,9 @@ boost::asio::awaitable<void> Miss(ClientLimits& limits, const pkg::photostore::S
 
 boost::asio::awaitable<void> FromBucket(ClientLimits& limits, const pkg::photostore::Store& photos,
                                         http::ResponseWriter& w, http::Request& r, std::string key) {
-  if (co_await pkg::photostore::ServeObject(w, r, *photos.bucket(), std::move(key))) {
+  // Named: GCC 12 lays out a frame wrongly for a bare co_await as an if's condition.
+  const bool served = co_await pkg::photostore::ServeObject(w, r, *photos.bucket(), std::move(key));
+  if (served) {
     CountPhotoServed(w.body_size());
     co_return;
   }

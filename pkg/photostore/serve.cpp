@@ -140,8 +140,11 @@ boost::asio::awaitable<bool> ServeObject(http::ResponseWriter& w, const http::Re
     start = Clock::now();
     s3::GetResult got = co_await bucket.Get(key, first);
     Count("get", OutcomeOf(got.error), start);
+    if (got.error) co_return false;
     std::string head;
-    if (got.error || (co_await got.body.ReadAll(head, http::kSniffLen))) co_return false;
+    // Named: GCC 12 lays out a frame wrongly for a co_await inside an if's condition.
+    const std::optional<s3::Error> cut = co_await got.body.ReadAll(head, http::kSniffLen);
+    if (cut) co_return false;
     type = http::DetectContentType(head);
   } else if (type.empty()) {
     type = http::DetectContentType({});
