@@ -31,7 +31,8 @@ class AttendanceFixture : public ::testing::Test {
     if (!tests::support::TestDatabase::Available()) GTEST_SKIP() << "TEST_DB_HOST unset";
     db_ = std::make_unique<tests::support::TestDatabase>();
     deps_ = std::make_unique<::internal::Dependencies>(::internal::Dependencies{
-        db_->async(), tests::support::TestFiles(), Photos(), tests::support::SharedConfig().Settings(), FixedClock});
+        db_->async(), tests::support::TestFiles(), tests::support::TestPhotos(), tests::support::SharedConfig().Settings(),
+        FixedClock});
     service_ = std::make_unique<::internal::transabsensi::Service>(*deps_);
     static int counter = 0;
     dir_ = std::filesystem::temp_directory_path() /
@@ -57,9 +58,6 @@ class AttendanceFixture : public ::testing::Test {
         "('S5', 'N5', 'Eka', 'eka@acme.id', 'C1', 'N', '" + tok_[5] + "', 'g5')");
   }
   void TearDown() override { std::filesystem::remove_all(dir_); }
-
-  // Where the services store photos: folders, unless a fixture picks another store.
-  virtual const pkg::photostore::Store& Photos() { return tests::support::TestPhotos(); }
 
   // 2026-12-23 07:05:09 UTC; the clock tests run in UTC.
   static std::time_t FixedClock() { return 1798009509; }
