@@ -81,7 +81,9 @@ void ServePhoto(ClientLimits& limits, const pkg::photostore::Store& photos, http
   if (photos.bucket() != nullptr) {
     // As the file sender would answer before touching a file.
     if (http::RefuseOrRedirect(w, r)) return;
-    if (photo_type && pkg::photostore::PlainName(subfolder) && pkg::photostore::PlainName(name)) {
+    // Escapes where none is needed ("%2e", "%2F") leave the segments undecoded: no photo's name.
+    const bool escaped = r.RoutingPath() != r.path;
+    if (photo_type && !escaped && pkg::photostore::PlainName(subfolder) && pkg::photostore::PlainName(name)) {
       w.Defer(FromBucket(limits, photos, w, r, pkg::photostore::ObjectKey(*photo_type, subfolder, name)));
     } else {
       w.Defer(Miss(limits, photos, w, r));
