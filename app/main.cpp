@@ -62,6 +62,14 @@ int main(int argc, char** argv) {
   platform::log::StartWriter();
   if (!LoadConfiguration()) return 1;
   const app::ServerOptions options = app::ReadServerOptions();
+  // Its settings checked before the database is reached; a bucket is connected at first use.
+  platform::offload::Pool files(2);
+  platform::Result<pkg::photostore::Store> photos = pkg::photostore::Store::FromSettings(files.executor());
+  if (photos.error) {
+    platform::log::Print("photo store: " + photos.error->message + "; not starting");
+    return 1;
+  }
+  if (photos.value->bucket()) platform::log::Print("photo store: " + pkg::photostore::Describe(photos.value->options()));
   pkg::database::InitDB();
 
   // The trusted proxies, login attempts per account and client address, photo misses per client
@@ -72,13 +80,6 @@ int main(int argc, char** argv) {
   pkg::config::OnReload([limits] { app::ReadClientLimits(*limits); });
   // The services get the database, the file pool, the photo store, the configuration and the
   // clock here, once.
-  platform::offload::Pool files(2);
-  platform::Result<pkg::photostore::Store> photos = pkg::photostore::Store::FromSettings(files.executor());
-  if (photos.error) {
-    platform::log::Print("photo store: " + photos.error->message + "; not starting");
-    return 1;
-  }
-  if (photos.value->bucket()) platform::log::Print("photo store: " + pkg::photostore::Describe(photos.value->options()));
   auto services = std::make_shared<const internal::Services>(
       internal::Dependencies{*pkg::database::Handle, files.executor(), *photos.value,
                              internal::Settings(*pkg::config::Data.load()), internal::SystemClock});
