@@ -1,11 +1,14 @@
 #!/usr/bin/env bash
 # A whole deployment on one machine: a 3-node Galera cluster (db1..db3) behind a TCP haproxy
 # (one writer, the others backups), N server replicas (app1..appN) that reach the database only
-# through that proxy and share one photo folder, and an HTTP haproxy in front of the replicas.
+# through that proxy, an HTTP haproxy in front of the replicas, and the photos in an S3 object
+# store (scripts/objectstore.sh in DIR/objectstore), each replica with a photo folder of its own,
+# as on separate hosts; with PHOTO_STORE=folders the replicas share one photo folder instead.
 #   scripts/cluster.sh up DIR [BUILD_DIR]    start (or restart with its data); returns when ready
 #   scripts/cluster.sh down DIR              stop what up started
 #   scripts/cluster.sh status DIR            one line per process
-# Settings (environment, first up only): APPS (replicas, default 3).
+# Settings (environment, first up only): APPS (replicas, default 3), PHOTO_STORE (s3, the default,
+# or folders).
 # DIR/cluster.env holds URL= (the public address) and DB_HOST/DB_PORT/DB_USER/DB_PASS/DB_NAME (the
 # database as the replicas reach it); DIR/pids/ holds one pid file per process, DIR/logs/ their logs.
 set -euo pipefail
@@ -43,8 +46,10 @@ wait_for() {  # wait_for SECONDS WHAT COMMAND...
 ports="$dir/ports.env"
 if [ ! -f "$ports" ] && [ "$cmd" = up ]; then
   apps=${APPS:-3}
+  case "${PHOTO_STORE:-s3}" in s3|folders) ;; *) die "PHOTO_STORE is s3 or folders, not ${PHOTO_STORE}" ;; esac
   {
     echo "APPS=$apps"
+    echo "PHOTO_STORE=${PHOTO_STORE:-s3}"
     for n in 1 2 3; do
       echo "DB${n}_SQL=$(free_port)"; echo "DB${n}_GCOMM=$(free_port)"
       echo "DB${n}_IST=$(free_port)"; echo "DB${n}_SST=$(free_port)"
@@ -58,6 +63,7 @@ fi
 [ -f "$ports" ] || die "no cluster in $dir"
 # shellcheck source=/dev/null
 . "$ports"
+PHOTO_STORE=${PHOTO_STORE:-folders}  # clusters set up before it was a setting shared one folder
 var() { eval "echo \${$1}"; }
 
 db_name=absensi
@@ -198,13 +204,27 @@ start_proxy() {  # start_proxy NAME
 }
 
 write_app() {  # write_app N
-  local n=$1 a="$dir/app$1"
-  mkdir -p "$a" "$dir/photos/selfie_attachment" "$dir/photos/cuti" "$dir/photos/ijin"
+  local n=$1 a="$dir/app$1" photos="$dir/photos"
+  # With the object store each replica keeps its own folder, as on separate hosts: a selfie is
+  # served by every replica only through the store.
+  [ "$PHOTO_STORE" = s3 ] && photos="$a/photos"
+  mkdir -p "$a" "$photos/selfie_attachment" "$photos/cuti" "$photos/ijin"
   [ -f "$dir/secret" ] || (umask 077; openssl rand -hex 32 >"$dir/secret")
   [ -f "$dir/key.pem" ] || { openssl genrsa -traditional -out "$dir/key.pem" 2048 2>/dev/null; chmod 600 "$dir/key.pem"; }
-  if [ ! -f "$dir/photos/notfound.jpg" ]; then
+  if [ ! -f "$photos/notfound.jpg" ]; then
     echo '/9j/4AAQSkZJRgABAQAAAQABAAD/2wBDAAEBAQEBAQEBAQEBAQEBAQEBAQEBAQEBAQEBAQEBAQEBAQEBAQEBAQEBAQEBAQEBAQEBAQEBAQEBAQEBAQEBAQH/wAALCAABAAEBAREA/8QAFAABAAAAAAAAAAAAAAAAAAAAAP/EABQQAQAAAAAAAAAAAAAAAAAAAAD/2gAIAQEAAAA/AD//2Q==' |
-      base64 -d >"$dir/photos/notfound.jpg"
+      base64 -d >"$photos/notfound.jpg"
+  fi
+  local store=""
+  if [ "$PHOTO_STORE" = s3 ]; then
+    # shellcheck source=/dev/null
+    . "$dir/objectstore/objectstore.env"
+    store="photoStore: s3
+s3Endpoint: $S3_ENDPOINT
+s3Region: $S3_REGION
+s3Bucket: $S3_BUCKET
+s3AccessKey: $S3_ACCESS_KEY
+s3SecretKey: $S3_SECRET_KEY"
   fi
   # Every replica signs with the same secret, so a token from one is accepted by all.
   (umask 077; cat >"$a/config.yaml" <<YAML
@@ -216,14 +236,15 @@ DBname: $db_name
 secretkey: "$(cat "$dir/secret")"
 tokenExpiration: 60
 privatekey: $dir/key.pem
-document: $dir/photos/
-clockInFolder: $dir/photos/selfie_attachment/
-clockOutFolder: $dir/photos/selfie_attachment/
-cutiFolder: $dir/photos/cuti/
-ijinFolder: $dir/photos/ijin/
-notFoundImage: $dir/photos/notfound.jpg
+document: $photos/
+clockInFolder: $photos/selfie_attachment/
+clockOutFolder: $photos/selfie_attachment/
+cutiFolder: $photos/cuti/
+ijinFolder: $photos/ijin/
+notFoundImage: $photos/notfound.jpg
 adminAddr: "127.0.0.1:$(var "APP${n}_ADMIN")"
 logSQL: false
+$store
 YAML
   )
 }
@@ -257,6 +278,11 @@ up() {
   start_proxy haproxy-db
   wait_for 10 "database proxy" mariadb --no-defaults -h127.0.0.1 -P"$PROXY_DB" -u"$db_app_user" \
     -p"$(cat "$db_pass_file")" "$db_name" -e 'SELECT 1'
+  if [ "$PHOTO_STORE" = s3 ]; then
+    say "starting the object store"
+    "$root/scripts/objectstore.sh" up "$dir/objectstore" >>"$logs/objectstore.log" 2>&1 ||
+      die "object store not ready; see $logs/objectstore.log and $dir/objectstore/log"
+  fi
   say "starting $APPS server replicas"
   for n in $(seq 1 "$APPS"); do start_app "$n"; done
   for n in $(seq 1 "$APPS"); do wait_for 30 "app$n" ready "$(var "APP${n}_ADMIN")"; done
@@ -270,6 +296,7 @@ DB_PORT=$PROXY_DB
 DB_USER=$db_app_user
 DB_PASS=$(cat "$db_pass_file")
 DB_NAME=$db_name
+PHOTO_STORE=$PHOTO_STORE
 ENV
   say "ready: http://127.0.0.1:$PROXY_APP (details in $dir/cluster.env)"
 }
@@ -289,6 +316,9 @@ stop_pid() {  # stop_pid NAME: TERM, then KILL after 30 s
 down() {
   stop_pid haproxy-app
   for n in $(seq 1 "$APPS"); do stop_pid "app$n"; done
+  if [ "$PHOTO_STORE" = s3 ] && [ -d "$dir/objectstore" ]; then
+    "$root/scripts/objectstore.sh" down "$dir/objectstore" >>"$logs/objectstore.log" 2>&1 || true
+  fi
   stop_pid haproxy-db
   # db1 stops last, so Galera marks it safe to start the cluster from next time.
   for n in 3 2 1; do stop_pid "db$n"; done
@@ -300,6 +330,11 @@ status() {
   for name in db1 db2 db3 haproxy-db $(for n in $(seq 1 "$APPS"); do echo "app$n"; done) haproxy-app; do
     if alive "$name"; then echo "$name running (pid $(cat "$pids/$name.pid"))"; else echo "$name stopped"; fi
   done
+  if [ "$PHOTO_STORE" = s3 ]; then
+    local gw
+    gw=$(cat "$dir/objectstore/run/client.rgw.gw.pid" 2>/dev/null || true)
+    if [ -n "$gw" ] && kill -0 "$gw" 2>/dev/null; then echo "objectstore running (gateway pid $gw)"; else echo "objectstore stopped"; fi
+  fi
 }
 
 case "$cmd" in

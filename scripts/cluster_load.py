@@ -4,7 +4,7 @@
 Many clients log in and clock in (every fourth with a selfie) through the public address and retry
 on any failure. While they run, one server replica and then the database node that takes the
 writes are killed with SIGKILL. Afterwards every acknowledged clock-in must have its row and every
-stored selfie must be served through the public address. Prints the longest time without a
+stored selfie must be served through the public address, each on the first request. Prints the longest time without a
 successful answer and the load carried before, during and after the failures.
 
   scripts/cluster_load.py DIR [--clients N] [--seconds S] [--kill-app-at S] [--kill-db-at S]
@@ -232,9 +232,10 @@ def main():
         resp = conn.getresponse()
         if resp.read() != photo:
             bad_photos += 1
-    print("acknowledged clock-ins %d, rows %d new, missing %d; selfies %d, not served %d" % (
+    # With the object store each replica has a folder of its own: only the store serves them all.
+    print("acknowledged clock-ins %d, rows %d new, missing %d; selfies %d (photo store %s), not served %d" % (
         len(stats.acked), int(sql(env, "SELECT COUNT(*) FROM t_transaction")[0][0]) - before_rows,
-        len(missing), photos, bad_photos))
+        len(missing), photos, env.get("PHOTO_STORE", "folders"), bad_photos))
     ok = not missing and bad_photos == 0 and gap < 20 and len(stats.acked) > 0
     print("cluster test: %s" % ("passed" if ok else "FAILED"))
     return 0 if ok else 1
