@@ -26,13 +26,15 @@ namespace {
 bool LoadConfiguration() {
   pkg::config::Load();
   if (pkg::config::Data.load() == nullptr) {
-    platform::log::Print(
-        "server: no readable configuration file (config.yaml) in the working directory; not starting");
+    platform::log::Print(platform::log::Level::kError,
+                         "server: no readable configuration file (config.yaml) in the working directory; not starting");
     return false;
   }
+  // Every entry from here on in the format the operator chose.
+  platform::log::SetFormat(app::ReadLogFormat());
   // Under an empty secret anyone could forge a token that verifies.
   if (!pkg::config::CheckSettings()) {
-    platform::log::Print("server: refusing to start without a token secret (secretkey)");
+    platform::log::Print(platform::log::Level::kError, "server: refusing to start without a token secret (secretkey)");
     return false;
   }
   return true;
@@ -76,7 +78,7 @@ int main(int argc, char** argv) {
                              internal::SystemClock});
   platform::Result<app::Routes> routes = app::BuildRouter(options, std::move(services), *limits);
   if (routes.error) {
-    platform::log::Print(routes.error->message);
+    platform::log::Print(platform::log::Level::kError, routes.error->message);
     return 1;
   }
   platform::log::Println("connect to http://localhost:", options.port, "/ for GraphQL playground");
@@ -84,7 +86,7 @@ int main(int argc, char** argv) {
   platform::Result<app::Admin> admin;  // off when adminAddr is unset
   if (!options.admin_address.empty()) {
     if ((admin = app::StartProcessAdmin(options.admin_address)).error) {
-      platform::log::Print(admin.error->message);
+      platform::log::Print(platform::log::Level::kError, admin.error->message);
       return 1;
     }
   }
@@ -103,7 +105,7 @@ int main(int argc, char** argv) {
   }
   bool pool_closed = false;
   if (err) {
-    platform::log::Print(err->message);
+    platform::log::Print(platform::log::Level::kError, err->message);
   } else {
     // Every connection has ended (or the time-out cut the rest): nothing uses the pool any more.
     // A readiness ping still stuck on a frozen database keeps the pool: the process ends anyway.

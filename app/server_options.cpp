@@ -1,6 +1,7 @@
 #include "app/server_options.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdint>
 #include <cstdlib>
 #include <thread>
@@ -24,7 +25,17 @@ std::string AccessLogTarget(const std::string& where) {
   return where;
 }
 
-// Sets `to` from the key when it holds a positive number (of `unit`).
+std::string Lower(std::string v) {
+  for (char& c : v) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return v;
+}
+
+// A switch that is on unless set to "false", "0", "off" or "no" (any case).
+bool Off(const std::string& value) {
+  std::string v = Lower(value);
+  return v == "false" || v == "0" || v == "off" || v == "no";
+}
+
 // Sets `to` from the key when it holds a positive number.
 template <class T>
 void Positive(const char* key, T& to) {
@@ -69,7 +80,18 @@ ServerOptions ReadServerOptions() {
   Seconds("websocketInitTimeout", o.websocket.init_timeout);
   ReadHttp(o.http);
   Seconds("shutdownTimeout", o.shutdown_timeout);
+  o.expose_internal_errors = !Off(pkg::config::Get("exposeInternalErrors"));
   return o;
+}
+
+platform::log::Format ReadLogFormat() {
+  std::string v = Lower(pkg::config::Get("logFormat"));
+  if (v == "json") return platform::log::Format::kJson;
+  if (!v.empty() && v != "text") {
+    platform::log::Print(platform::log::Level::kWarn,
+                         "config: logFormat " + platform::log::Quote(v) + " is neither text nor json; writing text");
+  }
+  return platform::log::Format::kText;
 }
 
 }  // namespace app

@@ -9,6 +9,7 @@
 #include "platform/graphql/transport/server.h"
 #include "platform/graphql/transport/websocket.h"
 #include "platform/http/server.h"
+#include "platform/log/log.h"
 
 namespace app {
 
@@ -27,6 +28,9 @@ struct ServerOptions {
   // requestBodyBudget, answerBudget. The routes add the two per-request decisions.
   platform::http::ServerOptions http;
   std::chrono::milliseconds shutdown_timeout = std::chrono::seconds(30);  // shutdownTimeout
+  // exposeInternalErrors: false answers "internal system error" for the database's texts and
+  // file paths, which then go to the log with the request's id.
+  bool expose_internal_errors = true;
 
   static constexpr const char* kAccessLogOff = "";
   static constexpr const char* kAccessLogStderr = "-";
@@ -34,5 +38,9 @@ struct ServerOptions {
 
 // Reads the loaded configuration (and PORT); unset or non-positive numbers keep the defaults.
 ServerOptions ReadServerOptions();
+
+// logFormat: "json" (any case) for one JSON object per entry, else the text format; a value that
+// is neither is logged (once per call) and read as text.
+platform::log::Format ReadLogFormat();
 
 }  // namespace app

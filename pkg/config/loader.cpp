@@ -208,7 +208,8 @@ void Loader::Run(ChangeCallback on_change, std::string target) {
         auto table = ReadTableFile(file_);
         // A file that does not read or parse leaves the previous table in force.
         if (table.error) {
-          platform::log::Print("config file not reloaded, previous values kept: " + table.error->message);
+          platform::log::Print(platform::log::Level::kWarn,
+                               "config file not reloaded, previous values kept: " + table.error->message);
         } else {
           Publish(std::move(table.value));
         }
@@ -228,8 +229,8 @@ void Loader::Run(ChangeCallback on_change, std::string target) {
 }
 
 void Loader::LogWatchEnd(std::string_view why) const {
-  platform::log::Print("config watch ended (" + std::string(why) + "): changes of " + file_ +
-                       " are not read until a restart");
+  platform::log::Print(platform::log::Level::kWarn, "config watch ended (" + std::string(why) + "): changes of " +
+                                                        file_ + " are not read until a restart");
 }
 
 void Loader::Publish(std::shared_ptr<const Table> table) {

@@ -12,6 +12,7 @@
 #include "platform/graphql/validation/validate.h"
 #include "platform/graphql/validation/variables.h"
 #include "platform/http/request.h"
+#include "platform/http/request_id.h"
 #include "platform/http/response.h"
 
 namespace platform::graphql::transport {
@@ -223,12 +224,14 @@ Prepared Server::Prepare(RawParams& params, const CachedDocumentPtr& found) {
   op->variables = std::move(vars.values);
   // The introspection extension: on for every operation unless the policy says otherwise.
   op->disable_introspection = policy != nullptr && !policy->introspection;
+  op->expose_internal_errors = expose_internal_errors_;
   out.operation = std::move(op);
   return out;
 }
 
-Executed Server::Faulted(execution::OperationContext& operation, std::string_view fault) {
-  GraphQLError err = operation.recover ? operation.recover(fault) : execution::DefaultRecover(fault);
+Executed Server::Faulted(execution::OperationContext& operation, const http::Context* values, std::string_view fault) {
+  GraphQLError err =
+      operation.recover ? operation.recover(fault) : execution::DefaultRecover(fault, http::RequestIdOf(values));
   err.path.clear();
   return Executed{ResponseJson(ErrorList{std::move(err)}, "null"), true};
 }
@@ -248,7 +251,7 @@ boost::asio::awaitable<Executed> Server::Execute(execution::OperationContext& op
   } catch (...) {
     fault = "unknown fault";
   }
-  co_return Faulted(operation, fault);
+  co_return Faulted(operation, values, fault);
 }
 
 Executed Server::ExecuteInline(execution::OperationContext& operation, const http::Context* values,
@@ -266,7 +269,7 @@ Executed Server::ExecuteInline(execution::OperationContext& operation, const htt
   } catch (...) {
     fault = "unknown fault";
   }
-  return Faulted(operation, fault);
+  return Faulted(operation, values, fault);
 }
 
 bool Server::CallsNoResolver(const ast::OperationDefinition& operation) {
@@ -320,7 +323,7 @@ boost::asio::awaitable<void> Server::RunDeferred(http::ResponseWriter& w, http::
     Answered(w, operation->operation, executed, reply);
   } catch (const std::exception& e) {
     failed = true;
-    execution::DefaultRecover(e.what());
+    execution::DefaultRecover(e.what(), http::RequestIdOf(&r.context));
   }
   if (failed) {
     // As a fault escaping ServeHTTP is answered.
@@ -493,7 +496,7 @@ void Server::ServeHTTP(http::ResponseWriter& w, http::Request& r) {
     w.Reset();
     const Reply reply(NegotiateMedia(r));
     reply.SetContentType(w);
-    execution::DefaultRecover(e.what());
+    execution::DefaultRecover(e.what(), http::RequestIdOf(&r.context));
     reply.Executed(w, ErrorResponse("internal system error"), true);
   }
 }

@@ -105,8 +105,8 @@ TEST_P(SqlTest, ErrorDuringFetchKeepsItsText) {
       "CREATE FUNCTION boom(x TEXT) RETURNS TEXT DETERMINISTIC "
       "BEGIN SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'boom here'; RETURN x; END");
   std::string s;
-  EXPECT_EQ(db().QueryRow("SELECT boom('x')").Scan(s), platform::Error{"boom here"});
-  EXPECT_EQ(db().QueryRow("SELECT boom(?)", {std::string("x")}).Scan(s), platform::Error{"boom here"});
+  EXPECT_EQ(db().QueryRow("SELECT boom('x')").Scan(s), platform::InternalError("boom here"));
+  EXPECT_EQ(db().QueryRow("SELECT boom(?)", {std::string("x")}).Scan(s), platform::InternalError("boom here"));
 }
 
 // A multi-row query that fails after its columns arrived delivers the rows before the failure,
@@ -127,7 +127,7 @@ TEST_P(SqlTest, FailureWhileRowsArriveEndsTheIteration) {
       seen.push_back(n);
     }
     EXPECT_EQ(seen, std::vector<int>{1}) << q;
-    EXPECT_EQ(rows.Err(), platform::Error{"boom at 2"}) << q;
+    EXPECT_EQ(rows.Err(), platform::InternalError("boom at 2")) << q;
   }
 }
 
