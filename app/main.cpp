@@ -11,6 +11,7 @@
 #include "app/cli.h"
 #include "app/client_limits.h"
 #include "app/drain.h"
+#include "app/hangup.h"
 #include "app/routes.h"
 #include "app/server_options.h"
 #include "internal/services.h"
@@ -30,8 +31,9 @@ bool LoadConfiguration() {
                          "server: no readable configuration file (config.yaml) in the working directory; not starting");
     return false;
   }
-  // Every entry from here on in the format the operator chose.
-  platform::log::SetFormat(app::ReadLogFormat());
+  // Every entry from here on in the format the operator chose (an unknown one stops start-up
+  // with the other settings, below).
+  if (std::optional<platform::log::Format> format = app::ReadLogFormat()) platform::log::SetFormat(*format);
   // Under an empty secret anyone could forge a token that verifies.
   if (!pkg::config::CheckSettings()) {
     platform::log::Print(platform::log::Level::kError, "server: refusing to start without a token secret (secretkey)");
@@ -57,12 +59,19 @@ void TuneProcess() {
 
 int main(int argc, char** argv) {
   if (std::optional<int> status = app::RunCommandLine(argc, argv)) return *status;
-  // Before the configuration watch starts its thread: the drain's thread alone takes the signals.
+  // Before the configuration watch starts its thread: the drain's thread alone takes the signals,
+  // and SIGHUP waits for its own thread instead of ending the process.
   app::Drain drain;
+  app::Hangup hangup;
   // Entries of the I/O threads go out in batches; see platform/log.
   platform::log::StartWriter();
   if (!LoadConfiguration()) return 1;
-  const app::ServerOptions options = app::ReadServerOptions();
+  platform::Result<app::ServerOptions> read = app::ReadServerOptions();
+  if (read.error) {
+    platform::log::Print(platform::log::Level::kError, "server: " + read.error->message + "; not starting");
+    return 1;
+  }
+  const app::ServerOptions& options = *read.value;
   pkg::database::InitDB();
 
   // The trusted proxies, login attempts per account and client address, photo misses per client
@@ -81,6 +90,10 @@ int main(int argc, char** argv) {
     platform::log::Print(platform::log::Level::kError, routes.error->message);
     return 1;
   }
+  // The routes live until the process ends.
+  hangup.Start([routes = routes.value.get()] {
+    platform::log::Print("server: SIGHUP received: " + routes->ReopenLogs());
+  });
   platform::log::Println("connect to http://localhost:", options.port, "/ for GraphQL playground");
 
   platform::Result<app::Admin> admin;  // off when adminAddr is unset
