@@ -219,7 +219,8 @@ void Loader::Run(ChangeCallback on_change, std::string target) {
         reloads_.fetch_add(1, std::memory_order_acq_rel);
       } else if (names_file && (event->mask & IN_DELETE) != 0) {
         // The folder stays watched: a file created in its place is read as an edit.
-        platform::log::Print("config file removed, previous values kept until it returns: " + file_);
+        platform::log::Print(platform::log::Level::kWarn,
+                             "config file removed, previous values kept until it returns: " + file_);
       }
     }
     if (ended) {
