@@ -10,7 +10,7 @@ namespace platform::http {
 
 namespace {
 
-// The values' key: its address, which every translation unit shares.
+// The values' key, named only here: RequestIdOf is the one reader.
 constexpr char kRequestIdKey = 0;
 
 bool PlainChar(char c) {
