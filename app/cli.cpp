@@ -14,6 +14,7 @@
 #include <string_view>
 #include <system_error>
 
+#include "app/server_options.h"
 #include "generated/version.h"
 #include "internal/staff/pem.h"
 #include "pkg/config/config.h"
@@ -110,11 +111,11 @@ void CheckImage(Report& report, const std::string& path) {
 }
 
 // The folders, or the bucket: its settings (never the secret) and a HEAD of it.
-void CheckPhotoStore(Report& report) {
-  platform::Result<pkg::photostore::Store> photos = pkg::photostore::Store::FromSettings({});
+void CheckPhotoStore(Report& report, const pkg::photostore::Options& options) {
+  platform::Result<pkg::photostore::Store> photos = pkg::photostore::Store::Open(options, {});
   if (photos.error) return report.Line(false, "photoStore", photos.error->message);
   if (platform::s3::Client* bucket = photos.value->bucket()) {
-    const std::string where = pkg::photostore::Describe(photos.value->options());
+    const std::string where = pkg::photostore::Describe(options);
     std::optional<platform::s3::Error> err = RunOnLoop(bucket->Probe());
     return report.Line(!err, "photoStore", err ? where + ": " + err->message : where);
   }
@@ -130,7 +131,12 @@ int UploadPhotos() {
     std::fprintf(stderr, "server: no readable configuration file (config.yaml) in the working directory\n");
     return 1;
   }
-  platform::Result<pkg::photostore::Store> photos = pkg::photostore::Store::FromSettings({});
+  platform::Result<ServerOptions> options = ReadServerOptions();
+  if (options.error) {
+    std::fprintf(stderr, "server: %s\n", options.error->message.c_str());
+    return 1;
+  }
+  platform::Result<pkg::photostore::Store> photos = pkg::photostore::Store::Open(options.value->photo_store, {});
   if (photos.error) {
     std::fprintf(stderr, "server: photo store: %s\n", photos.error->message.c_str());
     return 1;
@@ -141,8 +147,10 @@ int UploadPhotos() {
     return 1;
   }
   const std::vector<pkg::photostore::UploadSource> sources = pkg::photostore::UploadSources();
-  for (const auto& s : sources) std::printf("upload-photos: %s %s -> %s\n", s.setting.c_str(), s.value.c_str(), s.prefix.c_str());
-  std::printf("upload-photos: into %s\n", pkg::photostore::Describe(photos.value->options()).c_str());
+  for (const auto& s : sources) {
+    std::printf("upload-photos: %s %s -> %s\n", s.setting.c_str(), s.value.c_str(), s.prefix.c_str());
+  }
+  std::printf("upload-photos: into %s\n", pkg::photostore::Describe(options.value->photo_store).c_str());
   std::fflush(stdout);
   const pkg::photostore::UploadTotals t = pkg::photostore::Upload(*bucket, sources, stdout);
   std::printf("upload-photos: done: %llu photos, %llu uploaded (%llu bytes), %llu already there, %llu conflicts, "
@@ -164,13 +172,16 @@ int CheckConfig() {
     return 1;
   }
   report.Line(true, "config", "loaded from " + fs::current_path().string());
+  platform::Result<ServerOptions> options = ReadServerOptions();
+  report.Line(!options.error, "settings", options.error ? options.error->message : "the keys read at start-up");
 
   auto [db, err] = pkg::database::Connect(*cfg);
   report.Line(!err, "database",
               err ? err->message : cfg->Get("DBhost") + ":" + cfg->Get("DBport") + "/" + cfg->Get("DBname"));
 
   CheckKeyFile(report, cfg->Get("privatekey"));
-  CheckPhotoStore(report);
+  // With settings it cannot read (reported above), the folders are checked.
+  CheckPhotoStore(report, options.value ? options.value->photo_store : pkg::photostore::Options{});
   CheckImage(report, cfg->Get("notFoundImage"));
   return report.failed() ? 1 : 0;
 }

@@ -11,6 +11,7 @@
 #include "app/cli.h"
 #include "app/client_limits.h"
 #include "app/drain.h"
+#include "app/hangup.h"
 #include "app/routes.h"
 #include "app/server_options.h"
 #include "internal/services.h"
@@ -27,13 +28,16 @@ namespace {
 bool LoadConfiguration() {
   pkg::config::Load();
   if (pkg::config::Data.load() == nullptr) {
-    platform::log::Print(
-        "server: no readable configuration file (config.yaml) in the working directory; not starting");
+    platform::log::Print(platform::log::Level::kError,
+                         "server: no readable configuration file (config.yaml) in the working directory; not starting");
     return false;
   }
+  // Every entry from here on in the format the operator chose (an unknown one stops start-up
+  // with the other settings, below).
+  if (std::optional<platform::log::Format> format = app::ReadLogFormat()) platform::log::SetFormat(*format);
   // Under an empty secret anyone could forge a token that verifies.
   if (!pkg::config::CheckSettings()) {
-    platform::log::Print("server: refusing to start without a token secret (secretkey)");
+    platform::log::Print(platform::log::Level::kError, "server: refusing to start without a token secret (secretkey)");
     return false;
   }
   return true;
@@ -56,20 +60,28 @@ void TuneProcess() {
 
 int main(int argc, char** argv) {
   if (std::optional<int> status = app::RunCommandLine(argc, argv)) return *status;
-  // Before the configuration watch starts its thread: the drain's thread alone takes the signals.
+  // Before the configuration watch starts its thread: the drain's thread alone takes the signals,
+  // and SIGHUP waits for its own thread instead of ending the process.
   app::Drain drain;
+  app::Hangup hangup;
   // Entries of the I/O threads go out in batches; see platform/log.
   platform::log::StartWriter();
   if (!LoadConfiguration()) return 1;
-  const app::ServerOptions options = app::ReadServerOptions();
-  // Its settings checked before the database is reached; a bucket is connected at first use.
-  platform::offload::Pool files(2);
-  platform::Result<pkg::photostore::Store> photos = pkg::photostore::Store::FromSettings(files.executor());
-  if (photos.error) {
-    platform::log::Print("photo store: " + photos.error->message + "; not starting");
+  platform::Result<app::ServerOptions> read = app::ReadServerOptions();
+  if (read.error) {
+    platform::log::Print(platform::log::Level::kError, "server: " + read.error->message + "; not starting");
     return 1;
   }
-  if (photos.value->bucket()) platform::log::Print("photo store: " + pkg::photostore::Describe(photos.value->options()));
+  const app::ServerOptions& options = *read.value;
+  // The photo store's settings checked before the database is reached; a bucket is connected at
+  // first use.
+  platform::offload::Pool files(2);
+  platform::Result<pkg::photostore::Store> photos = pkg::photostore::Store::Open(options.photo_store, files.executor());
+  if (photos.error) {
+    platform::log::Print(platform::log::Level::kError, "photo store: " + photos.error->message + "; not starting");
+    return 1;
+  }
+  if (photos.value->bucket()) platform::log::Print("photo store: " + pkg::photostore::Describe(options.photo_store));
   pkg::database::InitDB();
 
   // The trusted proxies, login attempts per account and client address, photo misses per client
@@ -85,15 +97,19 @@ int main(int argc, char** argv) {
                              internal::Settings(*pkg::config::Data.load()), internal::SystemClock});
   platform::Result<app::Routes> routes = app::BuildRouter(options, std::move(services), *limits, *photos.value);
   if (routes.error) {
-    platform::log::Print(routes.error->message);
+    platform::log::Print(platform::log::Level::kError, routes.error->message);
     return 1;
   }
+  // The routes live until the process ends.
+  hangup.Start([routes = routes.value.get()] {
+    platform::log::Print("server: SIGHUP received: " + routes->ReopenLogs());
+  });
   platform::log::Println("connect to http://localhost:", options.port, "/ for GraphQL playground");
 
   platform::Result<app::Admin> admin;  // off when adminAddr is unset
   if (!options.admin_address.empty()) {
     if ((admin = app::StartProcessAdmin(options.admin_address, *photos.value)).error) {
-      platform::log::Print(admin.error->message);
+      platform::log::Print(platform::log::Level::kError, admin.error->message);
       return 1;
     }
   }
@@ -112,7 +128,7 @@ int main(int argc, char** argv) {
   }
   bool pool_closed = false;
   if (err) {
-    platform::log::Print(err->message);
+    platform::log::Print(platform::log::Level::kError, err->message);
   } else {
     // Every connection has ended (or the time-out cut the rest): nothing uses the pool any more.
     // A readiness ping still stuck on a frozen database keeps the pool: the process ends anyway.

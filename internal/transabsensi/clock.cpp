@@ -37,8 +37,8 @@ boost::asio::awaitable<platform::Result<TransAbsensiResponse>> ClockAbsensi(cons
   using platform::sql::Params;
 
   std::string nip;
-  TokenCheck checked =
-      co_await CheckStoredToken(deps, kClockTokenCheck, request.token, request.staff_id, request.company_id, nip);
+  TokenCheck checked = co_await CheckStoredToken(deps, kClockTokenCheck, request.token, request.staff_id,
+                                                 request.company_id, request.request, nip);
   if (checked.error) co_return Result::Fail(std::move(*checked.error));
   if (checked.empty) co_return Result::None();
 
@@ -53,7 +53,7 @@ boost::asio::awaitable<platform::Result<TransAbsensiResponse>> ClockAbsensi(cons
   } else {
     std::optional<std::string_view> base64_text = SelfieBase64(request.selfie);
     if (!base64_text) {
-      log::Print("Eror Tidak Sesuai Format <nil>");
+      log::Print(log::Level::kWarn, "Eror Tidak Sesuai Format <nil>", request.request);
       co_return Result::Ok(std::move(record));
     }
     ClockTexts texts = FormatClock(deps.now());
@@ -61,7 +61,7 @@ boost::asio::awaitable<platform::Result<TransAbsensiResponse>> ClockAbsensi(cons
     file_name = values.prefix + nip + "_" + texts.timestamp + ".jpg";
     const std::string folder = std::string(pkg::photostore::kSelfiePrefix) + texts.month + "/";
     const std::string document = deps.settings.DocumentFolder();
-    log::Print("documentPath: " + deps.photos.Where(document, folder));
+    log::Print(log::Level::kInfo, "documentPath: " + deps.photos.Where(document, folder), request.request);
 
     // The photo before its row: a failed store answers the failure and inserts nothing. (A
     // named Content: GCC 12 destroys temporaries that own memory twice inside co_await.)
@@ -70,7 +70,7 @@ boost::asio::awaitable<platform::Result<TransAbsensiResponse>> ClockAbsensi(cons
     };
     platform::MaybeError stored = co_await deps.photos.Save(document, folder, file_name, decoded, photo);
     if (stored) {
-      log::Print("here " + stored->message);
+      log::Print(stored->internal ? log::Level::kError : log::Level::kWarn, "here " + stored->message, request.request);
       co_return Result::Fail(std::move(*stored));
     }
     photo_path = folder + file_name;
@@ -85,9 +85,9 @@ boost::asio::awaitable<platform::Result<TransAbsensiResponse>> ClockAbsensi(cons
     // No row names the photo: it would only take space.
     if (photo.stored()) {
       if (platform::MaybeError remove_err = co_await deps.photos.Discard(photo)) {
-        log::Print("photo without row left behind: " + remove_err->message);
+        log::Print(log::Level::kError, "photo without row left behind: " + remove_err->message, request.request);
       } else {
-        log::Print("photo without row removed: " + photo.where());
+        log::Print(log::Level::kInfo, "photo without row removed: " + photo.where(), request.request);
       }
     }
     co_return Result::Fail(std::move(*err));

@@ -32,12 +32,6 @@ platform::Result<Store> Store::Open(Options options, boost::asio::any_io_executo
   return R::Ok(std::unique_ptr<Store>(new Store(std::move(options), std::move(files), std::move(bucket))));
 }
 
-platform::Result<Store> Store::FromSettings(boost::asio::any_io_executor files) {
-  platform::Result<Options> options = ReadOptions();
-  if (options.error) return platform::Result<Store>::Fail(std::move(*options.error));
-  return Open(std::move(*options.value), std::move(files));
-}
-
 std::string Store::Where(const std::string& document_folder, std::string_view folder) const {
   if (bucket_) return "s3://" + options_.bucket.bucket + "/" + std::string(folder);
   return document_folder + std::string(folder);

@@ -46,8 +46,6 @@ class Store {
   // The folders back end runs its blocking work on `files`; the bucket back end opens a client
   // (settings checked, nothing connected). Fails with the client's reason for unusable settings.
   static platform::Result<Store> Open(Options options, boost::asio::any_io_executor files);
-  // ReadOptions, then Open.
-  static platform::Result<Store> FromSettings(boost::asio::any_io_executor files);
 
   Backend backend() const { return options_.backend; }
   const Options& options() const { return options_; }

@@ -21,7 +21,10 @@ void ResponseWriter::WriteHeader(unsigned status) {
 void ResponseWriter::Write(std::string_view bytes) {
   if (status_ == 0) status_ = 200;
   if (bytes.empty()) return;
-  if (segments_.empty() || !segments_.back().text_only()) segments_.emplace_back();
+  // Appended to the last text; after a file range, a stream or fixed bytes in a segment of its own.
+  if (segments_.empty() || !segments_.back().text_only() || !segments_.back().fixed.empty()) {
+    segments_.emplace_back();
+  }
   segments_.back().text.append(bytes);
   body_size_ += bytes.size();
 }
@@ -31,6 +34,14 @@ void ResponseWriter::AddText(std::string bytes) {
   body_size_ += bytes.size();
   Segment s;
   s.text = std::move(bytes);
+  segments_.push_back(std::move(s));
+}
+
+void ResponseWriter::AddFixed(std::string_view bytes) {
+  if (bytes.empty()) return;
+  body_size_ += bytes.size();
+  Segment s;
+  s.fixed = bytes;
   segments_.push_back(std::move(s));
 }
 

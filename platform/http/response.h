@@ -34,18 +34,23 @@ class BodyStream {
 
 // The answer is collected while the handler (and what it deferred) runs and sent once that is
 // done: the head first, then each body segment in order (text from memory, file ranges with
-// sendfile, streams chunk by chunk). Content-Length is the sum of the segments. One handler call at a time uses it, so
-// it takes no lock.
+// sendfile, streams chunk by chunk). Content-Length is the sum of the segments. One handler call
+// at a time uses it, so it takes no lock.
 class ResponseWriter {
  public:
   struct Segment {
-    std::string text;                   // used when file and stream are null
-    std::shared_ptr<File> file;         // a range of an open file
+    std::string text;                    // used when file and stream are null and fixed is empty
+    std::shared_ptr<File> file;          // a range of an open file
     std::shared_ptr<BodyStream> stream;  // `length` bytes made while sent
     uint64_t offset = 0;
     uint64_t length = 0;
-    uint64_t held = 0;  // a stream's largest chunk, charged to the answer budget while it waits
+    uint64_t held = 0;        // a stream's largest chunk, charged to the answer budget while it waits
+    std::string_view fixed;   // bytes that outlive every answer (AddFixed), not copied
+
+    // Text, fixed bytes: no file range and no stream.
     bool text_only() const { return !file && !stream; }
+    // The bytes of a text-only segment.
+    std::string_view Bytes() const { return fixed.empty() ? std::string_view(text) : fixed; }
   };
 
   boost::beast::http::fields& Header() { return header_; }
@@ -56,6 +61,8 @@ class ResponseWriter {
   // Content-Type, one is detected from the first 512 bytes of the body when it is sent.
   void Write(std::string_view bytes);
   void AddText(std::string bytes);
+  // Appends bytes that live as long as the process (data built into the binary), without a copy.
+  void AddFixed(std::string_view bytes);
   void AddFileRange(std::shared_ptr<File> file, uint64_t offset, uint64_t length);
   // A stream asked for exactly `length` bytes, in chunks of at most `held` bytes; a stream that
   // ends before, or a chunk that runs past, ends the connection, as the announced length cannot

@@ -96,7 +96,8 @@ std::string SniffHead(const ResponseWriter& w) {
     if (out.size() >= 512 || s.stream) break;
     size_t want = 512 - out.size();
     if (!s.file) {
-      out.append(s.text, 0, std::min(want, s.text.size()));
+      std::string_view bytes = s.Bytes();
+      out.append(bytes.substr(0, std::min(want, bytes.size())));
     } else {
       size_t n = static_cast<size_t>(std::min<uint64_t>(want, s.length));
       size_t old = out.size();
@@ -526,7 +527,7 @@ class Session : public std::enable_shared_from_this<Session> {
   }
 
   void Panic(std::string_view fault) {
-    platform::log::Println("http: panic serving ", remote_.address().to_string(), ":",
+    platform::log::Println(platform::log::Level::kError, "http: panic serving ", remote_.address().to_string(), ":",
                            static_cast<int>(remote_.port()), ": ", fault);
     writer_.Abort();
   }
@@ -592,7 +593,8 @@ class Session : public std::enable_shared_from_this<Session> {
     if (with_head) buffers_.emplace_back(head_.data(), head_.size());
     if (send_body_) {
       while (i < segs.size() && segs[i].text_only()) {
-        buffers_.emplace_back(segs[i].text.data(), segs[i].text.size());
+        std::string_view bytes = segs[i].Bytes();
+        buffers_.emplace_back(bytes.data(), bytes.size());
         ++i;
       }
     } else {
@@ -626,10 +628,11 @@ class Session : public std::enable_shared_from_this<Session> {
   // An answer that must wait for the client counts against the answer budget until it is sent.
   bool ChargeAnswer() {
     if (answer_charged_ > 0) return true;
+    // Fixed bytes and file ranges hold no memory of the answer's own.
     uint64_t bytes = head_.size();
     for (const auto& seg : writer_.segments()) bytes += seg.text.size() + seg.held;
     if (!state_.answers->TryTake(bytes)) {
-      platform::log::Println("http: answer budget spent; closing the connection of ",
+      platform::log::Println(platform::log::Level::kWarn, "http: answer budget spent; closing the connection of ",
                              remote_.address().to_string(), ":", static_cast<int>(remote_.port()));
       return false;
     }
@@ -852,7 +855,7 @@ void Server::State::Accept() {
       auto now = Clock::now();
       if (now - full_logged > std::chrono::seconds(10)) {
         full_logged = now;
-        platform::log::Println("http: ", static_cast<int64_t>(max_connections),
+        platform::log::Println(platform::log::Level::kWarn, "http: ", static_cast<int64_t>(max_connections),
                                " connections open, the limit; closing idle ones");
       }
       for (size_t i = 0; i < ios.size(); ++i) asio::post(*ios[i], [this, i] { CloseIdle(i, 1); });
@@ -870,7 +873,7 @@ void Server::State::Accept() {
       try {
         std::make_shared<Session>(std::move(socket), *this, io)->Start();
       } catch (const std::exception& e) {
-        platform::log::Println("http: dropping a new connection: ", e.what());
+        platform::log::Println(platform::log::Level::kError, "http: dropping a new connection: ", e.what());
       }
       return Accept();
     }
@@ -881,7 +884,7 @@ void Server::State::Accept() {
     if (TemporaryAcceptError(ec)) {
       // Out of descriptors and the like: wait a little, as the condition usually passes.
       backoff = std::min(std::max(backoff * 2, std::chrono::milliseconds(5)), std::chrono::milliseconds(1000));
-      platform::log::Println("http: Accept error: ", ec.message(), "; retrying in ",
+      platform::log::Println(platform::log::Level::kError, "http: Accept error: ", ec.message(), "; retrying in ",
                              static_cast<int64_t>(backoff.count()), "ms");
       retry->expires_after(backoff);
       retry->async_wait([this](error_code wec) {
@@ -1018,9 +1021,9 @@ MaybeError Server::Serve() {
           io->run();
           return;
         } catch (const std::exception& e) {
-          platform::log::Println("http: panic on an I/O thread: ", e.what());
+          platform::log::Println(platform::log::Level::kError, "http: panic on an I/O thread: ", e.what());
         } catch (...) {
-          platform::log::Println("http: panic on an I/O thread: unknown fault");
+          platform::log::Println(platform::log::Level::kError, "http: panic on an I/O thread: unknown fault");
         }
       }
     });

@@ -218,7 +218,7 @@ asio::awaitable<std::optional<Error>> ReadWhole(Exchange& ex, const Target& t, s
     body.data = out.data() + before;
     body.size = room;
     body.more = true;
-    Io io = co_await ex.conn->ReadBody(*ex.parser, t.options.timeout);
+    Io io = co_await ex.conn->ReadBody(*ex.parser, Clock::now() + t.options.timeout);
     out.resize(before + room - body.size);
     if (io.failure != Failure::kNone) {
       ex.pool->Discard(std::move(ex.conn));
@@ -305,8 +305,9 @@ asio::awaitable<Exchange> Send(const std::shared_ptr<Client::Core>& core, const 
   std::string target = call.path;
   if (!call.query.empty()) target.append("?").append(CanonicalQuery(call.query));
   std::string_view method = MethodName(call.method);
+  const auto deadline = Clock::now() + t.options.timeout;
   for (int attempt = 0; attempt < 2; ++attempt) {
-    Pool::Lease lease = co_await ex.pool->Acquire(attempt > 0);
+    Pool::Lease lease = co_await ex.pool->Acquire(attempt > 0, deadline);
     if (lease.busy) {
       ex.error = Refused(kBusy, Prefix(method, call.key) + "no free connection to " + t.display + " within " +
                                     std::to_string(t.options.timeout.count()) + " ms");
@@ -341,7 +342,7 @@ asio::awaitable<Exchange> Send(const std::shared_ptr<Client::Core>& core, const 
     req.body() = http::span_body<const char>::value_type(call.body.data(), call.body.size());
     if (call.method == http::verb::put || !call.body.empty()) req.content_length(call.body.size());
 
-    Io io = co_await ex.conn->Write(req, t.options.timeout);
+    Io io = co_await ex.conn->Write(req, deadline);
     if (io.failure != Failure::kNone) {
       ex.pool->Discard(std::move(ex.conn));
       // A dead kept-alive connection refuses the first bytes; none of the request arrived.
@@ -353,7 +354,7 @@ asio::awaitable<Exchange> Send(const std::shared_ptr<Client::Core>& core, const 
     ex.parser = std::make_unique<Parser>();
     ex.parser->body_limit(boost::none);  // object bodies are streamed, never held
     if (call.method == http::verb::head) ex.parser->skip(true);
-    io = co_await ex.conn->ReadHead(*ex.parser, t.options.timeout);
+    io = co_await ex.conn->ReadHead(*ex.parser, deadline);
     if (io.failure != Failure::kNone) {
       ex.pool->Discard(std::move(ex.conn));
       ex.parser.reset();
@@ -461,7 +462,7 @@ asio::awaitable<std::pair<std::string_view, std::optional<Error>>> Body::Read() 
     body.data = s.chunk.get();
     body.size = o.read_chunk;
     body.more = true;
-    Io io = co_await s.conn->ReadBody(*s.parser, o.timeout);
+    Io io = co_await s.conn->ReadBody(*s.parser, Clock::now() + o.timeout);
     size_t n = o.read_chunk - body.size;
     if (io.failure != Failure::kNone) {
       s.done = true;

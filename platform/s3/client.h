@@ -3,8 +3,9 @@
 // one thread each). Requests are HTTP/1.1 over keep-alive connections kept per event loop and
 // capped, signed with Signature Version 4 (sigv4.h); they never park a thread.
 //
-// Every wait is bounded by Options::timeout: connecting, writing the request, reading the
-// answer's head, and each read of a body chunk. A request on a kept-alive connection that breaks
+// Every wait is bounded by Options::timeout: a request until its answer's head has arrived
+// (waiting for a free connection, connecting, writing, reading the head: all of it, retry
+// included), then each read of a body chunk. A request on a kept-alive connection that breaks
 // before its answer's head arrives is tried once more on a fresh connection when it is safe to
 // repeat (GET, HEAD, DELETE, List); a PUT is tried again only when none of it was sent. A time-out
 // is not tried again: the store is not answering, and another attempt would wait as long.
@@ -38,10 +39,10 @@ struct Options {
   std::string secret_key = {};  // never logged, never part of an error text
   // Path style: http://host/bucket/key; otherwise virtual-hosted: http://bucket.host/key.
   bool path_style = true;
-  // Bound on each wait: the connect, the request's write, the answer's head, each body chunk.
+  // A request's time until its answer's head, then the time for each body chunk.
   std::chrono::milliseconds timeout{10000};
   // Connections per event loop, idle and in use; a request that finds them all busy waits in line
-  // for at most `timeout`. Idle connections beyond max_idle are closed, and so is one left idle
+  // (within its `timeout`). Idle connections beyond max_idle are closed, and so is one left idle
   // longer than idle_timeout (stores close idle connections on their side too).
   size_t max_open = 64;
   size_t max_idle = 16;
@@ -84,7 +85,8 @@ struct Error {
   std::string message = {};
 
   bool answered() const { return status != 0; }
-  platform::Error ToError() const { return platform::Error{message}; }
+  // The store's names and texts are the server's own business (see platform::Error::internal).
+  platform::Error ToError() const { return platform::InternalError(message); }
 };
 
 // What the store said about an object (HEAD and GET). Header texts are as the store sent them,

@@ -49,9 +49,7 @@ beast::tcp_stream& Conn::Lowest() {
   return std::get<Plain>(stream_);
 }
 
-asio::awaitable<Io> Conn::Connect(const Target& t) {
-  const auto timeout = t.options.timeout;
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
+asio::awaitable<Io> Conn::Connect(const Target& t, Deadline deadline) {
   auto ex = co_await asio::this_coro::executor;
   Io io;
   error_code ec;
@@ -102,9 +100,9 @@ asio::awaitable<Io> Conn::Connect(const Target& t) {
   co_return io;
 }
 
-asio::awaitable<Io> Conn::Write(Request& request, std::chrono::milliseconds timeout) {
+asio::awaitable<Io> Conn::Write(Request& request, Deadline deadline) {
   Io io;
-  Lowest().expires_after(timeout);
+  Lowest().expires_at(deadline);
   io.bytes = co_await std::visit(
       [&](auto& s) { return http::async_write(s, request, asio::redirect_error(asio::use_awaitable, io.ec)); },
       stream_);
@@ -112,10 +110,10 @@ asio::awaitable<Io> Conn::Write(Request& request, std::chrono::milliseconds time
   co_return io;
 }
 
-asio::awaitable<Io> Conn::ReadHead(Parser& parser, std::chrono::milliseconds timeout) {
+asio::awaitable<Io> Conn::ReadHead(Parser& parser, Deadline deadline) {
   Io io;
   parser.header_limit(kHeadLimit);
-  Lowest().expires_after(timeout);
+  Lowest().expires_at(deadline);
   co_await std::visit(
       [&](auto& s) {
         return http::async_read_header(s, buffer_, parser, asio::redirect_error(asio::use_awaitable, io.ec));
@@ -125,9 +123,9 @@ asio::awaitable<Io> Conn::ReadHead(Parser& parser, std::chrono::milliseconds tim
   co_return io;
 }
 
-asio::awaitable<Io> Conn::ReadBody(Parser& parser, std::chrono::milliseconds timeout) {
+asio::awaitable<Io> Conn::ReadBody(Parser& parser, Deadline deadline) {
   Io io;
-  Lowest().expires_after(timeout);
+  Lowest().expires_at(deadline);
   co_await std::visit(
       [&](auto& s) { return http::async_read(s, buffer_, parser, asio::redirect_error(asio::use_awaitable, io.ec)); },
       stream_);

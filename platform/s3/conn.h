@@ -55,13 +55,15 @@ class Conn {
   Conn(const Conn&) = delete;
   Conn& operator=(const Conn&) = delete;
 
-  // Resolves the host, connects (and shakes hands for TLS), all within Options::timeout.
-  boost::asio::awaitable<Io> Connect(const Target& target);
-  boost::asio::awaitable<Io> Write(Request& request, std::chrono::milliseconds timeout);
+  using Deadline = std::chrono::steady_clock::time_point;
+  // Each fails as kTimedOut once the deadline passes.
+  // Resolves the host, connects and (for TLS) shakes hands.
+  boost::asio::awaitable<Io> Connect(const Target& target, Deadline deadline);
+  boost::asio::awaitable<Io> Write(Request& request, Deadline deadline);
   // Until the answer's head is in.
-  boost::asio::awaitable<Io> ReadHead(Parser& parser, std::chrono::milliseconds timeout);
+  boost::asio::awaitable<Io> ReadHead(Parser& parser, Deadline deadline);
   // Into the parser's body buffer until it is full or the body complete.
-  boost::asio::awaitable<Io> ReadBody(Parser& parser, std::chrono::milliseconds timeout);
+  boost::asio::awaitable<Io> ReadBody(Parser& parser, Deadline deadline);
   // No round trip: whether the store has not closed the connection (nor sent anything unasked).
   bool LooksAlive();
   void Close();

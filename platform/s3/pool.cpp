@@ -38,7 +38,7 @@ void Pool::FreeSlot() {
   SetCounts();
 }
 
-asio::awaitable<Pool::Lease> Pool::Acquire(bool fresh) {
+asio::awaitable<Pool::Lease> Pool::Acquire(bool fresh, std::chrono::steady_clock::time_point deadline) {
   const Options& o = target_->options;
   Lease lease;
   const auto now = std::chrono::steady_clock::now();
@@ -61,7 +61,7 @@ asio::awaitable<Pool::Lease> Pool::Acquire(bool fresh) {
       idle_.erase(idle_.begin());
     } else {
       Waiter w(ex_);
-      w.timer.expires_after(o.timeout);
+      w.timer.expires_at(deadline);
       waiters_.push_back(&w);
       boost::system::error_code ec;
       co_await w.timer.async_wait(asio::redirect_error(asio::use_awaitable, ec));
@@ -84,7 +84,7 @@ asio::awaitable<Pool::Lease> Pool::Acquire(bool fresh) {
   }
   SetCounts();
   auto c = std::make_shared<Conn>(ex_, *target_);
-  lease.io = co_await c->Connect(*target_);
+  lease.io = co_await c->Connect(*target_, deadline);
   if (lease.io.failure != Failure::kNone) {
     c->Close();
     FreeSlot();

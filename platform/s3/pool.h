@@ -27,8 +27,8 @@ class Pool {
     bool busy = false;    // none became free within the time-out
   };
   // An idle connection that still looks alive (unless fresh), else a new one; when max_open are
-  // open, the next one handed back, waiting at most Options::timeout.
-  boost::asio::awaitable<Lease> Acquire(bool fresh);
+  // open, the next one handed back. Waiting and connecting end at the deadline.
+  boost::asio::awaitable<Lease> Acquire(bool fresh, std::chrono::steady_clock::time_point deadline);
   // A healthy connection back after a complete answer: to the next in line or the idle list.
   void Put(std::shared_ptr<Conn> c);
   // A connection that failed or was left mid-answer: closed.

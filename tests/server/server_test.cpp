@@ -8,9 +8,12 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <boost/json.hpp>
@@ -34,19 +37,19 @@ struct Child {
     ss << in.rdbuf();
     return ss.str();
   }
-  // Exit status, or -1 when it has not ended within the wait.
+  // Exit status, or -1 when it has not ended within the wait (looked at once for a wait of 0).
   int Wait(std::chrono::seconds limit) {
     auto until = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < until) {
+    for (;;) {
       int status = 0;
       pid_t got = waitpid(pid, &status, WNOHANG);
       if (got == pid) {
         pid = -1;
         return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
       }
+      if (std::chrono::steady_clock::now() >= until) return -1;
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
-    return -1;
   }
   ~Child() {
     if (pid > 0) {
@@ -82,7 +85,8 @@ class ServerProcess : public ::testing::Test {
       if (chdir(dir_.c_str()) != 0) _exit(120);
       FILE* out = freopen(child->log.c_str(), "w", stderr);
       if (!out) _exit(121);
-      for (const char* key : {"DBUSER", "DBPASS", "DBHOST", "DBPORT", "DBNAME", "PORT", "SECRETKEY", "TOKENEXPIRATION"})
+      for (const char* key : {"DBUSER", "DBPASS", "DBHOST", "DBPORT", "DBNAME", "PORT", "SECRETKEY", "TOKENEXPIRATION",
+                                "IDEPAGE", "IDEASSETS"})
         unsetenv(key);
       if (!port.empty()) setenv("PORT", port.c_str(), 1);
       execl(SERVER_BINARY, SERVER_BINARY, static_cast<char*>(nullptr));
@@ -139,6 +143,22 @@ TEST_F(ServerProcess, NoTokenSecretStopsBeforeTheDatabase) {
         << log;
     EXPECT_NE(log.find("server: refusing to start without a token secret (secretkey)\n"), std::string::npos) << log;
     EXPECT_EQ(log.find("for GraphQL playground"), std::string::npos);
+  }
+}
+
+// The IDE page's switches are read before the database is reached: a value they do not know
+// stops the process, named.
+TEST_F(ServerProcess, UnknownIdeSettingStopsBeforeTheDatabase) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"ideAssets: local\n", "server: ideAssets: \"local\" is neither cdn nor embedded; not starting\n"},
+      {"idePage: maybe\n", "server: idePage: \"maybe\" is neither true nor false; not starting\n"},
+  };
+  for (const auto& [setting, message] : cases) {
+    WriteConfig("127.0.0.1", std::to_string(FreePort()), "nobody", "nothing");
+    std::ofstream(dir_ / "config.yaml", std::ios::app) << setting;
+    auto child = Start(std::to_string(FreePort()));
+    EXPECT_EQ(child->Wait(std::chrono::seconds(30)), 1) << child->Log();
+    EXPECT_NE(child->Log().find(message), std::string::npos) << child->Log();
   }
 }
 
@@ -416,4 +436,144 @@ TEST_F(ServerProcess, SecondSignalEndsAtOnce) {
   ASSERT_EQ(kill(child->pid, SIGINT), 0);
   EXPECT_EQ(child->Wait(std::chrono::seconds(10)), 128 + SIGINT) << child->Log();
   EXPECT_NE(child->Log().find("server: second SIGINT: ending now"), std::string::npos) << child->Log();
+}
+
+// SIGHUP reopens the access log under its name, as rotation by renaming needs (logrotate with a
+// postrotate `kill -HUP`), and the server goes on serving.
+TEST_F(ServerProcess, SighupReopensTheAccessLog) {
+  if (!TestDb()) GTEST_SKIP() << "TEST_DB_HOST not set";
+  WriteTestDbConfig();
+  std::ofstream(dir_ / "config.yaml", std::ios::app) << "accessLog: access.log\n";
+  uint16_t port = FreePort();
+  auto child = Start(std::to_string(port));
+  ASSERT_TRUE(WaitListening(port, *child)) << child->Log();
+  auto slurp = [](const fs::path& p) {
+    std::ifstream in(p);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+  };
+  ASSERT_EQ(Get(port, "GET", "/before")->result_int(), 404u);
+  fs::rename(dir_ / "access.log", dir_ / "access.log.1");
+  const std::string reopened = "server: SIGHUP received: access log access.log reopened\n";
+  for (int round = 1; round <= 2; ++round) {
+    ASSERT_EQ(kill(child->pid, SIGHUP), 0);
+    for (int i = 0; i < 250 && child->Log().find(reopened) == std::string::npos; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ASSERT_EQ(child->Wait(std::chrono::seconds(0)), -1) << child->Log();
+  }
+  ASSERT_EQ(Get(port, "GET", "/after")->result_int(), 404u);
+  std::string log = child->Log();
+  size_t first = log.find(reopened);
+  ASSERT_NE(first, std::string::npos) << log;
+  EXPECT_NE(log.find(reopened, first + 1), std::string::npos) << log;
+  std::string rotated = slurp(dir_ / "access.log.1");
+  std::string current = slurp(dir_ / "access.log");
+  EXPECT_NE(rotated.find(R"("path":"/before")"), std::string::npos) << rotated;
+  EXPECT_EQ(rotated.find(R"("path":"/after")"), std::string::npos) << rotated;
+  EXPECT_NE(current.find(R"("path":"/after")"), std::string::npos) << current;
+  EXPECT_EQ(current.find(R"("path":"/before")"), std::string::npos) << current;
+}
+
+// logFormat json over a real run: every line of standard error (the access log included) is one
+// JSON object with an RFC 3339 time and a level, multi-line statements too; each request's id
+// (a trusted proxy's, or one made here and answered in X-Request-Id) is in its access line and in
+// the lines logged while serving it.
+TEST_F(ServerProcess, JsonLogNamesEachRequest) {
+  if (!TestDb()) GTEST_SKIP() << "TEST_DB_HOST not set";
+  tests::support::TestDatabase db;
+  // A radius with decimals: the whole-number read fails with the client library's text.
+  db.Exec("ALTER TABLE m_company MODIFY M_CompanyMaxDistance DECIMAL(10,2) NULL;"
+          "INSERT INTO m_company (M_CompanyID, M_CompanyName, M_CompanyLatitude, M_CompanyLongitude, "
+          "M_CompanyMaxDistance, M_CompanyIsActive) VALUES ('C001', 'PT Contoh', '-6.2', '106.8', 100, 'Y')");
+  WriteTestDbConfig(db.name());
+  std::ofstream(dir_ / "key.pem")
+      << "-----BEGIN RSA PRIVATE KEY-----\nbm90IGFuIFJTQSBrZXkgYXQgYWxs\n-----END RSA PRIVATE KEY-----\n";
+  std::ofstream(dir_ / "config.yaml", std::ios::app)
+      << "privatekey: key.pem\nlogFormat: json\naccessLog: true\ntrustedProxies: 127.0.0.1\n"
+         "exposeInternalErrors: false\n";
+  uint16_t port = FreePort();
+  auto child = Start(std::to_string(port));
+  ASSERT_TRUE(WaitListening(port, *child)) << child->Log();
+
+  struct Request {
+    std::string headers;
+    std::string body;
+    std::string answer;  // the start of the first error's message
+    std::vector<std::string> lines;  // the start of a message logged for it, in order
+    std::string id = {};             // as answered
+  };
+  std::vector<Request> requests = {
+      {"X-Request-Id: edge-login-1\r\nUser-Agent: probe/2\r\n",
+       R"({"query":"mutation { loginAttendance(email: \"nobody@example.com\", id_google_sign_in: \"g\") { token } }"})",
+       "sql: no rows in result set",
+       {"statement", "statement", "Error m_staff select: sql: no rows in result set"}},
+      {"",
+       R"({"query":"{ queryCheckDistance(M_StaffID: \"S1\", M_CompanyID: \"C001\", CurrentLatitude: \"0\", CurrentLongitude: \"0\") { status } }"})",
+       "internal system error",
+       {"statement", "Error m_company select max distance: sql: Scan error",
+        "queryCheckDistance: answered \"internal system error\" for: sql: Scan error"}},
+      {"", R"({"query":"{ searchStaffByEmail(email: \"x\") { name } }"})", "internal system error",
+       {"not implemented: SearchStaffByEmail"}},
+      {"Authorization: Bearer not.a.token\r\n", R"({"query":"{ __typename }"})", "", {"parse token 2: ", "ParseToken: "}},
+  };
+  for (Request& req : requests) {
+    http_test::Client c(port);
+    auto res = c.Exchange("POST /query HTTP/1.1\r\nHost: t\r\nContent-Type: application/json\r\n" + req.headers +
+                          "Content-Length: " + std::to_string(req.body.size()) + "\r\n\r\n" + req.body);
+    ASSERT_TRUE(res);
+    req.id = std::string((*res)["X-Request-Id"]);
+    boost::json::object answer = boost::json::parse(res->body()).as_object();
+    std::string message = answer.contains("errors")
+                              ? std::string(answer.at("errors").as_array().at(0).at("message").as_string())
+                              : "";
+    EXPECT_TRUE(message.starts_with(req.answer)) << res->body();
+  }
+  EXPECT_EQ(requests[0].id, "edge-login-1");
+  ASSERT_EQ(kill(child->pid, SIGTERM), 0);
+  ASSERT_EQ(child->Wait(std::chrono::seconds(30)), 0) << child->Log();
+
+  const std::regex stamp(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}(Z|[+-]\d\d:\d\d))");
+  std::map<std::string, std::vector<boost::json::object>> by_request;
+  std::map<std::string, boost::json::object> access;
+  std::istringstream log(child->Log());
+  size_t count = 0;
+  for (std::string line; std::getline(log, line); ++count) {
+    boost::system::error_code ec;
+    boost::json::value v = boost::json::parse(line, ec);
+    ASSERT_FALSE(ec) << line;
+    ASSERT_TRUE(v.is_object()) << line;
+    const boost::json::object& e = v.as_object();
+    EXPECT_TRUE(std::regex_match(std::string(e.at("time").as_string()), stamp)) << line;
+    const std::string level(e.at("level").as_string());
+    EXPECT_TRUE(level == "info" || level == "warn" || level == "error") << line;
+    if (e.contains("method")) {
+      access[std::string(e.at("request_id").as_string())] = e;
+    } else if (e.contains("request_id")) {
+      EXPECT_TRUE(e.at("message").is_string()) << line;
+      by_request[std::string(e.at("request_id").as_string())].push_back(e);
+    }
+  }
+  EXPECT_GT(count, 8u);
+  for (const Request& req : requests) {
+    SCOPED_TRACE(req.body);
+    ASSERT_TRUE(access.contains(req.id));
+    EXPECT_EQ(access[req.id].at("path"), "/query");
+    const std::vector<boost::json::object>& entries = by_request[req.id];
+    ASSERT_EQ(entries.size(), req.lines.size());
+    for (size_t i = 0; i < entries.size(); ++i) {
+      EXPECT_TRUE(std::string(entries[i].at("message").as_string()).starts_with(req.lines[i])) << entries[i];
+    }
+  }
+  EXPECT_EQ(access["edge-login-1"].at("user_agent"), "probe/2");
+  // The login's statements keep their line ends and placeholders inside the one line.
+  const boost::json::object& update = by_request["edge-login-1"][0];
+  EXPECT_TRUE(std::string(update.at("sql").as_string()).starts_with("UPDATE m_staff \n\tSET \n\tM_StaffToken = ?,"))
+      << update;
+  EXPECT_EQ(boost::json::serialize(update.at("args")), "[]");
+  EXPECT_EQ(by_request["edge-login-1"][2].at("level"), "warn");
+  EXPECT_TRUE(by_request[requests[0].id][2].at("sql").as_string().starts_with("SELECT\n\tM_StaffID"));
+  EXPECT_EQ(by_request[requests[1].id][2].at("level"), "error");
+  EXPECT_TRUE(by_request[requests[2].id][0].contains("stack"));
 }

@@ -10,6 +10,8 @@
 #include <boost/asio/detached.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/use_awaitable.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/core/tcp_stream.hpp>
 #include <boost/beast/http/read.hpp>
@@ -548,6 +550,30 @@ TEST_F(S3, FrozenStoreTimesOut) {
     }, "PUT");
     co_await timed([&]() -> asio::awaitable<std::optional<platform::s3::Error>> { co_return co_await client->Probe(); },
                    "probe");
+    // Waiting in line for the one connection counts within the same time-out.
+    Options one = o;
+    one.max_open = 1;
+    auto single = Open(one);
+    std::vector<std::string> codes;
+    const auto start = steady_clock::now();
+    auto ex = co_await asio::this_coro::executor;
+    for (int i = 0; i < 2; ++i) {
+      asio::co_spawn(
+          ex,
+          [&]() -> asio::awaitable<void> {
+            auto get = co_await single->Get(small);
+            codes.push_back(get.error ? get.error->code : "ok");
+          },
+          asio::detached);
+    }
+    asio::steady_timer wait(ex);
+    for (int i = 0; i < 300 && codes.size() < 2; ++i) {
+      wait.expires_after(milliseconds(10));
+      co_await wait.async_wait(asio::use_awaitable);
+    }
+    EXPECT_LT(steady_clock::now() - start, milliseconds(2500));
+    EXPECT_EQ(codes.size(), 2u);
+    for (const auto& code : codes) EXPECT_TRUE(code == platform::s3::kBusy || code == platform::s3::kTimedOut) << code;
     gw.Thaw();
     auto get = co_await client->Get(small);
     EXPECT_FALSE(get.error) << Message(get.error);
