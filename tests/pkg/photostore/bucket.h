@@ -13,9 +13,9 @@
 
 namespace tests::photostore {
 
-// nullopt without a bucket (TEST_S3_* unset): tests then skip. `endpoint` replaces the run's.
-inline std::unique_ptr<pkg::photostore::Store> BucketStore(const std::string& endpoint = "",
-                                                           std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
+// Null without a bucket (TEST_S3_* unset): tests then skip. `endpoint` replaces the run's.
+inline std::unique_ptr<pkg::photostore::Store> BucketStore(
+    const std::string& endpoint = "", std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
   std::optional<platform::s3::Options> o = tests::s3::StoreOptions();
   if (!o) return nullptr;
   if (!endpoint.empty()) o->endpoint = endpoint;

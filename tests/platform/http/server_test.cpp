@@ -359,7 +359,8 @@ TEST(Server, StreamSegmentsAreWrittenChunkByChunk) {
     made.clear();
     w.AddText("<");
     // /short announces a chunk more than it gives, /over half a chunk less.
-    const size_t announced = kChunks * kChunk + (r.path == "/short" ? kChunk : 0) - (r.path == "/over" ? kChunk / 2 : 0);
+    const size_t announced =
+        kChunks * kChunk + (r.path == "/short" ? kChunk : 0) - (r.path == "/over" ? kChunk / 2 : 0);
     w.AddStream(std::make_shared<Counting>(kChunks, kChunk, &made), announced, kChunk);
     w.AddText(">");
   }, o);
