@@ -44,8 +44,10 @@ metrics::Counter& PhotoMissRefused() {
 // probes meanwhile fail at once. The thread holds the shared state, so it may outlive the Admin.
 class Pinger {
  public:
-  Pinger(std::function<platform::MaybeError()> ping, std::chrono::milliseconds deadline)
+  // `what` names the pinged part in a time-out's message.
+  Pinger(std::string what, std::function<platform::MaybeError()> ping, std::chrono::milliseconds deadline)
       : state_(std::make_shared<State>()) {
+    state_->what = std::move(what);
     state_->ping = std::move(ping);
     state_->deadline = deadline;
     std::thread([s = state_] { Loop(*s); }).detach();
@@ -76,7 +78,7 @@ class Pinger {
     const uint64_t target = s.wanted;
     const Clock::time_point until = s.started + s.deadline;
     if (!s.cv.wait_until(lock, until, [&] { return s.done >= target; })) {
-      return platform::Error{"database did not answer a ping within " + std::to_string(s.deadline.count()) + "ms"};
+      return platform::Error{s.what + " did not answer a ping within " + std::to_string(s.deadline.count()) + "ms"};
     }
     return s.last;
   }
@@ -86,6 +88,7 @@ class Pinger {
   struct State {
     std::mutex mu;
     std::condition_variable cv;
+    std::string what;
     std::function<platform::MaybeError()> ping;
     std::chrono::milliseconds deadline{1000};
     bool running = false;
@@ -104,7 +107,7 @@ class Pinger {
       lock.unlock();
       platform::MaybeError result;
       try {
-        result = s.ping ? s.ping() : platform::Error{"no database"};
+        result = s.ping ? s.ping() : platform::Error{"no " + s.what};
       } catch (const std::exception& e) {
         result = platform::Error{e.what()};
       }
@@ -125,6 +128,7 @@ struct Admin::State {
   AdminOptions options;
   std::atomic<bool> draining{false};
   std::optional<Pinger> pinger;
+  std::optional<Pinger> store_pinger;  // only with a store to ping
   http::Router router;
   std::unique_ptr<http::Server> server;
   std::thread thread;
@@ -133,7 +137,8 @@ struct Admin::State {
 Admin::Admin(AdminOptions options) : state_(std::make_shared<State>()) {
   State& s = *state_;
   s.options = std::move(options);
-  s.pinger.emplace(s.options.ping, s.options.ping_deadline);
+  s.pinger.emplace("database", s.options.ping, s.options.ping_deadline);
+  if (s.options.store_ping) s.store_pinger.emplace("photo store", s.options.store_ping, s.options.ping_deadline);
   auto text = [](http::ResponseWriter& w, unsigned status, std::string_view body) {
     w.Header().set(boost::beast::http::field::content_type, "text/plain; charset=utf-8");
     w.WriteHeader(status);
@@ -146,6 +151,9 @@ Admin::Admin(AdminOptions options) : state_(std::make_shared<State>()) {
     if (s.draining.load(std::memory_order_acquire)) return text(w, 503, "draining");
     if (s.options.config_loaded && !s.options.config_loaded()) return text(w, 503, "configuration not loaded");
     if (platform::MaybeError err = s.pinger->Probe()) return text(w, 503, "database: " + err->message);
+    if (s.store_pinger) {
+      if (platform::MaybeError err = s.store_pinger->Probe()) return text(w, 503, "photo store: " + err->message);
+    }
     text(w, 200, "ready");
   });
   s.router.Handle({"GET"}, "/metrics", [text](http::ResponseWriter& w, http::Request&) {
@@ -160,7 +168,8 @@ bool Admin::Stop(std::chrono::milliseconds wait) {
   if (state_->server) state_->server->Stop();
   if (state_->thread.joinable()) state_->thread.join();
   // The listener has ended, so no probe starts another ping.
-  return state_->pinger->WaitIdle(wait);
+  const bool store_idle = !state_->store_pinger || state_->store_pinger->WaitIdle(wait);
+  return state_->pinger->WaitIdle(wait) && store_idle;
 }
 
 platform::MaybeError Admin::Start() {
@@ -173,7 +182,8 @@ platform::MaybeError Admin::Start() {
   s.server = std::make_unique<http::Server>(s.options.address, s.router.AsHandler(), options);
   if (platform::MaybeError err = s.server->Listen()) return err;
   s.thread = std::thread([&s] {
-    if (platform::MaybeError err = s.server->Serve()) platform::log::Print("admin: " + err->message);
+    if (platform::MaybeError err = s.server->Serve())
+      platform::log::Print(platform::log::Level::kError, "admin: " + err->message);
   });
   return std::nullopt;
 }
@@ -182,7 +192,7 @@ uint16_t Admin::port() const { return state_->server ? state_->server->port() : 
 
 void Admin::SetDraining() { state_->draining.store(true, std::memory_order_release); }
 
-AdminOptions ProcessAdminOptions(std::string address) {
+AdminOptions ProcessAdminOptions(std::string address, const pkg::photostore::Store& photos) {
   AdminOptions options;
   options.address = std::move(address);
   options.config_loaded = [] { return pkg::config::Data.load() != nullptr; };
@@ -191,12 +201,16 @@ AdminOptions ProcessAdminOptions(std::string address) {
     // On a loop of its own: a connection opened for the check and closed after it.
     return platform::sql::RunBlocking(pkg::database::Handle->Ping());
   };
+  if (photos.bucket() != nullptr) {
+    // On a loop of its own, as the database's: a connection for the check.
+    options.store_ping = [&photos] { return platform::sql::RunBlocking(photos.Probe()); };
+  }
   return options;
 }
 
-platform::Result<Admin> StartProcessAdmin(const std::string& address) {
+platform::Result<Admin> StartProcessAdmin(const std::string& address, const pkg::photostore::Store& photos) {
   RegisterServerMetrics();
-  auto admin = std::make_unique<Admin>(ProcessAdminOptions(address));
+  auto admin = std::make_unique<Admin>(ProcessAdminOptions(address, photos));
   if (platform::MaybeError err = admin->Start()) return platform::Result<Admin>::Fail("admin: " + err->message);
   platform::log::Println("admin on http://", address, "/ (healthz, readyz, metrics)");
   return platform::Result<Admin>::Ok(std::move(admin));

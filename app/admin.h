@@ -7,22 +7,26 @@
 #include <memory>
 #include <string>
 
+#include "pkg/photostore/store.h"
 #include "platform/error/error.h"
 
 namespace app {
 
 struct AdminOptions {
   std::string address;  // "host:port"
-  // Readiness: whether the configuration is loaded, and a ping of the database.
+  // Readiness: whether the configuration is loaded, a ping of the database and, when set, one of
+  // the photo store.
   std::function<bool()> config_loaded;
   std::function<platform::MaybeError()> ping;
+  std::function<platform::MaybeError()> store_ping;
   std::chrono::milliseconds ping_deadline{1000};
 };
 
 // /healthz answers 200 "ok" while the process serves. /readyz answers 200 "ready" when the
-// configuration is loaded, no drain has begun and the database answered a ping within the
-// deadline; otherwise 503 with the reason. Pings run one at a time on a thread of their own, so
-// a frozen database parks neither the admin listener nor more than that one thread.
+// configuration is loaded, no drain has begun and the database and the photo store answered a
+// ping within the deadline; otherwise 503 with the reason. Each kind of ping runs one at a time
+// on a thread of its own, so a frozen database or store parks neither the admin listener nor
+// more than that one thread.
 class Admin {
  public:
   explicit Admin(AdminOptions options);
@@ -45,12 +49,13 @@ class Admin {
   std::shared_ptr<State> state_;
 };
 
-// Options for the process: the shared database handle and the loaded configuration.
-AdminOptions ProcessAdminOptions(std::string address);
+// Options for the process: the shared database handle, the loaded configuration and the photo
+// store (pinged only when it is a bucket), which must outlive the Admin.
+AdminOptions ProcessAdminOptions(std::string address, const pkg::photostore::Store& photos);
 
 // The process's listener on address ("127.0.0.1:9090"), serving, after RegisterServerMetrics;
 // logs where it listens. Fails ("admin: ...") when it cannot listen.
-platform::Result<Admin> StartProcessAdmin(const std::string& address);
+platform::Result<Admin> StartProcessAdmin(const std::string& address, const pkg::photostore::Store& photos);
 
 // Registers the families of the process entry and the scrape-time collectors of the default
 // registry: build info, database pool, process figures, configuration reloads.

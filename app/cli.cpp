@@ -2,6 +2,10 @@
 
 #include <unistd.h>
 
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/use_future.hpp>
+
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -15,6 +19,9 @@
 #include "internal/staff/pem.h"
 #include "pkg/config/config.h"
 #include "pkg/database/database.h"
+#include "pkg/photostore/options.h"
+#include "pkg/photostore/store.h"
+#include "pkg/photostore/upload.h"
 #include "platform/graphql/transport/trusted.h"
 
 namespace app {
@@ -24,7 +31,7 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::string_view kUsage =
-    "usage: server [--help | --version | --check-config | --hash-documents DIR]\n"
+    "usage: server [--help | --version | --check-config | --hash-documents DIR | --upload-photos]\n"
     "\n"
     "Without arguments: reads config.yaml (or config.json, .toml, .yml, ...) in the working\n"
     "directory, connects to the database and serves HTTP on the port in PORT (8080 when unset).\n"
@@ -32,13 +39,26 @@ constexpr std::string_view kUsage =
     "  --help          this text\n"
     "  --version       version and git commit of this build\n"
     "  --check-config  load the configuration, ping the database, check the key file and the\n"
-    "                  photo folders; one line per check; exit status 0 when all pass, else 1\n"
+    "                  photo folders (or the photo bucket); one line per check; exit status 0\n"
+    "                  when all pass, else 1\n"
     "  --hash-documents DIR\n"
     "                  the trusted documents file (for the key trustedDocuments) on standard\n"
     "                  output: the SHA-256 of every .graphql file below DIR with its text\n"
+    "  --upload-photos copy the photo folders into the bucket of photoStore s3, under the keys\n"
+    "                  the photo route asks for; photos already there are skipped, so it can be\n"
+    "                  run again to finish or to catch up; exit status 0 when nothing failed\n"
     "\n"
     "Every configuration key can be overridden by the environment variable of the same name in\n"
     "upper case (DBHOST, DBPORT, ...). Log entries go to standard error. See README.md.\n";
+
+// Runs a coroutine on a loop of its own until it is done.
+template <class T>
+T RunOnLoop(boost::asio::awaitable<T> a) {
+  boost::asio::io_context io(1);
+  auto f = boost::asio::co_spawn(io, std::move(a), boost::asio::use_future);
+  io.run();
+  return f.get();
+}
 
 // One line per check, on standard output so that deploy scripts can keep it apart from the log.
 class Report {
@@ -90,6 +110,58 @@ void CheckImage(Report& report, const std::string& path) {
   report.Line(true, "notFoundImage", path);
 }
 
+// The folders, or the bucket: its settings (never the secret) and a HEAD of it.
+void CheckPhotoStore(Report& report, const pkg::photostore::Options& options) {
+  platform::Result<pkg::photostore::Store> photos = pkg::photostore::Store::Open(options, {});
+  if (photos.error) return report.Line(false, "photoStore", photos.error->message);
+  if (platform::s3::Client* bucket = photos.value->bucket()) {
+    const std::string where = pkg::photostore::Describe(options);
+    std::optional<platform::s3::Error> err = RunOnLoop(bucket->Probe());
+    return report.Line(!err, "photoStore", err ? where + ": " + err->message : where);
+  }
+  CheckFolder(report, "document", pkg::config::Get("document"), true);
+  for (std::string_view key : {"clockInFolder", "clockOutFolder", "cutiFolder", "ijinFolder"}) {
+    CheckFolder(report, key, pkg::config::Get(key), false);
+  }
+}
+
+int UploadPhotos() {
+  pkg::config::Load();
+  if (pkg::config::Data.load() == nullptr) {
+    std::fprintf(stderr, "server: no readable configuration file (config.yaml) in the working directory\n");
+    return 1;
+  }
+  platform::Result<ServerOptions> options = ReadServerOptions();
+  if (options.error) {
+    std::fprintf(stderr, "server: %s\n", options.error->message.c_str());
+    return 1;
+  }
+  platform::Result<pkg::photostore::Store> photos = pkg::photostore::Store::Open(options.value->photo_store, {});
+  if (photos.error) {
+    std::fprintf(stderr, "server: photo store: %s\n", photos.error->message.c_str());
+    return 1;
+  }
+  platform::s3::Client* bucket = photos.value->bucket();
+  if (bucket == nullptr) {
+    std::fprintf(stderr, "server: --upload-photos needs photoStore: s3 and its bucket settings\n");
+    return 1;
+  }
+  const std::vector<pkg::photostore::UploadSource> sources = pkg::photostore::UploadSources();
+  for (const auto& s : sources) {
+    std::printf("upload-photos: %s %s -> %s\n", s.setting.c_str(), s.value.c_str(), s.prefix.c_str());
+  }
+  std::printf("upload-photos: into %s\n", pkg::photostore::Describe(options.value->photo_store).c_str());
+  std::fflush(stdout);
+  const pkg::photostore::UploadTotals t = pkg::photostore::Upload(*bucket, sources, stdout);
+  std::printf("upload-photos: done: %llu photos, %llu uploaded (%llu bytes), %llu already there, %llu conflicts, "
+              "%llu failed, %llu ignored\n",
+              static_cast<unsigned long long>(t.files), static_cast<unsigned long long>(t.uploaded),
+              static_cast<unsigned long long>(t.bytes), static_cast<unsigned long long>(t.present),
+              static_cast<unsigned long long>(t.conflicts), static_cast<unsigned long long>(t.failed),
+              static_cast<unsigned long long>(t.ignored));
+  return t.failed == 0 && t.conflicts == 0 ? 0 : 1;
+}
+
 int CheckConfig() {
   Report report;
   pkg::config::Load();
@@ -108,10 +180,8 @@ int CheckConfig() {
               err ? err->message : cfg->Get("DBhost") + ":" + cfg->Get("DBport") + "/" + cfg->Get("DBname"));
 
   CheckKeyFile(report, cfg->Get("privatekey"));
-  CheckFolder(report, "document", cfg->Get("document"), true);
-  for (std::string_view key : {"clockInFolder", "clockOutFolder", "cutiFolder", "ijinFolder"}) {
-    CheckFolder(report, key, cfg->Get(key), false);
-  }
+  // With settings it cannot read (reported above), the folders are checked.
+  CheckPhotoStore(report, options.value ? options.value->photo_store : pkg::photostore::Options{});
   CheckImage(report, cfg->Get("notFoundImage"));
   return report.failed() ? 1 : 0;
 }
@@ -146,6 +216,8 @@ std::optional<int> RunCommandLine(int argc, char** argv) {
     status = 0;
   } else if (arg == "--check-config") {
     status = CheckConfig();
+  } else if (arg == "--upload-photos") {
+    status = UploadPhotos();
   } else {
     std::fprintf(stderr, "server: unknown option \"%s\"; see server --help\n", argv[1]);
   }

@@ -1,5 +1,6 @@
 #pragma once
-// The process's command line: --help, --version and --check-config. Without arguments the
+// The process's command line: --help, --version, --check-config, --hash-documents and
+// --upload-photos (the photo folders copied into the bucket). Without arguments the
 // server starts as usual.
 #include <optional>
 

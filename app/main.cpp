@@ -17,6 +17,7 @@
 #include "internal/services.h"
 #include "pkg/config/config.h"
 #include "pkg/database/database.h"
+#include "pkg/photostore/store.h"
 #include "platform/http/server.h"
 #include "platform/log/log.h"
 #include "platform/offload/offload.h"
@@ -27,13 +28,16 @@ namespace {
 bool LoadConfiguration() {
   pkg::config::Load();
   if (pkg::config::Data.load() == nullptr) {
-    platform::log::Print(
-        "server: no readable configuration file (config.yaml) in the working directory; not starting");
+    platform::log::Print(platform::log::Level::kError,
+                         "server: no readable configuration file (config.yaml) in the working directory; not starting");
     return false;
   }
+  // Every entry from here on in the format the operator chose (an unknown one stops start-up
+  // with the other settings, below).
+  if (std::optional<platform::log::Format> format = app::ReadLogFormat()) platform::log::SetFormat(*format);
   // Under an empty secret anyone could forge a token that verifies.
   if (!pkg::config::CheckSettings()) {
-    platform::log::Print("server: refusing to start without a token secret (secretkey)");
+    platform::log::Print(platform::log::Level::kError, "server: refusing to start without a token secret (secretkey)");
     return false;
   }
   return true;
@@ -65,10 +69,19 @@ int main(int argc, char** argv) {
   if (!LoadConfiguration()) return 1;
   platform::Result<app::ServerOptions> read = app::ReadServerOptions();
   if (read.error) {
-    platform::log::Print("server: " + read.error->message + "; not starting");
+    platform::log::Print(platform::log::Level::kError, "server: " + read.error->message + "; not starting");
     return 1;
   }
   const app::ServerOptions& options = *read.value;
+  // The photo store's settings checked before the database is reached; a bucket is connected at
+  // first use.
+  platform::offload::Pool files(2);
+  platform::Result<pkg::photostore::Store> photos = pkg::photostore::Store::Open(options.photo_store, files.executor());
+  if (photos.error) {
+    platform::log::Print(platform::log::Level::kError, "photo store: " + photos.error->message + "; not starting");
+    return 1;
+  }
+  if (photos.value->bucket()) platform::log::Print("photo store: " + pkg::photostore::Describe(options.photo_store));
   pkg::database::InitDB();
 
   // The trusted proxies, login attempts per account and client address, photo misses per client
@@ -77,14 +90,14 @@ int main(int argc, char** argv) {
   auto limits = std::make_shared<app::ClientLimits>();
   app::ReadClientLimits(*limits);
   pkg::config::OnReload([limits] { app::ReadClientLimits(*limits); });
-  // The services get the database, the file pool, the configuration and the clock here, once.
-  platform::offload::Pool files(2);
+  // The services get the database, the file pool, the photo store, the configuration and the
+  // clock here, once.
   auto services = std::make_shared<const internal::Services>(
-      internal::Dependencies{*pkg::database::Handle, files.executor(), internal::Settings(*pkg::config::Data.load()),
-                             internal::SystemClock});
-  platform::Result<app::Routes> routes = app::BuildRouter(options, std::move(services), *limits);
+      internal::Dependencies{*pkg::database::Handle, files.executor(), *photos.value,
+                             internal::Settings(*pkg::config::Data.load()), internal::SystemClock});
+  platform::Result<app::Routes> routes = app::BuildRouter(options, std::move(services), *limits, *photos.value);
   if (routes.error) {
-    platform::log::Print(routes.error->message);
+    platform::log::Print(platform::log::Level::kError, routes.error->message);
     return 1;
   }
   // The routes live until the process ends.
@@ -95,8 +108,8 @@ int main(int argc, char** argv) {
 
   platform::Result<app::Admin> admin;  // off when adminAddr is unset
   if (!options.admin_address.empty()) {
-    if ((admin = app::StartProcessAdmin(options.admin_address)).error) {
-      platform::log::Print(admin.error->message);
+    if ((admin = app::StartProcessAdmin(options.admin_address, *photos.value)).error) {
+      platform::log::Print(platform::log::Level::kError, admin.error->message);
       return 1;
     }
   }
@@ -115,7 +128,7 @@ int main(int argc, char** argv) {
   }
   bool pool_closed = false;
   if (err) {
-    platform::log::Print(err->message);
+    platform::log::Print(platform::log::Level::kError, err->message);
   } else {
     // Every connection has ended (or the time-out cut the rest): nothing uses the pool any more.
     // A readiness ping still stuck on a frozen database keeps the pool: the process ends anyway.

@@ -6,10 +6,13 @@
 
 #include "app/admin.h"
 #include "pkg/config/config.h"
+#include "pkg/photostore/layout.h"
+#include "pkg/photostore/serve.h"
 #include "platform/http/fileserver.h"
 #include "platform/http/fileserver_beneath.h"
 #include "platform/http/response.h"
 #include "platform/log/log.h"
+#include "platform/offload/offload.h"
 
 namespace app {
 
@@ -35,7 +38,30 @@ bool RefuseMiss(ClientLimits& limits, http::ResponseWriter& w, const http::Reque
   return true;
 }
 
-void ServePhoto(ClientLimits& limits, http::ResponseWriter& w, http::Request& r) {
+// The placeholder, or 429 past the miss limit. A local file, read on the file pool when the
+// handler runs on an I/O thread.
+boost::asio::awaitable<void> Miss(ClientLimits& limits, const pkg::photostore::Store& photos,
+                                  http::ResponseWriter& w, http::Request& r) {
+  if (RefuseMiss(limits, w, r)) co_return;
+  co_await platform::offload::Run(photos.files(), [&w, &r] {
+    http::ServeFile(w, r, pkg::config::Get("notFoundImage"));
+    return true;
+  });
+}
+
+boost::asio::awaitable<void> FromBucket(ClientLimits& limits, const pkg::photostore::Store& photos,
+                                        http::ResponseWriter& w, http::Request& r, std::string key) {
+  // Named: GCC 12 lays out a frame wrongly for a bare co_await as an if's condition.
+  const bool served = co_await pkg::photostore::ServeObject(w, r, *photos.bucket(), std::move(key));
+  if (served) {
+    CountPhotoServed(w.body_size());
+    co_return;
+  }
+  co_await Miss(limits, photos, w, r);
+}
+
+void ServePhoto(ClientLimits& limits, const pkg::photostore::Store& photos, http::ResponseWriter& w,
+                http::Request& r) {
   const std::string_view type = r.Param("typeAbsensi");
   const std::string_view subfolder = r.Param("subfolder");
   if (type.empty()) {
@@ -50,17 +76,28 @@ void ServePhoto(ClientLimits& limits, http::ResponseWriter& w, http::Request& r)
     http::Error(w, "invalid URL path", 400);
     return;
   }
-  static constexpr std::pair<std::string_view, std::string_view> kFolderKeys[] = {
-      {"clockin", "clockInFolder"}, {"clockout", "clockOutFolder"}, {"cuti", "cutiFolder"}, {"ijin", "ijinFolder"}};
-  for (const auto& [name, key] : kFolderKeys) {
-    if (type != name) continue;
+  const pkg::photostore::PhotoType* photo_type = pkg::photostore::FindPhotoType(type);
+  const std::string_view name = r.Param("imgname");
+  if (photos.bucket() != nullptr) {
+    // As the file sender would answer before touching a file.
+    if (http::RefuseOrRedirect(w, r)) return;
+    // Escapes where none is needed ("%2e", "%2F") leave the segments undecoded: no photo's name.
+    const bool escaped = r.RoutingPath() != r.path;
+    if (photo_type && !escaped && pkg::photostore::PlainName(subfolder) && pkg::photostore::PlainName(name)) {
+      w.Defer(FromBucket(limits, photos, w, r, pkg::photostore::ObjectKey(*photo_type, subfolder, name)));
+    } else {
+      w.Defer(Miss(limits, photos, w, r));
+    }
+    return;
+  }
+  if (photo_type) {
     // A plain concatenation: the folder value carries its own closing "/". The file is opened
     // beneath the folder that value names up to its last "/", so links cannot lead out of it.
-    std::string path = pkg::config::Get(key);
+    std::string path = pkg::config::Get(photo_type->folder_key);
     const size_t root_size = path.rfind('/') + 1;  // 0 when there is no "/": the working directory
     path += subfolder;
     path += '/';
-    path += r.Param("imgname");
+    path += name;
     http::OpenedFile photo =
         http::OpenBeneath(path.substr(0, root_size), std::string_view(path).substr(root_size));
     if (photo.file && http::IsRegularFile(*photo.file)) {
@@ -68,7 +105,6 @@ void ServePhoto(ClientLimits& limits, http::ResponseWriter& w, http::Request& r)
       CountPhotoServed(w.body_size());
       return;
     }
-    break;
   }
   if (RefuseMiss(limits, w, r)) return;
   http::ServeFile(w, r, pkg::config::Get("notFoundImage"));
@@ -76,8 +112,12 @@ void ServePhoto(ClientLimits& limits, http::ResponseWriter& w, http::Request& r)
 
 }  // namespace
 
-http::Handler PhotoRoute(ClientLimits& limits) {
-  return [&limits](http::ResponseWriter& w, http::Request& r) { ServePhoto(limits, w, r); };
+http::Handler PhotoRoute(ClientLimits& limits, const pkg::photostore::Store& photos) {
+  return [&limits, &photos](http::ResponseWriter& w, http::Request& r) { ServePhoto(limits, photos, w, r); };
+}
+
+http::Dispatch PhotoRouteDispatch(const pkg::photostore::Store& photos) {
+  return photos.bucket() != nullptr ? http::Dispatch::kInline : http::Dispatch::kPool;
 }
 
 }  // namespace app

@@ -2,7 +2,8 @@
 // The public listener's handler: the middleware in the order a request passes it, then the
 // routes. Tests build it as the process does.
 //
-//   Observe (figures and the access log, the client address behind trusted proxies; only when
+//   RequestIds (each request's id: a trusted proxy's X-Request-Id, or one made here)
+//   → Observe (figures and the access log, the client address behind trusted proxies; only when
 //     someone reads them)
 //   → the caller's token (pkg/auth) → CORS (any origin, credentials) → the login client's
 //     address and throttle (pkg/auth)
@@ -16,6 +17,7 @@
 #include "app/client_limits.h"
 #include "app/server_options.h"
 #include "internal/services.h"
+#include "pkg/photostore/store.h"
 #include "platform/error/error.h"
 #include "platform/graphql/transport/server.h"
 #include "platform/graphql/transport/websocket.h"
@@ -51,9 +53,10 @@ struct Routes {
 };
 
 // Opens the access log, applies the document policy (again at every configuration reload) and
-// builds the routes. The limits must outlive them. Fails when the trusted documents file
+// builds the routes. The limits and the photo store must outlive them. Fails when the trusted documents file
 // named cannot be used.
 platform::Result<Routes> BuildRouter(const ServerOptions& options,
-                                     std::shared_ptr<const internal::Services> services, ClientLimits& limits);
+                                     std::shared_ptr<const internal::Services> services, ClientLimits& limits,
+                                     const pkg::photostore::Store& photos);
 
 }  // namespace app

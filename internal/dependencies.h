@@ -1,6 +1,6 @@
 #pragma once
 // What the services are given instead of reaching for process globals: the database, the pool for
-// blocking file work, the settings they read and the wall clock. Built once in main and read-only
+// blocking file work, the photo store, the settings they read and the wall clock. Built once in main and read-only
 // afterwards, so every request thread shares it without locks (the database client, the pool and
 // the configuration reader guard themselves).
 #include <boost/asio/any_io_executor.hpp>
@@ -8,6 +8,7 @@
 #include <string>
 
 #include "pkg/jwt/jwt.h"
+#include "pkg/photostore/store.h"
 #include "platform/sql/async.h"
 
 namespace pkg::config {
@@ -41,7 +42,8 @@ class Settings {
 
 struct Dependencies {
   platform::sql::AsyncDB& db;
-  boost::asio::any_io_executor files;  // a platform::offload::Pool: the key file, the selfie photos
+  boost::asio::any_io_executor files;  // a platform::offload::Pool: the key file
+  const pkg::photostore::Store& photos;  // the selfies: folders (on its own file pool) or a bucket
   Settings settings;
   WallClock now = SystemClock;
 };

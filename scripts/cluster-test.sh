@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # make cluster-test: a throwaway cluster (scripts/cluster.sh; three hosts as network namespaces
-# unless HOSTS= is given empty) through failure drills under load (scripts/cluster_load.py),
-# stopped and removed afterwards.
+# unless HOSTS= is given empty; PHOTO_STORE=s3 unless set, its objects kept in memory) through
+# failure drills under load (scripts/cluster_load.py), stopped and removed afterwards.
 #   scripts/cluster-test.sh BUILD_DIR [cluster_load.py options]
 set -euo pipefail
 build=${1:-build}
@@ -19,6 +19,6 @@ cleanup() {
   rm -rf "$dir"
 }
 trap cleanup EXIT
-HOSTS=${HOSTS-3} "$root/scripts/cluster.sh" up "$dir" "$build"
+HOSTS=${HOSTS-3} OBJECTSTORE_MEMORY=${OBJECTSTORE_MEMORY:-1} "$root/scripts/cluster.sh" up "$dir" "$build"
 python3 "$root/scripts/cluster_load.py" "$dir" --build "$build" "${@:2}"
 status=0

@@ -1,15 +1,18 @@
 #!/usr/bin/env bash
 # A whole deployment on one machine: a 3-node Galera cluster (db1..db3) behind a TCP haproxy
 # (one writer, the others backups), N server replicas (app1..appN) that reach the database only
-# through that proxy and share one photo folder, and an HTTP haproxy in front of the replicas.
+# through that proxy, an HTTP haproxy in front of the replicas, and the photos in an S3 object
+# store (scripts/objectstore.sh in DIR/objectstore), each replica with a photo folder of its own,
+# as on separate hosts; with PHOTO_STORE=folders the replicas share one photo folder instead.
 # With HOSTS=3 each of three hosts is a network namespace of its own (hostN: dbN, appN and its own
-# database proxy haproxy-dbN) with an address on a bridge this script creates; the public proxy
-# and a database proxy for tools stay in the root namespace on loopback.
+# database proxy haproxy-dbN) with an address on a bridge this script creates; the public proxy,
+# a database proxy for tools and the object store stay in the root namespace (the store on the
+# bridge's address, so that every host reaches it).
 #   scripts/cluster.sh up DIR [BUILD_DIR]    start (or restart what is missing, with its data); returns when ready
 #   scripts/cluster.sh down DIR              stop what up started (and remove the hosts' network)
 #   scripts/cluster.sh status DIR            one line per process
-# Settings (environment, first up only): APPS (replicas, default 3), HOSTS (3: one namespace per host,
-# one replica each; unset: everything on 127.0.0.1).
+# Settings (environment, first up only): APPS (replicas, default 3), PHOTO_STORE (s3, the default,
+# or folders), HOSTS (3: one namespace per host, one replica each; unset: everything on 127.0.0.1).
 # DIR/cluster.env holds URL= (the public address) and DB_HOST/DB_PORT/DB_USER/DB_PASS/DB_NAME (the
 # database as tools in the root namespace reach it), and with HOSTS the hosts (HOSTn_NETNS, HOSTn_ADDR,
 # HOSTn_LINK: the veth that links it to the bridge); DIR/pids/ holds one pid file per process,
@@ -55,9 +58,11 @@ if [ ! -f "$ports" ] && [ "$cmd" = up ]; then
     3) apps=3 ;;
     *) die "HOSTS must be 3 (one Galera node per host) or unset" ;;
   esac
+  case "${PHOTO_STORE:-s3}" in s3|folders) ;; *) die "PHOTO_STORE is s3 or folders, not ${PHOTO_STORE}" ;; esac
   {
     echo "APPS=$apps"
     echo "HOSTS=$hosts"
+    echo "PHOTO_STORE=${PHOTO_STORE:-s3}"
     for n in 1 2 3; do
       echo "DB${n}_SQL=$(free_port)"; echo "DB${n}_GCOMM=$(free_port)"
       echo "DB${n}_IST=$(free_port)"; echo "DB${n}_SST=$(free_port)"
@@ -72,6 +77,7 @@ fi
 # shellcheck source=/dev/null
 . "$ports"
 HOSTS=${HOSTS:-}
+PHOTO_STORE=${PHOTO_STORE:-folders}  # clusters set up before it was a setting shared one folder
 var() { eval "echo \${$1}"; }
 
 # Hosts: namespace absensiXhN with address 10.213.X.1N on bridge absensiX (10.213.X.1), where X is
@@ -344,13 +350,27 @@ start_proxy() {  # start_proxy NAME [HOST]
 }
 
 write_app() {  # write_app N
-  local n=$1 a="$dir/app$1"
-  mkdir -p "$a" "$dir/photos/selfie_attachment" "$dir/photos/cuti" "$dir/photos/ijin"
+  local n=$1 a="$dir/app$1" photos="$dir/photos"
+  # With the object store each replica keeps its own folder, as on separate hosts: a selfie is
+  # served by every replica only through the store.
+  [ "$PHOTO_STORE" = s3 ] && photos="$a/photos"
+  mkdir -p "$a" "$photos/selfie_attachment" "$photos/cuti" "$photos/ijin"
   [ -f "$dir/secret" ] || (umask 077; openssl rand -hex 32 >"$dir/secret")
   [ -f "$dir/key.pem" ] || { openssl genrsa -traditional -out "$dir/key.pem" 2048 2>/dev/null; chmod 600 "$dir/key.pem"; }
-  if [ ! -f "$dir/photos/notfound.jpg" ]; then
+  if [ ! -f "$photos/notfound.jpg" ]; then
     echo '/9j/4AAQSkZJRgABAQAAAQABAAD/2wBDAAEBAQEBAQEBAQEBAQEBAQEBAQEBAQEBAQEBAQEBAQEBAQEBAQEBAQEBAQEBAQEBAQEBAQEBAQEBAQEBAQEBAQH/wAALCAABAAEBAREA/8QAFAABAAAAAAAAAAAAAAAAAAAAAP/EABQQAQAAAAAAAAAAAAAAAAAAAAD/2gAIAQEAAAA/AD//2Q==' |
-      base64 -d >"$dir/photos/notfound.jpg"
+      base64 -d >"$photos/notfound.jpg"
+  fi
+  local store=""
+  if [ "$PHOTO_STORE" = s3 ]; then
+    # shellcheck source=/dev/null
+    . "$dir/objectstore/objectstore.env"
+    store="photoStore: s3
+s3Endpoint: $S3_ENDPOINT
+s3Region: $S3_REGION
+s3Bucket: $S3_BUCKET
+s3AccessKey: $S3_ACCESS_KEY
+s3SecretKey: $S3_SECRET_KEY"
   fi
   # Every replica signs with the same secret, so a token from one is accepted by all.
   (umask 077; cat >"$a/config.yaml" <<YAML
@@ -362,14 +382,15 @@ DBname: $db_name
 secretkey: "$(cat "$dir/secret")"
 tokenExpiration: 60
 privatekey: $dir/key.pem
-document: $dir/photos/
-clockInFolder: $dir/photos/selfie_attachment/
-clockOutFolder: $dir/photos/selfie_attachment/
-cutiFolder: $dir/photos/cuti/
-ijinFolder: $dir/photos/ijin/
-notFoundImage: $dir/photos/notfound.jpg
+document: $photos/
+clockInFolder: $photos/selfie_attachment/
+clockOutFolder: $photos/selfie_attachment/
+cutiFolder: $photos/cuti/
+ijinFolder: $photos/ijin/
+notFoundImage: $photos/notfound.jpg
 adminAddr: "$(host_addr "$n"):$(var "APP${n}_ADMIN")"
 logSQL: false
+$store
 YAML
   )
 }
@@ -416,6 +437,13 @@ up() {
     done
     for n in $(seq 1 "$HOSTS"); do wait_for 10 "database proxy of host $n" db_proxy_answers "$n"; done
   fi
+  if [ "$PHOTO_STORE" = s3 ]; then
+    say "starting the object store"
+    local store_addr=127.0.0.1
+    [ -n "$HOSTS" ] && store_addr=$(gateway_addr)
+    OBJECTSTORE_ADDR=$store_addr "$root/scripts/objectstore.sh" up "$dir/objectstore" >>"$logs/objectstore.log" 2>&1 ||
+      die "object store not ready; see $logs/objectstore.log and $dir/objectstore/log"
+  fi
   say "starting $APPS server replicas"
   for n in $(seq 1 "$APPS"); do start_app "$n"; done
   for n in $(seq 1 "$APPS"); do wait_for 30 "app$n" ready "$n"; done
@@ -431,6 +459,7 @@ DB_USER=$db_app_user
 DB_PASS=$(cat "$db_pass_file")
 DB_NAME=$db_name
 HOSTS=$HOSTS
+PHOTO_STORE=$PHOTO_STORE
 ENV
   if [ -n "$HOSTS" ]; then
     for n in $(seq 1 "$HOSTS"); do
@@ -455,6 +484,9 @@ stop_pid() {  # stop_pid NAME: TERM, then KILL after 30 s
 down() {
   stop_pid haproxy-app
   for n in $(seq 1 "$APPS"); do stop_pid "app$n"; done
+  if [ "$PHOTO_STORE" = s3 ] && [ -d "$dir/objectstore" ]; then
+    "$root/scripts/objectstore.sh" down "$dir/objectstore" >>"$logs/objectstore.log" 2>&1 || true
+  fi
   stop_pid haproxy-db
   for n in $(seq 1 "${HOSTS:-0}"); do stop_pid "haproxy-db$n"; done
   # db1 stops last, so Galera marks it safe to start the cluster from next time.
@@ -469,6 +501,11 @@ status() {
     $(for n in $(seq 1 "$APPS"); do echo "app$n"; done) haproxy-app; do
     if alive "$name"; then echo "$name running (pid $(cat "$pids/$name.pid"))"; else echo "$name stopped"; fi
   done
+  if [ "$PHOTO_STORE" = s3 ]; then
+    local gw
+    gw=$(cat "$dir/objectstore/run/client.rgw.gw.pid" 2>/dev/null || true)
+    if [ -n "$gw" ] && kill -0 "$gw" 2>/dev/null; then echo "objectstore running (gateway pid $gw)"; else echo "objectstore stopped"; fi
+  fi
 }
 
 case "$cmd" in

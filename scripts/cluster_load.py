@@ -7,8 +7,10 @@ While they run, each drill strikes the host of the database writer:
   kill    SIGKILL to every process of the host, then scripts/cluster.sh up starts them again
   cut     the host's link down (its processes keep running), then up again (hosts layout only)
   freeze  SIGSTOP to the writer node for 10 s, then SIGCONT
-After each drill every acknowledged clock-in must have exactly its row and every stored selfie must
-be served through the public address, and the struck node must hold every acknowledged row. Prints
+After each drill every acknowledged clock-in must have exactly its row, every stored selfie must be
+served through the public address on the first request (with the object store each replica has a
+photo folder of its own, so only the store serves them all), and the struck node must hold every
+acknowledged row. Prints
 per drill the acknowledged clock-ins, the lost ones, the duplicate rows, the longest time without a
 successful answer and the time until the host rejoined. --soak S then keeps the load on for S seconds,
 in which the group must keep its view and no proxy may mark a node or replica down (no false
@@ -313,16 +315,14 @@ def check(env, stats, lo, hi):
             continue
         photos += 1
         name, month = files[marker]
-        for attempt in range(3):  # the public address may be busy with the load
-            try:
-                conn.request("GET", "/img/clockin/%s/%s" % (month, name))
-                resp = conn.getresponse()
-                ok = resp.read() == photo
-                break
-            except (OSError, http.client.HTTPException):
-                conn.close()
-                conn = http.client.HTTPConnection(u.hostname, u.port, timeout=30)
-                ok = False
+        try:
+            conn.request("GET", "/img/clockin/%s/%s" % (month, name))
+            resp = conn.getresponse()
+            ok = resp.read() == photo
+        except (OSError, http.client.HTTPException):
+            conn.close()
+            conn = http.client.HTTPConnection(u.hostname, u.port, timeout=30)
+            ok = False
         bad += 0 if ok else 1
     return len(acked), lost, duplicates, photos, bad
 
@@ -465,7 +465,8 @@ def main():
         passed = passed and ok
         print("soak %.0f s: view changes %d, marked down by a proxy: %s, longest gap %.2f s  %s" % (
             args.soak, views, ", ".join(downs) or "none", gap, "ok" if ok else "FAILED"))
-    print("answers ok %d, failed attempts %d (retried)" % (len(stats.ok_times), stats.failures))
+    print("answers ok %d, failed attempts %d (retried); photo store %s" % (
+        len(stats.ok_times), stats.failures, env.get("PHOTO_STORE", "folders")))
     print("cluster test: %s" % ("passed" if passed else "FAILED"))
     return 0 if passed else 1
 

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # A private S3 object store for runs and tests: a one-host Ceph (one monitor, one OSD on a sparse
 # file, pools of one copy) with its RADOS Gateway, all state in one folder, listening on loopback
-# only. No system service is involved.
+# only (the gateway on OBJECTSTORE_ADDR if set, for clients in other network namespaces). No system
+# service is involved.
 #   scripts/objectstore.sh up DIR              create or restart the store in DIR, wait until it
 #                                              answers, create the bucket; writes DIR/objectstore.env
 #   scripts/objectstore.sh down DIR            stop every daemon of the store in DIR (data kept)
@@ -26,6 +27,7 @@ conf="$dir/ceph.conf"
 state="$dir/state"
 
 log() { echo "objectstore: $*" >&2; }
+gw_addr=${OBJECTSTORE_ADDR:-127.0.0.1}
 
 # A daemon is gone once its /proc entry has no command line (a zombie keeps the pid ~1 s).
 running() { [ -n "$1" ] && [ -n "$(tr -d '\0' <"/proc/$1/cmdline" 2>/dev/null)" ]; }
@@ -60,7 +62,7 @@ pick_ports() {
 }
 
 write_conf() {
-  frontends="beast endpoint=127.0.0.1:$rgw_port ssl_endpoint=127.0.0.1:$tls_port"
+  frontends="beast endpoint=$gw_addr:$rgw_port ssl_endpoint=$gw_addr:$tls_port"
   frontends+=" ssl_certificate=$dir/tls/cert.pem ssl_private_key=$dir/tls/key.pem tcp_nodelay=1"
   cat >"$conf" <<EOF
 [global]
@@ -138,7 +140,7 @@ wait_osd_up() {  # until the osdmap shows osd.0 up with this process's address (
 
 wait_http() {  # PORT PID: until the gateway answers
   for _ in $(seq 1 300); do
-    if curl -s -o /dev/null --max-time 2 "http://127.0.0.1:$1/"; then return 0; fi
+    if curl -s -o /dev/null --max-time 2 "http://$gw_addr:$1/"; then return 0; fi
     running "$2" || return 1
     sleep 0.05
   done
@@ -148,12 +150,12 @@ wait_http() {  # PORT PID: until the gateway answers
 start_gateway() {  # NAME PORT [FRONTENDS]
   local name=client.rgw.$1
   stop_daemon "$name"
-  radosgw -c "$conf" -n "$name" --rgw-frontends "${3:-beast endpoint=127.0.0.1:$2 tcp_nodelay=1}" \
+  radosgw -c "$conf" -n "$name" --rgw-frontends "${3:-beast endpoint=$gw_addr:$2 tcp_nodelay=1}" \
     --rgw-data "$dir/rgw/$name" >>"$dir/log/$name.out" 2>&1
   local pid
   for _ in $(seq 1 100); do pid=$(pid_of "$name"); [ -n "$pid" ] && break; sleep 0.05; done
   if ! wait_http "$2" "$pid"; then
-    log "gateway $name did not answer on 127.0.0.1:$2; see $dir/log/$name.log"
+    log "gateway $name did not answer on $gw_addr:$2; see $dir/log/$name.log"
     tail -5 "$dir/log/$name.log" >&2 || true
     return 1
   fi
@@ -189,8 +191,8 @@ case "$cmd" in
     if [ ! -f "$dir/tls/cert.pem" ]; then
       mkdir -p "$dir/tls"
       openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 3650 \
-        -keyout "$dir/tls/key.pem" -out "$dir/tls/cert.pem" -subj "/CN=127.0.0.1" \
-        -addext "subjectAltName=IP:127.0.0.1,DNS:localhost" >"$dir/log/tls.out" 2>&1 ||
+        -keyout "$dir/tls/key.pem" -out "$dir/tls/cert.pem" -subj "/CN=$gw_addr" \
+        -addext "subjectAltName=IP:$gw_addr,IP:127.0.0.1,DNS:localhost" >"$dir/log/tls.out" 2>&1 ||
         { log "certificate creation failed:"; cat "$dir/log/tls.out" >&2; exit 1; }
       chmod 600 "$dir/tls/key.pem"
     fi
@@ -223,7 +225,7 @@ case "$cmd" in
         { log "user creation failed:"; cat "$dir/log/user.out" >&2; exit 1; }
       code=$(curl -s -o "$dir/log/bucket.out" -w '%{http_code}' -X PUT --aws-sigv4 "aws:amz:us-east-1:s3" \
         --user "$access_key:$secret_key" -H "x-amz-content-sha256: UNSIGNED-PAYLOAD" \
-        "http://127.0.0.1:$rgw_port/$bucket")
+        "http://$gw_addr:$rgw_port/$bucket")
       [ "$code" = 200 ] || { log "bucket creation answered $code:"; cat "$dir/log/bucket.out" >&2; exit 1; }
       cat >"$state" <<EOF
 fsid=$fsid
@@ -239,12 +241,12 @@ secret_key=$secret_key
 EOF
     fi
     cat >"$dir/objectstore.env" <<EOF
-S3_ENDPOINT=http://127.0.0.1:$rgw_port
+S3_ENDPOINT=http://$gw_addr:$rgw_port
 S3_REGION=us-east-1
 S3_BUCKET=$bucket
 S3_ACCESS_KEY=$access_key
 S3_SECRET_KEY=$secret_key
-S3_TLS_ENDPOINT=https://127.0.0.1:$tls_port
+S3_TLS_ENDPOINT=https://$gw_addr:$tls_port
 S3_CA_FILE=$dir/tls/cert.pem
 EOF
     chmod 600 "$dir/objectstore.env" "$state"

@@ -1,16 +1,12 @@
 #include "internal/transabsensi/clock.h"
 
-#include <sys/stat.h>
-
-#include <cerrno>
-
 #include "internal/transabsensi/selfie.h"
 #include "internal/transabsensi/statements.h"
 #include "internal/transabsensi/token.h"
 #include "internal/transabsensi/transabsensi.h"
 #include "pkg/database/database.h"
+#include "pkg/photostore/layout.h"
 #include "platform/log/log.h"
-#include "platform/offload/offload.h"
 
 namespace internal::transabsensi {
 
@@ -41,8 +37,8 @@ boost::asio::awaitable<platform::Result<TransAbsensiResponse>> ClockAbsensi(cons
   using platform::sql::Params;
 
   std::string nip;
-  TokenCheck checked =
-      co_await CheckStoredToken(deps, kClockTokenCheck, request.token, request.staff_id, request.company_id, nip);
+  TokenCheck checked = co_await CheckStoredToken(deps, kClockTokenCheck, request.token, request.staff_id,
+                                                 request.company_id, request.request, nip);
   if (checked.error) co_return Result::Fail(std::move(*checked.error));
   if (checked.empty) co_return Result::None();
 
@@ -51,40 +47,33 @@ boost::asio::awaitable<platform::Result<TransAbsensiResponse>> ClockAbsensi(cons
   std::string clock;
   std::string file_name;
   std::string photo_path;
-  PhotoFile photo;  // stays open until the answer is made
-  size_t photo_bytes = 0;
+  pkg::photostore::Photo photo;  // a file stays open until the answer is made
   if (request.is_selfie != "TRUE") {
     clock = FormatClock(deps.now()).clock;
   } else {
     std::optional<std::string_view> base64_text = SelfieBase64(request.selfie);
     if (!base64_text) {
-      log::Print("Eror Tidak Sesuai Format <nil>");
+      log::Print(log::Level::kWarn, "Eror Tidak Sesuai Format <nil>", request.request);
       co_return Result::Ok(std::move(record));
     }
     ClockTexts texts = FormatClock(deps.now());
     clock = std::move(texts.clock);
     file_name = values.prefix + nip + "_" + texts.timestamp + ".jpg";
-    std::string folder = deps.settings.DocumentFolder() + "selfie_attachment/" + texts.month + "/";
-    log::Print("documentPath: " + folder);
+    const std::string folder = std::string(pkg::photostore::kSelfiePrefix) + texts.month + "/";
+    const std::string document = deps.settings.DocumentFolder();
+    log::Print(log::Level::kInfo, "documentPath: " + deps.photos.Where(document, folder), request.request);
 
-    // The folder, the decoding and the photo's bytes on the disk: blocking work, on the file pool.
-    platform::MaybeError stored = co_await platform::offload::Run(deps.files, [&]() -> platform::MaybeError {
-      struct stat st {};
-      if (::stat(folder.c_str(), &st) != 0 && errno == ENOENT) {
-        if (platform::MaybeError err = MkdirAll(folder)) return err;
-      }
-      std::string bytes;
-      if (platform::MaybeError err = DecodeSelfie(*base64_text, bytes)) return err;
-      if (platform::MaybeError err = photo.Create(folder, file_name)) return err;
-      photo_bytes = bytes.size();
-      // A photo that did not reach the disk whole is no photo: answer the failure, insert nothing.
-      return photo.WriteAndSync(bytes);
-    });
+    // The photo before its row: a failed store answers the failure and inserts nothing. (A
+    // named Content: GCC 12 destroys temporaries that own memory twice inside co_await.)
+    const pkg::photostore::Content decoded = [base64_text](std::string& bytes) {
+      return DecodeSelfie(*base64_text, bytes);
+    };
+    platform::MaybeError stored = co_await deps.photos.Save(document, folder, file_name, decoded, photo);
     if (stored) {
-      log::Print("here " + stored->message);
+      log::Print(stored->internal ? log::Level::kError : log::Level::kWarn, "here " + stored->message, request.request);
       co_return Result::Fail(std::move(*stored));
     }
-    photo_path = "selfie_attachment/" + texts.month + "/" + file_name;
+    photo_path = folder + file_name;
   }
 
   platform::MaybeError err = co_await db.Exec(
@@ -94,18 +83,16 @@ boost::asio::awaitable<platform::Result<TransAbsensiResponse>> ClockAbsensi(cons
              std::string(request.current_distance), std::move(file_name), std::move(photo_path), std::string("Y")));
   if (err) {
     // No row names the photo: it would only take space.
-    if (photo.IsOpen()) {
-      auto remove = [&photo] { return photo.Remove(); };
-      platform::MaybeError remove_err = co_await platform::offload::Run(deps.files, remove);
-      if (remove_err) {
-        log::Print("photo without row left behind: " + remove_err->message);
+    if (photo.stored()) {
+      if (platform::MaybeError remove_err = co_await deps.photos.Discard(photo)) {
+        log::Print(log::Level::kError, "photo without row left behind: " + remove_err->message, request.request);
       } else {
-        log::Print("photo without row removed: " + photo.Path());
+        log::Print(log::Level::kInfo, "photo without row removed: " + photo.where(), request.request);
       }
     }
     co_return Result::Fail(std::move(*err));
   }
-  if (photo_bytes > 0) CountPhotoStored(photo_bytes);
+  if (photo.size() > 0) CountPhotoStored(photo.size());
   record->status = "OK";
   record->message = values.message;
   co_return Result::Ok(std::move(record));

@@ -1,7 +1,6 @@
 #include "platform/http/fileserver.h"
 
 #include <fcntl.h>
-#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,10 +8,8 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "platform/http/conditional.h"
-#include "platform/http/httpdate.h"
+#include "platform/http/content.h"
 #include "platform/http/mime.h"
-#include "platform/http/range.h"
 #include "platform/http/sniff.h"
 
 namespace platform::http {
@@ -54,51 +51,6 @@ std::string_view BaseName(std::string_view p) {
   return slash == std::string_view::npos ? p : p.substr(slash + 1);
 }
 
-std::string Boundary() {
-  unsigned char raw[30];
-  std::size_t got = 0;
-  while (got < sizeof raw) {
-    ssize_t n = ::getrandom(raw + got, sizeof raw - got, 0);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      throw std::runtime_error(std::string("getrandom: ") + std::strerror(errno));
-    }
-    got += static_cast<std::size_t>(n);
-  }
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string out;
-  out.reserve(2 * sizeof raw);
-  for (unsigned char b : raw) {
-    out += kHex[b >> 4];
-    out += kHex[b & 15];
-  }
-  return out;
-}
-
-std::string_view HeaderOf(const bhttp::fields& h, bhttp::field f) {
-  auto it = h.find(f);
-  return it == h.end() ? std::string_view{} : std::string_view(it->value());
-}
-
-void NotModified(ResponseWriter& w) {
-  auto& h = w.Header();
-  h.erase(bhttp::field::content_type);
-  h.erase(bhttp::field::content_length);
-  h.erase(bhttp::field::content_encoding);
-  if (h.find(bhttp::field::etag) != h.end()) h.erase(bhttp::field::last_modified);
-  w.WriteHeader(304);
-}
-
-// An error in place of the content: the content's validators do not describe it.
-void ContentError(ResponseWriter& w, std::string_view text, unsigned status) {
-  auto& h = w.Header();
-  h.erase(bhttp::field::last_modified);
-  h.erase(bhttp::field::etag);
-  h.erase(bhttp::field::cache_control);
-  h.erase(bhttp::field::content_encoding);
-  Error(w, text, status);
-}
-
 }  // namespace
 
 bool ContainsDotDot(std::string_view path) {
@@ -129,9 +81,6 @@ OpenedFile OpenForSending(const std::string& path) {
   return OpenFile(path, O_NONBLOCK | O_NOCTTY);
 }
 
-namespace {
-
-// The checks on the request's URL that come before any file is touched; true when they answered.
 bool RefuseOrRedirect(ResponseWriter& w, const Request& r) {
   if (ContainsDotDot(r.path)) {
     // The URL path often builds the file path; refuse rather than guess whether ".." was meant.
@@ -144,6 +93,8 @@ bool RefuseOrRedirect(ResponseWriter& w, const Request& r) {
   }
   return false;
 }
+
+namespace {
 
 void ServeOpened(ResponseWriter& w, const Request& r, const std::string& path, std::shared_ptr<File> file) {
   std::string name = path;
@@ -190,33 +141,10 @@ void ServeFile(ResponseWriter& w, const Request& r, const std::string& path, std
 
 void ServeContent(ResponseWriter& w, const Request& r, std::string_view name, const std::shared_ptr<File>& file) {
   auto& h = w.Header();
-  const std::int64_t modified = file->mtime().tv_sec;
-  if (modified != 0) h.set(bhttp::field::last_modified, FormatHttpDate(modified));
-
-  const Preconditions pre{r.method,
-                          r.Header("If-Match"),
-                          r.Header("If-Unmodified-Since"),
-                          r.Header("If-None-Match"),
-                          r.Header("If-Modified-Since"),
-                          r.Header("If-Range")};
-  const PreconditionOutcome outcome = CheckPreconditions(pre, modified, HeaderOf(h, bhttp::field::etag));
-  switch (outcome.answer) {
-    case PreconditionOutcome::Answer::kNotModified:
-      NotModified(w);
-      return;
-    case PreconditionOutcome::Answer::kPreconditionFailed:
-      w.WriteHeader(412);
-      return;
-    case PreconditionOutcome::Answer::kProceed:
-      break;
-  }
-
-  const auto size = static_cast<std::int64_t>(file->size());
-  std::string type;
-  if (auto it = h.find(bhttp::field::content_type); it != h.end()) {
-    type = std::string(it->value());
-  } else {
-    type = std::string(TypeByExtension(Extension(name)));
+  const std::optional<bool> range_allowed = AnswerPreconditions(w, r, file->mtime().tv_sec);
+  if (!range_allowed) return;
+  if (h.find(bhttp::field::content_type) == h.end()) {
+    std::string type(TypeByExtension(Extension(name)));
     if (type.empty()) {
       char head[kSniffLen];
       const ssize_t n = file->ReadAt(head, sizeof head, 0);
@@ -228,53 +156,8 @@ void ServeContent(ResponseWriter& w, const Request& r, std::string_view name, co
     }
     h.set(bhttp::field::content_type, type);
   }
-
-  RangeSpec parsed = ParseRange(outcome.range_allowed ? r.Header("Range") : std::string_view{}, size);
-  switch (parsed.status) {
-    case RangeSpec::Status::kOk:
-      break;
-    case RangeSpec::Status::kNoOverlap:
-      if (size == 0) break;  // clients that always send a Range still get an empty file whole
-      h.set(bhttp::field::content_range, "bytes */" + std::to_string(size));
-      ContentError(w, "invalid range: failed to overlap", 416);
-      return;
-    case RangeSpec::Status::kMalformed:
-      ContentError(w, "invalid range", 416);
-      return;
-  }
-  // Ranges adding up to more than the file are an attack or a confused client: send it whole.
-  if (TotalLength(parsed.ranges) > size) parsed.ranges.clear();
-
-  h.set(bhttp::field::accept_ranges, "bytes");
-  if (parsed.ranges.empty()) {
-    w.WriteHeader(200);
-    if (size > 0) w.AddFileRange(file, 0, static_cast<std::uint64_t>(size));
-    return;
-  }
-  if (parsed.ranges.size() == 1) {
-    const ByteRange& one = parsed.ranges.front();
-    h.set(bhttp::field::content_range, one.ContentRange(size));
-    w.WriteHeader(206);
-    w.AddFileRange(file, static_cast<std::uint64_t>(one.start), static_cast<std::uint64_t>(one.length));
-    return;
-  }
-  const std::string boundary = Boundary();
-  h.set(bhttp::field::content_type, "multipart/byteranges; boundary=" + boundary);
-  w.WriteHeader(206);
-  bool first = true;
-  for (const ByteRange& part : parsed.ranges) {
-    std::string head = first ? "--" : "\r\n--";
-    first = false;
-    head += boundary;
-    head += "\r\nContent-Range: ";
-    head += part.ContentRange(size);
-    head += "\r\nContent-Type: ";
-    head += type;
-    head += "\r\n\r\n";
-    w.AddText(std::move(head));
-    w.AddFileRange(file, static_cast<std::uint64_t>(part.start), static_cast<std::uint64_t>(part.length));
-  }
-  w.AddText("\r\n--" + boundary + "--\r\n");
+  AnswerContent(w, r, *range_allowed, file->size(),
+                [&](std::uint64_t offset, std::uint64_t length) { w.AddFileRange(file, offset, length); });
 }
 
 }  // namespace platform::http

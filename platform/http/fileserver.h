@@ -18,6 +18,10 @@ bool ContainsDotDot(std::string_view path);
 // Opens a path for reading without blocking on special files (a FIFO, say): the file, or the errno.
 OpenedFile OpenForSending(const std::string& path);
 
+// The checks on the request's URL that come before any file is touched: 400 "invalid URL path"
+// for a ".." element, 301 to "./" for a path ending in "/index.html". True when they answered.
+bool RefuseOrRedirect(ResponseWriter& w, const Request& r);
+
 // Whether an open file is a regular file (not a folder, device, FIFO or socket).
 bool IsRegularFile(const File& file);
 

@@ -21,7 +21,10 @@ void ResponseWriter::WriteHeader(unsigned status) {
 void ResponseWriter::Write(std::string_view bytes) {
   if (status_ == 0) status_ = 200;
   if (bytes.empty()) return;
-  if (segments_.empty() || segments_.back().file) segments_.emplace_back();
+  // Appended to the last text; after a file range, a stream or fixed bytes in a segment of its own.
+  if (segments_.empty() || !segments_.back().text_only() || !segments_.back().fixed.empty()) {
+    segments_.emplace_back();
+  }
   segments_.back().text.append(bytes);
   body_size_ += bytes.size();
 }
@@ -49,6 +52,16 @@ void ResponseWriter::AddFileRange(std::shared_ptr<File> file, uint64_t offset, u
   s.file = std::move(file);
   s.offset = offset;
   s.length = length;
+  segments_.push_back(std::move(s));
+}
+
+void ResponseWriter::AddStream(std::shared_ptr<BodyStream> stream, uint64_t length, uint64_t held) {
+  if (!stream || length == 0) return;
+  body_size_ += length;
+  Segment s;
+  s.stream = std::move(stream);
+  s.length = length;
+  s.held = held;
   segments_.push_back(std::move(s));
 }
 

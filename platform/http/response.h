@@ -21,20 +21,35 @@ namespace platform::http {
 using HijackCallback = std::function<void(boost::asio::ip::tcp::socket,
                                           boost::beast::http::request<boost::beast::http::string_body>)>;
 
+// A piece of a body made while it is sent (an object read from a store): asked for chunk after
+// chunk on the connection's I/O thread, each chunk written before the next is asked for, so one
+// chunk at a time is held. Its waits must be bounded by the stream itself.
+class BodyStream {
+ public:
+  virtual ~BodyStream() = default;
+  // The next bytes, valid until the next call; nullopt when the stream failed. An empty chunk
+  // before the announced length is reached counts as a failure.
+  virtual boost::asio::awaitable<std::optional<std::string_view>> Next() = 0;
+};
+
 // The answer is collected while the handler (and what it deferred) runs and sent once that is
 // done: the head first, then each body segment in order (text from memory, file ranges with
-// sendfile). Content-Length is the sum of the segments. One handler call at a time uses it, so
-// it takes no lock.
+// sendfile, streams chunk by chunk). Content-Length is the sum of the segments. One handler call
+// at a time uses it, so it takes no lock.
 class ResponseWriter {
  public:
   struct Segment {
-    std::string text;            // used when file is null and fixed is empty
-    std::shared_ptr<File> file;  // a range of an open file
+    std::string text;                    // used when file and stream are null and fixed is empty
+    std::shared_ptr<File> file;          // a range of an open file
+    std::shared_ptr<BodyStream> stream;  // `length` bytes made while sent
     uint64_t offset = 0;
     uint64_t length = 0;
-    std::string_view fixed;      // bytes that outlive every answer (AddFixed), not copied
+    uint64_t held = 0;        // a stream's largest chunk, charged to the answer budget while it waits
+    std::string_view fixed;   // bytes that outlive every answer (AddFixed), not copied
 
-    // The bytes of a segment that is no file range.
+    // Text, fixed bytes: no file range and no stream.
+    bool text_only() const { return !file && !stream; }
+    // The bytes of a text-only segment.
     std::string_view Bytes() const { return fixed.empty() ? std::string_view(text) : fixed; }
   };
 
@@ -49,6 +64,11 @@ class ResponseWriter {
   // Appends bytes that live as long as the process (data built into the binary), without a copy.
   void AddFixed(std::string_view bytes);
   void AddFileRange(std::shared_ptr<File> file, uint64_t offset, uint64_t length);
+  // A stream asked for exactly `length` bytes, in chunks of at most `held` bytes; a stream that
+  // ends before, or a chunk that runs past, ends the connection, as the announced length cannot
+  // be met. The body's type is not sniffed
+  // past a stream: set Content-Type.
+  void AddStream(std::shared_ptr<BodyStream> stream, uint64_t length, uint64_t held);
 
   // After the handler returns, hands the connection over to callback (on the connection's I/O
   // thread; blocking work belongs on Request::workers). Nothing collected here is sent.

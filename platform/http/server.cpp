@@ -24,8 +24,10 @@
 #include <boost/asio/ip/v6_only.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/read.hpp>
+#include <boost/asio/redirect_error.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/thread_pool.hpp>
+#include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http/error.hpp>
@@ -87,11 +89,11 @@ void AppendCanonical(std::string& out, std::string_view name) {
   }
 }
 
-// Up to 512 bytes from the start of the body.
+// Up to 512 bytes from the start of the body (up to its first stream, which is not read twice).
 std::string SniffHead(const ResponseWriter& w) {
   std::string out;
   for (const auto& s : w.segments()) {
-    if (out.size() >= 512) break;
+    if (out.size() >= 512 || s.stream) break;
     size_t want = 512 - out.size();
     if (!s.file) {
       std::string_view bytes = s.Bytes();
@@ -525,7 +527,7 @@ class Session : public std::enable_shared_from_this<Session> {
   }
 
   void Panic(std::string_view fault) {
-    platform::log::Println("http: panic serving ", remote_.address().to_string(), ":",
+    platform::log::Println(platform::log::Level::kError, "http: panic serving ", remote_.address().to_string(), ":",
                            static_cast<int>(remote_.port()), ": ", fault);
     writer_.Abort();
   }
@@ -583,14 +585,14 @@ class Session : public std::enable_shared_from_this<Session> {
 
   // ---- writing -------------------------------------------------------------------------------
 
-  // Writes the head (when with_head) and the text segments from index i up to the next file
-  // segment in one gathered write, then goes on with that file segment.
+  // Writes the head (when with_head) and the text segments from index i up to the next file or
+  // stream segment in one gathered write, then goes on with that segment.
   void WriteFrom(size_t i, bool with_head) {
     const auto& segs = writer_.segments();
     buffers_.clear();
     if (with_head) buffers_.emplace_back(head_.data(), head_.size());
     if (send_body_) {
-      while (i < segs.size() && !segs[i].file) {
+      while (i < segs.size() && segs[i].text_only()) {
         std::string_view bytes = segs[i].Bytes();
         buffers_.emplace_back(bytes.data(), bytes.size());
         ++i;
@@ -628,9 +630,9 @@ class Session : public std::enable_shared_from_this<Session> {
     if (answer_charged_ > 0) return true;
     // Fixed bytes and file ranges hold no memory of the answer's own.
     uint64_t bytes = head_.size();
-    for (const auto& seg : writer_.segments()) bytes += seg.text.size();
+    for (const auto& seg : writer_.segments()) bytes += seg.text.size() + seg.held;
     if (!state_.answers->TryTake(bytes)) {
-      platform::log::Println("http: answer budget spent; closing the connection of ",
+      platform::log::Println(platform::log::Level::kWarn, "http: answer budget spent; closing the connection of ",
                              remote_.address().to_string(), ":", static_cast<int>(remote_.port()));
       return false;
     }
@@ -645,11 +647,56 @@ class Session : public std::enable_shared_from_this<Session> {
       return asio::post(socket_.get_executor(), [self = shared_from_this(), i] { self->AfterWrite(i); });
     }
     if (i < writer_.segments().size()) {
+      if (writer_.segments()[i].stream) return SendStream(i);
       file_pos_ = writer_.segments()[i].offset;
       file_left_ = writer_.segments()[i].length;
       return SendFile(i);
     }
     Done();
+  }
+
+  // A stream segment: each chunk is written before the next is asked for. The stream bounds its
+  // own waits; write_timeout bounds the client's, and the wait for a chunk too (the connection is
+  // closed then, and the stream's end is awaited).
+  void SendStream(size_t i) {
+    asio::co_spawn(socket_.get_executor(), StreamSegment(i),
+                   [self = shared_from_this(), i](std::exception_ptr fault, bool complete) {
+                     if (fault) {
+                       try {
+                         std::rethrow_exception(fault);
+                       } catch (const std::exception& e) {
+                         self->Panic(e.what());
+                       } catch (...) {
+                         self->Panic("unknown fault");
+                       }
+                     }
+                     if (fault || !complete || self->closed_) return self->Close();
+                     self->WriteFrom(i + 1, false);
+                   });
+  }
+
+  asio::awaitable<bool> StreamSegment(size_t i) {
+    const auto& seg = writer_.segments()[i];
+    uint64_t left = seg.length;
+    while (left > 0) {
+      SetDeadline(state_.options.write_timeout);
+      std::optional<std::string_view> chunk = co_await seg.stream->Next();
+      // Fewer or more bytes than announced: the answer cannot be completed.
+      if (closed_ || !chunk || chunk->empty() || chunk->size() > left) co_return false;
+      left -= chunk->size();
+      while (!chunk->empty()) {
+        error_code ec;
+        size_t sent = socket_.write_some(asio::buffer(chunk->data(), chunk->size()), ec);
+        chunk->remove_prefix(sent);
+        if (!ec) continue;
+        if (ec != asio::error::would_block && ec != asio::error::try_again) co_return false;
+        if (!ChargeAnswer()) co_return false;
+        SetDeadline(state_.options.write_timeout);
+        co_await socket_.async_wait(tcp::socket::wait_write, asio::redirect_error(asio::use_awaitable, ec));
+        if (ec || closed_) co_return false;
+      }
+    }
+    co_return true;
   }
 
   void SendFile(size_t i) {
@@ -808,7 +855,7 @@ void Server::State::Accept() {
       auto now = Clock::now();
       if (now - full_logged > std::chrono::seconds(10)) {
         full_logged = now;
-        platform::log::Println("http: ", static_cast<int64_t>(max_connections),
+        platform::log::Println(platform::log::Level::kWarn, "http: ", static_cast<int64_t>(max_connections),
                                " connections open, the limit; closing idle ones");
       }
       for (size_t i = 0; i < ios.size(); ++i) asio::post(*ios[i], [this, i] { CloseIdle(i, 1); });
@@ -826,7 +873,7 @@ void Server::State::Accept() {
       try {
         std::make_shared<Session>(std::move(socket), *this, io)->Start();
       } catch (const std::exception& e) {
-        platform::log::Println("http: dropping a new connection: ", e.what());
+        platform::log::Println(platform::log::Level::kError, "http: dropping a new connection: ", e.what());
       }
       return Accept();
     }
@@ -837,7 +884,7 @@ void Server::State::Accept() {
     if (TemporaryAcceptError(ec)) {
       // Out of descriptors and the like: wait a little, as the condition usually passes.
       backoff = std::min(std::max(backoff * 2, std::chrono::milliseconds(5)), std::chrono::milliseconds(1000));
-      platform::log::Println("http: Accept error: ", ec.message(), "; retrying in ",
+      platform::log::Println(platform::log::Level::kError, "http: Accept error: ", ec.message(), "; retrying in ",
                              static_cast<int64_t>(backoff.count()), "ms");
       retry->expires_after(backoff);
       retry->async_wait([this](error_code wec) {
@@ -974,9 +1021,9 @@ MaybeError Server::Serve() {
           io->run();
           return;
         } catch (const std::exception& e) {
-          platform::log::Println("http: panic on an I/O thread: ", e.what());
+          platform::log::Println(platform::log::Level::kError, "http: panic on an I/O thread: ", e.what());
         } catch (...) {
-          platform::log::Println("http: panic on an I/O thread: unknown fault");
+          platform::log::Println(platform::log::Level::kError, "http: panic on an I/O thread: unknown fault");
         }
       }
     });

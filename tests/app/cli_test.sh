@@ -66,5 +66,37 @@ if [ -n "${TEST_DB_HOST:-}" ]; then
 else
   echo "TEST_DB_HOST not set: the passing --check-config is skipped"
 fi
+# The photo store: a kind it does not know refuses the start, then the run's bucket.
+printf 'secretkey: cli-test-secret\nphotoStore: nfs\n' >>"$work/config.yaml"
+expect bad-store 1 '^FAIL settings: photoStore: "nfs" is neither folders nor s3$' --check-config
+expect bad-store-start 1 'server: photoStore: "nfs" is neither folders nor s3; not starting$'
+if [ -n "${TEST_S3_ENDPOINT:-}" ]; then
+  month="cli$$"
+  mkdir -p "$work/photos/selfie_attachment/$month" "$work/photos/cuti/$month"
+  printf 'in' >"$work/photos/selfie_attachment/$month/clockin_a.jpg"
+  printf '%%PDF' >"$work/photos/cuti/$month/leave.pdf"
+  sed -i '/^photoStore:/d' "$work/config.yaml"
+  store_config() {  # store_config SECRET
+    sed -i '/^photoStore:/,$d' "$work/config.yaml"
+    printf 'photoStore: s3\ns3Endpoint: %s\ns3Bucket: %s\ns3AccessKey: %s\ns3SecretKey: %s\n' \
+      "$TEST_S3_ENDPOINT" "$TEST_S3_BUCKET" "$TEST_S3_ACCESS_KEY" "$1" >>"$work/config.yaml"
+  }
+  store_config "$TEST_S3_SECRET_KEY"
+  out=$(cd "$work" && "$server" --check-config 2>&1) || true
+  grep -qE "^ok   photoStore: s3 $TEST_S3_ENDPOINT bucket $TEST_S3_BUCKET \(region us-east-1, access key $TEST_S3_ACCESS_KEY, path style\)$" <<<"$out" ||
+    fail "bucket: no passing photoStore line in: $out"
+  if grep -q "$TEST_S3_SECRET_KEY" <<<"$out"; then fail "bucket: --check-config shows the secret"; fi
+  if grep -q 'cutiFolder' <<<"$out"; then fail "bucket: the folders are checked although photos are in the bucket"; fi
+  # Twice: the second run finds both photos there.
+  expect upload 0 '^upload-photos: done: [0-9]+ photos, [1-9][0-9]* uploaded .* 0 failed' --upload-photos
+  expect upload-again 0 '^upload-photos: done: ([0-9]+) photos, 0 uploaded \(0 bytes\), [1-9][0-9]* already there, 0 conflicts, 0 failed' --upload-photos
+  store_config "not-the-secret"
+  expect wrong-secret 1 '^FAIL photoStore: s3 .*403' --check-config
+  out=$(cd "$work" && "$server" --check-config 2>&1) || true
+  if grep -q 'not-the-secret' <<<"$out"; then fail "wrong-secret: --check-config shows the secret"; fi
+  expect upload-refused 1 '^upload-photos: cannot list selfie_attachment/: .*403' --upload-photos
+else
+  echo "TEST_S3_ENDPOINT not set: the bucket's --check-config and --upload-photos are skipped"
+fi
 [ "$failed" = 0 ] && echo "ok"
 exit "$failed"

@@ -25,7 +25,8 @@ class RoutesTest : public testing::Test {
 
   void Build(const app::ServerOptions& settings) {
     server_.reset();
-    platform::Result<app::Routes> built = app::BuildRouter(settings, tests::support::ServicesOver(*db_), limits_);
+    platform::Result<app::Routes> built =
+        app::BuildRouter(settings, tests::support::ServicesOver(*db_), limits_, tests::support::TestPhotos());
     ASSERT_FALSE(built.error) << built.error->message;
     routes_ = std::move(built.value);
     platform::http::ServerOptions options;

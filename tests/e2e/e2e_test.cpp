@@ -58,7 +58,7 @@ class EndToEnd : public ::testing::Test {
         "('S001', 'AB123', 'Budi Santoso', 'budi@example.com', '0812', 'C001', 'Y', 'N', NULL, 'g-budi')");
 
     platform::Result<app::Routes> routes =
-        app::BuildRouter({}, tests::support::ServicesOver(db_->async()), limits_);
+        app::BuildRouter({}, tests::support::ServicesOver(db_->async()), limits_, tests::support::TestPhotos());
     ASSERT_FALSE(routes.error) << routes.error->message;
     routes_ = std::move(routes.value);
     platform::http::ServerOptions options;

@@ -12,7 +12,7 @@ namespace tests::support {
 
 inline std::shared_ptr<const ::internal::Services> ServicesOver(platform::sql::AsyncDB& db) {
   return std::make_shared<const ::internal::Services>(
-      ::internal::Dependencies{db, TestFiles(), SharedConfig().Settings(), ::internal::SystemClock});
+      ::internal::Dependencies{db, TestFiles(), TestPhotos(), SharedConfig().Settings(), ::internal::SystemClock});
 }
 
 }  // namespace tests::support

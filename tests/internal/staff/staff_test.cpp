@@ -31,7 +31,8 @@ class LoginTest : public ::testing::Test {
     if (!tests::support::TestDatabase::Available()) GTEST_SKIP() << "TEST_DB_HOST unset";
     db_ = std::make_unique<tests::support::TestDatabase>();
     deps_ = std::make_unique<internal::Dependencies>(
-        internal::Dependencies{db_->async(), tests::support::TestFiles(), tests::support::SharedConfig().Settings(),
+        internal::Dependencies{db_->async(), tests::support::TestFiles(), tests::support::TestPhotos(),
+                               tests::support::SharedConfig().Settings(),
                                internal::SystemClock});
     dir_ = std::filesystem::temp_directory_path() / ("staff-test-" + std::to_string(::getpid()));
     std::filesystem::create_directories(dir_);

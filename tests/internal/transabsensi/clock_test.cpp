@@ -7,8 +7,10 @@
 #include <iterator>
 
 #include "internal/transabsensi/statements.h"
+#include "internal/transabsensi/selfie.h"
 #include "internal/transabsensi/transabsensi.h"
 #include "tests/internal/transabsensi/fixture.h"
+#include "tests/pkg/photostore/bucket.h"
 
 namespace {
 
@@ -318,6 +320,106 @@ TEST_F(ClockTest, PublicOperationsUseTheWallClock) {
   EXPECT_EQ(rows[0].type, "1");
   EXPECT_EQ(rows[1].type, "2");
   EXPECT_EQ(rows[0].clock.size(), 8u);
+}
+
+}  // namespace
+
+namespace {
+
+// The same flow with the photos in the run's bucket. A clock of its own, far from today and
+// unlike any other run's, so that names taken by an earlier run on the same bucket are not met.
+class BucketClockTest : public ClockTest {
+ protected:
+  void SetUp() override {
+    ClockTest::SetUp();
+    if (IsSkipped()) return;
+    static std::unique_ptr<pkg::photostore::Store> shared = tests::photostore::BucketStore();
+    if (!shared) GTEST_SKIP() << "no object store: TEST_S3_ENDPOINT is not set (scripts/test.sh starts one)";
+    now_ = 4102444800 +  // 2100-01-01
+           static_cast<std::time_t>((::getpid() * 100003ull +
+                                     std::chrono::steady_clock::now().time_since_epoch().count() / 1000) %
+                                    1500000000ull);
+    UseStore(*shared);
+  }
+
+  void UseStore(const pkg::photostore::Store& store) {
+    deps_ = std::make_unique<::internal::Dependencies>(::internal::Dependencies{
+        db_->async(), tests::support::TestFiles(), store, tests::support::SharedConfig().Settings(), Now});
+    store_ = &store;
+  }
+
+  static std::time_t Now() { return now_; }
+  // The month folder and the photo name of this clock, as the flow forms them.
+  std::string Folder() const { return "selfie_attachment/" + ta::FormatClock(now_).month + "/"; }
+  std::string Name(const char* prefix, const char* suffix = "") const {
+    return std::string(prefix) + "ab123_" + ta::FormatClock(now_).timestamp + suffix + ".jpg";
+  }
+  std::optional<std::string> Object(const std::string& key) const {
+    return tests::photostore::ObjectText(*store_, key);
+  }
+
+  static inline std::time_t now_ = 0;
+  const pkg::photostore::Store* store_ = nullptr;
+};
+
+TEST_F(BucketClockTest, PhotosGoToTheBucketUnderTheirPathWithFreeNames) {
+  std::string log;
+  for (const char* selfie : {"x,QUJD", "x,QQ==", "x,QUI="}) {
+    auto in = Clock(ClockKind::In, selfie, "TRUE", &log);
+    ASSERT_FALSE(in.error) << in.error->message;
+    EXPECT_EQ(in.value->status, "OK");
+  }
+  auto out = Clock(ClockKind::Out, "x,QUJD", "TRUE");
+  ASSERT_FALSE(out.error) << out.error->message;
+  auto rows = Rows();
+  ASSERT_EQ(rows.size(), 4u);
+  const std::vector<std::string> names = {Name("clockin_"), Name("clockin_", "_2"), Name("clockin_", "_3"),
+                                          Name("clockout_")};
+  const std::vector<std::string> bytes = {"ABC", "A", "AB", "ABC"};
+  for (size_t i = 0; i < rows.size(); ++i) {
+    EXPECT_EQ(rows[i].file, names[i]);
+    EXPECT_EQ(rows[i].path, Folder() + names[i]);
+    EXPECT_EQ(Object(rows[i].path), bytes[i]) << rows[i].path;
+  }
+  EXPECT_EQ(Entries(log).back(),
+            "documentPath: s3://" + store_->options().bucket.bucket + "/" + Folder() + "\n");
+  EXPECT_FALSE(std::filesystem::exists(document_));  // nothing on the local disk
+}
+
+TEST_F(BucketClockTest, FailedInsertDeletesTheObject) {
+  db_->Exec("ALTER TABLE t_transaction DROP COLUMN T_TransactionCreated");
+  std::string log;
+  auto r = Clock(ClockKind::In, "x,QUJD", "TRUE", &log);
+  ASSERT_TRUE(r.error);
+  const std::string key = Folder() + Name("clockin_");
+  EXPECT_EQ(Entries(log).back(),
+            "photo without row removed: s3://" + store_->options().bucket.bucket + "/" + key + "\n");
+  EXPECT_EQ(Object(key), std::nullopt);
+}
+
+// A store that refuses connections or takes them and never answers: the clock-in answers the
+// failure within the store's time-out, and no row goes in.
+TEST_F(BucketClockTest, StoppedOrFrozenStoreFailsCleanly) {
+  tests::s3::Gateway gw;
+  if (!gw.ok()) GTEST_SKIP() << "no gateway of our own (TEST_S3_DIR unset?): " << gw.failure();
+  auto own = tests::photostore::BucketStore(gw.endpoint(), std::chrono::seconds(1));
+  ASSERT_TRUE(own);
+  UseStore(*own);
+  ASSERT_TRUE(gw.Freeze());
+  for (const char* state : {"frozen", "stopped"}) {
+    if (state == std::string("stopped")) {
+      gw.Thaw();
+      gw.Stop();
+    }
+    std::string log;
+    const auto start = std::chrono::steady_clock::now();
+    auto r = Clock(ClockKind::In, "x,QUJD", "TRUE", &log);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3)) << state;
+    EXPECT_FALSE(r.value) << state;
+    ASSERT_TRUE(r.error) << state;
+    EXPECT_EQ(Entries(log).back(), "here " + r.error->message + "\n") << state;
+  }
+  EXPECT_TRUE(Rows().empty());
 }
 
 }  // namespace

@@ -31,7 +31,8 @@ class AttendanceFixture : public ::testing::Test {
     if (!tests::support::TestDatabase::Available()) GTEST_SKIP() << "TEST_DB_HOST unset";
     db_ = std::make_unique<tests::support::TestDatabase>();
     deps_ = std::make_unique<::internal::Dependencies>(::internal::Dependencies{
-        db_->async(), tests::support::TestFiles(), tests::support::SharedConfig().Settings(), FixedClock});
+        db_->async(), tests::support::TestFiles(), tests::support::TestPhotos(),
+        tests::support::SharedConfig().Settings(), FixedClock});
     service_ = std::make_unique<::internal::transabsensi::Service>(*deps_);
     static int counter = 0;
     dir_ = std::filesystem::temp_directory_path() /

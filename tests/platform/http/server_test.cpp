@@ -327,6 +327,64 @@ TEST(Server, TextAndFileSegmentsStreamInOrder) {
   std::filesystem::remove(path);
 }
 
+// Chunks made on the I/O thread while the answer goes out, each after a wait; a stream that ends
+// short of its announced length, or whose chunk runs past it, ends its connection.
+class Counting : public BodyStream {
+ public:
+  Counting(size_t chunks, size_t chunk, std::string* made) : left_(chunks), chunk_(chunk), made_(made) {}
+  boost::asio::awaitable<std::optional<std::string_view>> Next() override {
+    namespace asio = boost::asio;
+    if (left_ == 0) co_return std::string_view();
+    asio::steady_timer timer(co_await asio::this_coro::executor, std::chrono::microseconds(200));
+    co_await timer.async_wait(asio::use_awaitable);
+    text_.assign(chunk_, static_cast<char>('a' + left_ % 26));
+    *made_ += text_;
+    --left_;
+    co_return std::string_view(text_);
+  }
+
+ private:
+  size_t left_, chunk_;
+  std::string* made_;
+  std::string text_;
+};
+
+TEST(Server, StreamSegmentsAreWrittenChunkByChunk) {
+  ServerOptions o;
+  o.run_inline = [](Request&) { return true; };
+  std::string made;
+  RunningServer s([&](ResponseWriter& w, Request& r) {
+    w.Header().set("Content-Type", "application/octet-stream");
+    constexpr size_t kChunk = 64 << 10, kChunks = 100;
+    made.clear();
+    w.AddText("<");
+    // /short announces a chunk more than it gives, /over half a chunk less.
+    const size_t announced =
+        kChunks * kChunk + (r.path == "/short" ? kChunk : 0) - (r.path == "/over" ? kChunk / 2 : 0);
+    w.AddStream(std::make_shared<Counting>(kChunks, kChunk, &made), announced, kChunk);
+    w.AddText(">");
+  }, o);
+  Client c(s.port());
+  auto whole = c.Exchange("GET /whole HTTP/1.1\r\nHost: t\r\n\r\n");
+  ASSERT_TRUE(whole);
+  EXPECT_EQ((*whole)[bhttp::field::content_length], std::to_string(100 * (64 << 10) + 2));
+  EXPECT_TRUE(whole->body() == "<" + made + ">");
+  // The connection is kept for the next request.
+  auto again = c.Exchange("GET /again HTTP/1.1\r\nHost: t\r\n\r\n");
+  ASSERT_TRUE(again);
+  EXPECT_EQ(again->body().size(), made.size() + 2);
+
+  for (const char* path : {"/short", "/over"}) {
+    Client broken(s.port());
+    ASSERT_TRUE(broken.Send(std::string("GET ") + path + " HTTP/1.1\r\nHost: t\r\n\r\n"));
+    std::string raw = broken.ReadToEnd();
+    const size_t head = raw.find("\r\n\r\n"), length = raw.find("Content-Length: ");
+    ASSERT_TRUE(head != std::string::npos && length < head) << path;
+    EXPECT_LT(raw.size() - head - 4, std::stoul(raw.substr(length + 16))) << path;
+
+  }
+}
+
 TEST(Server, HijackHandsOverTheConnection) {
   RunningServer s([](ResponseWriter& w, Request& r) {
     w.Write("not sent");
