@@ -30,7 +30,7 @@ class IdempotencyTest : public tests::internal::AttendanceFixture {
     if (key) header = *key;
     return Logged(log, [&] {
       return platform::sql::RunBlocking(ta::detail::ClockAbsensi(
-          *deps_, kind, {staff, "C1", "-6.2", "106.8", "12.5", "x,QUJD", tok_[token], "TRUE", header}));
+          *deps_, kind, {staff, "C1", "-6.2", "106.8", "12.5", "x,QUJD", tok_[token], "TRUE", {}, header}));
     });
   }
 
@@ -135,7 +135,7 @@ TEST_F(IdempotencyTest, ConcurrentDuplicatesResolveToOneRow) {
     for (int i = 0; i < 2; ++i) {
       racers[i] = std::thread([&, i] {
         answers[i] = platform::sql::RunBlocking(ta::detail::ClockAbsensi(
-            *deps_, ClockKind::In, {"S1", "C1", "-6.2", "106.8", "12.5", "x,QUJD", tok_[1], "TRUE", "k-race"}));
+            *deps_, ClockKind::In, {"S1", "C1", "-6.2", "106.8", "12.5", "x,QUJD", tok_[1], "TRUE", {}, "k-race"}));
       });
     }
     AwaitLockWaits(2);
