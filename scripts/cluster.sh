@@ -244,6 +244,7 @@ ijinFolder: $photos/ijin/
 notFoundImage: $photos/notfound.jpg
 adminAddr: "127.0.0.1:$(var "APP${n}_ADMIN")"
 logSQL: false
+DBretryWindow: 3000
 $store
 YAML
   )
