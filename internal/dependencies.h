@@ -46,6 +46,9 @@ struct Dependencies {
   const pkg::photostore::Store& photos;  // the selfies: folders (on its own file pool) or a bucket
   Settings settings;
   WallClock now = SystemClock;
+  // Whether the database has t_idempotency_key (looked up once at start): without it a clock-in's
+  // idempotency key is ignored.
+  bool idempotency_keys = false;
 };
 
 }  // namespace internal

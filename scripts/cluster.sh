@@ -390,6 +390,7 @@ ijinFolder: $photos/ijin/
 notFoundImage: $photos/notfound.jpg
 adminAddr: "$(host_addr "$n"):$(var "APP${n}_ADMIN")"
 logSQL: false
+DBretryWindow: 3000
 $store
 YAML
   )

@@ -1,17 +1,17 @@
 #!/usr/bin/env python3
 """Failure drills under load for a cluster started by scripts/cluster.sh.
 
-Many clients log in and clock in (every fourth with a selfie) through the public address; a clock-in
-that gets no answer, or an error, is sent again as the same clock-in until it is acknowledged.
+Many clients log in and clock in (every fourth with a selfie) through the public address, each
+clock-in with an Idempotency-Key of its own; a clock-in that gets no answer, or an error, is sent
+again as it was, key and all, until it is acknowledged.
 While they run, each drill strikes the host of the database writer:
   kill    SIGKILL to every process of the host, then scripts/cluster.sh up starts them again
   cut     the host's link down (its processes keep running), then up again (hosts layout only)
   freeze  SIGSTOP to the writer node for 10 s, then SIGCONT
-After each drill every acknowledged clock-in must have exactly its row, every stored selfie must be
+After each drill every acknowledged clock-in must have exactly its row (none lost, no duplicate), every stored selfie must be
 served through the public address on the first request (with the object store each replica has a
 photo folder of its own, so only the store serves them all), and the struck node must hold every
-acknowledged row. Prints
-per drill the acknowledged clock-ins, the lost ones, the duplicate rows, the longest time without a
+acknowledged row. Prints per drill the acknowledged clock-ins, the lost ones, the duplicate rows, the longest time without a
 successful answer and the time until the host rejoined. --soak S then keeps the load on for S seconds,
 in which the group must keep its view and no proxy may mark a node or replica down (no false
 suspicion under load).
@@ -31,6 +31,7 @@ import threading
 import time
 import urllib.parse
 import urllib.request
+import uuid
 
 # A 1x1 baseline JPEG; each client adds its own comment segment so photos differ.
 JPEG = base64.b64decode(
@@ -86,13 +87,16 @@ class Client(threading.Thread):
         self.token = None
         self.seq = 0
 
-    def post(self, query, variables):
+    def post(self, query, variables, key=None):
         body = json.dumps({"query": query, "variables": variables})
+        headers = {"Content-Type": "application/json"}
+        if key is not None:
+            headers["Idempotency-Key"] = key
         for _ in range(2):  # one fresh connection when a kept one was closed under us
             try:
                 if self.conn is None:
                     self.conn = http.client.HTTPConnection(self.host, self.port, timeout=30)
-                self.conn.request("POST", "/query", body, {"Content-Type": "application/json"})
+                self.conn.request("POST", "/query", body, headers)
                 resp = self.conn.getresponse()
                 data = resp.read()
                 if resp.status != 200:
@@ -120,10 +124,10 @@ class Client(threading.Thread):
             photo = JPEG[:2] + b"\xff\xfe\x00\x0e" + marker.encode()[:12].ljust(12, b"0") + JPEG[2:]
             variables["p"] = "data:image/jpeg;base64," + base64.b64encode(photo).decode() + ","
             variables["selfie"] = "TRUE"
-        return marker, photo, variables
+        return marker, photo, variables, str(uuid.uuid4())
 
     def run(self):
-        pending = None  # the clock-in not yet acknowledged: sent again as it is
+        pending = None  # the clock-in not yet acknowledged: sent again as it is, with its key
         while not self.stop.is_set():
             if self.token is None:
                 if self.login():
@@ -134,8 +138,8 @@ class Client(threading.Thread):
                 continue
             if pending is None:
                 pending = self.next_clock_in()
-            marker, photo, variables = pending
-            answer = self.post(CLOCK_IN, dict(variables, t=self.token))
+            marker, photo, variables, key = pending
+            answer = self.post(CLOCK_IN, dict(variables, t=self.token), key)
             try:
                 status = answer["data"]["mutationClockInAttendance"]["status"]
             except (TypeError, KeyError):
@@ -451,8 +455,8 @@ def main():
         acked, lost, dups, photos, bad = check(env, stats, lo, hi)
         gap, gap_from = longest_gap(stats, lo, hi)
         when = "+h%.1f s" % (gap_from - healing) if gap_from >= healing else "+%.1f s" % (gap_from - struck)
-        ok = (acked > 0 and lost == 0 and bad == 0 and gap <= GAP_LIMIT[name] and rejoin is not None
-              and behind == 0)
+        ok = (acked > 0 and lost == 0 and dups == 0 and bad == 0 and gap <= GAP_LIMIT[name]
+              and rejoin is not None and behind == 0)
         passed = passed and ok
         print("%-7s %12d %5d %10d %20s %16s %12d %12s  %s" % (
             name, acked, lost, dups, "%.2f s (%s)" % (gap, when),

@@ -383,7 +383,7 @@ TEST_F(PhotoRouteTest, ClockInPhotoIsServedBackByteForByte) {
     ::internal::transabsensi::Service service(deps);
     const std::string selfie = "data:image/jpeg;base64," + Base64(jpeg);
     auto result =
-        platform::sql::RunBlocking(service.ClockInAbsensi({"S1", "C1", "-6.2", "106.8", "3", selfie, token, "TRUE"}));
+        platform::sql::RunBlocking(service.ClockInAbsensi({"S1", "C1", "-6.2", "106.8", "3", selfie, token, "TRUE", {}, {}}));
     testing::internal::GetCapturedStderr();
     ASSERT_FALSE(result.error) << result.error->message;
     std::optional<std::string> stored;
