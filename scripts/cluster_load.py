@@ -298,7 +298,7 @@ class Drill:
         return "kill -CONT db%d" % n
 
 
-def check(env, stats, lo, hi):
+def check(env, stats, lo, hi, begin):
     """Rows and selfies of the clock-ins acknowledged in [lo, hi): (acked, lost, duplicates, selfies, bad)."""
     with stats.lock:
         acked = {m: v for m, v in stats.acked.items() if lo <= v[2] < hi}
@@ -314,7 +314,7 @@ def check(env, stats, lo, hi):
     u = urllib.parse.urlparse(env["URL"])
     conn = http.client.HTTPConnection(u.hostname, u.port, timeout=30)
     photos = bad = 0
-    for marker, (_, photo, _) in acked.items():
+    for marker, (_, photo, when) in acked.items():
         if photo is None or marker not in files:
             continue
         photos += 1
@@ -322,12 +322,18 @@ def check(env, stats, lo, hi):
         try:
             conn.request("GET", "/img/clockin/%s/%s" % (month, name))
             resp = conn.getresponse()
-            ok = resp.read() == photo
-        except (OSError, http.client.HTTPException):
+            body = resp.read()
+            ok = body == photo
+            why = "%d, %d bytes" % (resp.status, len(body))
+        except (OSError, http.client.HTTPException) as e:
             conn.close()
             conn = http.client.HTTPConnection(u.hostname, u.port, timeout=30)
-            ok = False
-        bad += 0 if ok else 1
+            ok, why = False, str(e)
+        if not ok:
+            bad += 1
+            if bad <= 3:
+                print("  selfie of clock-in %s (acknowledged at t=%.1fs) not served: %s (%s)" % (
+                    marker, when - begin, name, why), flush=True)
     return len(acked), lost, duplicates, photos, bad
 
 
@@ -452,7 +458,7 @@ def main():
         "drill", "acknowledged", "lost", "duplicates", "longest gap (from)", "time to rejoin", "rows behind",
         "selfies"))
     for name, lo, struck, healing, hi, rejoin, how, behind in results:
-        acked, lost, dups, photos, bad = check(env, stats, lo, hi)
+        acked, lost, dups, photos, bad = check(env, stats, lo, hi, begin)
         gap, gap_from = longest_gap(stats, lo, hi)
         when = "+h%.1f s" % (gap_from - healing) if gap_from >= healing else "+%.1f s" % (gap_from - struck)
         ok = (acked > 0 and lost == 0 and dups == 0 and bad == 0 and gap <= GAP_LIMIT[name]
@@ -462,7 +468,7 @@ def main():
             name, acked, lost, dups, "%.2f s (%s)" % (gap, when),
             "%.1f s, %s" % (rejoin, how) if rejoin is not None else "never",
             behind, "%d/%d" % (photos - bad, photos),
-            "ok" if ok else "FAILED (longest gap allowed %.0f s)" % GAP_LIMIT[name]))
+            "ok" if ok else "FAILED (the longest gap allowed is %.0f s)" % GAP_LIMIT[name]))
     if args.soak > 0:
         views, downs, gap = soak
         ok = views == 0 and not downs

@@ -54,6 +54,17 @@ boost::asio::awaitable<void> DiscardPhoto(const Dependencies& deps, pkg::photost
   }
 }
 
+// Whether a row of the staff member names the photo; true when that cannot be read now, so that
+// a photo in doubt stays.
+boost::asio::awaitable<bool> PhotoNamed(platform::sql::AsyncDB& db, std::string_view staff_id,
+                                        const std::string& photo_path) {
+  int64_t count = 0;
+  platform::sql::Row row =
+      co_await db.QueryRow(kPhotoNamed, platform::sql::Params(std::string(staff_id), photo_path));
+  if (row.Scan(count)) co_return true;
+  co_return count > 0;
+}
+
 }  // namespace
 
 boost::asio::awaitable<platform::Result<TransAbsensiResponse>> ClockAbsensi(const Dependencies& deps, ClockKind kind,
@@ -148,7 +159,12 @@ boost::asio::awaitable<platform::Result<TransAbsensiResponse>> ClockAbsensi(cons
     };
     err = co_await db.Transact(body, true);
   }
-  if (err || lost_race) co_await DiscardPhoto(deps, photo, request.request);
+  // With a key, the request that won may run on another replica, and may have found this photo's
+  // name free while this upload was held up (its host cut off, say): its row then names this
+  // photo, with the same bytes, and the photo stays.
+  if ((err || lost_race) && photo.stored() && !(keyed && co_await PhotoNamed(db, request.staff_id, photo_path))) {
+    co_await DiscardPhoto(deps, photo, request.request);
+  }
   if (err) co_return Result::Fail(std::move(*err));
   if (lost_race) {
     StoredKey stored;

@@ -21,6 +21,10 @@ inline constexpr std::string_view kClockTokenCheck =
     "SELECT M_StaffToken, LOWER(M_StaffNIP) AS M_StaffNIP FROM m_staff "
     "WHERE M_StaffIsActive = 'Y' AND M_StaffToken = ? AND M_StaffID = ? AND M_StaffM_CompanyID = ?";
 
+// Parameters: staff id, photo path. Row: how many of the staff member's rows name the photo.
+inline constexpr std::string_view kPhotoNamed =
+    "SELECT COUNT(*) FROM t_transaction WHERE T_TransactionM_StaffID = ? AND T_TransactionSelfiePhotoPath = ?";
+
 // Parameters: type id, staff id, company id, clock time, latitude, longitude, distance, file name,
 // photo path, active flag.
 inline constexpr std::string_view kAttendanceInsert =

@@ -153,6 +153,35 @@ TEST_F(IdempotencyTest, ConcurrentDuplicatesResolveToOneRow) {
   }
 }
 
+// The winner, on another replica, found the photo's name free while this request's upload was
+// held up (its host cut off) and committed a row naming it: the loser leaves that photo alone.
+TEST_F(IdempotencyTest, LoserKeepsThePhotoTheWinnersRowNames) {
+  auto other = platform::sql::DB::Open(db_->options());
+  ASSERT_FALSE(other->Exec("SET SESSION autocommit = 0"));
+  ASSERT_FALSE(other->Exec(
+      "INSERT INTO t_idempotency_key VALUES ('k-name', 'S1', 'clockin', 'OK', 'Proses Absensi Masuk Berhasil', NOW())"));
+  const std::string name = "clockin_ab123_2026-12-23_07_05_09.jpg";
+  ASSERT_FALSE(other->Exec(
+      "INSERT INTO t_transaction (T_TransactionM_AbsensiTypeID, T_TransactionM_StaffID, T_TransactionM_CompanyID, "
+      "T_TransactionClockAbsensi, T_TransactionDate, T_TransactionCurrentLatitude, T_TransactionCurrentLongitude, "
+      "T_TransactionCurrentDistance, T_TransactionFileName, T_TransactionSelfiePhotoPath, T_TransactionIsActive, "
+      "T_TransactionCreated) VALUES ('1', 'S1', 'C1', '07:05:09', NOW(), '-6.2', '106.8', '12.5', '" + name +
+      "', 'selfie_attachment/202612/" + name + "', 'Y', NOW())"));
+  platform::Result<ta::TransAbsensiResponse> answer;
+  std::thread loser([&] {
+    answer = platform::sql::RunBlocking(ta::detail::ClockAbsensi(
+        *deps_, ClockKind::In, {"S1", "C1", "-6.2", "106.8", "12.5", "x,QUJD", tok_[1], "TRUE", {}, "k-name"}));
+  });
+  AwaitLockWaits(1);
+  ASSERT_FALSE(other->Exec("COMMIT"));
+  loser.join();
+  ASSERT_FALSE(answer.error) << answer.error->message;
+  EXPECT_EQ(answer.value->status, "OK");
+  EXPECT_EQ(Count("t_transaction"), "1");
+  EXPECT_EQ(Photos(), 1u);
+  EXPECT_TRUE(std::filesystem::exists(std::filesystem::path(document_) / "selfie_attachment" / "202612" / name));
+}
+
 TEST_F(IdempotencyTest, KeysExpireAfterADayAndAreRemovedInBatches) {
   // An expired key, not yet removed, is a new key: its entry is replaced.
   db_->Exec("INSERT INTO t_idempotency_key VALUES ('k-old', 'S2', 'clockout', 'OK', 'old', NOW() - INTERVAL 25 HOUR)");
