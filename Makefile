@@ -3,8 +3,9 @@
 #             (SANITIZE=1 for ASan+UBSan, without -Werror; WERROR=OFF to keep warnings warnings)
 # make bench  benchmarks next to their reference points (BASELINE=REV|BUILD_DIR: the HTTP scenarios side by side)
 # make fuzz   libFuzzer targets (clang), FUZZ_SECONDS each
-# make cluster       3 Galera nodes, haproxy and server replicas in run/cluster (scripts/cluster.sh down run/cluster stops it)
-# make cluster-test  a throwaway cluster under failover load
+# make cluster       3 Galera nodes, haproxy and server replicas in run/cluster (scripts/cluster.sh down run/cluster stops it;
+#                    HOSTS=3: three hosts as network namespaces)
+# make cluster-test  a throwaway cluster of three hosts through failure drills under load (HOSTS= : one namespace)
 SANITIZE ?= 0
 # -Werror only where asked: make test sets it (see below); every other build keeps warnings warnings.
 WERROR ?= OFF
