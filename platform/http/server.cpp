@@ -33,6 +33,7 @@
 #include <boost/beast/http/parser.hpp>
 #include <boost/beast/http/string_body.hpp>
 
+#include "platform/encoding/ascii.h"
 #include "platform/http/budget.h"
 #include "platform/http/path.h"
 #include "platform/http/wire.h"
@@ -153,7 +154,7 @@ bool SerializeHead(const ResponseWriter& w, bhttp::verb verb, unsigned version, 
       case bhttp::field::date: has_date = true; break;
       case bhttp::field::connection:
         // The first Connection field decides, as a search by name would find it.
-        if (!has_connection && beast::iequals(f.value(), "close")) keep_alive = false;
+        if (!has_connection && encoding::EqualFold(f.value(), "close")) keep_alive = false;
         has_connection = true;
         break;
       default: break;
@@ -454,7 +455,7 @@ class Session : public std::enable_shared_from_this<Session> {
     SetDeadline(state_.options.body_timeout);
     auto& msg = parser_->get();
     auto expect = msg.find(bhttp::field::expect);
-    if (expect != msg.end() && beast::iequals(expect->value(), "100-continue") && msg.version() >= 11) {
+    if (expect != msg.end() && encoding::EqualFold(expect->value(), "100-continue") && msg.version() >= 11) {
       static constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
       SetDeadline(state_.options.write_timeout);
       asio::async_write(socket_, asio::buffer(kContinue.data(), kContinue.size()),

@@ -1,9 +1,9 @@
 #include "platform/graphql/transport/server.h"
 
-#include <boost/beast/core/string.hpp>
 #include <charconv>
 #include <exception>
 
+#include "platform/encoding/ascii.h"
 #include "platform/graphql/cache/apq.h"
 #include "platform/graphql/language/parser.h"
 #include "platform/graphql/transport/multipart.h"
@@ -21,7 +21,7 @@ namespace bhttp = boost::beast::http;
 namespace {
 
 // Request body keys match whatever their letter case.
-using boost::beast::iequals;
+using platform::encoding::EqualFold;
 
 constexpr size_t kMemoBaseBytes = 2048;
 
@@ -87,11 +87,11 @@ std::optional<GraphQLError> Server::ApplyPersistedQuery(RawParams& params) {
   if (o == nullptr) return GraphQLError("invalid APQ extension data");
   for (const JsonMember& m : *o) {
     if (m.value.IsNull()) continue;
-    if (iequals(m.key, "sha256Hash")) {
+    if (EqualFold(m.key, "sha256Hash")) {
       const std::string* s = m.value.AsString();
       if (s == nullptr) return GraphQLError("invalid APQ extension data");
       hash = *s;
-    } else if (iequals(m.key, "version")) {
+    } else if (EqualFold(m.key, "version")) {
       const JsonNumber* n = m.value.AsNumber();
       if (n == nullptr) return GraphQLError("invalid APQ extension data");
       const char* end = n->text.data() + n->text.size();
