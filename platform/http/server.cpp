@@ -438,6 +438,9 @@ class Session : public std::enable_shared_from_this<Session> {
   bool OnHeader() {
     in_request_ = true;
     state_.in_flight[io_].n.fetch_add(1, std::memory_order_relaxed);
+    // What the parser let through but would frame the body (and so the next request) otherwise
+    // than a proxy in front might: refused before anything else, and the connection ends.
+    if (unsigned fault = FramingFault(parser_->get(), parser_->get().version())) return SendError(fault), false;
     auto declared = parser_->content_length();
     if (declared && *declared > state_.options.max_body) return SendError(413), false;
     if (!BuildRequest()) return SendError(400), false;

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <future>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -61,6 +62,83 @@ TEST(Hardening, FieldsOver64KiBAre431AndServingGoesOn) {
   auto ok = Get(s.port(), "GET", "/long", "X-Big: " + std::string(65000, 'A') + "\r\n");
   ASSERT_TRUE(ok);
   EXPECT_EQ(ok->result_int(), 200u);
+}
+
+// Requests whose body a proxy in front might frame otherwise than the server: each is refused and
+// its connection ends, so the request hidden in its body is never served.
+TEST(Hardening, AmbiguousFramingIsRefusedAndEndsTheConnection) {
+  std::mutex mu;
+  std::vector<std::string> served;
+  ServerOptions o;
+  o.idle_timeout = 1s;  // a connection left open ends soon
+  RunningServer s([&](ResponseWriter& w, Request& r) {
+    std::lock_guard lock(mu);
+    served.push_back(r.path);
+    Echo(w, r);
+  }, o);
+  const std::string hidden = "GET /hidden HTTP/1.1\r\nHost: t\r\n\r\n";
+  const std::string chunk = "5\r\nhello\r\n0\r\n\r\n";
+  struct Case {
+    std::string head;  // after the request line
+    std::string body;
+    unsigned status;
+  };
+  const std::vector<Case> cases = {
+      {"Host: t\r\nTransfer-Encoding: xchunked\r\n", hidden, 400},
+      {"Host: t\r\nTransfer-Encoding: gzip\r\n", hidden, 400},
+      {"Host: t\r\nTransfer-Encoding: identity\r\n", hidden, 400},
+      {"Host: t\r\nTransfer-Encoding: chunked, identity\r\n", chunk + hidden, 400},
+      {"Host: t\r\nTransfer-Encoding: chunked, chunked\r\n", chunk + hidden, 400},
+      {"Host: t\r\nTransfer-Encoding: ,\r\n", hidden, 400},
+      {"Host: t\r\nTransfer-Encoding: identity\r\nTransfer-Encoding: chunked\r\n", chunk + hidden, 501},
+      {"Host: t\r\nTransfer-Encoding: chunked\r\nTransfer-Encoding: identity\r\n", chunk + hidden, 400},
+      {"Host: t\r\nTransfer-Encoding: gzip, chunked\r\n", chunk + hidden, 501},
+      {"Host: t\r\nTransfer-Encoding: x;q=1, CHUNKED\r\n", chunk + hidden, 501},
+      {"Host: t\r\nTransfer-Encoding: gzip\r\nContent-Length: " + std::to_string(hidden.size()) + "\r\n", hidden, 400},
+      {"Host: t\r\nContent-Length: 3\r\nTransfer-Encoding: chunked\r\n", chunk + hidden, 400},
+      {"Host: t\r\nTransfer-Encoding: chunked\r\nContent-Length: 3\r\n", chunk + hidden, 400},
+      {"", hidden, 400},                              // HTTP/1.1 without Host
+      {"Host: t\r\nHost: u\r\n", hidden, 400},        // two of them
+      {"Host: a@b\r\n", hidden, 400},
+      {"Host: a/b\r\n", hidden, 400},
+      {"Host: a:8x\r\n", hidden, 400},
+  };
+  for (const Case& c : cases) {
+    Client client(s.port());
+    auto res = client.Exchange("POST /smuggler HTTP/1.1\r\n" + c.head + "\r\n" + c.body);
+    ASSERT_TRUE(res) << c.head;
+    EXPECT_EQ(res->result_int(), c.status) << c.head;
+    EXPECT_FALSE(res->keep_alive()) << c.head;
+    EXPECT_EQ(UntilClosed(client).first, "") << c.head;
+  }
+  // HTTP/1.0 has no transfer codings.
+  Client old(s.port());
+  auto res = old.Exchange("POST /smuggler HTTP/1.0\r\nTransfer-Encoding: chunked\r\n\r\n" + chunk + hidden);
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->result_int(), 400u);
+  {
+    std::lock_guard lock(mu);
+    EXPECT_TRUE(served.empty()) << served.front();
+  }
+
+  // Sound framing passes: codings in any letter case with spaces and empty list elements, a
+  // request of HTTP/1.0 without Host, an empty Host, IP literals; the pipelined request after it is served.
+  for (std::string head : {"Host: t\r\nTransfer-Encoding: ,  Chunked \r\n", "Host: t\r\nTransfer-Encoding: \r\nTransfer-Encoding: chunked\r\n",
+                           "Host:\r\nTransfer-Encoding: chunked\r\n", "Host: [::1]:80\r\nTransfer-Encoding: chunked\r\n",
+                           "Host: 127.0.0.1:8080\r\nTransfer-Encoding: chunked\r\n"}) {
+    Client client(s.port());
+    auto first = client.Exchange("POST /ok HTTP/1.1\r\n" + head + "\r\n" + chunk + hidden);
+    ASSERT_TRUE(first) << head;
+    EXPECT_EQ(first->body(), "/ok body=5") << head;
+    auto second = client.Read();
+    ASSERT_TRUE(second) << head;
+    EXPECT_EQ(second->body(), "/hidden body=0") << head;
+  }
+  EXPECT_EQ(Get(s.port(), "GET", "/one-oh")->result_int(), 200u);
+  Client plain(s.port());
+  auto one_oh = plain.Exchange("GET /one-oh HTTP/1.0\r\n\r\n");
+  ASSERT_TRUE(one_oh);
+  EXPECT_EQ(one_oh->result_int(), 200u);
 }
 
 TEST(Hardening, FaultOnAnIOThreadEndsOneConnection) {
