@@ -48,11 +48,14 @@ using boost::system::error_code;
 
 namespace {
 
-constexpr size_t kLingerBytes = 1 << 20;     // read and dropped after an error answer
 constexpr uint64_t kSendfileChunk = 1 << 20;  // per sendfile call
 constexpr int kSendfileRounds = 8;            // chunks before yielding the I/O thread
 constexpr int kSyncSteps = 16;                // body segments written in a row before yielding
-constexpr std::chrono::milliseconds kLingerTime{2000};  // for the client to stop sending after an error answer
+// After an answer that came before the body: the most time for the client to stop sending, and
+// the bytes dropped before the connection is closed all the same (max_body when that is more).
+constexpr std::chrono::milliseconds kLingerTime{5000};
+constexpr uint64_t kLingerBytes = 1 << 20;
+constexpr size_t kLingerRound = 1 << 20;  // dropped per wake, so that one client does not hold the loop
 
 // "Mon, 02 Jan 2006 15:04:05 GMT" for now, formatted once a second per thread.
 std::string_view HttpDate() {
@@ -730,20 +733,42 @@ class Session : public std::enable_shared_from_this<Session> {
 
   // Stops sending and drops what the client still sends (up to a bound in bytes and time) so that
   // the answer is not lost to a reset, then closes.
+  // A client that sends its whole body before it reads gets the answer that way; one that goes
+  // on past a body's worth, or for longer than kLingerTime, is cut off.
   void Linger() {
     error_code ec;
     socket_.shutdown(tcp::socket::shutdown_send, ec);
+    // Nothing of the request is needed any more.
+    request_.reset();
+    parser_.reset();
+    writer_.Reset();
+    buffer_.clear();
+    buffer_.shrink_to_fit();
+    linger_left_ = std::max<uint64_t>(state_.options.max_body, kLingerBytes);
     SetDeadline(kLingerTime);
-    linger_buf_.resize(16 * 1024);
     DrainSome();
   }
 
+  // Reads with plain non-blocking calls into one scratch buffer per I/O thread, as what is read
+  // is dropped.
   void DrainSome() {
-    socket_.async_read_some(asio::buffer(linger_buf_), [self = shared_from_this()](error_code ec, size_t n) {
-      self->drained_ += n;
-      if (ec || self->drained_ >= kLingerBytes) return self->Close();
-      self->DrainSome();
-    });
+    if (closed_) return;
+    thread_local char scratch[64 * 1024];
+    for (size_t round = 0; round < kLingerRound;) {
+      error_code ec;
+      size_t n = socket_.read_some(asio::buffer(scratch, std::min<uint64_t>(sizeof scratch, linger_left_)), ec);
+      if (ec == asio::error::would_block || ec == asio::error::try_again) {
+        socket_.async_wait(tcp::socket::wait_read, [self = shared_from_this()](error_code wec) {
+          if (wec) return self->Close();
+          self->DrainSome();
+        });
+        return;
+      }
+      linger_left_ -= n;
+      if (ec || linger_left_ == 0) return Close();  // the client is done (or went on too long)
+      round += n;
+    }
+    asio::post(socket_.get_executor(), [self = shared_from_this()] { self->DrainSome(); });
   }
 
   void CloseAfterAnswer() {
@@ -791,8 +816,7 @@ class Session : public std::enable_shared_from_this<Session> {
   int sync_steps_ = 0;  // writes finished without waiting since the last wait
   uint64_t file_pos_ = 0;
   uint64_t file_left_ = 0;
-  std::vector<char> linger_buf_;
-  size_t drained_ = 0;
+  uint64_t linger_left_ = 0;  // what is still dropped before closing
 };
 
 void Server::State::CloseIdle(size_t io, size_t count) {

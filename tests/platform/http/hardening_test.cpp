@@ -292,6 +292,52 @@ TEST(Hardening, AnswerFromTheHeaderAloneBeforeTheBody) {
   EXPECT_EQ(calls.load(), 2);
 }
 
+// Clients that send their whole body before reading, as simple ones do, still get an answer that
+// came before the body: the server stops sending and drops what comes until the client is done,
+// where closing at once would reset the connection and take the answer with it.
+TEST(Hardening, EarlyAnswersReachClientsThatKeepSending) {
+  ServerOptions o;
+  o.max_body = 32 << 20;
+  o.body_budget = 1 << 20;  // a 16 MiB body is over it
+  o.answer_without_body = [](const Request& r) { return r.Header("X-Refuse") == "yes"; };
+  RunningServer s(Echo, o);
+  const std::string body(16 << 20, 'b');
+  struct Case {
+    std::string head;
+    unsigned status;
+  };
+  const std::vector<Case> kinds = {
+      {"Content-Length: " + std::to_string(body.size()) + "\r\n", 503},
+      {"Content-Length: " + std::to_string(body.size()) + "\r\nX-Refuse: yes\r\n", 200},
+      {"Transfer-Encoding: chunked\r\n", 503},
+  };
+  std::vector<std::future<std::optional<http_test::Response>>> answers;
+  for (int i = 0; i < 21; ++i) {
+    const Case& c = kinds[i % kinds.size()];
+    bool chunked = c.head.find("chunked") != std::string::npos;
+    answers.push_back(std::async(std::launch::async, [&, chunked, head = c.head] {
+      Client client(s.port());
+      std::string raw = "POST /up HTTP/1.1\r\nHost: t\r\n" + head + "\r\n";
+      if (chunked) raw += "1000000\r\n";
+      if (!client.Send(raw) || !client.Send(body)) return std::optional<http_test::Response>();
+      return client.Read();
+    }));
+  }
+  for (size_t i = 0; i < answers.size(); ++i) {
+    auto res = answers[i].get();
+    ASSERT_TRUE(res) << "client " << i << " got no answer";
+    EXPECT_EQ(res->result_int(), kinds[i % kinds.size()].status) << i;
+    EXPECT_FALSE(res->keep_alive());
+  }
+
+  // Bounded: one that never stops is cut off after about a body's worth.
+  Client endless(s.port());
+  ASSERT_TRUE(endless.Send("POST /up HTTP/1.1\r\nHost: t\r\nContent-Length: 999999999999\r\n\r\n"));
+  size_t sent = 0;
+  while (sent < (uint64_t{256} << 20) && endless.Send(std::string_view(body).substr(0, 1 << 20))) sent += 1 << 20;
+  EXPECT_LT(sent, uint64_t{256} << 20);
+}
+
 TEST(Hardening, OversizedMultipartRefusedFromItsDeclaredLength) {
   namespace transport = platform::graphql::transport;
   // Refused before any resolver runs: the database is never reached.
