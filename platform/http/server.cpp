@@ -297,6 +297,7 @@ class Session : public std::enable_shared_from_this<Session> {
     remote_ = socket_.remote_endpoint(ec);
     socket_.set_option(tcp::no_delay(true), ec);
     socket_.non_blocking(true, ec);  // plain calls return would_block, never wait
+    writer_.SetBudget(state.answers.get());
   }
   ~Session() {
     LeaveIdle();
@@ -556,6 +557,7 @@ class Session : public std::enable_shared_from_this<Session> {
   }
 
   void Finish() {
+    if (writer_.over_budget()) LogAnswerBudgetSpent();
     if (writer_.aborted() || closed_) return Close();
     if (writer_.hijacked()) {
       HijackCallback callback = writer_.TakeHijack();
@@ -628,18 +630,23 @@ class Session : public std::enable_shared_from_this<Session> {
     });
   }
 
-  // An answer that must wait for the client counts against the answer budget until it is sent.
+  // The answer was charged while it was built; one that must wait for the client is charged
+  // exactly what it holds (its head too) until it is sent.
   bool ChargeAnswer() {
-    if (answer_charged_ > 0) return true;
+    if (answer_settled_) return true;
+    answer_settled_ = true;
     uint64_t bytes = head_.size();
     for (const auto& seg : writer_.segments()) bytes += seg.text.size();
-    if (!state_.answers->TryTake(bytes)) {
-      platform::log::Println("http: answer budget spent; closing the connection of ",
-                             remote_.address().to_string(), ":", static_cast<int>(remote_.port()));
+    if (!writer_.Settle(bytes)) {
+      LogAnswerBudgetSpent();
       return false;
     }
-    answer_charged_ = bytes;
     return true;
+  }
+
+  void LogAnswerBudgetSpent() {
+    platform::log::Println("http: answer budget spent; closing the connection of ", remote_.address().to_string(),
+                           ":", static_cast<int>(remote_.port()));
   }
 
   void AfterWrite(size_t i) {
@@ -708,10 +715,11 @@ class Session : public std::enable_shared_from_this<Session> {
 
   // The request's end: it leaves the in-flight count and gives back what it was charged.
   void EndRequest() {
-    if (body_charged_ + answer_charged_ >= kLargeBuffer) state_.large_freed.store(true, std::memory_order_relaxed);
+    if (body_charged_ + writer_.charged() >= kLargeBuffer) state_.large_freed.store(true, std::memory_order_relaxed);
     if (body_charged_ > 0) state_.bodies->Give(body_charged_);
-    if (answer_charged_ > 0) state_.answers->Give(answer_charged_);
-    body_charged_ = answer_charged_ = 0;
+    writer_.ReleaseBudget();
+    body_charged_ = 0;
+    answer_settled_ = false;
     if (in_request_) state_.in_flight[io_].n.fetch_sub(1, std::memory_order_relaxed);
     in_request_ = false;
   }
@@ -810,7 +818,7 @@ class Session : public std::enable_shared_from_this<Session> {
   bool without_body_ = false;
   uint64_t served_ = 0;
   uint64_t body_charged_ = 0;
-  uint64_t answer_charged_ = 0;
+  bool answer_settled_ = false;  // the answer waits for the client and is charged all it holds
   bool keep_alive_ = true;
   bool send_body_ = false;
   int sync_steps_ = 0;  // writes finished without waiting since the last wait

@@ -164,8 +164,26 @@ void AppendKey(std::string& out, std::string_view key) {
 
 }  // namespace
 
+namespace {
+
+// How much the answer's data grows between two reports to reserve_output.
+constexpr uint64_t kOutputStep = uint64_t{64} << 10;
+
+}  // namespace
+
 Executor::Executor(const FieldTable& table, RequestContext& request, const void* resolvers)
-    : table_(table), request_(request), resolvers_(resolvers) {}
+    : table_(table),
+      request_(request),
+      resolvers_(resolvers),
+      output_next_(request.reserve_output ? kOutputStep : UINT64_MAX) {}
+
+bool Executor::ReportOutput(uint64_t bytes) {
+  if (!request_.reserve_output) return false;
+  if (!output_refused_ && !request_.reserve_output(bytes)) output_refused_ = true;
+  // Once refused, every look comes here and stops at once.
+  output_next_ = output_refused_ ? 0 : bytes + kOutputStep;
+  return output_refused_;
+}
 
 const ast::FragmentDefinition* Executor::Fragment(std::string_view name) const {
   for (const ast::Definition* d : operation().document->definitions) {
@@ -321,6 +339,10 @@ bool Executor::ExecuteSelections(const schema::Type* type, std::span<const ast::
   bool invalid = false;
   for (size_t i = 0; i < fields.size(); ++i) {
     const CollectedField& f = fields[i];
+    if (OutputRefused(out)) {
+      invalid = true;
+      break;
+    }
     if (i > 0) out += ',';
     AppendKey(out, f.response_key);
     out += ':';
@@ -418,6 +440,7 @@ bool Executor::RunRootNow(RootRun& run, size_t i, bool concurrent) {
   if (!RunField(run.root, fc, nullptr, slot.value) && !introspection && f.definition->type->IsNonNull()) {
     ++run.invalid;
   }
+  output_done_ += slot.value.capacity();
   return true;
 }
 
@@ -429,10 +452,11 @@ boost::asio::awaitable<bool> Executor::CallRoot(RootRun& run, size_t i) {
 
 boost::asio::awaitable<void> Executor::RunRootCoroutine(RootRun& run, size_t i) {
   run.Ended(i, co_await CallRoot(run, i));
+  output_done_ += run.slot(i).value.capacity();
 }
 
-std::string Executor::AssembleRoot(RootRun& run) const {
-  if (run.invalid > 0) return "null";
+std::string Executor::AssembleRoot(RootRun& run) {
+  if (run.invalid > 0 || output_refused_) return "null";
   std::string out;
   if (run.many == nullptr && !run.fields.empty()) {
     out = std::move(run.one.value);
@@ -440,6 +464,8 @@ std::string Executor::AssembleRoot(RootRun& run) const {
   } else {
     size_t size = 2;
     for (size_t i = 0; i < run.fields.size(); ++i) size += run.fields[i].response_key.size() + run.slot(i).value.size() + 4;
+    // The fields' buffers and the joined one are held at once for a moment.
+    if (ReportOutput(output_done_ + std::max(size + kDataRoom, run.reserve))) return "null";
     out.reserve(std::max(size + kDataRoom, run.reserve));
     out += '{';
     for (size_t i = 0; i < run.fields.size(); ++i) {
@@ -470,7 +496,9 @@ boost::asio::awaitable<std::string> Executor::ExecuteRoot(const schema::Type* ro
   // A field awaited on its own is awaited from this frame, without a coroutine of its own.
   if (!concurrent) {
     for (size_t i = 0; i < run.fields.size(); ++i) {
-      if (!RunRootNow(run, i, false)) run.Ended(i, co_await CallRoot(run, i));
+      if (RunRootNow(run, i, false)) continue;
+      run.Ended(i, co_await CallRoot(run, i));
+      output_done_ += run.slot(i).value.capacity();
     }
     co_return AssembleRoot(run);
   }
@@ -481,6 +509,7 @@ boost::asio::awaitable<std::string> Executor::ExecuteRoot(const schema::Type* ro
   }
   if (waiting == 1) {
     run.Ended(first, co_await CallRoot(run, first));
+    output_done_ += run.slot(first).value.capacity();
   } else if (waiting > 1) {
     // Each field runs as a coroutine of its own on this loop; the timer wakes this one when the
     // last has ended. A fault that escaped a field's trap is thrown on once all have ended.
@@ -541,6 +570,7 @@ void Executor::AddError(const FieldContext& fc, const Error& failure) {
 }
 
 void Executor::AddNullError(const FieldContext& fc) {
+  if (output_refused_) return;  // the nulls of a stopped execution are not the schema's
   Path path = MaterialisePath(fc.path);
   if (request_.errors->HasErrorAt(path)) return;
   GraphQLError error("the requested element is null which the schema does not allow");

@@ -84,6 +84,9 @@ struct RequestContext {
   const http::Context* values = nullptr;
   // The websocket connection's initialisation payload, when there is one.
   const JsonObject* init_payload = nullptr;
+  // Told the bytes the answer's data holds as it grows (every 64 KiB or so); false stops the
+  // execution, as the answer will not be sent. May be empty.
+  std::function<bool(uint64_t bytes)> reserve_output;
 };
 
 // The fault for a collected field that its type does not declare; no field trap catches it.
@@ -280,7 +283,13 @@ class Executor {
   // Root field i's coroutine (not started), its context kept in its slot.
   boost::asio::awaitable<bool> CallRoot(RootRun& run, size_t i);
   boost::asio::awaitable<void> RunRootCoroutine(RootRun& run, size_t i);
-  std::string AssembleRoot(RootRun& run) const;
+  std::string AssembleRoot(RootRun& run);
+  // Whether the answer's data may not grow: reserve_output refused it. out is the buffer being
+  // written; the root fields already written count beside it.
+  bool OutputRefused(const std::string& out) {
+    return output_done_ + out.capacity() >= output_next_ && ReportOutput(output_done_ + out.capacity());
+  }
+  bool ReportOutput(uint64_t bytes);
   void Recover(const FieldContext& fc, std::string& out, size_t start, std::string_view fault);
   // Collection remembered: for the request, and for every request of the document (its memo)
   // when no variable decides it. Objects of a list, and every object with the same selections,
@@ -301,6 +310,9 @@ class Executor {
   const FieldTable& table_;
   RequestContext& request_;
   const void* resolvers_;
+  uint64_t output_done_ = 0;  // buffers of root fields that have ended
+  uint64_t output_next_ = 0;  // the size at which to report again
+  bool output_refused_ = false;
 };
 
 // Writes a JSON string with the executor's escapes: \" \\ \t \n \r, other bytes below 0x20 as
@@ -334,6 +346,10 @@ bool Executor::ExecuteList(const FieldContext& fc, const Range& items, ElementFn
   bool valid = true;
   int64_t index = 0;
   for (const auto& item : items) {
+    if (OutputRefused(out)) {
+      valid = false;
+      break;
+    }
     if (index > 0) out += ',';
     PathFrame frame{fc.path, {}, index};
     FieldContext ec{fc.object, fc.field, &frame};

@@ -30,6 +30,11 @@ void Answer(http::ResponseWriter& w, unsigned status, std::string body) {
   w.AddText(std::move(body));
 }
 
+// The answer's data is charged to the HTTP answer budget while it is written.
+std::function<bool(uint64_t)> ReserveIn(http::ResponseWriter& w) {
+  return [&w](uint64_t bytes) { return w.Reserve(bytes); };
+}
+
 }  // namespace
 
 Server::Server(std::shared_ptr<const execution::ExecutableSchema> schema, Limits limits)
@@ -234,9 +239,10 @@ Executed Server::Faulted(execution::OperationContext& operation, std::string_vie
 }
 
 boost::asio::awaitable<Executed> Server::Execute(execution::OperationContext& operation, const http::Context* values,
-                                                 const JsonObject* init_payload) {
+                                                 const JsonObject* init_payload,
+                                                 std::function<bool(uint64_t)> reserve_output) {
   execution::ErrorCollector errors;
-  execution::RequestContext request{&operation, &errors, values, init_payload};
+  execution::RequestContext request{&operation, &errors, values, init_payload, std::move(reserve_output)};
   std::string fault;
   try {
     execution::Response response = co_await schema_->Exec(request);
@@ -252,9 +258,9 @@ boost::asio::awaitable<Executed> Server::Execute(execution::OperationContext& op
 }
 
 Executed Server::ExecuteInline(execution::OperationContext& operation, const http::Context* values,
-                               const JsonObject* init_payload) {
+                               const JsonObject* init_payload, std::function<bool(uint64_t)> reserve_output) {
   execution::ErrorCollector errors;
-  execution::RequestContext request{&operation, &errors, values, init_payload};
+  execution::RequestContext request{&operation, &errors, values, init_payload, std::move(reserve_output)};
   std::string fault;
   try {
     execution::Response response = schema_->ExecInline(request);
@@ -296,7 +302,7 @@ void Server::Run(http::ResponseWriter& w, http::Request& r, RawParams& params, b
     return;
   }
   if (CallsNoResolver(*operation)) {
-    Executed executed = ExecuteInline(*prepared.operation, &r.context);
+    Executed executed = ExecuteInline(*prepared.operation, &r.context, nullptr, ReserveIn(w));
     Answered(w, operation, executed, reply);
     return;
   }
@@ -316,7 +322,7 @@ boost::asio::awaitable<void> Server::RunDeferred(http::ResponseWriter& w, http::
                                                  Reply reply) {
   bool failed = false;
   try {
-    Executed executed = co_await Execute(*operation, &r.context);
+    Executed executed = co_await Execute(*operation, &r.context, nullptr, ReserveIn(w));
     Answered(w, operation->operation, executed, reply);
   } catch (const std::exception& e) {
     failed = true;

@@ -365,6 +365,44 @@ TEST(Hardening, OversizedMultipartRefusedFromItsDeclaredLength) {
   EXPECT_FALSE(transport::DeclaredOverUploadLimit("POST", "application/json", "40000000"));
 }
 
+// The answer budget counts an answer while it is built, not only once it waits for its client:
+// one that cannot fit is given up half way (its connection ends without it), however fast the
+// client reads; one that fits is answered.
+TEST(Hardening, AnswerBudgetCountsAnswersAsTheyAreBuilt) {
+  namespace transport = platform::graphql::transport;
+  auto db = platform::sql::AsyncDB::Open({});
+  graph::generated::Config cfg;
+  cfg.Resolvers = std::make_shared<graph::resolver::Resolver>(tests::support::ServicesOver(*db));
+  transport::Server endpoint(graph::generated::NewExecutableSchema(std::move(cfg)));
+  ServerOptions o;
+  o.answer_budget = 2 << 20;
+  RunningServer s([&](ResponseWriter& w, Request& r) { endpoint.ServeHTTP(w, r); }, o);
+  auto query = [&](int aliases) {
+    std::string q = "{";
+    for (int i = 0; i < aliases; ++i) {
+      q += " a" + std::to_string(i) + ": __schema { types { name description fields { name description } } }";
+    }
+    std::string body = "{\"query\":\"" + q + " }\"}";
+    Client c(s.port());
+    return c.Exchange("POST /query HTTP/1.1\r\nHost: t\r\nContent-Type: application/json\r\nContent-Length: " +
+                      std::to_string(body.size()) + "\r\n\r\n" + body);
+  };
+  auto one = query(1);
+  ASSERT_TRUE(one);
+  ASSERT_EQ(one->result_int(), 200u);
+  const size_t each = one->body().size();
+  auto fits = query(static_cast<int>((512 << 10) / each));
+  ASSERT_TRUE(fits);
+  EXPECT_EQ(fits->result_int(), 200u);
+  EXPECT_GT(fits->body().size(), size_t{400} << 10);
+  EXPECT_FALSE(query(static_cast<int>((3 << 20) / each)));  // 3 MB
+  // What it had charged went back.
+  EXPECT_EQ(query(1)->body(), one->body());
+  fits = query(static_cast<int>((512 << 10) / each));
+  ASSERT_TRUE(fits);
+  EXPECT_EQ(fits->result_int(), 200u);
+}
+
 TEST(Hardening, ShutdownLetsRequestsInFlightFinish) {
   std::promise<void> started;
   ServerOptions o;
