@@ -275,7 +275,8 @@ class Executor {
  private:
   bool RunField(const schema::Type* type, const FieldContext& fc, const void* record, std::string& out);
   struct RootRun;
-  RootRun StartRoot(const schema::Type* root);
+  // concurrent: the fields of a query, which may wait side by side.
+  RootRun StartRoot(const schema::Type* root, bool concurrent);
   // Whether a root field is a coroutine field (the others run at once).
   bool WaitsAtRoot(const CollectedField& f) const;
   // Runs root field i unless it is a coroutine field; returns whether it ran.
@@ -283,6 +284,7 @@ class Executor {
   // Root field i's coroutine (not started), its context kept in its slot.
   boost::asio::awaitable<bool> CallRoot(RootRun& run, size_t i);
   boost::asio::awaitable<void> RunRootCoroutine(RootRun& run, size_t i);
+  void EndedRoot(RootRun& run, size_t i);
   std::string AssembleRoot(RootRun& run);
   // Whether the answer's data may not grow: reserve_output refused it. out is the buffer being
   // written; the root fields already written count beside it.
