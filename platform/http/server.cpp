@@ -739,10 +739,9 @@ class Session : public std::enable_shared_from_this<Session> {
     });
   }
 
-  // Stops sending and drops what the client still sends (up to a bound in bytes and time) so that
-  // the answer is not lost to a reset, then closes.
-  // A client that sends its whole body before it reads gets the answer that way; one that goes
-  // on past a body's worth, or for longer than kLingerTime, is cut off.
+  // Stops sending and drops what the client still sends, then closes: a client that sends its
+  // whole body before it reads gets the answer, which closing at once would lose to a reset. One
+  // that goes on past a body's worth, or for longer than kLingerTime, is cut off.
   void Linger() {
     error_code ec;
     socket_.shutdown(tcp::socket::shutdown_send, ec);
