@@ -11,7 +11,7 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
   wrk nginx-light curl
-  openssl systemd
+  openssl systemd logrotate
   chromium
   prometheus
   galera-4 haproxy rsync python3

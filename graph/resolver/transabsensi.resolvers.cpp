@@ -24,10 +24,11 @@ generated::Awaitable<model::TransAbsensiResponse> MutationResolver::MutationCloc
     const std::string& T_TransactionCurrentLatitude, const std::string& T_TransactionCurrentLongitude,
     const std::string& T_TransactionCurrentDistance, const std::optional<std::string>& T_TransactionSelfiePhoto,
     const std::string& token, const std::string& isSelfie) {
-  std::string selfie = T_TransactionSelfiePhoto.value_or("");
-  auto result = co_await root_.services().transabsensi.ClockInAbsensi(
+  std::string_view selfie = T_TransactionSelfiePhoto ? std::string_view(*T_TransactionSelfiePhoto) : "";
+  const internal::transabsensi::ClockRequest request{
       T_TransactionM_StaffID, T_TransactionM_CompanyID, T_TransactionCurrentLatitude, T_TransactionCurrentLongitude,
-      T_TransactionCurrentDistance, selfie, token, isSelfie);
+      T_TransactionCurrentDistance, selfie, token, isSelfie};
+  auto result = co_await root_.services().transabsensi.ClockInAbsensi(request);
   co_return ToModel(std::move(result));
 }
 
@@ -36,10 +37,11 @@ generated::Awaitable<model::TransAbsensiResponse> MutationResolver::MutationCloc
     const std::string& T_TransactionCurrentLatitude, const std::string& T_TransactionCurrentLongitude,
     const std::string& T_TransactionCurrentDistance, const std::optional<std::string>& T_TransactionSelfiePhoto,
     const std::string& token, const std::string& isSelfie) {
-  std::string selfie = T_TransactionSelfiePhoto.value_or("");
-  auto result = co_await root_.services().transabsensi.ClockOutAbsensi(
+  std::string_view selfie = T_TransactionSelfiePhoto ? std::string_view(*T_TransactionSelfiePhoto) : "";
+  const internal::transabsensi::ClockRequest request{
       T_TransactionM_StaffID, T_TransactionM_CompanyID, T_TransactionCurrentLatitude, T_TransactionCurrentLongitude,
-      T_TransactionCurrentDistance, selfie, token, isSelfie);
+      T_TransactionCurrentDistance, selfie, token, isSelfie};
+  auto result = co_await root_.services().transabsensi.ClockOutAbsensi(request);
   co_return ToModel(std::move(result));
 }
 

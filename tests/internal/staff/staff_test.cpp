@@ -13,6 +13,7 @@
 #include "pkg/database/database.h"
 #include "pkg/jwt/jwt.h"
 #include "tests/internal/log_entries.h"
+#include "tests/support/config.h"
 #include "tests/support/files.h"
 #include "tests/support/testdb.h"
 
@@ -30,15 +31,13 @@ class LoginTest : public ::testing::Test {
     if (!tests::support::TestDatabase::Available()) GTEST_SKIP() << "TEST_DB_HOST unset";
     db_ = std::make_unique<tests::support::TestDatabase>();
     deps_ = std::make_unique<internal::Dependencies>(
-        internal::Dependencies{db_->async(), tests::support::TestFiles(), internal::Settings(nullptr),
+        internal::Dependencies{db_->async(), tests::support::TestFiles(), tests::support::SharedConfig().Settings(),
                                internal::SystemClock});
     dir_ = std::filesystem::temp_directory_path() / ("staff-test-" + std::to_string(::getpid()));
     std::filesystem::create_directories(dir_);
     keyPath_ = (dir_ / "key.pem").string();
     WriteKey(kRsaKey);
     setenv("PRIVATEKEY", keyPath_.c_str(), 1);
-    setenv("SECRETKEY", "login-secret", 1);
-    setenv("TOKENEXPIRATION", "60", 1);
     db_->Exec(
         "INSERT INTO m_company (M_CompanyID, M_CompanyName, M_CompanyIsActive) VALUES ('C1', 'Acme', 'Y'), "
         "('C2', 'Gone', 'N');"
@@ -90,10 +89,10 @@ TEST_F(LoginTest, SuccessStoresAndAnswersTheToken) {
   EXPECT_EQ(s.created_at, "2026-01-02 03:04:05");
   EXPECT_FALSE(s.last_updated_at);
 
-  auto claims = pkg::jwt::ParseToken(*s.token);
+  auto claims = pkg::jwt::ParseToken(*s.token, tests::support::kTestSecret);
   ASSERT_FALSE(claims.error);
   EXPECT_EQ(claims.email, "ani@acme.id");
-  EXPECT_EQ(claims.idGoogleSignIn, "g-ani");
+  EXPECT_EQ(claims.id_google_sign_in, "g-ani");
 
   EXPECT_EQ(Entries(log), (std::vector<std::string>{Unplaced(internal::staff::kLoginTokenUpdate),
                                                     Unplaced(internal::staff::kLoginStaffSelect)}));
@@ -105,7 +104,7 @@ TEST_F(LoginTest, ClaimsCarryTheRequestTextNotTheStoredOne) {
   auto r = Login("ANI@ACME.ID", "g-ani", &log);
   ASSERT_FALSE(r.error) << r.error->message;
   EXPECT_EQ(r.value->email, "ani@acme.id");
-  EXPECT_EQ(pkg::jwt::ParseToken(*r.value->token).email, "ANI@ACME.ID");
+  EXPECT_EQ(pkg::jwt::ParseToken(*r.value->token, tests::support::kTestSecret).email, "ANI@ACME.ID");
 }
 
 TEST_F(LoginTest, EveryMatchingRowGetsTheToken) {
@@ -222,6 +221,61 @@ TEST_F(LoginTest, KeyFileIsReadAtEveryLoginAndMayFollowOtherText) {
            std::string(kRsaKey));
   auto r = Login("ani@acme.id", "g-ani", &log);
   EXPECT_FALSE(r.error) << r.error->message;
+}
+
+}  // namespace
+
+namespace {
+
+// Every spelling the database matches to a staff row names that row, and spellings it compares
+// equal fold to one text where no row matches; "%" stands for the domain's last part.
+TEST_F(LoginTest, LoginAccountIsWhatTheDatabaseCompares) {
+  db_->Exec(
+      "INSERT INTO m_staff (M_StaffID, M_StaffEmail, M_StaffM_CompanyID, M_StaffIDGoogleSignIn) VALUES "
+      "('S9', 'budi.santoso@example.com', 'C1', 'g-9'), ('S7', 'budi.santoso@example.com', 'C2', 'g-7'),"
+      "('S8', 'Budi.Santoso@Example.com ', 'C1', 'g-8')");
+  struct Case {
+    std::string email;
+    bool same;  // the same account as "budi.santoso@example.%"
+  } cases[] = {
+      {"budi.santoso@example.%", true},
+      {"budi.santoso@example.%   ", true},
+      {"BUDI.Santoso@EXAMPLE.%", true},
+      {"budí.santoso@example.%", true},
+      {"BUDÍ.ŠANTOSO@EXAMPLE.% ", true},
+      {"búdi.sàntöso@éxample.%", true},
+      {"budı.santoso@example.%", true},  // dotless i
+      {"budi.ßantoso@example.%", true},
+      {"budi.santoso@example.%" + std::string(5000, ' '), true},
+      {" budi.santoso@example.%", false},
+      {"budi.santoso@example.%\t", false},
+      {"budi.santoso@example.%\xc2\xa0", false},
+      {"budi.santos@example.%", false},
+      {"budi_santoso@example.%", false},
+      {"budi.santoso@example.%" + std::string(1100, 'x'), false},
+  };
+  auto with = [](std::string email, const char* domain) { return email.replace(email.find('%'), 1, domain); };
+  internal::staff::Service service(*deps_);
+  auto find = [&service](const std::string& email) {
+    return platform::sql::RunBlocking(service.FindLoginAccount(email));
+  };
+  ::testing::internal::CaptureStderr();
+  const internal::staff::LoginAccount unmatched = find("budi.santoso@example.org");
+  for (const Case& c : cases) {
+    const std::string matched_email = with(c.email, "com");
+    SCOPED_TRACE(matched_email.substr(0, 60));
+    // The table states what the database itself matches.
+    int rows = 0;
+    ASSERT_FALSE(db_->db()
+                     .QueryRow("SELECT COUNT(*) FROM m_staff WHERE M_StaffEmail = ?", platform::sql::Params(matched_email))
+                     .Scan(rows));
+    EXPECT_EQ(rows, c.same ? 3 : 0);
+    const internal::staff::LoginAccount account = find(matched_email);
+    EXPECT_EQ(account.staff_id, c.same ? std::optional<std::string>("S7") : std::nullopt);  // the lowest id
+    EXPECT_EQ(find(with(c.email, "org")).folded == unmatched.folded, c.same);
+    EXPECT_FALSE(find(with(c.email, "org")).staff_id);
+  }
+  ::testing::internal::GetCapturedStderr();
 }
 
 }  // namespace

@@ -58,11 +58,18 @@ TEST(Load, FromTheWorkingDirectory) {
     EXPECT_EQ(pkg::config::Get("tokenExpiration"), "0x3c");
   }
 
+  // An empty file is no configuration either.
+  WriteFile(dir / "config.yaml", "");
+  ::testing::internal::CaptureStderr();
+  pkg::config::Load();
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+  EXPECT_EQ(pkg::config::Data.load(), nullptr);
+
   WriteFile(dir / "config.yaml", "secretkey: one\n");
   pkg::config::Load();
   // The folder was fixed when Load ran: moving away does not change which file is watched.
   ASSERT_EQ(::chdir(old_cwd.c_str()), 0);
-  const pkg::config::viperConfigReader* reader = pkg::config::Data.load();
+  const pkg::config::ConfigReader* reader = pkg::config::Data.load();
   ASSERT_NE(reader, nullptr);
   EXPECT_EQ(reader->Get("SecretKey"), "one");
   EXPECT_EQ(pkg::config::Get("secretkey"), "one");

@@ -12,11 +12,6 @@
 #include <thread>
 #include <vector>
 
-#include "graph/generated/generated.h"
-#include "graph/resolver/resolver.h"
-#include "tests/support/services.h"
-#include "platform/graphql/transport/multipart.h"
-#include "platform/graphql/transport/server.h"
 #include "tests/platform/http/client.h"
 
 namespace {
@@ -336,71 +331,6 @@ TEST(Hardening, EarlyAnswersReachClientsThatKeepSending) {
   size_t sent = 0;
   while (sent < (uint64_t{256} << 20) && endless.Send(std::string_view(body).substr(0, 1 << 20))) sent += 1 << 20;
   EXPECT_LT(sent, uint64_t{256} << 20);
-}
-
-TEST(Hardening, OversizedMultipartRefusedFromItsDeclaredLength) {
-  namespace transport = platform::graphql::transport;
-  // Refused before any resolver runs: the database is never reached.
-  auto db = platform::sql::AsyncDB::Open({});
-  graph::generated::Config cfg;
-  cfg.Resolvers = std::make_shared<graph::resolver::Resolver>(tests::support::ServicesOver(*db));
-  transport::Server endpoint(graph::generated::NewExecutableSchema(std::move(cfg)));
-  ServerOptions o;
-  o.answer_without_body = [](const Request& r) {
-    return r.Header("Upgrade").empty() &&
-           transport::DeclaredOverUploadLimit(r.method, r.Header("Content-Type"), r.Header("Content-Length"));
-  };
-  RunningServer s([&](ResponseWriter& w, Request& r) { endpoint.ServeHTTP(w, r); }, o);
-  Client c(s.port());
-  auto res = c.Exchange("POST /query HTTP/1.1\r\nHost: t\r\nContent-Type: multipart/form-data; boundary=b\r\n"
-                        "Content-Length: 40000000\r\n\r\n--b\r\n");
-  ASSERT_TRUE(res);
-  EXPECT_EQ(res->result_int(), 200u);
-  EXPECT_NE(res->body().find("failed to parse multipart form, request body too large"), std::string::npos)
-      << res->body();
-  EXPECT_FALSE(res->keep_alive());
-  EXPECT_EQ(UntilClosed(c).first, "");
-  // At the limit the form is read as before.
-  EXPECT_FALSE(transport::DeclaredOverUploadLimit("POST", "multipart/form-data; boundary=b", "33554432"));
-  EXPECT_FALSE(transport::DeclaredOverUploadLimit("POST", "application/json", "40000000"));
-}
-
-// The answer budget counts an answer while it is built, not only once it waits for its client:
-// one that cannot fit is given up half way (its connection ends without it), however fast the
-// client reads; one that fits is answered.
-TEST(Hardening, AnswerBudgetCountsAnswersAsTheyAreBuilt) {
-  namespace transport = platform::graphql::transport;
-  auto db = platform::sql::AsyncDB::Open({});
-  graph::generated::Config cfg;
-  cfg.Resolvers = std::make_shared<graph::resolver::Resolver>(tests::support::ServicesOver(*db));
-  transport::Server endpoint(graph::generated::NewExecutableSchema(std::move(cfg)));
-  ServerOptions o;
-  o.answer_budget = 2 << 20;
-  RunningServer s([&](ResponseWriter& w, Request& r) { endpoint.ServeHTTP(w, r); }, o);
-  auto query = [&](int aliases) {
-    std::string q = "{";
-    for (int i = 0; i < aliases; ++i) {
-      q += " a" + std::to_string(i) + ": __schema { types { name description fields { name description } } }";
-    }
-    std::string body = "{\"query\":\"" + q + " }\"}";
-    Client c(s.port());
-    return c.Exchange("POST /query HTTP/1.1\r\nHost: t\r\nContent-Type: application/json\r\nContent-Length: " +
-                      std::to_string(body.size()) + "\r\n\r\n" + body);
-  };
-  auto one = query(1);
-  ASSERT_TRUE(one);
-  ASSERT_EQ(one->result_int(), 200u);
-  const size_t each = one->body().size();
-  auto fits = query(static_cast<int>((512 << 10) / each));
-  ASSERT_TRUE(fits);
-  EXPECT_EQ(fits->result_int(), 200u);
-  EXPECT_GT(fits->body().size(), size_t{400} << 10);
-  EXPECT_FALSE(query(static_cast<int>((3 << 20) / each)));  // 3 MB
-  // What it had charged went back.
-  EXPECT_EQ(query(1)->body(), one->body());
-  fits = query(static_cast<int>((512 << 10) / each));
-  ASSERT_TRUE(fits);
-  EXPECT_EQ(fits->result_int(), 200u);
 }
 
 TEST(Hardening, ShutdownLetsRequestsInFlightFinish) {

@@ -16,6 +16,7 @@
 #include "pkg/database/database.h"
 #include "pkg/jwt/jwt.h"
 #include "tests/platform/http_files/client.h"
+#include "tests/support/config.h"
 #include "tests/support/files.h"
 #include "tests/support/free_port.h"
 #include "tests/support/testdb.h"
@@ -80,7 +81,10 @@ class PhotoRouteTest : public testing::Test {
         << "\nDBname: " << db_->name() << "\nclockInFolder: " << (photos / "selfie_attachment/").string()
         << "\nclockOutFolder: " << (photos / "selfie_attachment/").string()
         << "\ncutiFolder: " << (photos / "cuti/").string() << "\nijinFolder: " << (photos / "ijin").string()
-        << "\nnotFoundImage: " << (*dir_ / "notfound.png").string() << "\nsecretkey: photo-route-secret\n";
+        << "\nnotFoundImage: " << (*dir_ / "notfound.png").string() << "\nsecretkey: photo-route-secret\n"
+        << "trustedProxies: 127.0.0.1\n";
+    admin_port_ = FreePort();
+    std::ofstream(work / "config.yaml", std::ios::app) << "adminAddr: 127.0.0.1:" << admin_port_ << "\n";
 
     port_ = FreePort();
     const std::string port_env = "PORT=" + std::to_string(port_);
@@ -90,7 +94,8 @@ class PhotoRouteTest : public testing::Test {
     for (char** e = environ; *e; ++e) {
       std::string_view v(*e);
       // Photo folder variables from the outside would override the file.
-      if (v.starts_with("PORT=") || v.starts_with("CLOCKINFOLDER=") || v.starts_with("CLOCKOUTFOLDER=") ||
+      if (v.starts_with("PORT=") || v.starts_with("ADMINADDR=") || v.starts_with("TRUSTEDPROXIES=") ||
+          v.starts_with("PHOTOMISSRATEPERADDRESS=") || v.starts_with("CLOCKINFOLDER=") || v.starts_with("CLOCKOUTFOLDER=") ||
           v.starts_with("CUTIFOLDER=") || v.starts_with("IJINFOLDER=") || v.starts_with("NOTFOUNDIMAGE="))
         continue;
       env_text.emplace_back(v);
@@ -157,6 +162,7 @@ class PhotoRouteTest : public testing::Test {
   static inline std::string* photo_ = nullptr;
   static inline std::string* placeholder_ = nullptr;
   static inline std::uint16_t port_ = 0;
+  static inline std::uint16_t admin_port_ = 0;
   static inline pid_t pid_ = -1;
 };
 
@@ -299,8 +305,7 @@ TEST_F(PhotoRouteTest, RangesAndConditionals) {
 }
 
 TEST_F(PhotoRouteTest, ClockInPhotoIsServedBackByteForByte) {
-  ::setenv("SECRETKEY", "photo-route-secret", 1);
-  const std::string token = pkg::jwt::GenerateToken("ani@acme.id", "g1").token;
+  const std::string token = pkg::jwt::GenerateToken("ani@acme.id", "g1", tests::support::TestKey()).token;
   db_->Exec(
       "INSERT INTO m_company (M_CompanyID, M_CompanyName, M_CompanyLatitude, M_CompanyLongitude, "
       "M_CompanyMaxDistance, M_CompanyIsActive) VALUES ('C1', 'Acme', '-6.2', '106.8', 100, 'Y');"
@@ -310,13 +315,14 @@ TEST_F(PhotoRouteTest, ClockInPhotoIsServedBackByteForByte) {
   // The photo folder is the one clockInFolder names, less "selfie_attachment/".
   const std::string document = (*dir_ / "photos").string() + "/";
   ::setenv("DOCUMENT", document.c_str(), 1);
-  ::internal::Dependencies deps{db_->async(), tests::support::TestFiles(), ::internal::Settings(nullptr),
+  ::internal::Dependencies deps{db_->async(), tests::support::TestFiles(), tests::support::SharedConfig().Settings(),
                                 ::internal::SystemClock};
   const std::string jpeg = "\xff\xd8\xff\xe1" + RandomBytes(30000, 9);
   testing::internal::CaptureStderr();
   ::internal::transabsensi::Service service(deps);
-  auto result = platform::sql::RunBlocking(service.ClockInAbsensi(
-      "S1", "C1", "-6.2", "106.8", "3", "data:image/jpeg;base64," + Base64(jpeg), token, "TRUE"));
+  const std::string selfie = "data:image/jpeg;base64," + Base64(jpeg);
+  auto result =
+      platform::sql::RunBlocking(service.ClockInAbsensi({"S1", "C1", "-6.2", "106.8", "3", selfie, token, "TRUE"}));
   testing::internal::GetCapturedStderr();
   std::optional<std::string> stored;
   EXPECT_FALSE(db_->db().QueryRow("SELECT T_TransactionSelfiePhotoPath FROM t_transaction").Scan(stored));
@@ -331,6 +337,64 @@ TEST_F(PhotoRouteTest, ClockInPhotoIsServedBackByteForByte) {
   EXPECT_EQ(r->result_int(), 200);
   EXPECT_EQ(Header(*r, "Content-Type"), "image/jpeg");
   EXPECT_TRUE(r->body() == jpeg) << "served " << r->body().size() << " bytes for a photo of " << jpeg.size();
+}
+
+// Walking photo names: misses (placeholder answers) are limited per client address, at 120 a
+// minute by default, the address taken behind the trusted proxy; stored photos still come.
+TEST_F(PhotoRouteTest, MissesPerClientAddressAreLimited) {
+  const std::vector<std::pair<std::string, std::string>> walker = {{"X-Forwarded-For", "198.51.100.9"}};
+  int misses = 0;
+  std::optional<files_test::Response> r;
+  for (int second = 0; second < 200; ++second) {
+    char name[80];
+    std::snprintf(name, sizeof name, "/img/clockin/202312/clockin_ab123_2023-12-23_08_%02d_%02d.jpg", second / 60,
+                  second % 60);
+    r = Get(name, walker);
+    ASSERT_TRUE(r);
+    if (r->result_int() != 200) break;
+    EXPECT_EQ(r->body(), *placeholder_);
+    ++misses;
+  }
+  EXPECT_GE(misses, 120);
+  EXPECT_LE(misses, 125);  // two tokens a second come back while it walks
+  EXPECT_EQ(r->result_int(), 429);
+  EXPECT_EQ(r->body(), "Too Many Requests\n");
+  const std::string retry_after = Header(*r, "Retry-After");
+  EXPECT_TRUE(retry_after == "1" || retry_after == "2") << retry_after;
+  // Stored photos are served to that client; other clients still get the placeholder; what the
+  // client writes left of the proxy's entry changes nothing.
+  r = Get(kPhoto, walker);
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->result_int(), 200);
+  EXPECT_EQ(r->body(), *photo_);
+  r = Get("/img/clockin/202312/missing.jpg", {{"X-Forwarded-For", "198.51.100.10"}});
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->body(), *placeholder_);
+  r = Get("/img/clockin/202312/missing.jpg", {{"X-Forwarded-For", "203.0.113.5, 198.51.100.9"}});
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->result_int(), 429);
+
+  // Counted, and logged once for the address within the minute.
+  r = Fetch(admin_port_, "/metrics");
+  ASSERT_TRUE(r);
+  EXPECT_NE(r->body().find("\nabsensi_photo_miss_refusals_total 2\n"), std::string::npos) << r->body();
+  std::ifstream in(*dir_ / "server.log");
+  const std::string log((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::string entry = "photo: 198.51.100.9 is past photoMissRatePerAddress (120 missing photos a minute)";
+  const size_t at = log.find(entry);
+  EXPECT_NE(at, std::string::npos) << log;
+  EXPECT_EQ(log.find(entry, at + 1), std::string::npos) << log;
+
+  // 0 turns it off, at the next reload.
+  std::ofstream(*dir_ / "work" / "config.yaml", std::ios::app) << "photoMissRatePerAddress: 0\n";
+  for (int i = 0; i < 250; ++i) {
+    r = Get("/img/clockin/202312/missing.jpg", walker);
+    ASSERT_TRUE(r);
+    if (r->result_int() != 429) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_EQ(r->result_int(), 200);
+  EXPECT_EQ(r->body(), *placeholder_);
 }
 
 }  // namespace

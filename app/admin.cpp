@@ -1,4 +1,4 @@
-#include "admin.h"
+#include "app/admin.h"
 
 #include <atomic>
 #include <condition_variable>
@@ -15,7 +15,7 @@
 #include "platform/metrics/process.h"
 #include "platform/metrics/registry.h"
 
-namespace server {
+namespace app {
 namespace {
 
 namespace http = platform::http;
@@ -28,6 +28,15 @@ metrics::Counter& PhotoServed() {
   static metrics::Counter& served =
       metrics::Default().AddCounter("photo_served_bytes_total", "Bytes of stored photos sent by the photo route.").With({});
   return served;
+}
+
+metrics::Counter& PhotoMissRefused() {
+  static metrics::Counter& refused =
+      metrics::Default()
+          .AddCounter("photo_miss_refusals_total",
+                      "Photo requests for missing photos refused with 429 past photoMissRatePerAddress.")
+          .With({});
+  return refused;
 }
 
 // Runs one ping at a time on a thread of its own. A probe starts a ping when none runs and waits
@@ -185,9 +194,18 @@ AdminOptions ProcessAdminOptions(std::string address) {
   return options;
 }
 
+platform::Result<Admin> StartProcessAdmin(const std::string& address) {
+  RegisterServerMetrics();
+  auto admin = std::make_unique<Admin>(ProcessAdminOptions(address));
+  if (platform::MaybeError err = admin->Start()) return platform::Result<Admin>::Fail("admin: " + err->message);
+  platform::log::Println("admin on http://", address, "/ (healthz, readyz, metrics)");
+  return platform::Result<Admin>::Ok(std::move(admin));
+}
+
 void RegisterServerMetrics() {
   metrics::Registry& r = metrics::Default();
   PhotoServed();
+  PhotoMissRefused();
   r.SetCollector("server", [](metrics::Exposition& out) {
     out.Family("build_info", "The running build: version and commit.", "gauge");
     out.Sample("build_info", {{"version", ABSENSI_VERSION}, {"commit", ABSENSI_COMMIT}}, 1.0);
@@ -206,4 +224,6 @@ void RegisterServerMetrics() {
 
 void CountPhotoServed(uint64_t bytes) { PhotoServed().Add(bytes); }
 
-}  // namespace server
+void CountPhotoMissRefused() { PhotoMissRefused().Add(); }
+
+}  // namespace app
