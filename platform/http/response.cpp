@@ -54,15 +54,7 @@ void ResponseWriter::AddFileRange(std::shared_ptr<File> file, uint64_t offset, u
   segments_.push_back(std::move(s));
 }
 
-namespace {
-
-constexpr uint64_t kUncharged = uint64_t{64} << 10;
-
-}  // namespace
-
-bool ResponseWriter::Reserve(uint64_t bytes) {
-  if (over_budget_) return false;
-  if (budget_ == nullptr || bytes <= charged_ + kUncharged) return true;
+bool ResponseWriter::ReserveMore(uint64_t bytes) {
   if (Settle(bytes)) return true;
   // Given up: its memory goes back now.
   segments_.clear();

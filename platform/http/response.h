@@ -60,7 +60,10 @@ class ResponseWriter {
   void SetBudget(ByteBudget* budget) { budget_ = budget; }
   // Counts `bytes` as held for the answer in all (what is charged already included); false, and
   // the answer given up, when the budget refuses.
-  bool Reserve(uint64_t bytes);
+  bool Reserve(uint64_t bytes) {
+    if (!over_budget_ && (budget_ == nullptr || bytes <= charged_ + kUncharged)) return true;
+    return ReserveMore(bytes);
+  }
   // Charges exactly `bytes` (more or less than before), for an answer that waits for its client.
   bool Settle(uint64_t bytes);
   // Gives back what was charged (the server, once the answer is sent or dropped).
@@ -91,6 +94,9 @@ class ResponseWriter {
   void Reset();  // ready for the connection's next request; what was charged stays charged
 
  private:
+  static constexpr uint64_t kUncharged = uint64_t{64} << 10;
+  bool ReserveMore(uint64_t bytes);
+
   boost::beast::http::fields header_;
   unsigned status_ = 0;
   std::vector<Segment> segments_;

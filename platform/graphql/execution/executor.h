@@ -76,6 +76,23 @@ struct OperationContext {
   std::shared_ptr<DocumentMemo> memo;
 };
 
+// Told the bytes the answer's data holds as it grows (every 64 KiB or so); false stops the
+// execution, as the answer will not be sent. It refers to a callable that outlives the execution,
+// without owning or copying it: two words to pass on for every request.
+class OutputReserve {
+ public:
+  OutputReserve() = default;
+  template <class F>
+  explicit OutputReserve(F& f)
+      : callable_(&f), call_([](void* c, uint64_t bytes) -> bool { return (*static_cast<F*>(c))(bytes); }) {}
+  explicit operator bool() const { return call_ != nullptr; }
+  bool operator()(uint64_t bytes) const { return call_(callable_, bytes); }
+
+ private:
+  void* callable_ = nullptr;
+  bool (*call_)(void*, uint64_t) = nullptr;
+};
+
 // What execution gets from the transport, and what resolvers receive first.
 struct RequestContext {
   OperationContext* operation = nullptr;
@@ -84,9 +101,7 @@ struct RequestContext {
   const http::Context* values = nullptr;
   // The websocket connection's initialisation payload, when there is one.
   const JsonObject* init_payload = nullptr;
-  // Told the bytes the answer's data holds as it grows (every 64 KiB or so); false stops the
-  // execution, as the answer will not be sent. May be empty.
-  std::function<bool(uint64_t bytes)> reserve_output;
+  OutputReserve reserve_output;  // may be empty
 };
 
 // The fault for a collected field that its type does not declare; no field trap catches it.

@@ -32,9 +32,10 @@ void Answer(http::ResponseWriter& w, unsigned status, std::string body) {
 }
 
 // The answer's data is charged to the HTTP answer budget while it is written.
-std::function<bool(uint64_t)> ReserveIn(http::ResponseWriter& w) {
-  return [&w](uint64_t bytes) { return w.Reserve(bytes); };
-}
+struct ReserveIn {
+  http::ResponseWriter& w;
+  bool operator()(uint64_t bytes) const { return w.Reserve(bytes); }
+};
 
 }  // namespace
 
@@ -244,9 +245,9 @@ Executed Server::Faulted(execution::OperationContext& operation, std::string_vie
 
 boost::asio::awaitable<Executed> Server::Execute(execution::OperationContext& operation, const http::Context* values,
                                                  const JsonObject* init_payload,
-                                                 std::function<bool(uint64_t)> reserve_output) {
+                                                 execution::OutputReserve reserve_output) {
   execution::ErrorCollector errors;
-  execution::RequestContext request{&operation, &errors, values, init_payload, std::move(reserve_output)};
+  execution::RequestContext request{&operation, &errors, values, init_payload, reserve_output};
   std::string fault;
   try {
     execution::Response response = co_await schema_->Exec(request);
@@ -262,9 +263,9 @@ boost::asio::awaitable<Executed> Server::Execute(execution::OperationContext& op
 }
 
 Executed Server::ExecuteInline(execution::OperationContext& operation, const http::Context* values,
-                               const JsonObject* init_payload, std::function<bool(uint64_t)> reserve_output) {
+                               const JsonObject* init_payload, execution::OutputReserve reserve_output) {
   execution::ErrorCollector errors;
-  execution::RequestContext request{&operation, &errors, values, init_payload, std::move(reserve_output)};
+  execution::RequestContext request{&operation, &errors, values, init_payload, reserve_output};
   std::string fault;
   try {
     execution::Response response = schema_->ExecInline(request);
@@ -306,7 +307,8 @@ void Server::Run(http::ResponseWriter& w, http::Request& r, RawParams& params, b
     return;
   }
   if (CallsNoResolver(*operation)) {
-    Executed executed = ExecuteInline(*prepared.operation, &r.context, nullptr, ReserveIn(w));
+    ReserveIn reserve{w};
+    Executed executed = ExecuteInline(*prepared.operation, &r.context, nullptr, execution::OutputReserve(reserve));
     Answered(w, operation, executed, reply);
     return;
   }
@@ -326,7 +328,8 @@ boost::asio::awaitable<void> Server::RunDeferred(http::ResponseWriter& w, http::
                                                  Reply reply) {
   bool failed = false;
   try {
-    Executed executed = co_await Execute(*operation, &r.context, nullptr, ReserveIn(w));
+    ReserveIn reserve{w};
+    Executed executed = co_await Execute(*operation, &r.context, nullptr, execution::OutputReserve(reserve));
     Answered(w, operation->operation, executed, reply);
   } catch (const std::exception& e) {
     failed = true;

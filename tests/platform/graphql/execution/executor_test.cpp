@@ -411,7 +411,7 @@ TEST_F(ExecutorTest, OutputStopsWhenItsReservationIsRefused) {
       reports.push_back(n);
       return n <= limit;
     };
-    return Await(server_->Execute(*prepared.operation, nullptr, nullptr, reserve)).body;
+    return Await(server_->Execute(*prepared.operation, nullptr, nullptr, gql::execution::OutputReserve(reserve))).body;
   };
   const std::string whole = run(UINT64_MAX);
   ASSERT_GT(whole.size(), size_t{3} << 20);
