@@ -12,6 +12,7 @@
 #include "app/client_limits.h"
 #include "app/drain.h"
 #include "app/hangup.h"
+#include "app/key_purge.h"
 #include "app/routes.h"
 #include "app/server_options.h"
 #include "internal/services.h"
@@ -27,13 +28,16 @@ namespace {
 bool LoadConfiguration() {
   pkg::config::Load();
   if (pkg::config::Data.load() == nullptr) {
-    platform::log::Print(
-        "server: no readable configuration file (config.yaml) in the working directory; not starting");
+    platform::log::Print(platform::log::Level::kError,
+                         "server: no readable configuration file (config.yaml) in the working directory; not starting");
     return false;
   }
+  // Every entry from here on in the format the operator chose (an unknown one stops start-up
+  // with the other settings, below).
+  if (std::optional<platform::log::Format> format = app::ReadLogFormat()) platform::log::SetFormat(*format);
   // Under an empty secret anyone could forge a token that verifies.
   if (!pkg::config::CheckSettings()) {
-    platform::log::Print("server: refusing to start without a token secret (secretkey)");
+    platform::log::Print(platform::log::Level::kError, "server: refusing to start without a token secret (secretkey)");
     return false;
   }
   return true;
@@ -65,7 +69,7 @@ int main(int argc, char** argv) {
   if (!LoadConfiguration()) return 1;
   platform::Result<app::ServerOptions> read = app::ReadServerOptions();
   if (read.error) {
-    platform::log::Print("server: " + read.error->message + "; not starting");
+    platform::log::Print(platform::log::Level::kError, "server: " + read.error->message + "; not starting");
     return 1;
   }
   const app::ServerOptions& options = *read.value;
@@ -79,12 +83,15 @@ int main(int argc, char** argv) {
   pkg::config::OnReload([limits] { app::ReadClientLimits(*limits); });
   // The services get the database, the file pool, the configuration and the clock here, once.
   platform::offload::Pool files(2);
+  const bool idempotency_keys = app::HasIdempotencyKeys(*pkg::database::Handle);
+  std::optional<app::KeyPurge> key_purge;
+  if (idempotency_keys) key_purge.emplace(*pkg::database::Handle);
   auto services = std::make_shared<const internal::Services>(
       internal::Dependencies{*pkg::database::Handle, files.executor(), internal::Settings(*pkg::config::Data.load()),
-                             internal::SystemClock});
+                             internal::SystemClock, idempotency_keys});
   platform::Result<app::Routes> routes = app::BuildRouter(options, std::move(services), *limits);
   if (routes.error) {
-    platform::log::Print(routes.error->message);
+    platform::log::Print(platform::log::Level::kError, routes.error->message);
     return 1;
   }
   // The routes live until the process ends.
@@ -96,7 +103,7 @@ int main(int argc, char** argv) {
   platform::Result<app::Admin> admin;  // off when adminAddr is unset
   if (!options.admin_address.empty()) {
     if ((admin = app::StartProcessAdmin(options.admin_address)).error) {
-      platform::log::Print(admin.error->message);
+      platform::log::Print(platform::log::Level::kError, admin.error->message);
       return 1;
     }
   }
@@ -115,11 +122,12 @@ int main(int argc, char** argv) {
   }
   bool pool_closed = false;
   if (err) {
-    platform::log::Print(err->message);
+    platform::log::Print(platform::log::Level::kError, err->message);
   } else {
     // Every connection has ended (or the time-out cut the rest): nothing uses the pool any more.
     // A readiness ping still stuck on a frozen database keeps the pool: the process ends anyway.
     pool_closed = !admin.value || admin.value->Stop(std::chrono::seconds(1));
+    if (pool_closed && key_purge) key_purge->Stop();
     if (pool_closed) pkg::database::CloseDB();
     platform::log::Print(app::DrainedEntry(drain.outcome(), pool_closed));
   }
