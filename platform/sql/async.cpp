@@ -5,9 +5,11 @@
 #include <algorithm>
 #include <atomic>
 #include <boost/asio/execution_context.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <cctype>
 #include <chrono>
+#include <condition_variable>
 #include <mutex>
 
 #include "platform/sql/pool.h"
@@ -19,8 +21,11 @@ namespace {
 
 using detail::Attempt;
 using detail::Broken;
+using detail::ClassifyError;
 using detail::Conn;
+using detail::CountError;
 using detail::CountStatement;
+using detail::ErrorClass;
 using detail::Outcome;
 using detail::Pool;
 
@@ -137,22 +142,30 @@ Pool& PoolOfLoop(const std::shared_ptr<AsyncDB::Core>& core, const asio::any_io_
 // connection; a write whose fate is unknown is not repeated, so that it can never be applied
 // twice. A refusal the server rolled back is tried again on a newly opened connection. A time-out
 // ends it: the server is not answering, and another attempt would only wait as long again.
-// Statements are timed for db_statement_duration_seconds (pings are not statements).
+// Statements are timed for db_statement_duration_seconds and a failed one counted once in
+// db_errors_total by its last failure (pings are not statements).
 asio::awaitable<MaybeError> Execute(const std::shared_ptr<AsyncDB::Core>& core, std::string_view query,
                                     const std::vector<Param>* params, bool first_only, Outcome& out) {
   Timed timed(params != nullptr);
+  auto failed = [&timed](ErrorClass c, MaybeError err) {
+    if (timed.statement && err) CountError(c);
+    return err;
+  };
   Pool& pool = PoolOfLoop(core, co_await asio::this_coro::executor);
   bool repeatable = params == nullptr || IsRead(query);
   bool fresh = false;
   MaybeError last;
+  ErrorClass last_class = ErrorClass::kOther;
   for (int attempt = 0; attempt < 3; ++attempt) {
     bool want_fresh = fresh || attempt == 2;
     // Only a statement that may not run twice needs a connection known to be alive.
     std::shared_ptr<Conn> c = want_fresh ? nullptr : pool.TakeIdle(!repeatable);
     if (c == nullptr) {
-      auto [opened, err] = co_await pool.Open(want_fresh, !repeatable);
-      if (err) co_return err;
-      c = std::move(opened);
+      detail::Opened opened = co_await pool.Open(want_fresh, !repeatable);
+      if (opened.err) {
+        co_return failed(opened.queue_timeout ? ErrorClass::kTimeout : ErrorClass::kConnection, std::move(opened.err));
+      }
+      c = std::move(opened.conn);
     }
     out = Outcome{};
     Attempt a;
@@ -161,12 +174,13 @@ asio::awaitable<MaybeError> Execute(const std::shared_ptr<AsyncDB::Core>& core, 
     else a = co_await c->RunPrepared(query, *params, first_only, out);
     if (a.broken == Broken::kTimedOut) {
       pool.Discard(std::move(c));
-      co_return std::move(a.err);
+      co_return failed(ErrorClass::kTimeout, std::move(a.err));
     }
     if (a.broken != Broken::kNo) {
       pool.Discard(std::move(c));
-      if (a.broken == Broken::kUnknown && !repeatable) co_return std::move(a.err);
+      if (a.broken == Broken::kUnknown && !repeatable) co_return failed(ClassifyError(a.code), std::move(a.err));
       last = std::move(a.err);
+      last_class = ClassifyError(a.code);
       continue;
     }
     if (RolledBack(a.code)) {
@@ -175,12 +189,13 @@ asio::awaitable<MaybeError> Execute(const std::shared_ptr<AsyncDB::Core>& core, 
       else pool.Put(std::move(c));
       fresh = true;
       last = std::move(a.err);
+      last_class = ClassifyError(a.code);
       continue;
     }
     pool.Put(std::move(c));
-    co_return std::move(a.err);
+    co_return failed(ClassifyError(a.code), std::move(a.err));
   }
-  co_return last;
+  co_return failed(last_class, std::move(last));
 }
 
 }  // namespace
@@ -241,9 +256,57 @@ AsyncDB::Stats AsyncDB::GetStats() const {
   for (auto& [service, pool] : core_->pools) {
     s.open += pool->open();
     s.idle += pool->idle();
+    s.opening += pool->opening();
+    s.max_open += core_->options.max_open;
     ++s.loops;
   }
   return s;
+}
+
+AsyncDB::Stats AsyncDB::Survey(std::chrono::milliseconds wait) {
+  // The loops that have something to look at count down as they finish (or as their task is
+  // dropped unrun, with a loop that ends).
+  struct Countdown {
+    std::mutex mu;
+    std::condition_variable cv;
+    size_t left = 0;
+  };
+  struct Done {
+    std::shared_ptr<Countdown> countdown;
+    ~Done() {
+      if (!countdown) return;
+      std::lock_guard lock(countdown->mu);
+      --countdown->left;
+      countdown->cv.notify_all();
+    }
+  };
+  auto countdown = std::make_shared<Countdown>();
+  {
+    std::lock_guard lock(core_->mu);
+    for (auto& [service, pool] : core_->pools) {
+      if (pool->idle() == 0) continue;
+      {
+        std::lock_guard count(countdown->mu);
+        ++countdown->left;
+      }
+      // The pool may be gone by the time the task runs: only one still listed is touched, and
+      // pools leave the list under the core's mutex.
+      auto done = std::make_shared<Done>();
+      done->countdown = countdown;
+      asio::post(pool->executor(), [weak = std::weak_ptr<Core>(core_), service = service, pool = pool, done] {
+        std::shared_ptr<Core> core = weak.lock();
+        if (!core) return;
+        std::lock_guard listed(core->mu);
+        auto& pools = core->pools;
+        if (std::find(pools.begin(), pools.end(), std::pair{service, pool}) != pools.end()) pool->CloseDead();
+      });
+    }
+  }
+  {
+    std::unique_lock lock(countdown->mu);
+    countdown->cv.wait_for(lock, wait, [&] { return countdown->left == 0; });
+  }
+  return GetStats();
 }
 
 const Options& AsyncDB::options() const { return core_->options; }
