@@ -8,9 +8,10 @@ namespace platform::sql::detail {
 
 // What went wrong with a statement that failed, for db_errors_total: a small fixed set.
 enum class ErrorClass {
-  kConnection,  // no connection, or it broke: the server is down, unreachable or refused us
-  kTimeout,     // the server did not answer in time, a lock wait or statement time limit ran out,
-                // or no connection of the pool came free in time
+  kConnection,  // no connection could be made (refused, unreachable, no handshake within the
+                // connect time-out, access denied), or the one in use broke
+  kTimeout,     // the server did not answer a statement in time, a lock wait or statement time
+                // limit ran out, or no connection of the pool came free in time
   kDeadlock,    // a deadlock or a cluster's certification conflict, rolled back
   kDuplicate,   // a unique key already held the value
   kOther,
