@@ -6,8 +6,15 @@
 #include <system_error>
 #include <vector>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+
 #include "pkg/config/loader.h"
+#include "platform/error/path_error.h"
 #include "platform/log/log.h"
+#include "platform/offload/cached_file.h"
 
 namespace pkg::config {
 
@@ -20,6 +27,52 @@ std::mutex hooks_mu;
 std::vector<std::function<void()>>& Hooks() {
   static std::vector<std::function<void()>> hooks;
   return hooks;
+}
+
+// A secret is a few dozen bytes; the bound keeps a wrong path from loading a large file.
+constexpr size_t kMaxSecretFile = 64 << 10;
+
+// Where the cached read cannot decide (a page not in memory), an ordinary bounded read.
+platform::MaybeError ReadSecretFile(const std::string& path, std::string& out) {
+  if (platform::offload::ReadCachedFile(path, kMaxSecretFile, out)) return std::nullopt;
+  // O_NONBLOCK: a FIFO named here must not hold the thread (for a regular file it changes nothing).
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0) return platform::Error{platform::PathError("open", path, errno)};
+  platform::MaybeError err;
+  char buf[4096];
+  for (;;) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      err = platform::Error{platform::PathError("read", path, errno)};
+      break;
+    }
+    if (n == 0) break;
+    if (out.size() + static_cast<size_t>(n) > kMaxSecretFile) {
+      err = platform::Error{"read " + path + ": larger than " + std::to_string(kMaxSecretFile) + " bytes"};
+      break;
+    }
+    out.append(buf, static_cast<size_t>(n));
+  }
+  ::close(fd);
+  if (err) out.clear();
+  return err;
+}
+
+template <class Get>
+TokenSecret ReadTokenSecretWith(const Get& get) {
+  TokenSecret secret;
+  const std::string file = get("secretkeyFile");
+  if (file.empty()) {
+    secret.value = get("secretkey");
+    return secret;
+  }
+  secret.from_file = true;
+  secret.error = ReadSecretFile(file, secret.value);
+  // `echo secret > file` and editors end the file with a line end that is no part of the secret.
+  if (!secret.value.empty() && secret.value.back() == '\n') secret.value.pop_back();
+  if (!secret.value.empty() && secret.value.back() == '\r') secret.value.pop_back();
+  return secret;
 }
 
 void RunReloadHooks() {
@@ -83,13 +136,32 @@ bool NotWholeNumber(std::string_view key) {
   return false;
 }
 
+TokenSecret ReadTokenSecret(const ConfigReader& cfg) {
+  return ReadTokenSecretWith([&cfg](std::string_view key) { return cfg.Get(key); });
+}
+
 bool CheckSettings() {
   if (NotWholeNumber("tokenExpiration")) {
     platform::log::Print("config: tokenExpiration is not a whole number (\"" + Get("tokenExpiration") +
                          "\"): it reads as 0, so tokens expire when issued");
   }
-  if (Get("secretkey").empty()) {
+  const TokenSecret secret = ReadTokenSecretWith([](std::string_view key) { return Get(key); });
+  if (!secret.from_file) {
+    if (!secret.value.empty()) return true;
     platform::log::Print("config: secretkey is empty: no token is issued or accepted until it is set");
+    return false;
+  }
+  if (!Get("secretkey").empty()) {
+    platform::log::Print("config: secretkey is ignored: the token secret is read from secretkeyFile");
+  }
+  if (secret.error) {
+    platform::log::Print("config: secretkeyFile: " + secret.error->message +
+                         ": no token is issued or accepted until it can be read");
+    return false;
+  }
+  if (secret.value.empty()) {
+    platform::log::Print("config: secretkeyFile " + Get("secretkeyFile") +
+                         " is empty: no token is issued or accepted until it holds the secret");
     return false;
   }
   return true;
