@@ -1,17 +1,24 @@
 // The process: the start-up order. Each step lives in its own file of app/.
+//
+// Exit statuses: 0 after a drain; 78 (EX_CONFIG) when the configuration does not allow starting,
+// which a service manager should not retry (the unit's RestartPreventExitStatus); 2 when the
+// database cannot be reached; 1 when a listener fails.
 #include <malloc.h>
 #include <sys/resource.h>
+#include <sysexits.h>
 
 #include <cstdlib>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "app/admin.h"
 #include "app/cli.h"
 #include "app/client_limits.h"
 #include "app/drain.h"
 #include "app/hangup.h"
+#include "app/notify.h"
 #include "app/routes.h"
 #include "app/server_options.h"
 #include "internal/services.h"
@@ -33,7 +40,7 @@ bool LoadConfiguration() {
   }
   // Under an empty secret anyone could forge a token that verifies.
   if (!pkg::config::CheckSettings()) {
-    platform::log::Print("server: refusing to start without a token secret (secretkey)");
+    platform::log::Print("server: refusing to start without a token secret (secretkey or secretkeyFile)");
     return false;
   }
   return true;
@@ -52,6 +59,13 @@ void TuneProcess() {
   mallopt(M_MMAP_THRESHOLD, 4 << 20);
 }
 
+// Tells the service manager, logging a failure (the unit then times out, which names the cause).
+void Notify(std::string_view state) {
+  if (platform::MaybeError err = app::NotifyServiceManager(state)) {
+    platform::log::Print("server: service manager not told " + std::string(state) + ": " + err->message);
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -62,7 +76,7 @@ int main(int argc, char** argv) {
   app::Hangup hangup;
   // Entries of the I/O threads go out in batches; see platform/log.
   platform::log::StartWriter();
-  if (!LoadConfiguration()) return 1;
+  if (!LoadConfiguration()) return EX_CONFIG;
   const app::ServerOptions options = app::ReadServerOptions();
   pkg::database::InitDB();
 
@@ -78,9 +92,9 @@ int main(int argc, char** argv) {
       internal::Dependencies{*pkg::database::Handle, files.executor(), internal::Settings(*pkg::config::Data.load()),
                              internal::SystemClock});
   platform::Result<app::Routes> routes = app::BuildRouter(options, std::move(services), *limits);
-  if (routes.error) {
+  if (routes.error) {  // a file the configuration names
     platform::log::Print(routes.error->message);
-    return 1;
+    return EX_CONFIG;
   }
   // The routes live until the process ends.
   hangup.Start([routes = routes.value.get()] {
@@ -101,10 +115,13 @@ int main(int argc, char** argv) {
   routes.value->Decide(http_options);
   platform::http::Server server(":" + options.port, routes.value->router.AsHandler(), http_options);
   server.OnShutdown([ws = routes.value->websocket] { ws->CloseAll(1001, "going away"); });
+  if (admin.value) app::CountInFlight(server);
   platform::MaybeError err = server.Listen();
   // Readiness turns 503 the moment a drain begins, so balancers stop sending before it ends.
   if (!err) {
+    Notify("READY=1");  // connections are taken from here on, queued until Serve accepts them
     err = drain.Serve(server, options.shutdown_timeout, [&admin] {
+      Notify("STOPPING=1");
       if (admin.value) admin.value->SetDraining();
     });
   }

@@ -17,3 +17,6 @@ add_dependencies(test_photo_route server)
 
 # The routes and middleware the process serves, built in process.
 absensi_test(test_app_routes SOURCES ${CMAKE_CURRENT_LIST_DIR}/routes_test.cpp LIBS app_lib)
+
+# Notifications to the service manager without one (the process test has one).
+absensi_test(test_app_notify SOURCES ${CMAKE_CURRENT_LIST_DIR}/notify_test.cpp LIBS app_lib)
