@@ -77,7 +77,12 @@ int main(int argc, char** argv) {
   // Entries of the I/O threads go out in batches; see platform/log.
   platform::log::StartWriter();
   if (!LoadConfiguration()) return EX_CONFIG;
-  const app::ServerOptions options = app::ReadServerOptions();
+  platform::Result<app::ServerOptions> read = app::ReadServerOptions();
+  if (read.error) {
+    platform::log::Print("server: " + read.error->message + "; not starting");
+    return EX_CONFIG;
+  }
+  const app::ServerOptions& options = *read.value;
   pkg::database::InitDB();
 
   // The trusted proxies, login attempts per account and client address, photo misses per client
