@@ -7,9 +7,11 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <ctime>
 
 #include "pkg/config/loader.h"
 #include "platform/error/path_error.h"
@@ -32,8 +34,9 @@ std::vector<std::function<void()>>& Hooks() {
 // A secret is a few dozen bytes; the bound keeps a wrong path from loading a large file.
 constexpr size_t kMaxSecretFile = 64 << 10;
 
-// Where the cached read cannot decide (a page not in memory), an ordinary bounded read.
-platform::MaybeError ReadSecretFile(const std::string& path, std::string& out) {
+// The whole file, bounded; from the page cache on the calling thread, and where that cannot
+// decide (a page not in memory), by an ordinary read.
+platform::MaybeError ReadWholeSecretFile(const std::string& path, std::string& out) {
   if (platform::offload::ReadCachedFile(path, kMaxSecretFile, out)) return std::nullopt;
   // O_NONBLOCK: a FIFO named here must not hold the thread (for a regular file it changes nothing).
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
@@ -56,6 +59,41 @@ platform::MaybeError ReadSecretFile(const std::string& path, std::string& out) {
   }
   ::close(fd);
   if (err) out.clear();
+  return err;
+}
+
+// What this thread last read from a secret file, with the file's identity and times before the
+// read: a file whose stat is unchanged since holds the same bytes, so a use costs one stat rather
+// than the five calls of a read. File times are coarse (a clock tick), so two writes of one size
+// within a tick look alike: a file changed within the last second is not kept.
+struct SecretCache {
+  std::string path, content;
+  struct stat st {};
+  bool valid = false;
+  bool Holds(const std::string& p, const struct stat& now) const {
+    return valid && p == path && now.st_dev == st.st_dev && now.st_ino == st.st_ino && now.st_size == st.st_size &&
+           now.st_mtim.tv_sec == st.st_mtim.tv_sec && now.st_mtim.tv_nsec == st.st_mtim.tv_nsec &&
+           now.st_ctim.tv_sec == st.st_ctim.tv_sec && now.st_ctim.tv_nsec == st.st_ctim.tv_nsec;
+  }
+};
+
+platform::MaybeError ReadSecretFile(const std::string& path, std::string& out) {
+  thread_local SecretCache cache;
+  struct stat st {};
+  const bool known = ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+  if (known && cache.Holds(path, st)) {
+    out = cache.content;
+    return std::nullopt;
+  }
+  cache.valid = false;
+  platform::MaybeError err = ReadWholeSecretFile(path, out);
+  const time_t settled = std::time(nullptr) - 1;
+  if (!err && known && st.st_mtim.tv_sec < settled && st.st_ctim.tv_sec < settled) {
+    cache.path = path;
+    cache.content = out;
+    cache.st = st;
+    cache.valid = true;
+  }
   return err;
 }
 

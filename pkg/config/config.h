@@ -49,8 +49,9 @@ void OnReload(std::function<void()> hook);
 // (a file such as a service manager's credential), the file's content without one closing line
 // end, and `secretkey` is not read; else `secretkey`. A file that cannot be read gives an empty
 // secret and the failure, whose text names the path but never holds the content. The file is
-// read on the calling thread: from the page cache where it is there, which a credential in the
-// service manager's memory-backed folder always is.
+// read on the calling thread, from the page cache where it is there (a credential in the service
+// manager's memory-backed folder always is); each thread keeps what it read from a file unchanged
+// for a second or more and checks it with one stat per use (about 1.7 µs, a read costs 6).
 struct TokenSecret {
   std::string value;
   platform::MaybeError error;

@@ -269,6 +269,15 @@ TEST_F(ConfigLoader, TokenSecretFromAFile) {
     EXPECT_TRUE(got.from_file);
   }
 
+  // A file that has not changed for a while is kept by the reading thread; a rewrite of the same
+  // size is still seen at the next use.
+  WriteFile(secret_file, "first\n");
+  std::this_thread::sleep_for(std::chrono::milliseconds(2100));
+  EXPECT_EQ(ReadTokenSecret(reader).value, "first");
+  EXPECT_EQ(ReadTokenSecret(reader).value, "first");
+  WriteFile(secret_file, "other\n");
+  EXPECT_EQ(ReadTokenSecret(reader).value, "other");
+
   std::filesystem::remove(secret_file);
   TokenSecret missing = ReadTokenSecret(reader);
   EXPECT_EQ(missing.value, "");
