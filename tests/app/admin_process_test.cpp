@@ -13,6 +13,9 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
+#include <regex>
+#include <set>
 #include <memory>
 #include <optional>
 #include <sstream>
@@ -188,6 +191,22 @@ TEST_F(AdminProcess, PrometheusScrapesTheAdminListener) {
     EXPECT_NE(scrape->body.find(needle), std::string::npos) << needle;
   }
   EXPECT_EQ(scrape->body.find("absensi_process_"), std::string::npos);
+  // Every series the shipped rules select is one this server exposes (the photo store's only
+  // with a photo store set up).
+  std::ifstream rules(SOURCE_DIR "/deploy/prometheus/absensi.rules.yml");
+  std::string text((std::istreambuf_iterator<char>(rules)), std::istreambuf_iterator<char>());
+  ASSERT_FALSE(text.empty());
+  const std::regex series("(^|[^:\\w])(absensi_[a-z0-9_]+)");
+  std::set<std::string> checked;
+  for (std::sregex_iterator it(text.begin(), text.end(), series), end; it != end; ++it) {
+    const std::string name = (*it)[2];
+    if (name.starts_with("absensi_photo_store_")) continue;
+    checked.insert(name);
+    EXPECT_TRUE(scrape->body.find("\n" + name + "{") != std::string::npos ||
+                scrape->body.find("\n" + name + " ") != std::string::npos)
+        << name << " (deploy/prometheus/absensi.rules.yml) is not exposed";
+  }
+  EXPECT_TRUE(checked.count("absensi_ready") && checked.count("absensi_db_pool_max_connections")) << text;
   EXPECT_EQ(scrape->body.find("absensi_db_statement_duration_seconds_count 0\n"), std::string::npos);
   std::ofstream(dir / "scrape.txt") << scrape->body;
   std::string cmd = "promtool check metrics < " + (dir / "scrape.txt").string() + " > " +
