@@ -59,7 +59,8 @@ void TuneProcess() {
   mallopt(M_MMAP_THRESHOLD, 4 << 20);
 }
 
-// Tells the service manager, logging a failure (the unit then times out, which names the cause).
+// Tells the service manager; a failure is logged (a Type=notify unit that never hears READY=1
+// fails its start at TimeoutStartSec).
 void Notify(std::string_view state) {
   if (platform::MaybeError err = app::NotifyServiceManager(state)) {
     platform::log::Print("server: service manager not told " + std::string(state) + ": " + err->message);
