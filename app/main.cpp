@@ -34,13 +34,16 @@ namespace {
 bool LoadConfiguration() {
   pkg::config::Load();
   if (pkg::config::Data.load() == nullptr) {
-    platform::log::Print(
-        "server: no readable configuration file (config.yaml) in the working directory; not starting");
+    platform::log::Print(platform::log::Level::kError,
+                         "server: no readable configuration file (config.yaml) in the working directory; not starting");
     return false;
   }
+  // Every entry from here on in the format the operator chose (an unknown one stops start-up
+  // with the other settings, below).
+  if (std::optional<platform::log::Format> format = app::ReadLogFormat()) platform::log::SetFormat(*format);
   // Under an empty secret anyone could forge a token that verifies.
   if (!pkg::config::CheckSettings()) {
-    platform::log::Print("server: refusing to start without a token secret (secretkey or secretkeyFile)");
+    platform::log::Print(platform::log::Level::kError, "server: refusing to start without a token secret (secretkey or secretkeyFile)");
     return false;
   }
   return true;
@@ -63,7 +66,8 @@ void TuneProcess() {
 // fails its start at TimeoutStartSec).
 void Notify(std::string_view state) {
   if (platform::MaybeError err = app::NotifyServiceManager(state)) {
-    platform::log::Print("server: service manager not told " + std::string(state) + ": " + err->message);
+    platform::log::Print(platform::log::Level::kWarn,
+                         "server: service manager not told " + std::string(state) + ": " + err->message);
   }
 }
 
@@ -80,7 +84,7 @@ int main(int argc, char** argv) {
   if (!LoadConfiguration()) return EX_CONFIG;
   platform::Result<app::ServerOptions> read = app::ReadServerOptions();
   if (read.error) {
-    platform::log::Print("server: " + read.error->message + "; not starting");
+    platform::log::Print(platform::log::Level::kError, "server: " + read.error->message + "; not starting");
     return EX_CONFIG;
   }
   const app::ServerOptions& options = *read.value;
@@ -99,7 +103,7 @@ int main(int argc, char** argv) {
                              internal::SystemClock});
   platform::Result<app::Routes> routes = app::BuildRouter(options, std::move(services), *limits);
   if (routes.error) {  // a file the configuration names
-    platform::log::Print(routes.error->message);
+    platform::log::Print(platform::log::Level::kError, routes.error->message);
     return EX_CONFIG;
   }
   // The routes live until the process ends.
@@ -111,7 +115,7 @@ int main(int argc, char** argv) {
   platform::Result<app::Admin> admin;  // off when adminAddr is unset
   if (!options.admin_address.empty()) {
     if ((admin = app::StartProcessAdmin(options.admin_address)).error) {
-      platform::log::Print(admin.error->message);
+      platform::log::Print(platform::log::Level::kError, admin.error->message);
       return 1;
     }
   }
@@ -133,7 +137,7 @@ int main(int argc, char** argv) {
   }
   bool pool_closed = false;
   if (err) {
-    platform::log::Print(err->message);
+    platform::log::Print(platform::log::Level::kError, err->message);
   } else {
     // Every connection has ended (or the time-out cut the rest): nothing uses the pool any more.
     // A readiness ping still stuck on a frozen database keeps the pool: the process ends anyway.

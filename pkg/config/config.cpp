@@ -180,26 +180,29 @@ TokenSecret ReadTokenSecret(const ConfigReader& cfg) {
 
 bool CheckSettings() {
   if (NotWholeNumber("tokenExpiration")) {
-    platform::log::Print("config: tokenExpiration is not a whole number (\"" + Get("tokenExpiration") +
-                         "\"): it reads as 0, so tokens expire when issued");
+    platform::log::Print(platform::log::Level::kWarn, "config: tokenExpiration is not a whole number (\"" +
+                                                          Get("tokenExpiration") +
+                                                          "\"): it reads as 0, so tokens expire when issued");
   }
   const TokenSecret secret = ReadTokenSecretWith([](std::string_view key) { return Get(key); });
   if (!secret.from_file) {
     if (!secret.value.empty()) return true;
-    platform::log::Print("config: secretkey is empty: no token is issued or accepted until it is set");
+    platform::log::Print(platform::log::Level::kError,
+                         "config: secretkey is empty: no token is issued or accepted until it is set");
     return false;
   }
   if (!Get("secretkey").empty()) {
-    platform::log::Print("config: secretkey is ignored: the token secret is read from secretkeyFile");
+    platform::log::Print(platform::log::Level::kWarn,
+                         "config: secretkey is ignored: the token secret is read from secretkeyFile");
   }
   if (secret.error) {
-    platform::log::Print("config: secretkeyFile: " + secret.error->message +
-                         ": no token is issued or accepted until it can be read");
+    platform::log::Print(platform::log::Level::kError, "config: secretkeyFile: " + secret.error->message +
+                                                           ": no token is issued or accepted until it can be read");
     return false;
   }
   if (secret.value.empty()) {
-    platform::log::Print("config: secretkeyFile " + Get("secretkeyFile") +
-                         " is empty: no token is issued or accepted until it holds the secret");
+    platform::log::Print(platform::log::Level::kError, "config: secretkeyFile " + Get("secretkeyFile") +
+                                                           " is empty: no token is issued or accepted until it holds the secret");
     return false;
   }
   return true;

@@ -80,7 +80,7 @@ asio::awaitable<Opened> Pool::Open(bool fresh, bool check) {
         w.conn.reset();  // its room is ours to open a new one
       } else if (!w.slot) {
         waiters_.erase(std::find(waiters_.begin(), waiters_.end(), &w));
-        co_return Opened{nullptr, Error{"sql: timed out waiting for a free connection"}, true};
+        co_return Opened{nullptr, InternalError("sql: timed out waiting for a free connection"), true};
       }
     }
   } else {
