@@ -148,7 +148,25 @@ boost::asio::awaitable<platform::Result<TransAbsensiResponse>> ClockAbsensi(cons
     };
     err = co_await db.Transact(body, true);
   }
-  if (err || lost_race) co_await DiscardPhoto(deps, photo, request.request);
+  if (err || lost_race) {
+    // With a key the race may have been lost to this request's own earlier run, whose COMMIT went
+    // through while a broken connection hid it (the transaction was run again), or the failure
+    // may hide such a COMMIT: then a row names the photo, and it stays. When the rows cannot be
+    // read it stays too: a photo without a row costs space, a row without its photo a selfie.
+    bool keep = false;
+    if (keyed && photo.stored()) {
+      int64_t named = 0;
+      platform::sql::Row row = co_await db.QueryRow(
+          kPhotoNamed, Params(std::string(request.staff_id), std::string(request.company_id), file_name));
+      platform::MaybeError look_err = row.Scan(named);
+      keep = look_err || named > 0;
+      if (look_err) {
+        log::Print(log::Level::kWarn, "photo kept, its row cannot be looked for: " + look_err->message,
+                   request.request);
+      }
+    }
+    if (!keep) co_await DiscardPhoto(deps, photo, request.request);
+  }
   if (err) co_return Result::Fail(std::move(*err));
   if (lost_race) {
     StoredKey stored;

@@ -58,6 +58,12 @@ inline constexpr std::string_view kKeyClaim =
     "VALUES(T_IdempotencyKeyMessage)), "
     "T_IdempotencyKeyCreated = IF(T_IdempotencyKeyCreated > NOW() - INTERVAL 1 DAY, T_IdempotencyKeyCreated, NOW())";
 
+// Parameters: staff id, company id, file name. Row: how many of the staff member's rows of the
+// last day name the photo (found through the index of today's attendance).
+inline constexpr std::string_view kPhotoNamed =
+    "SELECT COUNT(*) FROM t_transaction WHERE T_TransactionM_StaffID = ? AND T_TransactionM_CompanyID = ? "
+    "AND T_TransactionDate > NOW() - INTERVAL 1 DAY AND T_TransactionFileName = ?";
+
 // Parameter: the most to remove. Oldest first, by the creation index, so that each batch is short.
 inline constexpr std::string_view kKeyPurge =
     "DELETE FROM t_idempotency_key WHERE T_IdempotencyKeyCreated <= NOW() - INTERVAL 1 DAY "
