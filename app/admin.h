@@ -9,6 +9,7 @@
 
 #include "pkg/photostore/store.h"
 #include "platform/error/error.h"
+#include "platform/http/server.h"
 
 namespace app {
 
@@ -20,13 +21,18 @@ struct AdminOptions {
   std::function<platform::MaybeError()> ping;
   std::function<platform::MaybeError()> store_ping;
   std::chrono::milliseconds ping_deadline{1000};
+  // How old a readiness ping's outcome may be for a scrape's absensi_ready to use it instead of
+  // pinging.
+  std::chrono::milliseconds ready_reuse{10000};
 };
 
 // /healthz answers 200 "ok" while the process serves. /readyz answers 200 "ready" when the
 // configuration is loaded, no drain has begun and the database and the photo store answered a
 // ping within the deadline; otherwise 503 with the reason. Each kind of ping runs one at a time
 // on a thread of its own, so a frozen database or store parks neither the admin listener nor
-// more than that one thread.
+// more than that one thread. /metrics adds absensi_ready, 1 when /readyz would answer 200, from
+// readiness pings at most ready_reuse old (pinging only when there is none).
+// A 405 names the allowed methods in Allow.
 class Admin {
  public:
   explicit Admin(AdminOptions options);
@@ -58,8 +64,12 @@ AdminOptions ProcessAdminOptions(std::string address, const pkg::photostore::Sto
 platform::Result<Admin> StartProcessAdmin(const std::string& address, const pkg::photostore::Store& photos);
 
 // Registers the families of the process entry and the scrape-time collectors of the default
-// registry: build info, database pool, process figures, configuration reloads.
+// registry: build info, database pool, process figures (process_*, without the namespace).
 void RegisterServerMetrics();
+
+// Registers http_requests_in_flight: the requests of `server` whose header is in and whose answer
+// is not yet sent. The server must outlive every later scrape.
+void CountInFlight(const platform::http::Server& server);
 
 // Adds to photo_served_bytes_total: the photo route's answers for stored photos.
 void CountPhotoServed(uint64_t bytes);

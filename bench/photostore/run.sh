@@ -4,7 +4,8 @@
 # the photo route from the bucket next to the same object fetched from the gateway directly with a
 # presigned URL (64 connections, p99 of both); the server's resident memory while 200 clients read
 # a 5 MB photo slowly.
-#   bench/photostore/run.sh BUILD_DIR      (BENCH_SECONDS per measurement, default 10)
+#   bench/photostore/run.sh BUILD_DIR      (BENCH_SECONDS per measurement, default 10; BENCH_ROUNDS of
+#                                           the route beside the gateway, default 3)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 here="$root/bench/photostore"
@@ -15,6 +16,7 @@ for tool in wrk radosgw ceph-osd mariadbd; do
 done
 /usr/bin/python3 -c 'import boto3' 2>/dev/null || { echo "photostore bench: python3-boto3 not installed, skipped"; exit 0; }
 seconds=${BENCH_SECONDS:-10}
+rounds=${BENCH_ROUNDS:-3}
 staff_count=512
 
 bench_work absensi-photostore-bench
@@ -113,19 +115,30 @@ curl -s -o "$work/route.out" "$route"; cmp -s "$work/route.out" "$work/selfie.jp
 curl -s -o "$work/direct.out" "$direct"; cmp -s "$work/direct.out" "$work/selfie.jpg" || { echo "the presigned URL did not answer the photo" >&2; exit 1; }
 wrk -t4 -c64 -d2s "$route" >/dev/null
 wrk -t4 -c64 -d2s "$direct" >/dev/null
-s0=$(cpu_ticks "$bucket_pid"); t0=$(store_ticks)
-wrk -t4 -c64 -d"${seconds}s" --latency "$route" >"$work/route.wrk"
-s1=$(cpu_ticks "$bucket_pid"); t1=$(store_ticks)
-wrk -t4 -c64 -d"${seconds}s" --latency "$direct" >"$work/direct.wrk"
-t2=$(store_ticks)
-read -r r_rps r_p50 r_p99 r_req r_bad < <(wrk_figures "$work/route.wrk")
-read -r d_rps d_p50 d_p99 d_req d_bad < <(wrk_figures "$work/direct.wrk")
-printf '  route    %8s req/s  p50 %-8s p99 %-8s server %6s us CPU/req  store %6s us CPU/req%s\n' "$r_rps" "$r_p50" "$r_p99" \
-  "$(us_per_request $((s1 - s0)) "$r_req" 1)" "$(us_per_request $((t1 - t0)) "$r_req" 1)" \
-  "$([ "$r_bad" != 0 ] && echo "; $r_bad non-2xx")"
-printf '  direct   %8s req/s  p50 %-8s p99 %-8s                         store %6s us CPU/req%s\n' "$d_rps" "$d_p50" "$d_p99" \
-  "$(us_per_request $((t2 - t1)) "$d_req" 1)" "$([ "$d_bad" != 0 ] && echo "; $d_bad non-2xx")"
-awk -v a="$r_rps" -v b="$d_rps" 'BEGIN { printf "  route/direct throughput %.2fx (target >= 0.8x)\n", a / b }'
+# Rounds in alternating order: the machine's other load moves both alike.
+: >"$work/route.results"
+for round in $(seq 1 "$rounds"); do
+  order="route direct"
+  [ $((round % 2)) = 1 ] || order="direct route"
+  for what in $order; do
+    url=$route
+    [ "$what" = direct ] && url=$direct
+    s0=$(cpu_ticks "$bucket_pid"); t0=$(store_ticks)
+    wrk -t4 -c64 -d"${seconds}s" --latency "$url" >"$work/$what.wrk"
+    s1=$(cpu_ticks "$bucket_pid"); t1=$(store_ticks)
+    read -r rps p50 p99 req bad < <(wrk_figures "$work/$what.wrk")
+    server_us=-
+    [ "$what" = route ] && server_us=$(us_per_request $((s1 - s0)) "$req" 1)
+    printf '  round %d %-7s %8s req/s  p50 %-8s p99 %-8s server %6s us CPU/req  store %6s us CPU/req%s\n' "$round" \
+      "$what" "$rps" "$p50" "$p99" "$server_us" "$(us_per_request $((t1 - t0)) "$req" 1)" \
+      "$([ "$bad" != 0 ] && echo "; $bad non-2xx")"
+    echo "$what $rps $(latency_ms "$p99")" >>"$work/route.results"
+  done
+done
+awk '{n[$1]++; rps[$1] += $2; p99[$1] += $3} END {
+  printf "  means: route %.0f req/s (p99 %.1f ms), direct %.0f req/s (p99 %.1f ms); route/direct throughput %.2fx (target >= 0.8x)\n",
+    rps["route"] / n["route"], p99["route"] / n["route"], rps["direct"] / n["direct"], p99["direct"] / n["direct"],
+    rps["route"] / rps["direct"] }' "$work/route.results"
 
 echo "-- resident memory: 200 clients reading a 5 MB photo slowly, from a server started afresh"
 head -c $((5 << 20)) /dev/urandom >"$work/big.jpg"

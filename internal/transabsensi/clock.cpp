@@ -54,17 +54,6 @@ boost::asio::awaitable<void> DiscardPhoto(const Dependencies& deps, pkg::photost
   }
 }
 
-// Whether a row of the staff member names the photo; true when that cannot be read now, so that
-// a photo in doubt stays.
-boost::asio::awaitable<bool> PhotoNamed(platform::sql::AsyncDB& db, std::string_view staff_id,
-                                        const std::string& photo_path) {
-  int64_t count = 0;
-  platform::sql::Row row =
-      co_await db.QueryRow(kPhotoNamed, platform::sql::Params(std::string(staff_id), photo_path));
-  if (row.Scan(count)) co_return true;
-  co_return count > 0;
-}
-
 }  // namespace
 
 boost::asio::awaitable<platform::Result<TransAbsensiResponse>> ClockAbsensi(const Dependencies& deps, ClockKind kind,
@@ -159,11 +148,24 @@ boost::asio::awaitable<platform::Result<TransAbsensiResponse>> ClockAbsensi(cons
     };
     err = co_await db.Transact(body, true);
   }
-  // With a key, the request that won may run on another replica, and may have found this photo's
-  // name free while this upload was held up (its host cut off, say): its row then names this
-  // photo, with the same bytes, and the photo stays.
-  if ((err || lost_race) && photo.stored() && !(keyed && co_await PhotoNamed(db, request.staff_id, photo_path))) {
-    co_await DiscardPhoto(deps, photo, request.request);
+  if (err || lost_race) {
+    // With a key the race may have been lost to this request's own earlier run, whose COMMIT went
+    // through while a broken connection hid it (the transaction was run again), or the failure
+    // may hide such a COMMIT: then a row names the photo, and it stays. When the rows cannot be
+    // read it stays too: a photo without a row costs space, a row without its photo a selfie.
+    bool keep = false;
+    if (keyed && photo.stored()) {
+      int64_t named = 0;
+      platform::sql::Row row = co_await db.QueryRow(
+          kPhotoNamed, Params(std::string(request.staff_id), std::string(request.company_id), file_name));
+      platform::MaybeError look_err = row.Scan(named);
+      keep = look_err || named > 0;
+      if (look_err) {
+        log::Print(log::Level::kWarn, "photo kept, its row cannot be looked for: " + look_err->message,
+                   request.request);
+      }
+    }
+    if (!keep) co_await DiscardPhoto(deps, photo, request.request);
   }
   if (err) co_return Result::Fail(std::move(*err));
   if (lost_race) {

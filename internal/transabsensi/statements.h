@@ -21,10 +21,6 @@ inline constexpr std::string_view kClockTokenCheck =
     "SELECT M_StaffToken, LOWER(M_StaffNIP) AS M_StaffNIP FROM m_staff "
     "WHERE M_StaffIsActive = 'Y' AND M_StaffToken = ? AND M_StaffID = ? AND M_StaffM_CompanyID = ?";
 
-// Parameters: staff id, photo path. Row: how many of the staff member's rows name the photo.
-inline constexpr std::string_view kPhotoNamed =
-    "SELECT COUNT(*) FROM t_transaction WHERE T_TransactionM_StaffID = ? AND T_TransactionSelfiePhotoPath = ?";
-
 // Parameters: type id, staff id, company id, clock time, latitude, longitude, distance, file name,
 // photo path, active flag.
 inline constexpr std::string_view kAttendanceInsert =
@@ -61,6 +57,12 @@ inline constexpr std::string_view kKeyClaim =
     "T_IdempotencyKeyMessage = IF(T_IdempotencyKeyCreated > NOW() - INTERVAL 1 DAY, T_IdempotencyKeyMessage, "
     "VALUES(T_IdempotencyKeyMessage)), "
     "T_IdempotencyKeyCreated = IF(T_IdempotencyKeyCreated > NOW() - INTERVAL 1 DAY, T_IdempotencyKeyCreated, NOW())";
+
+// Parameters: staff id, company id, file name. Row: how many of the staff member's rows of the
+// last day name the photo (found through the index of today's attendance).
+inline constexpr std::string_view kPhotoNamed =
+    "SELECT COUNT(*) FROM t_transaction WHERE T_TransactionM_StaffID = ? AND T_TransactionM_CompanyID = ? "
+    "AND T_TransactionDate > NOW() - INTERVAL 1 DAY AND T_TransactionFileName = ?";
 
 // Parameter: the most to remove. Oldest first, by the creation index, so that each batch is short.
 inline constexpr std::string_view kKeyPurge =

@@ -71,7 +71,7 @@ fi
 # The photo store: a kind it does not know refuses the start, then the run's bucket.
 printf 'secretkey: cli-test-secret\nphotoStore: nfs\n' >>"$work/config.yaml"
 expect bad-store 1 '^FAIL settings: photoStore: "nfs" is neither folders nor s3$' --check-config
-expect bad-store-start 1 'server: photoStore: "nfs" is neither folders nor s3; not starting$'
+expect bad-store-start 78 'server: photoStore: "nfs" is neither folders nor s3; not starting$'
 if [ -n "${TEST_S3_ENDPOINT:-}" ]; then
   month="cli$$"
   mkdir -p "$work/photos/selfie_attachment/$month" "$work/photos/cuti/$month"

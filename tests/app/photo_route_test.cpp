@@ -584,7 +584,10 @@ TEST_F(PhotoRouteTest, BucketIsNotAskedForOddNames) {
     std::istringstream in(m ? m->body() : "");
     double sum = 0;
     for (std::string line; std::getline(in, line);) {
-      if (line.starts_with("absensi_s3_requests_total{")) sum += std::stod(line.substr(line.rfind(' ') + 1));
+      // Readiness (which a scrape's absensi_ready asks for) probes the bucket: not the route's.
+      if (line.starts_with("absensi_s3_requests_total{") && line.find("operation=\"probe\"") == std::string::npos) {
+        sum += std::stod(line.substr(line.rfind(' ') + 1));
+      }
     }
     return sum;
   };

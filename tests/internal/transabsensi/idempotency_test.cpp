@@ -153,8 +153,9 @@ TEST_F(IdempotencyTest, ConcurrentDuplicatesResolveToOneRow) {
   }
 }
 
-// The winner, on another replica, found the photo's name free while this request's upload was
-// held up (its host cut off) and committed a row naming it: the loser leaves that photo alone.
+// The winner (on another replica, or this request's own earlier run) committed a row naming the
+// photo this request stored: on another replica it found the name free while this request's
+// upload was held up by a cut link. The loser leaves that photo alone.
 TEST_F(IdempotencyTest, LoserKeepsThePhotoTheWinnersRowNames) {
   auto other = platform::sql::DB::Open(db_->options());
   ASSERT_FALSE(other->Exec("SET SESSION autocommit = 0"));
