@@ -271,8 +271,9 @@ write_proxy_db() {  # write_proxy_db NAME: the database proxy of one host (or of
   cat >"$dir/$1.cfg" <<CFG
 # The database as the replicas see it: every connection to the first synced node (one writer
 # avoids certification conflicts and reads its own writes); the others take over when it fails,
-# and hand back to it (their sessions cut) once it is synced again. A check waits 300 ms at most,
-# so a frozen or cut-off node is down within about 1.2 s.
+# and hand back to it (their sessions cut) once it is synced again. A check waits 500 ms at most,
+# so a frozen or cut-off node is down within about 1.6 s, while a node that stalls for less than
+# 1.2 s (as the group itself allows 1 s) stays up.
 global
   maxconn 4000
   stats socket $dir/$1.sock mode 600
@@ -281,7 +282,7 @@ defaults
   timeout connect 2s
   timeout client 1h
   timeout server 1h
-  timeout check 300ms
+  timeout check 500ms
 frontend db
   bind 127.0.0.1:$PROXY_DB
   default_backend galera
