@@ -242,10 +242,15 @@ def main():
             continue
         photos += 1
         _, name, month = markers[marker]
-        conn.request("GET", "/img/clockin/%s/%s" % (month, name))
+        target = "/img/clockin/%s/%s" % (month, name)
+        conn.request("GET", target)
         resp = conn.getresponse()
-        if resp.read() != photo:
+        body = resp.read()
+        if body != photo:
             bad_photos += 1
+            if bad_photos <= 5:
+                print("not served: %s (marker %s): status %d, %d bytes, %s" % (
+                    target, marker, resp.status, len(body), "the placeholder" if len(body) != len(photo) else "other bytes"))
     # With the object store each replica has a folder of its own: only the store serves them all.
     print("acknowledged clock-ins %d, rows %d new, missing %d, duplicates %d; selfies %d (photo store %s), "
           "not served %d" % (
