@@ -1,5 +1,7 @@
 #include "app/photo_route.h"
 
+#include <atomic>
+#include <chrono>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -10,6 +12,7 @@
 #include "pkg/photostore/serve.h"
 #include "platform/http/fileserver.h"
 #include "platform/http/fileserver_beneath.h"
+#include "platform/http/request_id.h"
 #include "platform/http/response.h"
 #include "platform/log/log.h"
 #include "platform/offload/offload.h"
@@ -49,14 +52,36 @@ boost::asio::awaitable<void> Miss(ClientLimits& limits, const pkg::photostore::S
   });
 }
 
+// A store that fails the route leaves no trace in its answers (the placeholder, as for a missing
+// photo): the failure is logged, at most one line a second with the count since the last, so a
+// store that is down does not flood the log. Relaxed atomics: under a race a line more or less.
+void LogStoreFailure(const platform::s3::Error& err, const http::Request& r) {
+  static std::atomic<int64_t> last_second{0};
+  static std::atomic<uint64_t> unlogged{0};
+  const int64_t now = std::chrono::duration_cast<std::chrono::seconds>(
+                          std::chrono::steady_clock::now().time_since_epoch()).count();
+  int64_t last = last_second.load(std::memory_order_relaxed);
+  if (now == last || !last_second.compare_exchange_strong(last, now, std::memory_order_relaxed)) {
+    unlogged.fetch_add(1, std::memory_order_relaxed);
+    return;
+  }
+  const uint64_t more = unlogged.exchange(0, std::memory_order_relaxed);
+  platform::log::Print(platform::log::Level::kWarn,
+                       "photo: placeholder for a photo the store did not give: " + err.message +
+                           (more > 0 ? " (and " + std::to_string(more) + " more since the last such line)" : ""),
+                       {http::RequestIdOf(&r.context)});
+}
+
 boost::asio::awaitable<void> FromBucket(ClientLimits& limits, const pkg::photostore::Store& photos,
                                         http::ResponseWriter& w, http::Request& r, std::string key) {
   // Named: GCC 12 lays out a frame wrongly for a bare co_await as an if's condition.
-  const bool served = co_await pkg::photostore::ServeObject(w, r, *photos.bucket(), std::move(key));
-  if (served) {
+  const std::optional<platform::s3::Error> failed =
+      co_await pkg::photostore::ServeObject(w, r, *photos.bucket(), std::move(key));
+  if (!failed) {
     CountPhotoServed(w.body_size());
     co_return;
   }
+  if (failed->status != 404) LogStoreFailure(*failed, r);
   co_await Miss(limits, photos, w, r);
 }
 

@@ -8,7 +8,7 @@
 // (pkg/photostore/layout.h), streamed on the connection's I/O thread (the route is inline and
 // defers its answer), and the placeholder is read on the file pool; a name that cannot be a key
 // part is a miss without any request to the store, and a store that fails or does not answer
-// within s3Timeout gives the placeholder too.
+// within s3Timeout gives the placeholder too (logged, at most one line a second).
 //
 // Photo names are a staff number and a time to the second, so the names of one person's photos
 // can be walked. Answers with the placeholder (misses) are therefore limited per client address

@@ -90,19 +90,22 @@ void SetValidators(http::ResponseWriter& w, const Validators& v) {
 }
 
 // One GET: its head gives the validators, its body the answer's.
-boost::asio::awaitable<bool> ServeWhole(http::ResponseWriter& w, const http::Request& r, s3::Client& bucket,
-                                        std::string key, std::string type) {
+boost::asio::awaitable<std::optional<s3::Error>> ServeWhole(http::ResponseWriter& w, const http::Request& r,
+                                                            s3::Client& bucket, std::string key, std::string type) {
   auto start = Clock::now();
   s3::GetResult got = co_await bucket.Get(key);
   Count("get", OutcomeOf(got.error), start);
-  if (got.error || got.info.status != 200) co_return false;
+  if (got.error) co_return got.error;
+  if (got.info.status != 200) {
+    co_return s3::Error{got.info.status, "", "s3: GET " + key + ": answered " + std::to_string(got.info.status)};
+  }
   const Validators v = ValidatorsOf(got.info);
   std::string ahead;
   if (type.empty()) {
     // Sniffed from the first bytes, which then go out first.
     while (ahead.size() < http::kSniffLen && !got.body.done()) {
       auto [chunk, err] = co_await got.body.Read();
-      if (err) co_return false;
+      if (err) co_return err;
       ahead.append(chunk);
     }
     type = http::DetectContentType(std::string_view(ahead).substr(0, http::kSniffLen));
@@ -117,20 +120,20 @@ boost::asio::awaitable<bool> ServeWhole(http::ResponseWriter& w, const http::Req
     w.AddStream(std::make_shared<ObjectStream>(bucket, key, std::move(got.body), std::move(ahead)), length,
                 chunk + http::kSniffLen);
   });
-  co_return true;
+  co_return std::nullopt;
 }
 
 }  // namespace
 
-boost::asio::awaitable<bool> ServeObject(http::ResponseWriter& w, const http::Request& r, s3::Client& bucket,
-                                         std::string key) {
+boost::asio::awaitable<std::optional<s3::Error>> ServeObject(http::ResponseWriter& w, const http::Request& r,
+                                                             s3::Client& bucket, std::string key) {
   std::string type(http::TypeByExtension(http::Extension(key)));
   if (!Conditional(r)) co_return co_await ServeWhole(w, r, bucket, std::move(key), std::move(type));
 
   auto start = Clock::now();
   auto [info, missing] = co_await bucket.Head(key);
   Count("head", OutcomeOf(missing), start);
-  if (missing) co_return false;
+  if (missing) co_return missing;
   const Validators v = ValidatorsOf(info);
   if (type.empty() && v.size > 0) {
     const std::string range = "bytes=0-" + std::to_string(std::min<uint64_t>(v.size, http::kSniffLen) - 1);
@@ -140,24 +143,24 @@ boost::asio::awaitable<bool> ServeObject(http::ResponseWriter& w, const http::Re
     start = Clock::now();
     s3::GetResult got = co_await bucket.Get(key, first);
     Count("get", OutcomeOf(got.error), start);
-    if (got.error) co_return false;
+    if (got.error) co_return got.error;
     std::string head;
     // Named: GCC 12 lays out a frame wrongly for a co_await inside an if's condition.
     const std::optional<s3::Error> cut = co_await got.body.ReadAll(head, http::kSniffLen);
-    if (cut) co_return false;
+    if (cut) co_return cut;
     type = http::DetectContentType(head);
   } else if (type.empty()) {
     type = http::DetectContentType({});
   }
   SetValidators(w, v);
   const std::optional<bool> range_allowed = http::AnswerPreconditions(w, r, v.modified);
-  if (!range_allowed) co_return true;
+  if (!range_allowed) co_return std::nullopt;
   w.Header().set(bhttp::field::content_type, type);
   const size_t chunk = bucket.options().read_chunk;
   http::AnswerContent(w, r, *range_allowed, v.size, [&](uint64_t offset, uint64_t length) {
     w.AddStream(std::make_shared<ObjectStream>(bucket, key, v.etag, offset, length), length, chunk);
   });
-  co_return true;
+  co_return std::nullopt;
 }
 
 }  // namespace pkg::photostore

@@ -10,6 +10,7 @@
 // 412 moves no bytes, then each range is fetched as it is sent, with If-Match on the tag seen, so
 // a photo replaced meanwhile cuts the answer instead of mixing two.
 #include <boost/asio/awaitable.hpp>
+#include <optional>
 #include <string>
 
 #include "platform/http/request.h"
@@ -18,11 +19,12 @@
 
 namespace pkg::photostore {
 
-// Answers r with the object at `key`, on the caller's event loop. False, with nothing written to
-// w, when the object cannot be read (missing, refused, the store failing or not answering within
-// its time-out): the caller answers as for a file that cannot be read. Run after the URL checks
-// of the file sender (platform::http::RefuseOrRedirect).
-boost::asio::awaitable<bool> ServeObject(platform::http::ResponseWriter& w, const platform::http::Request& r,
-                                         platform::s3::Client& bucket, std::string key);
+// Answers r with the object at `key`, on the caller's event loop. The store's error, with nothing
+// written to w, when the object cannot be read (missing: status 404; refused, the store failing
+// or not answering within its time-out): the caller answers as for a file that cannot be read.
+// Run after the URL checks of the file sender (platform::http::RefuseOrRedirect).
+boost::asio::awaitable<std::optional<platform::s3::Error>> ServeObject(platform::http::ResponseWriter& w,
+                                                                       const platform::http::Request& r,
+                                                                       platform::s3::Client& bucket, std::string key);
 
 }  // namespace pkg::photostore

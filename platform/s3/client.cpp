@@ -323,7 +323,10 @@ asio::awaitable<Exchange> Send(const std::shared_ptr<Client::Core>& core, const 
     req.method(call.method);
     req.target(target);
     req.version(11);
-    const std::string amz_date = AmzDate(std::chrono::system_clock::now());
+    // One reading for the header and the signature: two could fall on both sides of a second,
+    // and the store then refuses the signature (SignatureDoesNotMatch).
+    const auto now = std::chrono::system_clock::now();
+    const std::string amz_date = AmzDate(now);
     SignRequest sign;
     sign.method = method;
     sign.path = call.path;
@@ -334,7 +337,7 @@ asio::awaitable<Exchange> Send(const std::shared_ptr<Client::Core>& core, const 
     sign.headers.emplace_back("x-amz-date", amz_date);
     for (const auto& h : call.headers) sign.headers.push_back(h);
     sign.payload_hash = call.payload_hash;
-    sign.time = std::chrono::system_clock::now();
+    sign.time = now;
     sign.region = t.options.region;
     Signature sig = Sign(sign, Credentials{t.options.access_key, t.options.secret_key});
     for (const auto& [name, value] : sign.headers) req.set(name, value);
