@@ -15,50 +15,53 @@ namespace {
 using graph::generated::Context;
 using graph::generated::Awaitable;
 using graph::generated::Result;
-namespace model = graph::model;
+using internal::staff::Staff;
+using internal::transabsensi::TransAbsensiCheckDistanceResponse;
+using internal::transabsensi::TransAbsensiCheckTimeAttendanceResponse;
+using internal::transabsensi::TransAbsensiResponse;
 
 struct Query : graph::generated::QueryResolver {
-  Awaitable<model::TransAbsensiCheckDistanceResponse> QueryCheckDistance(const Context&, const std::string&,
+  Awaitable<TransAbsensiCheckDistanceResponse> QueryCheckDistance(const Context&, const std::string&,
                                                                       const std::string&, const std::string&,
                                                                       const std::string&) override {
-    co_return Result<model::TransAbsensiCheckDistanceResponse>::Ok(std::make_unique<model::TransAbsensiCheckDistanceResponse>());
+    co_return Result<TransAbsensiCheckDistanceResponse>::Ok(std::make_unique<TransAbsensiCheckDistanceResponse>());
   }
-  Awaitable<model::TransAbsensiCheckTimeAttendanceResponse> QueryCheckTimeAttendance(const Context&, const std::string&,
+  Awaitable<TransAbsensiCheckTimeAttendanceResponse> QueryCheckTimeAttendance(const Context&, const std::string&,
                                                                                   const std::string&,
                                                                                   const std::string&) override {
-    co_return Result<model::TransAbsensiCheckTimeAttendanceResponse>::Fail("TOKEN_INVALID");
+    co_return Result<TransAbsensiCheckTimeAttendanceResponse>::Fail("TOKEN_INVALID");
   }
-  Awaitable<model::Staff> SearchStaffByEmail(const Context&, const std::string&) override {
-    co_return Result<model::Staff>{};
+  Awaitable<Staff> SearchStaffByEmail(const Context&, const std::string&) override {
+    co_return Result<Staff>{};
   }
-  Awaitable<model::Staff> StaffGetByStaffID(const Context&, const std::string&) override {
-    co_return Result<model::Staff>{};
+  Awaitable<Staff> StaffGetByStaffID(const Context&, const std::string&) override {
+    co_return Result<Staff>{};
   }
   Awaitable<graph::generated::StaffList> StaffListBySearch(const Context&, const std::optional<std::string>&,
                                                         std::optional<int64_t>, std::optional<int64_t>) override {
     auto list = std::make_unique<graph::generated::StaffList>();
-    list->push_back(std::make_unique<model::Staff>());
+    list->push_back(std::make_unique<Staff>());
     list->push_back(nullptr);
     co_return Result<graph::generated::StaffList>::Ok(std::move(list));
   }
 };
 
 struct Mutation : graph::generated::MutationResolver {
-  Awaitable<model::Staff> LoginAttendance(const Context&, const std::string&, const std::string&) override {
-    co_return Result<model::Staff>::Ok(std::make_unique<model::Staff>());
+  Awaitable<Staff> LoginAttendance(const Context&, const std::string&, const std::string&) override {
+    co_return Result<Staff>::Ok(std::make_unique<Staff>());
   }
-  Awaitable<model::TransAbsensiResponse> MutationClockInAttendance(const Context&, const std::string&, const std::string&,
+  Awaitable<TransAbsensiResponse> MutationClockInAttendance(const Context&, const std::string&, const std::string&,
                                                                 const std::string&, const std::string&,
                                                                 const std::string&, const std::optional<std::string>&,
                                                                 const std::string&, const std::string&) override {
-    co_return Result<model::TransAbsensiResponse>{};
+    co_return Result<TransAbsensiResponse>{};
   }
-  Awaitable<model::TransAbsensiResponse> MutationClockOutAttendance(const Context&, const std::string&,
+  Awaitable<TransAbsensiResponse> MutationClockOutAttendance(const Context&, const std::string&,
                                                                  const std::string&, const std::string&,
                                                                  const std::string&, const std::string&,
                                                                  const std::optional<std::string>&,
                                                                  const std::string&, const std::string&) override {
-    co_return Result<model::TransAbsensiResponse>::Fail("TOKEN_EXPIRED");
+    co_return Result<TransAbsensiResponse>::Fail("TOKEN_EXPIRED");
   }
 };
 

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "bench/graphql/documents.h"
-#include "graphqls/sources.h"
+#include "graph/generated/generated.h"
 #include "platform/graphql/language/parser.h"
 #include "platform/graphql/schema/schema.h"
 #include "platform/graphql/validation/validate.h"
@@ -18,10 +18,7 @@ using namespace platform::graphql;
 using bench_graphql::FragmentsDocument;
 using bench_graphql::IntrospectionQuery;
 
-const schema::Schema& Attendance() {
-  static const auto built = schema::Schema::Build(graphqls::Sources());
-  return *built.schema;
-}
+const schema::Schema& Attendance() { return *graph::generated::ParsedSchema(); }
 
 // Keep in step with fieldsDocument() in ref_validate.js.
 std::string FieldsDocument(size_t target_bytes) {

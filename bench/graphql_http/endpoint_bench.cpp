@@ -33,31 +33,34 @@ namespace {
 using graph::generated::Context;
 using graph::generated::Awaitable;
 using graph::generated::Result;
-namespace model = graph::model;
+using internal::staff::Staff;
+using internal::transabsensi::TransAbsensiCheckDistanceResponse;
+using internal::transabsensi::TransAbsensiCheckTimeAttendanceResponse;
+using internal::transabsensi::TransAbsensiResponse;
 
 struct Query : graph::generated::QueryResolver {
-  Awaitable<model::TransAbsensiCheckDistanceResponse> QueryCheckDistance(const Context&, const std::string&,
+  Awaitable<TransAbsensiCheckDistanceResponse> QueryCheckDistance(const Context&, const std::string&,
                                                                       const std::string&, const std::string&,
                                                                       const std::string&) override {
-    auto r = std::make_unique<model::TransAbsensiCheckDistanceResponse>();
-    r->Status = "OK";
-    r->Message = "Masih dalam jarak absensi";
-    r->Selfie = "FALSE";
-    r->MaxDistance = "100";
-    r->CurrentDistance = "0";
-    r->Unit = "m";
-    co_return Result<model::TransAbsensiCheckDistanceResponse>::Ok(std::move(r));
+    auto r = std::make_unique<TransAbsensiCheckDistanceResponse>();
+    r->status = "OK";
+    r->message = "Masih dalam jarak absensi";
+    r->selfie = "FALSE";
+    r->max_distance = "100";
+    r->current_distance = "0";
+    r->unit = "m";
+    co_return Result<TransAbsensiCheckDistanceResponse>::Ok(std::move(r));
   }
-  Awaitable<model::TransAbsensiCheckTimeAttendanceResponse> QueryCheckTimeAttendance(const Context&, const std::string&,
+  Awaitable<TransAbsensiCheckTimeAttendanceResponse> QueryCheckTimeAttendance(const Context&, const std::string&,
                                                                                   const std::string&,
                                                                                   const std::string&) override {
-    co_return Result<model::TransAbsensiCheckTimeAttendanceResponse>{};
+    co_return Result<TransAbsensiCheckTimeAttendanceResponse>{};
   }
-  Awaitable<model::Staff> SearchStaffByEmail(const Context&, const std::string&) override {
-    co_return Result<model::Staff>{};
+  Awaitable<Staff> SearchStaffByEmail(const Context&, const std::string&) override {
+    co_return Result<Staff>{};
   }
-  Awaitable<model::Staff> StaffGetByStaffID(const Context&, const std::string&) override {
-    co_return Result<model::Staff>{};
+  Awaitable<Staff> StaffGetByStaffID(const Context&, const std::string&) override {
+    co_return Result<Staff>{};
   }
   Awaitable<graph::generated::StaffList> StaffListBySearch(const Context&, const std::optional<std::string>&,
                                                         std::optional<int64_t>, std::optional<int64_t>) override {

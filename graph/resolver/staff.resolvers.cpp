@@ -1,28 +1,26 @@
 // Bindings of the staff fields: the login, and the three search queries that are declared only.
 #include <stdexcept>
 
-#include "graph/resolver/records.h"
 #include "graph/resolver/resolver.h"
 #include "pkg/auth/login_throttle.h"
 
 namespace graph::resolver {
 
-generated::Awaitable<model::Staff> MutationResolver::LoginAttendance(const generated::Context& ctx,
-                                                                  const std::string& email,
-                                                                  const std::string& id_google_sign_in) {
+generated::Awaitable<staff::Staff> MutationResolver::LoginAttendance(const generated::Context& ctx,
+                                                                    const std::string& email,
+                                                                    const std::string& id_google_sign_in) {
   if (platform::MaybeError refused = pkg::auth::ThrottleLogin(ctx.values, email)) {
-    co_return generated::Result<model::Staff>::Fail(std::move(*refused));
+    co_return generated::Result<staff::Staff>::Fail(std::move(*refused));
   }
-  auto result = co_await root_.services().staff.LoginAttendance(email, id_google_sign_in);
-  co_return ToModel(std::move(result));
+  co_return co_await root_.services().staff.LoginAttendance(email, id_google_sign_in);
 }
 
-generated::Awaitable<model::Staff> QueryResolver::SearchStaffByEmail(const generated::Context&,
+generated::Awaitable<staff::Staff> QueryResolver::SearchStaffByEmail(const generated::Context&,
                                                                      const std::string&) {
   throw std::runtime_error("not implemented: SearchStaffByEmail - searchStaffByEmail");
 }
 
-generated::Awaitable<model::Staff> QueryResolver::StaffGetByStaffID(const generated::Context&,
+generated::Awaitable<staff::Staff> QueryResolver::StaffGetByStaffID(const generated::Context&,
                                                                     const std::string&) {
   throw std::runtime_error("not implemented: StaffGetByStaffID - staffGetByStaffId");
 }

@@ -1,46 +1,41 @@
 // Bindings of the attendance fields: distance check, clock-in, clock-out, attendance-time check.
-#include "graph/resolver/records.h"
 #include "graph/resolver/resolver.h"
 
 namespace graph::resolver {
 
-generated::Awaitable<model::TransAbsensiCheckDistanceResponse> QueryResolver::QueryCheckDistance(
+generated::Awaitable<transabsensi::TransAbsensiCheckDistanceResponse> QueryResolver::QueryCheckDistance(
     const generated::Context&, const std::string& M_StaffID, const std::string& M_CompanyID,
     const std::string& CurrentLatitude, const std::string& CurrentLongitude) {
-  const internal::transabsensi::Service& service = root_.services().transabsensi;
-  auto result = co_await service.CheckDistance(M_StaffID, M_CompanyID, CurrentLatitude, CurrentLongitude);
-  co_return ToModel(std::move(result));
+  const transabsensi::Service& service = root_.services().transabsensi;
+  co_return co_await service.CheckDistance(M_StaffID, M_CompanyID, CurrentLatitude, CurrentLongitude);
 }
 
-generated::Awaitable<model::TransAbsensiCheckTimeAttendanceResponse> QueryResolver::QueryCheckTimeAttendance(
+generated::Awaitable<transabsensi::TransAbsensiCheckTimeAttendanceResponse> QueryResolver::QueryCheckTimeAttendance(
     const generated::Context&, const std::string& M_StaffID, const std::string& M_CompanyID,
     const std::string& token) {
-  auto result = co_await root_.services().transabsensi.CheckTimeAttendance(M_StaffID, M_CompanyID, token);
-  co_return ToModel(std::move(result));
+  co_return co_await root_.services().transabsensi.CheckTimeAttendance(M_StaffID, M_CompanyID, token);
 }
 
-generated::Awaitable<model::TransAbsensiResponse> MutationResolver::MutationClockInAttendance(
+generated::Awaitable<transabsensi::TransAbsensiResponse> MutationResolver::MutationClockInAttendance(
     const generated::Context&, const std::string& T_TransactionM_StaffID, const std::string& T_TransactionM_CompanyID,
     const std::string& T_TransactionCurrentLatitude, const std::string& T_TransactionCurrentLongitude,
     const std::string& T_TransactionCurrentDistance, const std::optional<std::string>& T_TransactionSelfiePhoto,
     const std::string& token, const std::string& isSelfie) {
   std::string selfie = T_TransactionSelfiePhoto.value_or("");
-  auto result = co_await root_.services().transabsensi.ClockInAbsensi(
+  co_return co_await root_.services().transabsensi.ClockInAbsensi(
       T_TransactionM_StaffID, T_TransactionM_CompanyID, T_TransactionCurrentLatitude, T_TransactionCurrentLongitude,
       T_TransactionCurrentDistance, selfie, token, isSelfie);
-  co_return ToModel(std::move(result));
 }
 
-generated::Awaitable<model::TransAbsensiResponse> MutationResolver::MutationClockOutAttendance(
+generated::Awaitable<transabsensi::TransAbsensiResponse> MutationResolver::MutationClockOutAttendance(
     const generated::Context&, const std::string& T_TransactionM_StaffID, const std::string& T_TransactionM_CompanyID,
     const std::string& T_TransactionCurrentLatitude, const std::string& T_TransactionCurrentLongitude,
     const std::string& T_TransactionCurrentDistance, const std::optional<std::string>& T_TransactionSelfiePhoto,
     const std::string& token, const std::string& isSelfie) {
   std::string selfie = T_TransactionSelfiePhoto.value_or("");
-  auto result = co_await root_.services().transabsensi.ClockOutAbsensi(
+  co_return co_await root_.services().transabsensi.ClockOutAbsensi(
       T_TransactionM_StaffID, T_TransactionM_CompanyID, T_TransactionCurrentLatitude, T_TransactionCurrentLongitude,
       T_TransactionCurrentDistance, selfie, token, isSelfie);
-  co_return ToModel(std::move(result));
 }
 
 }  // namespace graph::resolver

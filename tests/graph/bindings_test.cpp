@@ -37,40 +37,40 @@ std::string Opt(const std::optional<std::string>& s) { return s ? *s : "<none>";
 class FakeQuery : public graph::generated::QueryResolver {
  public:
   explicit FakeQuery(Calls& c) : calls(c) {}
-  Awaitable<graph::model::TransAbsensiCheckDistanceResponse> QueryCheckDistance(const Context&, const std::string& a,
+  Awaitable<internal::transabsensi::TransAbsensiCheckDistanceResponse> QueryCheckDistance(const Context&, const std::string& a,
                                                                              const std::string& b,
                                                                              const std::string& c,
                                                                              const std::string& d) override {
     calls.Add("QueryCheckDistance(" + a + "," + b + "," + c + "," + d + ")");
     if (a == "fail") {
-      co_return Result<graph::model::TransAbsensiCheckDistanceResponse>::Fail("sql: no rows in result set");
+      co_return Result<internal::transabsensi::TransAbsensiCheckDistanceResponse>::Fail("sql: no rows in result set");
     }
-    if (a == "none") co_return Result<graph::model::TransAbsensiCheckDistanceResponse>::None();
-    auto r = std::make_unique<graph::model::TransAbsensiCheckDistanceResponse>();
-    r->Status = "OK";
-    r->Unit = "m";
-    co_return Result<graph::model::TransAbsensiCheckDistanceResponse>::Ok(std::move(r));
+    if (a == "none") co_return Result<internal::transabsensi::TransAbsensiCheckDistanceResponse>::None();
+    auto r = std::make_unique<internal::transabsensi::TransAbsensiCheckDistanceResponse>();
+    r->status = "OK";
+    r->unit = "m";
+    co_return Result<internal::transabsensi::TransAbsensiCheckDistanceResponse>::Ok(std::move(r));
   }
-  Awaitable<graph::model::TransAbsensiCheckTimeAttendanceResponse> QueryCheckTimeAttendance(
+  Awaitable<internal::transabsensi::TransAbsensiCheckTimeAttendanceResponse> QueryCheckTimeAttendance(
       const Context& ctx, const std::string& a, const std::string& b, const std::string& c) override {
     auto auth = ctx.values ? ctx.values->Get<pkg::auth::AuthRequest>(&pkg::auth::userCtxKey) : nullptr;
     calls.Add("QueryCheckTimeAttendance(" + a + "," + b + "," + c + ")" + (auth ? " as " + auth->staff.Email : ""));
-    auto r = std::make_unique<graph::model::TransAbsensiCheckTimeAttendanceResponse>();
-    r->JamClockIn = "07:05:09";
-    co_return Result<graph::model::TransAbsensiCheckTimeAttendanceResponse>::Ok(std::move(r));
+    auto r = std::make_unique<internal::transabsensi::TransAbsensiCheckTimeAttendanceResponse>();
+    r->jam_clock_in = "07:05:09";
+    co_return Result<internal::transabsensi::TransAbsensiCheckTimeAttendanceResponse>::Ok(std::move(r));
   }
   // "late": fails after it has waited on its loop, as a resolver awaiting the database would.
-  Awaitable<graph::model::Staff> SearchStaffByEmail(const Context&, const std::string& email) override {
+  Awaitable<internal::staff::Staff> SearchStaffByEmail(const Context&, const std::string& email) override {
     if (email == "late") {
       boost::asio::any_io_executor loop = co_await boost::asio::this_coro::executor;
       co_await boost::asio::post(loop, boost::asio::use_awaitable);
       throw std::runtime_error("late kaput");
     }
-    co_return Result<graph::model::Staff>{};
+    co_return Result<internal::staff::Staff>{};
   }
-  Awaitable<graph::model::Staff> StaffGetByStaffID(const Context&, const std::string& id) override {
+  Awaitable<internal::staff::Staff> StaffGetByStaffID(const Context&, const std::string& id) override {
     calls.Add("StaffGetByStaffID(" + id + ")");
-    co_return Result<graph::model::Staff>{};
+    co_return Result<internal::staff::Staff>{};
   }
   Awaitable<graph::generated::StaffList> StaffListBySearch(const Context&, const std::optional<std::string>& search,
                                                         std::optional<int64_t> page,
@@ -83,8 +83,8 @@ class FakeQuery : public graph::generated::QueryResolver {
         list->push_back(nullptr);
         continue;
       }
-      auto s = std::make_unique<graph::model::Staff>();
-      s->StaffID = "S" + std::to_string(i);
+      auto s = std::make_unique<internal::staff::Staff>();
+      s->staff_id = "S" + std::to_string(i);
       list->push_back(std::move(s));
     }
     co_return Result<graph::generated::StaffList>::Ok(std::move(list));
@@ -95,31 +95,31 @@ class FakeQuery : public graph::generated::QueryResolver {
 class FakeMutation : public graph::generated::MutationResolver {
  public:
   explicit FakeMutation(Calls& c) : calls(c) {}
-  Awaitable<graph::model::Staff> LoginAttendance(const Context&, const std::string& email,
+  Awaitable<internal::staff::Staff> LoginAttendance(const Context&, const std::string& email,
                                               const std::string& id) override {
     calls.Add("LoginAttendance(" + email + "," + id + ")");
-    if (email == "bad") co_return Result<graph::model::Staff>::Fail("UPDATE_TOKEN_FAILED");
-    auto s = std::make_unique<graph::model::Staff>();
-    s->StaffID = "S001";
-    s->Name = "Budi \"B\"";
-    s->PhoneNumber = "0812";
-    co_return Result<graph::model::Staff>::Ok(std::move(s));
+    if (email == "bad") co_return Result<internal::staff::Staff>::Fail("UPDATE_TOKEN_FAILED");
+    auto s = std::make_unique<internal::staff::Staff>();
+    s->staff_id = "S001";
+    s->name = "Budi \"B\"";
+    s->phone_number = "0812";
+    co_return Result<internal::staff::Staff>::Ok(std::move(s));
   }
-  Awaitable<graph::model::TransAbsensiResponse> MutationClockInAttendance(
+  Awaitable<internal::transabsensi::TransAbsensiResponse> MutationClockInAttendance(
       const Context&, const std::string& a, const std::string& b, const std::string& c, const std::string& d,
       const std::string& e, const std::optional<std::string>& f, const std::string& g,
       const std::string& h) override {
     calls.Add("ClockIn(" + a + "," + b + "," + c + "," + d + "," + e + "," + Opt(f) + "," + g + "," + h + ")");
-    auto r = std::make_unique<graph::model::TransAbsensiResponse>();
-    r->Status = "OK";
-    r->Message = "Proses Absensi Masuk Berhasil";
-    co_return Result<graph::model::TransAbsensiResponse>::Ok(std::move(r));
+    auto r = std::make_unique<internal::transabsensi::TransAbsensiResponse>();
+    r->status = "OK";
+    r->message = "Proses Absensi Masuk Berhasil";
+    co_return Result<internal::transabsensi::TransAbsensiResponse>::Ok(std::move(r));
   }
-  Awaitable<graph::model::TransAbsensiResponse> MutationClockOutAttendance(
+  Awaitable<internal::transabsensi::TransAbsensiResponse> MutationClockOutAttendance(
       const Context&, const std::string& a, const std::string&, const std::string&, const std::string&,
       const std::string&, const std::optional<std::string>&, const std::string&, const std::string&) override {
     calls.Add("ClockOut(" + a + ")");
-    co_return Result<graph::model::TransAbsensiResponse>::Fail("TOKEN_INVALID");
+    co_return Result<internal::transabsensi::TransAbsensiResponse>::Fail("TOKEN_INVALID");
   }
   Calls& calls;
 };
@@ -175,7 +175,7 @@ TEST_F(BindingsTest, MembersNullsAndTypenames) {
             R"({"data":{"loginAttendance":{"__typename":"Staff","staff_id":"S001","name":"Budi \"B\"","email":"","phone_number":"0812","expired":null,"display_name_google_sign_in":null}}})");
   EXPECT_EQ(h.Run(R"({ queryCheckDistance(M_StaffID: "s", M_CompanyID: "c", CurrentLatitude: "1", CurrentLongitude: "2") {
       status message selfie unit } })"),
-            R"({"data":{"queryCheckDistance":{"status":"OK","message":null,"selfie":null,"unit":"m"}}})");
+            R"({"data":{"queryCheckDistance":{"status":"OK","message":"","selfie":"","unit":"m"}}})");
 }
 
 TEST_F(BindingsTest, FailuresAndEmptyRecordsBecomeFieldErrors) {

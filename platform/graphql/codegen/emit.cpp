@@ -33,20 +33,9 @@ std::string Wrap(const std::string& indent, const std::string& head, const std::
   return out + line + "\n";
 }
 
-// Lines "code  // comment" with the comments aligned.
-std::string Aligned(const std::vector<std::pair<std::string, std::string>>& lines, const std::string& indent) {
-  size_t width = 0;
-  for (const auto& [code, comment] : lines) width = std::max(width, code.size());
-  std::string out;
-  for (const auto& [code, comment] : lines) {
-    out += indent + code + std::string(width - code.size() + 2, ' ') + "// " + comment + "\n";
-  }
-  return out;
-}
-
 std::string Banner(const Options& o, std::string_view what) {
   std::string names;
-  for (size_t i = 0; i < o.source_names.size(); ++i) names += (i ? ", " : "") + o.source_names[i];
+  for (size_t i = 0; i < o.sources.size(); ++i) names += (i ? ", " : "") + o.sources[i].name;
   return "// " + std::string(what) + "\n// Written at build time by graphql_codegen from the schema files; edit those, not this file:\n// " +
          names + ".\n";
 }
@@ -85,43 +74,22 @@ std::string ResultType(const FieldPlan& f) { return f.kind == FieldKind::kList ?
 
 }  // namespace
 
-// ---- graph/model ------------------------------------------------------------------------------
-
-std::string EmitModels(const Plan& plan, const Options& o) {
-  std::string out = "#pragma once\n";
-  out += Banner(o, "Result records: one member per schema field in schema order; a non-null field is a plain value,\n"
-                   "// a nullable one optional (absent is written as null).");
-  out += "#include <cstdint>\n#include <optional>\n#include <string>\n\nnamespace " + o.model_namespace + " {\n";
-  for (const TypePlan& t : plan.types) {
-    if (t.root) continue;
-    out += "\n// " + t.name + " (" + t.where.Text() + ")\nstruct " + t.name + " {\n";
-    std::vector<std::pair<std::string, std::string>> lines;
-    for (const FieldPlan& f : t.fields) {
-      lines.emplace_back(f.member_type + " " + f.exported + ";", f.name + ": " + f.schema_type + " (" + f.where.Text() + ")");
-    }
-    out += Aligned(lines, "  ");
-    out += "};\n";
-  }
-  out += "\n}  // namespace " + o.model_namespace + "\n";
-  return out;
-}
-
 // ---- graph/generated: header --------------------------------------------------------------------
 
 std::string EmitHeader(const Plan& plan, const Options& o) {
   std::string out = "#pragma once\n";
   out += Banner(o, "The executable schema: resolver interfaces (one method per root field, which the hand-written\n"
-                   "// resolvers implement), the complexity table and NewExecutableSchema.");
+                   "// resolvers implement, answering the bound records), the complexity table and NewExecutableSchema.");
   out +=
       "#include <cstdint>\n#include <functional>\n#include <memory>\n#include <optional>\n#include <span>\n"
       "#include <string>\n#include <string_view>\n#include <type_traits>\n#include <vector>\n\n"
-      "#include <boost/asio/awaitable.hpp>\n\n"
-      "#include \"" + o.model_header + "\"\n"
+      "#include <boost/asio/awaitable.hpp>\n\n";
+  for (const std::string& h : o.record_headers) out += "#include \"" + h + "\"\n";
+  out +=
       "#include \"platform/error/error.h\"\n"
       "#include \"platform/graphql/execution/executable.h\"\n"
       "#include \"platform/graphql/schema/schema.h\"\n\n"
       "namespace " + o.exec_namespace + " {\n\n"
-      "namespace model = ::" + o.model_namespace + ";\n"
       "using Context = platform::graphql::execution::RequestContext;\n"
       "template <class T>\nusing Result = platform::Result<T>;\n"
       "// What a resolver method returns: a coroutine on the request's event loop.\n"
@@ -196,6 +164,8 @@ std::string EmitHeader(const Plan& plan, const Options& o) {
       "  DirectiveRoot Directives;\n"
       "  ComplexityRoot Complexity;\n"
       "};\n\n"
+      "// The schema files, named as load errors name them, in load order; built in, alive for the run.\n"
+      "std::span<const platform::graphql::schema::Source> Sources();\n\n"
       "// The built-in definitions followed by the schema texts, built once on first use; a load failure\n"
       "// is an unrecoverable fault (std::runtime_error with the loader's error).\n"
       "const std::shared_ptr<const platform::graphql::schema::Schema>& ParsedSchema();\n\n"
@@ -283,13 +253,78 @@ std::string RootField(const TypePlan& t, const FieldPlan& f) {
 
 std::string TypeMember(const TypePlan& t) { return SnakeName(t.name) + "_type_"; }
 
+// `text` as one C++ string literal: quotes, backslashes and every byte outside printable ASCII
+// escaped (octal, three digits, so no following character can extend an escape).
+std::string Quoted(std::string_view text) {
+  std::string out = "\"";
+  for (unsigned char c : text) {
+    if (c == '\n') {
+      out += "\\n";
+    } else if (c == '"' || c == '\\') {
+      out += {'\\', static_cast<char>(c)};
+    } else if (c >= 0x20 && c < 0x7f) {
+      out += static_cast<char>(c);
+    } else {
+      out += {'\\', static_cast<char>('0' + (c >> 6)), static_cast<char>('0' + ((c >> 3) & 7)),
+              static_cast<char>('0' + (c & 7))};
+    }
+  }
+  return out + "\"";
+}
+
+// `text` as string literals a line each, indented, which the compiler joins.
+std::string Literal(std::string_view text) {
+  std::string out;
+  do {
+    size_t end = text.find('\n');
+    end = end == std::string_view::npos ? text.size() : end + 1;
+    out += (out.empty() ? "    " : "\n    ") + Quoted(text.substr(0, end));
+    text.remove_prefix(end);
+  } while (!text.empty());
+  return out;
+}
+
+// The schema files' texts as arrays (a text may hold any byte) and Sources() over them.
+std::string Embedded(const Options& o) {
+  std::string out = "// ---- schema texts ----------------------------------------------------------------------------\n\n"
+                    "namespace {\n\n";
+  for (size_t i = 0; i < o.sources.size(); ++i) {
+    out += "// " + o.sources[i].name + "\nconstexpr char kSource" + std::to_string(i) + "[] =\n" +
+           Literal(o.sources[i].text) + ";\n\n";
+  }
+  out += "}  // namespace\n\n"
+         "std::span<const gql::schema::Source> Sources() {\n"
+         "  // Built on first use from constant arrays, never changed: safe to share.\n"
+         "  static const gql::schema::Source sources[] = {\n";
+  for (size_t i = 0; i < o.sources.size(); ++i) {
+    std::string k = "kSource" + std::to_string(i);
+    out += "      {" + Quoted(o.sources[i].name) + ", std::string_view(" + k + ", sizeof " + k + " - 1)},\n";
+  }
+  return out + "  };\n  return sources;\n}\n\n";
+}
+
+// Fails the build, naming the schema field, when the record bound to `t` lacks a member that
+// answers one of its fields (a template, so that a missing member fails the check, not the parse).
+std::string RecordCheck(const TypePlan& t) {
+  std::string fn = t.name + "RecordAnswers";
+  std::string out = "// " + t.name + "'s fields read members of " + t.record + ".\ntemplate <class R>\nconstexpr bool " +
+                    fn + "() {\n";
+  for (const FieldPlan& f : t.fields) {
+    std::string holds = f.member_type + (f.non_null ? "" : " or std::optional<" + f.member_type + ">");
+    out += "  static_assert(requires(const R& r) { { r." + f.member + " } -> rt::Answers<" + f.member_type + ", " +
+           (f.non_null ? "true" : "false") + ">; },\n";
+    out += "                \"" + t.name + "." + f.name + " (" + f.where.Text() + ") has no source: give " + t.record +
+           " a member " + f.member + " of type " + holds + "\");\n";
+  }
+  return out + "  return true;\n}\nstatic_assert(" + fn + "<" + t.record + ">());\n";
+}
+
 }  // namespace
 
 std::string EmitSource(const Plan& plan, const Options& o) {
-  std::string out = Banner(o, "The executable schema's bindings: argument coercion, field functions, object marshallers, the\n"
-                              "// binding table and the complexity lookup.");
+  std::string out = Banner(o, "The executable schema's bindings: the schema texts, argument coercion, field functions, object\n"
+                              "// marshallers over the bound records, the binding table and the complexity lookup.");
   out += "#include \"" + o.exec_header + "\"\n\n#include <exception>\n#include <stdexcept>\n#include <utility>\n\n";
-  if (!o.sources_header.empty()) out += "#include \"" + o.sources_header + "\"\n";
   out +=
       "#include \"platform/graphql/codegen/runtime.h\"\n"
       "#include \"platform/graphql/introspection/introspection.h\"\n\n"
@@ -299,11 +334,12 @@ std::string EmitSource(const Plan& plan, const Options& o) {
       "namespace rt = platform::graphql::codegen;\n"
       "using gql::execution::Executor;\n"
       "using gql::execution::FieldContext;\n"
-      "using gql::execution::RawArguments;\n\n"
+      "using gql::execution::RawArguments;\n\n" +
+      Embedded(o) +
       "// ---- parsedSchema ----------------------------------------------------------------------------\n\n"
       "const std::shared_ptr<const gql::schema::Schema>& ParsedSchema() {\n"
       "  static const std::shared_ptr<const gql::schema::Schema> parsed_schema = [] {\n"
-      "    gql::schema::BuildResult built = gql::schema::Schema::Build(" + o.sources_call + ");\n"
+      "    gql::schema::BuildResult built = gql::schema::Schema::Build(Sources());\n"
       "    if (!built.schema) {\n"
       "      std::string text;\n"
       "      for (const auto& e : built.errors) text += (text.empty() ? \"\" : \"\\n\") + e.ToString();\n"
@@ -381,18 +417,19 @@ std::string EmitSource(const Plan& plan, const Options& o) {
   for (const TypePlan& t : plan.types) {
     if (!t.reachable) continue;
     out += "\n// " + t.name + " (" + t.where.Text() + ")\n";
-    out += Wrap("", "bool _" + t.name + "(", {"Executor& ex", "const FieldContext& fc", "const model::" + t.name + "* v", "std::string& out"}, ") {");
+    out += Wrap("", "bool _" + t.name + "(", {"Executor& ex", "const FieldContext& fc", "const " + t.record + "* v", "std::string& out"}, ") {");
     out += "  return ex.ExecuteObject(Self(ex)." + TypeMember(t) + ", fc, v, out);\n}\n";
   }
 
-  out += "\n// ---- member fields ---------------------------------------------------------------------------\n";
+  out += "\n// ---- member fields ---------------------------------------------------------------------------\n"
+         "// Each reads the member of its name (snake case) of the record its type is bound to.\n";
   for (const TypePlan& t : plan.types) {
     if (!t.reachable) continue;
-    out += "\n";
+    out += "\n" + RecordCheck(t) + "\n";
     for (const FieldPlan& f : t.fields) {
       out += "// " + t.name + "." + Signature(f) + " (" + f.where.Text() + ")\n";
-      out += "constexpr gql::execution::FieldFunc _" + Fn(t, f) + " = rt::Member<&model::" + t.name +
-             "::" + f.exported + ">;\n";
+      out += "constexpr gql::execution::FieldFunc _" + Fn(t, f) + " = rt::Member<&" + t.record + "::" + f.member +
+             ">;\n";
     }
   }
 

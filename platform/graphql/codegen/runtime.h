@@ -3,11 +3,13 @@
 // results and record members into JSON, and the complexity argument map. Written once here so the
 // generated text stays a list of small, readable calls.
 #include <charconv>
+#include <concepts>
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -118,6 +120,12 @@ bool WriteValue(std::string& out, const std::optional<T>& v) {
   }
   return WriteValue(out, *v);
 }
+
+// Whether a record member of type M answers a field whose value is V: V itself, or for a nullable
+// field also std::optional<V> (absent is written as null).
+template <class M, class V, bool kNonNull>
+concept Answers = std::same_as<std::remove_cvref_t<M>, V> ||
+                  (!kNonNull && std::same_as<std::remove_cvref_t<M>, std::optional<V>>);
 
 template <class>
 struct MemberOf;

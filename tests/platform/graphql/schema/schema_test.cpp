@@ -6,7 +6,7 @@
 #include <sstream>
 #include <thread>
 
-#include "graphqls/sources.h"
+#include "graph/generated/generated.h"
 #include "platform/graphql/language/parser.h"
 #include "platform/graphql/schema/schema.h"
 
@@ -38,7 +38,7 @@ std::vector<std::string> Args(const std::vector<InputValue>& args) {
 using Strings = std::vector<std::string>;
 
 TEST(SchemaFiles, EmbeddedBytesMatchTheFiles) {
-  const auto& sources = graphqls::Sources();
+  const auto sources = graph::generated::Sources();
   ASSERT_EQ(sources.size(), 3u);
   const char* files[] = {"schema.graphqls", "staff.graphqls", "transabsensi.graphqls"};
   for (size_t i = 0; i < 3; ++i) {
@@ -48,13 +48,10 @@ TEST(SchemaFiles, EmbeddedBytesMatchTheFiles) {
     EXPECT_EQ(sources[i].text, ss.str()) << files[i];
     EXPECT_EQ(sources[i].name, std::string("graphqls/") + files[i]);
   }
-  EXPECT_TRUE(graphqls::kSchema.empty());
-  EXPECT_EQ(graphqls::kStaff, sources[1].text);
-  EXPECT_EQ(graphqls::kTransabsensi, sources[2].text);
 }
 
 TEST(AttendanceSchema, Structure) {
-  auto schema = BuildOrFail(graphqls::Sources());
+  auto schema = graph::generated::ParsedSchema();
   ASSERT_TRUE(schema);
 
   Strings sorted;
@@ -255,7 +252,7 @@ TEST(SchemaBuild, ExtensionsDirectivesAndDefaults) {
 }
 
 TEST(SchemaBuild, WrappersAreInternedAndResolved) {
-  auto schema = BuildOrFail(graphqls::Sources());
+  auto schema = graph::generated::ParsedSchema();
   ASSERT_TRUE(schema);
   const Type* staff = schema->FindType("Staff");
   EXPECT_EQ(schema->NonNullOf(schema->ListOf(schema->NonNullOf(staff))),

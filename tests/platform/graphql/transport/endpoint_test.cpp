@@ -25,29 +25,29 @@ using graph::generated::Result;
 class Query : public graph::generated::QueryResolver {
  public:
   explicit Query(std::atomic<int>& c) : calls(c) {}
-  Awaitable<graph::model::TransAbsensiCheckDistanceResponse> QueryCheckDistance(const Context&, const std::string& s,
+  Awaitable<internal::transabsensi::TransAbsensiCheckDistanceResponse> QueryCheckDistance(const Context&, const std::string& s,
                                                                              const std::string&, const std::string&,
                                                                              const std::string&) override {
     ++calls;
     if (s == "fail") {
-      co_return Result<graph::model::TransAbsensiCheckDistanceResponse>::Fail("sql: no rows in result set");
+      co_return Result<internal::transabsensi::TransAbsensiCheckDistanceResponse>::Fail("sql: no rows in result set");
     }
-    auto r = std::make_unique<graph::model::TransAbsensiCheckDistanceResponse>();
-    r->Status = "OK";
-    r->Message = "<" + s + ">";
-    co_return Result<graph::model::TransAbsensiCheckDistanceResponse>::Ok(std::move(r));
+    auto r = std::make_unique<internal::transabsensi::TransAbsensiCheckDistanceResponse>();
+    r->status = "OK";
+    r->message = "<" + s + ">";
+    co_return Result<internal::transabsensi::TransAbsensiCheckDistanceResponse>::Ok(std::move(r));
   }
-  Awaitable<graph::model::TransAbsensiCheckTimeAttendanceResponse> QueryCheckTimeAttendance(const Context&,
+  Awaitable<internal::transabsensi::TransAbsensiCheckTimeAttendanceResponse> QueryCheckTimeAttendance(const Context&,
                                                                                          const std::string&,
                                                                                          const std::string&,
                                                                                          const std::string&) override {
-    co_return Result<graph::model::TransAbsensiCheckTimeAttendanceResponse>{};
+    co_return Result<internal::transabsensi::TransAbsensiCheckTimeAttendanceResponse>{};
   }
-  Awaitable<graph::model::Staff> SearchStaffByEmail(const Context&, const std::string&) override {
-    co_return Result<graph::model::Staff>{};
+  Awaitable<internal::staff::Staff> SearchStaffByEmail(const Context&, const std::string&) override {
+    co_return Result<internal::staff::Staff>{};
   }
-  Awaitable<graph::model::Staff> StaffGetByStaffID(const Context&, const std::string&) override {
-    co_return Result<graph::model::Staff>{};
+  Awaitable<internal::staff::Staff> StaffGetByStaffID(const Context&, const std::string&) override {
+    co_return Result<internal::staff::Staff>{};
   }
   Awaitable<graph::generated::StaffList> StaffListBySearch(const Context&, const std::optional<std::string>&,
                                                         std::optional<int64_t>, std::optional<int64_t>) override {
@@ -59,19 +59,19 @@ class Query : public graph::generated::QueryResolver {
 class Mutation : public graph::generated::MutationResolver {
  public:
   explicit Mutation(std::atomic<int>& c) : calls(c) {}
-  Awaitable<graph::model::Staff> LoginAttendance(const Context&, const std::string&, const std::string&) override {
+  Awaitable<internal::staff::Staff> LoginAttendance(const Context&, const std::string&, const std::string&) override {
     ++calls;
-    co_return Result<graph::model::Staff>::Fail("UPDATE_TOKEN_FAILED");
+    co_return Result<internal::staff::Staff>::Fail("UPDATE_TOKEN_FAILED");
   }
-  Awaitable<graph::model::TransAbsensiResponse> MutationClockInAttendance(
+  Awaitable<internal::transabsensi::TransAbsensiResponse> MutationClockInAttendance(
       const Context&, const std::string&, const std::string&, const std::string&, const std::string&,
       const std::string&, const std::optional<std::string>&, const std::string&, const std::string&) override {
-    co_return Result<graph::model::TransAbsensiResponse>{};
+    co_return Result<internal::transabsensi::TransAbsensiResponse>{};
   }
-  Awaitable<graph::model::TransAbsensiResponse> MutationClockOutAttendance(
+  Awaitable<internal::transabsensi::TransAbsensiResponse> MutationClockOutAttendance(
       const Context&, const std::string&, const std::string&, const std::string&, const std::string&,
       const std::string&, const std::optional<std::string>&, const std::string&, const std::string&) override {
-    co_return Result<graph::model::TransAbsensiResponse>{};
+    co_return Result<internal::transabsensi::TransAbsensiResponse>{};
   }
   std::atomic<int>& calls;
 };
@@ -225,7 +225,7 @@ TEST_F(EndpointTest, CachedDocumentAnswersEachRequestsVariables) {
       {R"({"query":")" + query + R"(","variables":{"a":true,"s":"p"}})",
        R"({"data":{"x":{"status":"OK","message":"\u003cp\u003e"},"__typename":"Query"}})"},
       {R"({"query":")" + query + R"(","variables":{"a":false,"s":"q"}})",
-       R"({"data":{"x":{"status":"OK","unit":null},"y":{"status":"OK"},"__typename":"Query"}})"},
+       R"({"data":{"x":{"status":"OK","unit":""},"y":{"status":"OK"},"__typename":"Query"}})"},
       {R"({"query":")" + one + R"("})",
        R"({"errors":[{"message":"sql: no rows in result set","path":["queryCheckDistance"]}],"data":null})"},
   };

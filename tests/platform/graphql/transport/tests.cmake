@@ -1,2 +1,2 @@
 absensi_test(test_graphql_transport SOURCES ${CMAKE_CURRENT_LIST_DIR}/endpoint_test.cpp
-  LIBS graph_generated platform_graphql_transport platform_graphql_cache platform_http)
+  LIBS graph_executable_schema platform_graphql_transport platform_graphql_cache platform_http)

@@ -8,7 +8,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "graphqls/sources.h"
+#include "graph/generated/generated.h"
 #include "platform/graphql/language/parser.h"
 #include "platform/graphql/schema/schema.h"
 #include "platform/graphql/validation/prepare.h"
@@ -26,7 +26,7 @@ std::string ReadFile(const std::filesystem::path& path) {
   return text.str();
 }
 
-std::shared_ptr<const schema::Schema> BuildFrom(const std::vector<schema::Source>& sources) {
+std::shared_ptr<const schema::Schema> BuildFrom(std::span<const schema::Source> sources) {
   schema::BuildResult built = schema::Schema::Build(sources);
   if (!built.schema) {
     for (const auto& error : built.errors) ADD_FAILURE() << error.ToString();
@@ -36,12 +36,12 @@ std::shared_ptr<const schema::Schema> BuildFrom(const std::vector<schema::Source
 
 const schema::Schema& TestSchema() {
   static const std::string sdl = ReadFile(kDir / "test_schema.graphql");
-  static const auto schema = BuildFrom({schema::Source{"test_schema.graphql", sdl}});
+  static const auto schema = BuildFrom(std::vector<schema::Source>{{"test_schema.graphql", sdl}});
   return *schema;
 }
 
 const schema::Schema& AttendanceSchema() {
-  static const auto schema = BuildFrom(graphqls::Sources());
+  static const auto schema = BuildFrom(graph::generated::Sources());
   return *schema;
 }
 
@@ -151,7 +151,7 @@ TEST(AttendanceSchemaMessages, ValidDocumentsPass) {
 }
 
 TEST(AttendanceSchemaMessages, RootTypesTheSchemaLacks) {
-  auto query_only = BuildFrom({schema::Source{"query_only", "type Query { a: Int }"}});
+  auto query_only = BuildFrom(std::vector<schema::Source>{{"query_only", "type Query { a: Int }"}});
   ASSERT_TRUE(query_only);
   EXPECT_EQ(Describe(ValidateText(*query_only, "mutation M { a } subscription S { a }")),
             "Schema does not support operation type \"mutation\" 1:1\n"

@@ -1,7 +1,7 @@
 // Variable coercion and the JSON reader that keeps numbers as written.
 #include <gtest/gtest.h>
 
-#include "graphqls/sources.h"
+#include "graph/generated/generated.h"
 #include "platform/graphql/language/parser.h"
 #include "platform/graphql/schema/schema.h"
 #include "platform/graphql/validation/variables.h"
@@ -120,7 +120,7 @@ TEST(VariableCoercion, Table) {
 }
 
 TEST(VariableCoercion, AttendanceStringArgumentGivenANumber) {
-  static const auto built = schema::Schema::Build(graphqls::Sources());
+  static const auto built = schema::Schema::Build(graph::generated::Sources());
   ASSERT_TRUE(built.schema);
   ParseResult parsed = Parse("query ($lat: String!) { queryCheckDistance(M_StaffID: \"1\", M_CompanyID: \"1\", "
                              "CurrentLatitude: $lat, CurrentLongitude: \"2\") { status } }");
