@@ -1,14 +1,14 @@
 # graphql_codegen_target(TARGET OUT_DIR SCHEMAS file... [RECORDS Type=C++Type...] [RECORD_HEADERS h...]
-#                        [NAMESPACE ns] [HEADER rel])
+#                        [NAMESPACE ns] [HEADER rel] [OVERLAY dir])
 # Runs graphql_codegen when a schema file or the generator changes and adds the written source to
 # TARGET. SCHEMAS are paths from the source root in load order, and name the files in messages;
 # their texts are built into the source. RECORDS binds each object type a root field answers to
 # the C++ record its fields are read from, declared in RECORD_HEADERS. OUT_DIR becomes a public
 # include folder of TARGET, so the written header is included by the same path as hand-written
 # ones (HEADER, by default "graph/generated/generated.h", in namespace NAMESPACE, by default
-# graph::generated).
+# graph::generated). A schema file found below OVERLAY is read from there instead (a changed copy).
 function(graphql_codegen_target target out_dir)
-  cmake_parse_arguments(G "" "NAMESPACE;HEADER" "SCHEMAS;RECORDS;RECORD_HEADERS" ${ARGN})
+  cmake_parse_arguments(G "" "NAMESPACE;HEADER;OVERLAY" "SCHEMAS;RECORDS;RECORD_HEADERS" ${ARGN})
   if(NOT G_HEADER)
     set(G_HEADER graph/generated/generated.h)
   endif()
@@ -19,8 +19,12 @@ function(graphql_codegen_target target out_dir)
   endif()
   set(depends)
   foreach(name ${G_SCHEMAS})
-    list(APPEND args --source ${name}=${CMAKE_SOURCE_DIR}/${name})
-    list(APPEND depends ${CMAKE_SOURCE_DIR}/${name})
+    set(path ${CMAKE_SOURCE_DIR}/${name})
+    if(G_OVERLAY AND EXISTS ${G_OVERLAY}/${name})
+      set(path ${G_OVERLAY}/${name})
+    endif()
+    list(APPEND args --source ${name}=${path})
+    list(APPEND depends ${path})
   endforeach()
   foreach(record ${G_RECORDS})
     list(APPEND args --record ${record})
