@@ -1,5 +1,5 @@
-// End to end over loopback: an HTTP server with the authentication middleware and the GraphQL
-// endpoint on /query, the real resolver layer and services, and a fresh MariaDB database.
+// End to end over loopback: an HTTP server with the process's routes and middleware, the real
+// resolver layer and services, and a fresh MariaDB database.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -13,14 +13,10 @@
 #include <fstream>
 #include <thread>
 
-#include "graph/generated/generated.h"
-#include "graph/resolver/resolver.h"
-#include "tests/support/services.h"
-#include "pkg/auth/middleware.h"
+#include "app/routes.h"
 #include "pkg/database/database.h"
-#include "platform/graphql/transport/server.h"
-#include "platform/http/router.h"
 #include "platform/http/server.h"
+#include "tests/support/services.h"
 #include "tests/support/testdb.h"
 
 namespace {
@@ -63,16 +59,13 @@ class EndToEnd : public ::testing::Test {
         "M_StaffIsActive, M_StaffIsLogin, M_StaffToken, M_StaffIDGoogleSignIn) VALUES "
         "('S001', 'AB123', 'Budi Santoso', 'budi@example.com', '0812', 'C001', 'Y', 'N', NULL, 'g-budi')");
 
-    graph::generated::Config cfg;
-    cfg.Resolvers = std::make_shared<graph::resolver::Resolver>(tests::support::ServicesOver(db_->async()));
-    endpoint_ = std::make_shared<platform::graphql::transport::Server>(
-        graph::generated::NewExecutableSchema(std::move(cfg)));
-    router_.Use(pkg::auth::Middleware());
-    auto endpoint = endpoint_;
-    router_.HandleAll("/query", [endpoint](platform::http::ResponseWriter& w, platform::http::Request& r) {
-      endpoint->ServeHTTP(w, r);
-    });
-    server_ = std::make_unique<platform::http::Server>("127.0.0.1:0", router_.AsHandler());
+    platform::Result<app::Routes> routes =
+        app::BuildRouter({}, tests::support::ServicesOver(db_->async()), login_throttle_);
+    ASSERT_FALSE(routes.error) << routes.error->message;
+    routes_ = std::move(routes.value);
+    platform::http::ServerOptions options;
+    routes_->Decide(options);
+    server_ = std::make_unique<platform::http::Server>("127.0.0.1:0", routes_->router.AsHandler(), options);
     ASSERT_FALSE(server_->Listen());
     serving_ = std::thread([this] { server_->Serve(); });
   }
@@ -124,8 +117,8 @@ class EndToEnd : public ::testing::Test {
 
   std::unique_ptr<tests::support::TestDatabase> db_;
   std::filesystem::path dir_;
-  platform::http::Router router_;
-  std::shared_ptr<platform::graphql::transport::Server> endpoint_;
+  pkg::auth::LoginThrottle login_throttle_;
+  std::unique_ptr<app::Routes> routes_;
   std::unique_ptr<platform::http::Server> server_;
   std::thread serving_;
 };

@@ -11,11 +11,6 @@
 #include <thread>
 #include <vector>
 
-#include "graph/generated/generated.h"
-#include "graph/resolver/resolver.h"
-#include "tests/support/services.h"
-#include "platform/graphql/transport/multipart.h"
-#include "platform/graphql/transport/server.h"
 #include "tests/platform/http/client.h"
 
 namespace {
@@ -212,33 +207,6 @@ TEST(Hardening, AnswerFromTheHeaderAloneBeforeTheBody) {
   EXPECT_EQ(UntilClosed(c).first, "");
   EXPECT_EQ(Get(s.port(), "POST", "/up", "Content-Length: 2\r\n\r\nhi")->body(), "from header, body=2");
   EXPECT_EQ(calls.load(), 2);
-}
-
-TEST(Hardening, OversizedMultipartRefusedFromItsDeclaredLength) {
-  namespace transport = platform::graphql::transport;
-  // Refused before any resolver runs: the database is never reached.
-  auto db = platform::sql::AsyncDB::Open({});
-  graph::generated::Config cfg;
-  cfg.Resolvers = std::make_shared<graph::resolver::Resolver>(tests::support::ServicesOver(*db));
-  transport::Server endpoint(graph::generated::NewExecutableSchema(std::move(cfg)));
-  ServerOptions o;
-  o.answer_without_body = [](const Request& r) {
-    return r.Header("Upgrade").empty() &&
-           transport::DeclaredOverUploadLimit(r.method, r.Header("Content-Type"), r.Header("Content-Length"));
-  };
-  RunningServer s([&](ResponseWriter& w, Request& r) { endpoint.ServeHTTP(w, r); }, o);
-  Client c(s.port());
-  auto res = c.Exchange("POST /query HTTP/1.1\r\nHost: t\r\nContent-Type: multipart/form-data; boundary=b\r\n"
-                        "Content-Length: 40000000\r\n\r\n--b\r\n");
-  ASSERT_TRUE(res);
-  EXPECT_EQ(res->result_int(), 200u);
-  EXPECT_NE(res->body().find("failed to parse multipart form, request body too large"), std::string::npos)
-      << res->body();
-  EXPECT_FALSE(res->keep_alive());
-  EXPECT_EQ(UntilClosed(c).first, "");
-  // At the limit the form is read as before.
-  EXPECT_FALSE(transport::DeclaredOverUploadLimit("POST", "multipart/form-data; boundary=b", "33554432"));
-  EXPECT_FALSE(transport::DeclaredOverUploadLimit("POST", "application/json", "40000000"));
 }
 
 TEST(Hardening, ShutdownLetsRequestsInFlightFinish) {

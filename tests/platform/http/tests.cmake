@@ -2,5 +2,5 @@ absensi_test(test_platform_http_path SOURCES ${CMAKE_CURRENT_LIST_DIR}/path_test
 absensi_test(test_platform_http_router SOURCES ${CMAKE_CURRENT_LIST_DIR}/router_test.cpp LIBS platform_http)
 absensi_test(test_platform_http_server SOURCES ${CMAKE_CURRENT_LIST_DIR}/server_test.cpp LIBS platform_http)
 absensi_test(test_platform_http_hardening SOURCES ${CMAKE_CURRENT_LIST_DIR}/hardening_test.cpp
-             LIBS platform_http platform_graphql graph_executable_schema graph_resolver internal_services)
+             LIBS platform_http)
 absensi_test(test_platform_http_observe SOURCES ${CMAKE_CURRENT_LIST_DIR}/observe_test.cpp LIBS platform_http Boost::json)

@@ -9,7 +9,7 @@
 
 #include "platform/error/error.h"
 
-namespace server {
+namespace app {
 
 struct AdminOptions {
   std::string address;  // "host:port"
@@ -48,6 +48,10 @@ class Admin {
 // Options for the process: the shared database handle and the loaded configuration.
 AdminOptions ProcessAdminOptions(std::string address);
 
+// The process's listener on address ("127.0.0.1:9090"), serving, after RegisterServerMetrics;
+// logs where it listens. Fails ("admin: ...") when it cannot listen.
+platform::Result<Admin> StartProcessAdmin(const std::string& address);
+
 // Registers the families of the process entry and the scrape-time collectors of the default
 // registry: build info, database pool, process figures, configuration reloads.
 void RegisterServerMetrics();
@@ -55,4 +59,4 @@ void RegisterServerMetrics();
 // Adds to photo_served_bytes_total: the photo route's answers for stored photos.
 void CountPhotoServed(uint64_t bytes);
 
-}  // namespace server
+}  // namespace app

@@ -8,9 +8,9 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 
-#include "admin.h"
+#include "app/admin.h"
 #include "platform/metrics/registry.h"
-#include "tests/admin/fetch.h"
+#include "tests/app/fetch.h"
 #include "tests/support/free_port.h"
 #include "tests/support/testdb.h"
 
@@ -19,12 +19,12 @@ namespace {
 using admin_test::Fetch;
 using Clock = std::chrono::steady_clock;
 
-std::unique_ptr<server::Admin> StartAdmin(std::function<platform::MaybeError()> ping, bool config = true) {
-  server::AdminOptions options;
+std::unique_ptr<app::Admin> StartAdmin(std::function<platform::MaybeError()> ping, bool config = true) {
+  app::AdminOptions options;
   options.address = "127.0.0.1:0";
   options.config_loaded = [config] { return config; };
   options.ping = std::move(ping);
-  auto admin = std::make_unique<server::Admin>(std::move(options));
+  auto admin = std::make_unique<app::Admin>(std::move(options));
   if (platform::MaybeError err = admin->Start()) throw std::runtime_error(err->message);
   return admin;
 }

@@ -3,10 +3,10 @@
 // server starts as usual.
 #include <optional>
 
-namespace cli {
+namespace app {
 
 // Handles the arguments. Returns the exit status when the process is to end after them, or
 // nullopt when it is to serve.
-std::optional<int> Run(int argc, char** argv);
+std::optional<int> RunCommandLine(int argc, char** argv);
 
-}  // namespace cli
+}  // namespace app

@@ -1,4 +1,4 @@
-#include "admin.h"
+#include "app/admin.h"
 
 #include <atomic>
 #include <condition_variable>
@@ -15,7 +15,7 @@
 #include "platform/metrics/process.h"
 #include "platform/metrics/registry.h"
 
-namespace server {
+namespace app {
 namespace {
 
 namespace http = platform::http;
@@ -185,6 +185,14 @@ AdminOptions ProcessAdminOptions(std::string address) {
   return options;
 }
 
+platform::Result<Admin> StartProcessAdmin(const std::string& address) {
+  RegisterServerMetrics();
+  auto admin = std::make_unique<Admin>(ProcessAdminOptions(address));
+  if (platform::MaybeError err = admin->Start()) return platform::Result<Admin>::Fail("admin: " + err->message);
+  platform::log::Println("admin on http://", address, "/ (healthz, readyz, metrics)");
+  return platform::Result<Admin>::Ok(std::move(admin));
+}
+
 void RegisterServerMetrics() {
   metrics::Registry& r = metrics::Default();
   PhotoServed();
@@ -206,4 +214,4 @@ void RegisterServerMetrics() {
 
 void CountPhotoServed(uint64_t bytes) { PhotoServed().Add(bytes); }
 
-}  // namespace server
+}  // namespace app

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-namespace server {
+namespace app {
 
 // The IDE release the page loads; the integrity hashes belong to it.
 inline constexpr std::string_view kGraphiqlVersion = "3.0.6";
@@ -17,4 +17,4 @@ struct IdePage {
 
 std::string RenderIdePage(const IdePage& p);
 
-}  // namespace server
+}  // namespace app

@@ -2,12 +2,13 @@
 // The endpoint's document policy from the settings `trustedDocuments` (path of the table file;
 // off when unset) and `introspection` ("true" or "false"; unset: on, except with trusted
 // documents), applied at start-up and again at every configuration reload.
+#include "platform/error/error.h"
 #include "platform/graphql/transport/server.h"
 
-namespace server {
+namespace app {
 
-// Reads the settings and the table file into the endpoint. False, with a log entry, when the
-// file named cannot be used; the endpoint then keeps its previous policy.
-bool ApplyDocumentPolicy(platform::graphql::transport::Server& endpoint, bool at_start);
+// Reads the settings and the table file into the endpoint. The file's failure when the file
+// named cannot be used; the endpoint then keeps its previous policy.
+platform::MaybeError ApplyDocumentPolicy(platform::graphql::transport::Server& endpoint);
 
-}  // namespace server
+}  // namespace app

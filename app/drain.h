@@ -5,10 +5,11 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <string>
 
 #include "platform/http/server.h"
 
-namespace server {
+namespace app {
 
 class Drain {
  public:
@@ -39,4 +40,8 @@ class Drain {
   Outcome outcome_;  // written by the drain thread before it releases Serve
 };
 
-}  // namespace server
+// The last log entry of a drained process: how long the drain took, whether every connection
+// ended, and whether the database pool was closed.
+std::string DrainedEntry(const Drain::Outcome& drained, bool pool_closed);
+
+}  // namespace app

@@ -1,12 +1,12 @@
 // The IDE page: one HTML document rendered once at start-up.
-#include "ide_page.h"
+#include "app/ide_page.h"
 
 #include <cctype>
 #include <string_view>
 
 #include "platform/graphql/error.h"
 
-namespace server {
+namespace app {
 namespace {
 
 // Integrity hashes (sha384) of the IDE's files as the content delivery network serves them.
@@ -117,4 +117,4 @@ std::string RenderIdePage(const IdePage& p) {
   return page;
 }
 
-}  // namespace server
+}  // namespace app

@@ -22,7 +22,7 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/json.hpp>
 
-#include "tests/admin/fetch.h"
+#include "tests/app/fetch.h"
 #include "tests/platform/http/client.h"
 #include "tests/support/free_port.h"
 

@@ -1,4 +1,4 @@
-#include "server_cli.h"
+#include "app/cli.h"
 
 #include <unistd.h>
 
@@ -16,7 +16,7 @@
 #include "pkg/database/database.h"
 #include "platform/graphql/transport/trusted.h"
 
-namespace cli {
+namespace app {
 
 namespace {
 
@@ -115,7 +115,7 @@ int CheckConfig() {
 
 }  // namespace
 
-std::optional<int> Run(int argc, char** argv) {
+std::optional<int> RunCommandLine(int argc, char** argv) {
   if (argc < 2) return std::nullopt;
   const std::string_view arg = argv[1];
   int status = 2;
@@ -150,4 +150,4 @@ std::optional<int> Run(int argc, char** argv) {
   return status;
 }
 
-}  // namespace cli
+}  // namespace app

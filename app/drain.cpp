@@ -1,4 +1,4 @@
-#include "server_drain.h"
+#include "app/drain.h"
 
 #include <pthread.h>
 #include <signal.h>
@@ -12,7 +12,7 @@
 
 #include "platform/log/log.h"
 
-namespace server {
+namespace app {
 
 namespace {
 
@@ -75,4 +75,11 @@ platform::MaybeError Drain::Serve(platform::http::Server& server, std::chrono::m
   return std::nullopt;
 }
 
-}  // namespace server
+std::string DrainedEntry(const Drain::Outcome& drained, bool pool_closed) {
+  return "server: drained in " + std::to_string(drained.took.count()) + " ms: " +
+         (drained.complete ? std::string("every connection ended")
+                           : "connections still open at the time-out were closed") +
+         (pool_closed ? "; database pool closed; exiting" : "; database pool left open; exiting");
+}
+
+}  // namespace app

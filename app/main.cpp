@@ -1,0 +1,117 @@
+// The process: the start-up order. Each step lives in its own file of app/.
+#include <malloc.h>
+#include <sys/resource.h>
+
+#include <cstdlib>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "app/admin.h"
+#include "app/cli.h"
+#include "app/drain.h"
+#include "app/routes.h"
+#include "app/server_options.h"
+#include "internal/services.h"
+#include "pkg/auth/login_throttle.h"
+#include "pkg/config/config.h"
+#include "pkg/database/database.h"
+#include "platform/http/server.h"
+#include "platform/log/log.h"
+#include "platform/offload/offload.h"
+
+namespace {
+
+// False, with the reason logged, when the configuration does not allow starting.
+bool LoadConfiguration() {
+  pkg::config::Load();
+  if (pkg::config::Data.load() == nullptr) {
+    platform::log::Print(
+        "server: no readable configuration file (config.yaml) in the working directory; not starting");
+    return false;
+  }
+  // Under an empty secret anyone could forge a token that verifies.
+  if (!pkg::config::CheckSettings()) {
+    platform::log::Print("server: refusing to start without a token secret (secretkey)");
+    return false;
+  }
+  return true;
+}
+
+void TuneProcess() {
+  // Many idle keep-alive connections each hold a descriptor: use all the process may have.
+  struct rlimit lim {};
+  if (getrlimit(RLIMIT_NOFILE, &lim) == 0 && lim.rlim_cur < lim.rlim_max) {
+    lim.rlim_cur = lim.rlim_max;
+    setrlimit(RLIMIT_NOFILE, &lim);
+  }
+  // Blocks of 4 MiB and more (large request bodies and documents) are mapped and given back when
+  // freed: with the allocator's sliding threshold, a few hundred 10 MB requests left gigabytes
+  // held in the threads' heaps although nothing kept them.
+  mallopt(M_MMAP_THRESHOLD, 4 << 20);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (std::optional<int> status = app::RunCommandLine(argc, argv)) return *status;
+  // Before the configuration watch starts its thread: the drain's thread alone takes the signals.
+  app::Drain drain;
+  // Entries of the I/O threads go out in batches; see platform/log.
+  platform::log::StartWriter();
+  if (!LoadConfiguration()) return 1;
+  const app::ServerOptions options = app::ReadServerOptions();
+  pkg::database::InitDB();
+
+  // Login attempts per e-mail and client address; the limits follow configuration reloads, whose
+  // hook shares the throttle, so it outlives whatever refers to it.
+  auto login_throttle = std::make_shared<pkg::auth::LoginThrottle>();
+  login_throttle->Configure(pkg::auth::ReadLoginLimits());
+  pkg::config::OnReload([login_throttle] { login_throttle->Configure(pkg::auth::ReadLoginLimits()); });
+  // The services get the database, the file pool, the configuration and the clock here, once.
+  platform::offload::Pool files(2);
+  auto services = std::make_shared<const internal::Services>(
+      internal::Dependencies{*pkg::database::Handle, files.executor(),
+                             internal::Settings(pkg::config::Data.load()), internal::SystemClock});
+  platform::Result<app::Routes> routes = app::BuildRouter(options, std::move(services), *login_throttle);
+  if (routes.error) {
+    platform::log::Print(routes.error->message);
+    return 1;
+  }
+  platform::log::Println("connect to http://localhost:", options.port, "/ for GraphQL playground");
+
+  platform::Result<app::Admin> admin;  // off when adminAddr is unset
+  if (!options.admin_address.empty()) {
+    if ((admin = app::StartProcessAdmin(options.admin_address)).error) {
+      platform::log::Print(admin.error->message);
+      return 1;
+    }
+  }
+
+  TuneProcess();
+  platform::http::ServerOptions http_options = options.http;
+  routes.value->Decide(http_options);
+  platform::http::Server server(":" + options.port, routes.value->router.AsHandler(), http_options);
+  server.OnShutdown([ws = routes.value->websocket] { ws->CloseAll(1001, "going away"); });
+  platform::MaybeError err = server.Listen();
+  // Readiness turns 503 the moment a drain begins, so balancers stop sending before it ends.
+  if (!err) {
+    err = drain.Serve(server, options.shutdown_timeout, [&admin] {
+      if (admin.value) admin.value->SetDraining();
+    });
+  }
+  bool pool_closed = false;
+  if (err) {
+    platform::log::Print(err->message);
+  } else {
+    // Every connection has ended (or the time-out cut the rest): nothing uses the pool any more.
+    // A readiness ping still stuck on a frozen database keeps the pool: the process ends anyway.
+    pool_closed = !admin.value || admin.value->Stop(std::chrono::seconds(1));
+    if (pool_closed) pkg::database::CloseDB();
+    platform::log::Print(app::DrainedEntry(drain.outcome(), pool_closed));
+  }
+  // Ends without destructors: the drain's thread still waits for a second signal, and a ping
+  // stuck on a frozen database, the pool's threads and the connections cut at the time-out may
+  // still use what they would destroy. The log writes this thread's entries at once.
+  std::_Exit(err ? 1 : 0);
+}

@@ -1,0 +1,75 @@
+#include "app/server_options.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <thread>
+
+#include "pkg/config/config.h"
+#include "pkg/database/database.h"
+
+namespace app {
+
+namespace {
+
+// accessLog: off when empty, "false", "0", "off" or "no"; "true", "1", "on", "yes", "stderr" or "-"
+// for standard error; else the path of a file appended to.
+std::string AccessLogTarget(const std::string& where) {
+  if (where.empty() || where == "false" || where == "0" || where == "off" || where == "no") {
+    return ServerOptions::kAccessLogOff;
+  }
+  if (where == "true" || where == "1" || where == "on" || where == "yes" || where == "stderr" || where == "-") {
+    return ServerOptions::kAccessLogStderr;
+  }
+  return where;
+}
+
+// Sets `to` from the key when it holds a positive number (of `unit`).
+// Sets `to` from the key when it holds a positive number.
+template <class T>
+void Positive(const char* key, T& to) {
+  if (int64_t v = pkg::config::GetInt(key); v > 0) to = static_cast<T>(v);
+}
+void Seconds(const char* key, std::chrono::milliseconds& to) {
+  if (int64_t v = pkg::config::GetInt(key); v > 0) to = std::chrono::seconds(v);
+}
+
+void ReadHttp(platform::http::ServerOptions& o) {
+  // Request bodies are capped (413 before reading) so one request cannot exhaust memory.
+  Positive("maxRequestBody", o.max_body);
+  // Waits on clients (seconds) and the bounds on open connections and held bytes.
+  Seconds("requestHeaderTimeout", o.header_timeout);
+  Seconds("idleTimeout", o.idle_timeout);
+  Seconds("requestBodyTimeout", o.body_timeout);
+  Seconds("writeTimeout", o.write_timeout);
+  if (int64_t v = pkg::config::GetInt("ioThreads"); v > 0) {
+    o.io_threads = static_cast<unsigned>(v);
+  } else if (pkg::database::OnThisHost(pkg::config::Get("DBhost"))) {
+    // A database on this machine spends more CPU per request than we do; a loop on every core
+    // preempts its threads (a row lock's holder among them) and made every scenario slower.
+    unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    o.io_threads = cores - cores / 3;
+  }
+  Positive("maxConnections", o.max_connections);
+  Positive("requestBodyBudget", o.body_budget);
+  Positive("answerBudget", o.answer_budget);
+}
+
+}  // namespace
+
+ServerOptions ReadServerOptions() {
+  ServerOptions o;
+  if (const char* port = std::getenv("PORT"); port && *port) o.port = port;
+  o.admin_address = pkg::config::Get("adminAddr");
+  o.access_log = AccessLogTarget(pkg::config::Get("accessLog"));
+  // Cache sizes in bytes and the resolver calls one operation may make.
+  Positive("queryCacheBytes", o.graphql.query_cache_bytes);
+  Positive("persistedQueryCacheBytes", o.graphql.persisted_query_cache_bytes);
+  Positive("maxResolverCalls", o.graphql.max_resolver_calls);
+  Seconds("websocketInitTimeout", o.websocket.init_timeout);
+  ReadHttp(o.http);
+  Seconds("shutdownTimeout", o.shutdown_timeout);
+  return o;
+}
+
+}  // namespace app

@@ -1,0 +1,38 @@
+#pragma once
+// The settings the process reads once, at start: the port, the listeners, the access log, the
+// endpoint's caches and budgets, the HTTP server's bounds and the drain's time-out. Keys read at
+// each use (the photo folders, the document policy, the login limits) are not here: they follow
+// configuration reloads.
+#include <chrono>
+#include <string>
+
+#include "platform/graphql/transport/server.h"
+#include "platform/graphql/transport/websocket.h"
+#include "platform/http/server.h"
+
+namespace app {
+
+struct ServerOptions {
+  std::string port = "8080";  // PORT (environment)
+  // adminAddr ("127.0.0.1:9090"): health, readiness and metrics on their own listener; empty: off,
+  // and the request layer gathers no figures for it.
+  std::string admin_address;
+  // accessLog as the file to append to; kAccessLogOff and kAccessLogStderr for the other values.
+  std::string access_log = kAccessLogOff;
+  // queryCacheBytes, persistedQueryCacheBytes, maxResolverCalls.
+  platform::graphql::transport::Limits graphql;
+  platform::graphql::transport::WebsocketOptions websocket;  // websocketInitTimeout
+  // maxRequestBody, requestHeaderTimeout, idleTimeout, requestBodyTimeout, writeTimeout,
+  // ioThreads (or the share of cores when the database runs here), maxConnections,
+  // requestBodyBudget, answerBudget. The routes add the two per-request decisions.
+  platform::http::ServerOptions http;
+  std::chrono::milliseconds shutdown_timeout = std::chrono::seconds(30);  // shutdownTimeout
+
+  static constexpr const char* kAccessLogOff = "";
+  static constexpr const char* kAccessLogStderr = "-";
+};
+
+// Reads the loaded configuration (and PORT); unset or non-positive numbers keep the defaults.
+ServerOptions ReadServerOptions();
+
+}  // namespace app

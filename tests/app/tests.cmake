@@ -1,0 +1,19 @@
+absensi_test(test_admin SOURCES ${CMAKE_CURRENT_LIST_DIR}/admin_test.cpp LIBS app_admin tests_support)
+# Runs the server binary and a Prometheus server as child processes.
+absensi_test(test_admin_process SOURCES ${CMAKE_CURRENT_LIST_DIR}/admin_process_test.cpp LIBS platform_http Boost::json)
+target_compile_definitions(test_admin_process PRIVATE SERVER_BINARY="$<TARGET_FILE:server>")
+add_dependencies(test_admin_process server)
+
+# The server's command line, run as a child process.
+add_test(NAME test_server_cli
+  COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/cli_test.sh $<TARGET_FILE:server> ${CMAKE_SOURCE_DIR})
+set_tests_properties(test_server_cli PROPERTIES TIMEOUT 120 LABELS db)
+
+# The photo route runs in the real server process, which needs a database to start.
+absensi_test(test_photo_route SOURCES ${CMAKE_CURRENT_LIST_DIR}/photo_route_test.cpp
+             LIBS tests_support internal_transabsensi pkg_database Boost::headers)
+target_compile_definitions(test_photo_route PRIVATE SERVER_BINARY="$<TARGET_FILE:server>")
+add_dependencies(test_photo_route server)
+
+# The routes and middleware the process serves, built in process.
+absensi_test(test_app_routes SOURCES ${CMAKE_CURRENT_LIST_DIR}/routes_test.cpp LIBS app_lib)
