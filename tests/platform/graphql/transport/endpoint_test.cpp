@@ -1,92 +1,23 @@
 // The endpoint's transports, statuses and caches, called as the router calls it: one Request and
-// one ResponseWriter per HTTP request, against the attendance schema with a resolver root that
-// answers without a database.
+// one ResponseWriter per HTTP request, against the tests' own schema (echo.graphqls) with a resolver
+// root that answers from memory.
 #include <gtest/gtest.h>
 
 #include <cctype>
 
 #include <boost/beast/http/fields.hpp>
 
-#include "graph/generated/generated.h"
 #include "platform/graphql/cache/apq.h"
 #include "platform/graphql/transport/multipart.h"
 #include "platform/graphql/transport/server.h"
 #include "platform/http/request.h"
 #include "platform/http/response.h"
+#include "tests/platform/graphql/test_schema/resolvers.h"
 
 namespace {
 
 namespace gql = platform::graphql;
 namespace bhttp = boost::beast::http;
-using graph::generated::Context;
-using graph::generated::Awaitable;
-using graph::generated::Result;
-
-class Query : public graph::generated::QueryResolver {
- public:
-  explicit Query(std::atomic<int>& c) : calls(c) {}
-  Awaitable<internal::transabsensi::TransAbsensiCheckDistanceResponse> QueryCheckDistance(const Context&, const std::string& s,
-                                                                             const std::string&, const std::string&,
-                                                                             const std::string&) override {
-    ++calls;
-    if (s == "fail") {
-      co_return Result<internal::transabsensi::TransAbsensiCheckDistanceResponse>::Fail("sql: no rows in result set");
-    }
-    auto r = std::make_unique<internal::transabsensi::TransAbsensiCheckDistanceResponse>();
-    r->status = "OK";
-    r->message = "<" + s + ">";
-    co_return Result<internal::transabsensi::TransAbsensiCheckDistanceResponse>::Ok(std::move(r));
-  }
-  Awaitable<internal::transabsensi::TransAbsensiCheckTimeAttendanceResponse> QueryCheckTimeAttendance(const Context&,
-                                                                                         const std::string&,
-                                                                                         const std::string&,
-                                                                                         const std::string&) override {
-    co_return Result<internal::transabsensi::TransAbsensiCheckTimeAttendanceResponse>{};
-  }
-  Awaitable<internal::staff::Staff> SearchStaffByEmail(const Context&, const std::string&) override {
-    co_return Result<internal::staff::Staff>{};
-  }
-  Awaitable<internal::staff::Staff> StaffGetByStaffID(const Context&, const std::string&) override {
-    co_return Result<internal::staff::Staff>{};
-  }
-  Awaitable<graph::generated::StaffList> StaffListBySearch(const Context&, const std::optional<std::string>&,
-                                                        std::optional<int64_t>, std::optional<int64_t>) override {
-    co_return Result<graph::generated::StaffList>{};
-  }
-  std::atomic<int>& calls;
-};
-
-class Mutation : public graph::generated::MutationResolver {
- public:
-  explicit Mutation(std::atomic<int>& c) : calls(c) {}
-  Awaitable<internal::staff::Staff> LoginAttendance(const Context&, const std::string&, const std::string&) override {
-    ++calls;
-    co_return Result<internal::staff::Staff>::Fail("UPDATE_TOKEN_FAILED");
-  }
-  Awaitable<internal::transabsensi::TransAbsensiResponse> MutationClockInAttendance(
-      const Context&, const std::string&, const std::string&, const std::string&, const std::string&,
-      const std::string&, const std::optional<std::string>&, const std::string&, const std::string&) override {
-    co_return Result<internal::transabsensi::TransAbsensiResponse>{};
-  }
-  Awaitable<internal::transabsensi::TransAbsensiResponse> MutationClockOutAttendance(
-      const Context&, const std::string&, const std::string&, const std::string&, const std::string&,
-      const std::string&, const std::optional<std::string>&, const std::string&, const std::string&) override {
-    co_return Result<internal::transabsensi::TransAbsensiResponse>{};
-  }
-  std::atomic<int>& calls;
-};
-
-class Root : public graph::generated::ResolverRoot {
- public:
-  std::unique_ptr<graph::generated::MutationResolver> Mutation() const override {
-    return std::make_unique<::Mutation>(mutations);
-  }
-  std::unique_ptr<graph::generated::QueryResolver> Query() const override {
-    return std::make_unique<::Query>(queries);
-  }
-  mutable std::atomic<int> mutations{0};
-  mutable std::atomic<int> queries{0};
-};
 
 struct Answer {
   unsigned status;
@@ -97,11 +28,7 @@ struct Answer {
 
 class EndpointTest : public ::testing::Test {
  protected:
-  EndpointTest() {
-    graph::generated::Config cfg;
-    cfg.Resolvers = root;
-    server = std::make_unique<gql::transport::Server>(graph::generated::NewExecutableSchema(std::move(cfg)));
-  }
+  EndpointTest() { server = std::make_unique<gql::transport::Server>(test_schema::Executable(root)); }
 
   Answer Send(std::string method, std::string target, std::vector<std::pair<std::string, std::string>> headers,
               std::string body = "") {
@@ -126,12 +53,11 @@ class EndpointTest : public ::testing::Test {
   }
   Answer Get(std::string query) { return Send("GET", "/query?" + query, {}); }
 
-  std::shared_ptr<Root> root = std::make_shared<Root>();
+  std::shared_ptr<test_schema::Root> root = std::make_shared<test_schema::Root>();
   std::unique_ptr<gql::transport::Server> server;
 };
 
-constexpr std::string_view kDistance =
-    R"(query { queryCheckDistance(M_StaffID: \"s\", M_CompanyID: \"c\", CurrentLatitude: \"1\", CurrentLongitude: \"2\") { status message } })";
+constexpr std::string_view kEcho = R"(query { echo(text: \"<s>\", tag: \"c\") { text tag } })";
 
 TEST_F(EndpointTest, StatusTable) {
   struct Case {
@@ -159,16 +85,16 @@ TEST_F(EndpointTest, StatusTable) {
        R"({"errors":[{"message":"operation  not found","extensions":{"code":"GRAPHQL_VALIDATION_FAILED"}}],"data":null})"},
       {"chosen operation", Post(R"({"query":"query A {a:__typename} query B {b:__typename}","operationName":"B"})"),
        200, R"({"data":{"b":"Query"}})"},
-      {"variable missing", Post(R"({"query":"query($x: String!) { __typename @skip(if: false) s: queryCheckDistance(M_StaffID: $x, M_CompanyID: \"c\", CurrentLatitude: \"1\", CurrentLongitude: \"2\") { status } }"})"),
+      {"variable missing", Post(R"({"query":"query($x: String!) { __typename @skip(if: false) s: echo(text: $x) { text } }"})"),
        422, R"({"errors":[{"message":"Variable \"$x\" of required type \"String!\" was not provided.",*)"},
-      {"resolver failure", Post(R"({"query":"{ queryCheckDistance(M_StaffID: \"fail\", M_CompanyID: \"c\", CurrentLatitude: \"1\", CurrentLongitude: \"2\") { status } }"})"),
-       200, R"({"errors":[{"message":"sql: no rows in result set","path":["queryCheckDistance"]}],"data":null})"},
-      {"escapes", Post("{\"query\":\"" + std::string(kDistance) + "\"}"), 200,
-       R"({"data":{"queryCheckDistance":{"status":"OK","message":"\u003cs\u003e"}}})"},
+      {"resolver failure", Post(R"({"query":"{ echo(text: \"fail\") { text } }"})"), 200,
+       R"({"errors":[{"message":"refused: fail","path":["echo"]}],"data":null})"},
+      {"escapes", Post("{\"query\":\"" + std::string(kEcho) + "\"}"), 200,
+       R"({"data":{"echo":{"text":"\u003cs\u003e","tag":"c"}}})"},
       {"get", Get("query=%7B__typename%7D"), 200, R"({"data":{"__typename":"Query"}})"},
       {"get plus and first value", Get("query=query+Q+%7B__typename%7D&query=%7Bnope%7D"), 200,
        R"({"data":{"__typename":"Query"}})"},
-      {"get mutation", Get("query=mutation%7BloginAttendance(email:%22e%22,id_google_sign_in:%22g%22)%7Btoken%7D%7D"),
+      {"get mutation", Get("query=mutation%7Bshout(text:%22e%22)%7Btext%7D%7D"),
        406, R"({"errors":[{"message":"GET requests only allow query operations"}],"data":null})"},
       {"get variables", Get("query=%7B__typename%7D&variables=nope"), 400,
        R"({"errors":[{"message":"variables could not be decoded"}],"data":null})"},
@@ -212,22 +138,18 @@ TEST_F(EndpointTest, QueryCacheKeysOnTheExactText) {
 // request sees its own conditions, at the root, in objects and in fragments, whatever ran before.
 TEST_F(EndpointTest, CachedDocumentAnswersEachRequestsVariables) {
   const std::string query =
-      R"(query($a: Boolean!, $s: String!) { x: queryCheckDistance(M_StaffID: $s, M_CompanyID: \"c\", )"
-      R"(CurrentLatitude: \"1\", CurrentLongitude: \"2\") { status message @include(if: $a) ...F } )"
-      R"(y: queryCheckDistance(M_StaffID: \"y\", M_CompanyID: \"c\", CurrentLatitude: \"1\", )"
-      R"(CurrentLongitude: \"2\") @skip(if: $a) { unit @include(if: false) status } __typename @include(if: true) } )"
-      R"(fragment F on TransAbsensiCheckDistanceResponse { unit @skip(if: $a) })";
-  const std::string one = R"(query { queryCheckDistance(M_StaffID: \"fail\", M_CompanyID: \"c\", )"
-                          R"(CurrentLatitude: \"1\", CurrentLongitude: \"2\") { status } })";
+      R"(query($a: Boolean!, $s: String!) { x: echo(text: \"ok\", tag: $s) { text tag @include(if: $a) ...F } )"
+      R"(y: echo(text: \"y\") @skip(if: $a) { times @include(if: false) text } __typename @include(if: true) } )"
+      R"(fragment F on Reply { times @skip(if: $a) })";
+  const std::string one = R"(query { echo(text: \"fail\") { text } })";
   struct Case {
     std::string body, want;
   } cases[] = {
-      {R"({"query":")" + query + R"(","variables":{"a":true,"s":"p"}})",
-       R"({"data":{"x":{"status":"OK","message":"\u003cp\u003e"},"__typename":"Query"}})"},
+      {R"({"query":")" + query + R"(","variables":{"a":true,"s":"<p>"}})",
+       R"({"data":{"x":{"text":"ok","tag":"\u003cp\u003e"},"__typename":"Query"}})"},
       {R"({"query":")" + query + R"(","variables":{"a":false,"s":"q"}})",
-       R"({"data":{"x":{"status":"OK","unit":""},"y":{"status":"OK"},"__typename":"Query"}})"},
-      {R"({"query":")" + one + R"("})",
-       R"({"errors":[{"message":"sql: no rows in result set","path":["queryCheckDistance"]}],"data":null})"},
+       R"({"data":{"x":{"text":"ok","times":null},"y":{"text":"y"},"__typename":"Query"}})"},
+      {R"({"query":")" + one + R"("})", R"({"errors":[{"message":"refused: fail","path":["echo"]}],"data":null})"},
   };
   for (int round = 0; round < 3; ++round) {
     for (const Case& c : cases) EXPECT_EQ(Post(c.body).body, c.want) << "round " << round;
@@ -246,9 +168,7 @@ TEST_F(EndpointTest, QueryCacheStaysUnderItsBytes) {
   gql::transport::Limits limits;
   limits.query_cache_bytes = 4 << 20;             // 16 shards of 256 KiB; no entry over 128 KiB
   limits.persisted_query_cache_bytes = 256 << 10;  // 4 shards of 64 KiB; no text over 32 KiB
-  graph::generated::Config cfg;
-  cfg.Resolvers = root;
-  server = std::make_unique<gql::transport::Server>(graph::generated::NewExecutableSchema(std::move(cfg)), limits);
+  server = std::make_unique<gql::transport::Server>(test_schema::Executable(root), limits);
   for (int i = 0; i < 400; ++i) {
     Answer a = Post(R"({"query":")" + BigQuery(2 << 10, i) + R"("})");
     ASSERT_EQ(a.status, 200u) << a.body.substr(0, 200);
@@ -279,40 +199,37 @@ TEST_F(EndpointTest, QueryCacheStaysUnderItsBytes) {
             R"({"errors":[{"message":"PersistedQueryNotFound","extensions":{"code":"PERSISTED_QUERY_NOT_FOUND"}}],"data":null})");
 }
 
-// `n` aliases of the database-backed root field.
-std::string Distances(int n, int from = 0) {
+// `n` aliases of the resolver-backed root field.
+std::string Echoes(int n, int from = 0) {
   std::string q;
-  for (int i = from; i < from + n; ++i) {
-    q += " d" + std::to_string(i) +
-         R"(: queryCheckDistance(M_StaffID: \"s\", M_CompanyID: \"c\", CurrentLatitude: \"1\", CurrentLongitude: \"2\") { status })";
-  }
+  for (int i = from; i < from + n; ++i) q += " d" + std::to_string(i) + R"(: echo(text: \"s\") { text })";
   return q;
 }
 
 TEST_F(EndpointTest, ResolverCallLimit) {
   const std::string refused =
       R"({"errors":[{"message":"operation exceeds the limit of 500 resolver calls","locations":[{"line":1,"column":1}],"extensions":{"code":"GRAPHQL_VALIDATION_FAILED"}}],"data":null})";
-  const std::string fragment = "fragment F on Query {" + Distances(300, 1000) + " }";
+  const std::string fragment = "fragment F on Query {" + Echoes(300, 1000) + " }";
   struct Case {
     std::string name;
     std::string body;
     bool allowed;
   } cases[] = {
-      {"500 aliases", R"({"query":"{)" + Distances(500) + R"( }"})", true},
-      {"501 aliases", R"({"query":"{)" + Distances(501) + R"( }"})", false},
-      {"a fragment spread twice counts once", R"({"query":"{ ...F ...F)" + Distances(200) + " } " + fragment + R"("})",
+      {"500 aliases", R"({"query":"{)" + Echoes(500) + R"( }"})", true},
+      {"501 aliases", R"({"query":"{)" + Echoes(501) + R"( }"})", false},
+      {"a fragment spread twice counts once", R"({"query":"{ ...F ...F)" + Echoes(200) + " } " + fragment + R"("})",
        true},
-      {"fragment and fields", R"({"query":"{ ...F)" + Distances(201) + " } " + fragment + R"("})", false},
-      {"inline fragment", R"({"query":"{ ... on Query {)" + Distances(300) + " }" + Distances(201, 300) + R"( }"})",
+      {"fragment and fields", R"({"query":"{ ...F)" + Echoes(201) + " } " + fragment + R"("})", false},
+      {"inline fragment", R"({"query":"{ ... on Query {)" + Echoes(300) + " }" + Echoes(201, 300) + R"( }"})",
        false},
-      {"one key answered twice is one call", R"({"query":"{)" + Distances(500) + Distances(1) + R"( }"})", true},
-      {"skipped by a literal", R"({"query":"{)" + Distances(500) + R"( ... @skip(if: true) {)" + Distances(1, 500) +
+      {"one key answered twice is one call", R"({"query":"{)" + Echoes(500) + Echoes(1) + R"( }"})", true},
+      {"skipped by a literal", R"({"query":"{)" + Echoes(500) + R"( ... @skip(if: true) {)" + Echoes(1, 500) +
                                    R"( } }"})",
        true},
       {"mutation root fields count",
        R"({"query":"mutation {)" + [] {
          std::string m;
-         for (int i = 0; i < 501; ++i) m += " l" + std::to_string(i) + R"(: loginAttendance(email: \"e\", id_google_sign_in: \"g\") { staff_id })";
+         for (int i = 0; i < 501; ++i) m += " l" + std::to_string(i) + R"(: shout(text: \"e\") { text })";
          return m;
        }() + R"( }"})",
        false},
@@ -333,8 +250,8 @@ TEST_F(EndpointTest, ResolverCallLimit) {
   EXPECT_EQ(root->mutations, 0);
 
   // A condition read from the variables is applied per request, the document cached or not.
-  const std::string conditional = R"({"query":"query($more: Boolean!) {)" + Distances(500) +
-                                  R"( ... @include(if: $more) {)" + Distances(1, 500) + R"( } }","variables":)";
+  const std::string conditional = R"({"query":"query($more: Boolean!) {)" + Echoes(500) +
+                                  R"( ... @include(if: $more) {)" + Echoes(1, 500) + R"( } }","variables":)";
   for (int round = 0; round < 2; ++round) {
     EXPECT_EQ(Post(conditional + R"({"more":false}})").status, 200u);
     EXPECT_EQ(Post(conditional + R"({"more":true}})").body, refused);
@@ -357,9 +274,9 @@ TEST_F(EndpointTest, OnlyNonBlockingAnswersRunInline) {
   EXPECT_FALSE(inline_("POST", "/query", "application/json", typename_));  // not parsed yet
   Post(typename_);
   EXPECT_TRUE(inline_("POST", "/query", "application/json", typename_));
-  const std::string distance = "{\"query\":\"" + std::string(kDistance) + "\"}";
-  Post(distance);
-  EXPECT_FALSE(inline_("POST", "/query", "application/json", distance));  // a resolver may block
+  const std::string echo = "{\"query\":\"" + std::string(kEcho) + "\"}";
+  Post(echo);
+  EXPECT_FALSE(inline_("POST", "/query", "application/json", echo));  // a resolver may block
   EXPECT_TRUE(inline_("OPTIONS", "/query", "", ""));
   EXPECT_TRUE(inline_("PUT", "/query", "application/json", ""));
   EXPECT_TRUE(inline_("POST", "/query", "application/json", "not json"));
@@ -389,11 +306,11 @@ TEST_F(EndpointTest, NoRequestThatRunsAResolverRunsInline) {
     }
     return out;
   };
-  const std::string field = R"(queryCheckDistance(M_StaffID: "s", M_CompanyID: "c", CurrentLatitude: "1", CurrentLongitude: "2") { status })";
-  const std::string distance = "{ " + field + " }";
-  const std::string login = R"(mutation { loginAttendance(email: "e", id_google_sign_in: "g") { nip } })";
-  const std::string post_distance = R"({"query":")" + json(distance) + R"("})";
-  const std::string form = "--XyZ\r\nContent-Disposition: form-data; name=\"operations\"\r\n\r\n" + post_distance +
+  const std::string field = R"(echo(text: "s", tag: "c") { text })";
+  const std::string echo = "{ " + field + " }";
+  const std::string shout = R"(mutation { shout(text: "e") { text } })";
+  const std::string post_echo = R"({"query":")" + json(echo) + R"("})";
+  const std::string form = "--XyZ\r\nContent-Disposition: form-data; name=\"operations\"\r\n\r\n" + post_echo +
                            "\r\n--XyZ\r\nContent-Disposition: form-data; name=\"map\"\r\n\r\n{}\r\n--XyZ--\r\n";
   const std::string apq = R"({"extensions":{"persistedQuery":{"version":1,"sha256Hash":")" +
                           gql::cache::Sha256Hex("{ __typename }") + R"("}}})";
@@ -403,8 +320,8 @@ TEST_F(EndpointTest, NoRequestThatRunsAResolverRunsInline) {
     bool runs_inline;  // once the document is cached
   } cases[] = {
       {"POST", "/query", json_type, R"({"query":"{ __typename __schema { description } }"})", "", true},
-      {"POST", "/query", json_type, post_distance, "", false},
-      {"POST", "/query", json_type, R"({"query":")" + json(login) + R"("})", "", false},
+      {"POST", "/query", json_type, post_echo, "", false},
+      {"POST", "/query", json_type, R"({"query":")" + json(shout) + R"("})", "", false},
       {"POST", "/query", json_type,
        R"({"query":")" + json("query A { __typename } query B { __typename q: " + field + " }") +
            R"(","operationName":"B"})",
@@ -413,16 +330,16 @@ TEST_F(EndpointTest, NoRequestThatRunsAResolverRunsInline) {
       {"POST", "/query", json_type, apq, "", false},
       {"POST", "/query", "multipart/form-data; boundary=XyZ", form, "", false},
       {"POST", "/query", json_type, "not json", "", true},
-      {"POST", "/query", "text/plain", post_distance, "", true},
+      {"POST", "/query", "text/plain", post_echo, "", true},
       {"GET", "/query?query=" + url("{__typename}"), "", "", "", true},
-      {"GET", "/query?query=" + url(distance), "", "", "", false},
-      {"GET", "/query?query=" + url(login), "", "", "", true},  // refused with 406
+      {"GET", "/query?query=" + url(echo), "", "", "", false},
+      {"GET", "/query?query=" + url(shout), "", "", "", true},  // refused with 406
       {"GET", "/query?query=" + url("{__typename}") + "&extensions=%7B%7D", "", "", "", true},
-      {"GET", "/query?query=" + url(distance) + "&variables=nope", "", "", "", true},
-      {"GET", "/query?query=" + url(distance) + "&x=%zz", "", "", "", true},
-      {"GET", "/query?query=" + url(distance), "", "", "websocket", true},  // no websocket transport here
+      {"GET", "/query?query=" + url(echo) + "&variables=nope", "", "", "", true},
+      {"GET", "/query?query=" + url(echo) + "&x=%zz", "", "", "", true},
+      {"GET", "/query?query=" + url(echo), "", "", "websocket", true},  // no websocket transport here
       {"OPTIONS", "/query", "", "", "", true},
-      {"PUT", "/query", json_type, post_distance, "", true},
+      {"PUT", "/query", json_type, post_echo, "", true},
   };
   for (const Case& c : cases) {
     for (int round = 0; round < 2; ++round) {
@@ -633,8 +550,8 @@ TEST_F(EndpointTest, AcceptNegotiation) {
       {"both refused", post("application/json;q=0, application/graphql-response+json;q=0", typename_body), 406,
        kJson, false},
       {"unreadable header", post(";;, /", typename_body), 200, kJson, true},
-      {"field error runs", post(std::string(kGql), R"({"query":"{ queryCheckDistance(M_StaffID: \"fail\", M_CompanyID: \"c\", CurrentLatitude: \"1\", CurrentLongitude: \"2\") { status } }"})"),
-       200, kGql, true},
+      {"field error runs", post(std::string(kGql), R"({"query":"{ echo(text: \"fail\") { text } }"})"), 200, kGql,
+       true},
       {"syntax", post(std::string(kGql), R"({"query":"{"})"), 400, kGql, false},
       {"syntax json", post("application/json", R"({"query":"{"})"), 422, kJson, true},
       {"validation", post(std::string(kGql), R"({"query":"{ nope }"})"), 400, kGql, false},
@@ -645,9 +562,9 @@ TEST_F(EndpointTest, AcceptNegotiation) {
        400, kGql, false},
       {"get", get(std::string(kGql), "query=%7B__typename%7D"), 200, kGql, true},
       {"get variables", get(std::string(kGql), "query=%7B__typename%7D&variables=nope"), 400, kGql, false},
-      {"get mutation", get(std::string(kGql), "query=mutation%7BloginAttendance(email:%22e%22,id_google_sign_in:%22g%22)%7Btoken%7D%7D"),
+      {"get mutation", get(std::string(kGql), "query=mutation%7Bshout(text:%22e%22)%7Btext%7D%7D"),
        405, "", false},
-      {"get mutation json", get("application/json", "query=mutation%7BloginAttendance(email:%22e%22,id_google_sign_in:%22g%22)%7Btoken%7D%7D"),
+      {"get mutation json", get("application/json", "query=mutation%7Bshout(text:%22e%22)%7Btext%7D%7D"),
        406, kJson, true},
       {"get neither", get("text/plain", "query=%7B__typename%7D"), 406, kJson, false},
   };

@@ -1,7 +1,6 @@
 // Variable coercion and the JSON reader that keeps numbers as written.
 #include <gtest/gtest.h>
 
-#include "graph/generated/generated.h"
 #include "platform/graphql/language/parser.h"
 #include "platform/graphql/schema/schema.h"
 #include "platform/graphql/validation/variables.h"
@@ -117,20 +116,6 @@ TEST(VariableCoercion, Table) {
       EXPECT_EQ(result.error->Code(), kCodeValidationFailed);
     }
   }
-}
-
-TEST(VariableCoercion, AttendanceStringArgumentGivenANumber) {
-  static const auto built = schema::Schema::Build(graph::generated::Sources());
-  ASSERT_TRUE(built.schema);
-  ParseResult parsed = Parse("query ($lat: String!) { queryCheckDistance(M_StaffID: \"1\", M_CompanyID: \"1\", "
-                             "CurrentLatitude: $lat, CurrentLongitude: \"2\") { status } }");
-  ASSERT_TRUE(parsed);
-  JsonParseResult variables = ParseJsonKeepingNumbers(R"({"lat": 12.50})");
-  CoercedVariables result = CoerceVariableValues(
-      *built.schema, *ast::As<ast::OperationDefinition>(parsed.document->definitions[0]), *variables.value.AsObject());
-  ASSERT_FALSE(result.error);
-  ASSERT_NE(FindMember(result.values, "lat"), nullptr);
-  EXPECT_EQ(*FindMember(result.values, "lat")->AsString(), "12.50");
 }
 
 TEST(JsonKeepingNumbers, ParsesTheFirstValue) {

@@ -1,6 +1,6 @@
-// GraphQL over websocket against the real executable schema, over loopback, in both
-// subprotocols: handshake refusals, subprotocol choice, keep-alive, ping/pong, operations,
-// cancellation, the failure table's close codes and the connection's bounds.
+// GraphQL over websocket against a generated executable schema (the tests' echo.graphqls), over
+// loopback, in both subprotocols: handshake refusals, subprotocol choice, keep-alive, ping/pong,
+// operations, cancellation, the failure table's close codes and the connection's bounds.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -12,13 +12,11 @@
 #include <stdexcept>
 #include <thread>
 
-#include "graph/generated/generated.h"
-#include "graph/resolver/resolver.h"
-#include "tests/support/services.h"
 #include "platform/graphql/transport/server.h"
 #include "platform/graphql/transport/websocket.h"
 #include "platform/graphql/value/json_value.h"
-#include "tests/platform/graphql/websocket/ws_client.h"
+#include "tests/platform/graphql/test_schema/resolvers.h"
+#include "tests/platform/graphql/transport/ws_client.h"
 #include "tests/platform/http/client.h"
 
 namespace {
@@ -39,9 +37,7 @@ const std::vector<std::string> kTransport{"graphql-transport-ws"};
 class WebsocketTest : public ::testing::Test {
  protected:
   WebsocketTest() {
-    graph::generated::Config cfg;
-    cfg.Resolvers = std::make_shared<graph::resolver::Resolver>(tests::support::ServicesOver(*db_));
-    endpoint_ = std::make_shared<transport::Server>(graph::generated::NewExecutableSchema(std::move(cfg)));
+    endpoint_ = std::make_shared<transport::Server>(test_schema::Executable(std::make_shared<test_schema::Root>()));
     endpoint_->SetWebsocketTransport(std::make_shared<transport::Websocket>());
     options_.max_message = 4096;
     options_.max_operations = 8;
@@ -96,8 +92,6 @@ class WebsocketTest : public ::testing::Test {
     return c;
   }
 
-  // The operations here never reach the database: a handle that is never opened is enough.
-  std::unique_ptr<platform::sql::AsyncDB> db_ = platform::sql::AsyncDB::Open({});
   std::shared_ptr<transport::Server> endpoint_;
   transport::WebsocketOptions options_;
   std::shared_ptr<const transport::WebsocketRunner> runner_;
@@ -287,7 +281,7 @@ TEST_F(WebsocketTest, ManyOperationsAtOnceGetWholeAnswers) {
     constexpr int kOps = 100;  // beyond the per-connection cap of 8, so reading waits in between
     for (int i = 0; i < kOps; ++i) {
       ASSERT_TRUE(c->Write(R"({"id":")" + std::to_string(i) + R"(","type":")" + start +
-                           R"(","payload":{"query":"query Q($n: String!) { a: __typename b: __type(name: $n) { name } }","variables":{"n":"Staff"}}})"));
+                           R"(","payload":{"query":"query Q($n: String!) { a: __typename b: __type(name: $n) { name } }","variables":{"n":"Reply"}}})"));
     }
     std::set<std::string> answered, completed;
     while (completed.size() < kOps) {
@@ -299,7 +293,7 @@ TEST_F(WebsocketTest, ManyOperationsAtOnceGetWholeAnswers) {
       ASSERT_TRUE(id && id->AsString());
       std::string type = *parsed.value.Find("type")->AsString();
       if (type == data) {
-        EXPECT_EQ(gql::ToJson(*parsed.value.Find("payload")), R"({"data":{"a":"Query","b":{"name":"Staff"}}})");
+        EXPECT_EQ(gql::ToJson(*parsed.value.Find("payload")), R"({"data":{"a":"Query","b":{"name":"Reply"}}})");
         EXPECT_FALSE(completed.count(*id->AsString()));
         answered.insert(*id->AsString());
       } else {
