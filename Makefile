@@ -1,10 +1,13 @@
 # make run    install what is missing, build the server, start a local MariaDB with demo data, start the server
-# make test   install, build everything, run every test against a throwaway MariaDB (SANITIZE=1 for ASan+UBSan)
+# make test   install, build everything with warnings as errors, run every test against a throwaway MariaDB
+#             (SANITIZE=1 for ASan+UBSan, without -Werror; WERROR=OFF to keep warnings warnings)
 # make bench  benchmarks next to their reference points (BASELINE=REV|BUILD_DIR: the HTTP scenarios side by side)
 # make fuzz   libFuzzer targets (clang), FUZZ_SECONDS each
 # make cluster       3 Galera nodes, haproxy and server replicas in run/cluster (scripts/cluster.sh down run/cluster stops it)
 # make cluster-test  a throwaway cluster under failover load
 SANITIZE ?= 0
+# -Werror only where asked: make test sets it (see below); every other build keeps warnings warnings.
+WERROR ?= OFF
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 FUZZ_SECONDS ?= 60
 
@@ -25,13 +28,16 @@ deps:
 	@bash scripts/install-deps.sh
 
 build: deps
-	@cmake -S . -B $(BUILD) $(CMAKE_FLAGS) >/dev/null
+	@cmake -S . -B $(BUILD) $(CMAKE_FLAGS) -DWERROR=$(WERROR) >/dev/null
 	@cmake --build $(BUILD) -j $(JOBS)
 
 # Builds the server alone, with one line per long step (the rest goes to $(BUILD)/make-run.log).
 run:
-	@exec env CMAKE_FLAGS="$(CMAKE_FLAGS)" JOBS="$(JOBS)" bash scripts/run.sh $(BUILD)
+	@exec env CMAKE_FLAGS="$(CMAKE_FLAGS) -DWERROR=$(WERROR)" JOBS="$(JOBS)" bash scripts/run.sh $(BUILD)
 
+# The build it depends on then has warnings as errors (the sanitizer build's extra analysis stays
+# advisory).
+test: WERROR = $(if $(filter 1,$(SANITIZE)),OFF,ON)
 test: build
 	@bash scripts/test.sh $(BUILD)
 

@@ -92,7 +92,7 @@ void CheckImage(Report& report, const std::string& path) {
 int CheckConfig() {
   Report report;
   pkg::config::Load();
-  const pkg::config::viperConfigReader* cfg = pkg::config::Data.load();
+  const pkg::config::ConfigReader* cfg = pkg::config::Data.load();
   if (cfg == nullptr) {
     std::error_code ec;
     report.Line(false, "config", "no readable configuration file (config.yaml) in " + fs::current_path(ec).string());

@@ -71,8 +71,8 @@ int main(int argc, char** argv) {
   // The services get the database, the file pool, the configuration and the clock here, once.
   platform::offload::Pool files(2);
   auto services = std::make_shared<const internal::Services>(
-      internal::Dependencies{*pkg::database::Handle, files.executor(),
-                             internal::Settings(pkg::config::Data.load()), internal::SystemClock});
+      internal::Dependencies{*pkg::database::Handle, files.executor(), internal::Settings(*pkg::config::Data.load()),
+                             internal::SystemClock});
   platform::Result<app::Routes> routes = app::BuildRouter(options, std::move(services), *login_throttle);
   if (routes.error) {
     platform::log::Print(routes.error->message);

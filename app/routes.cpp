@@ -33,7 +33,8 @@ int OpenAccessLog(const std::string& where) {
   return fd;
 }
 
-void UseMiddleware(Routes& routes, const ServerOptions& options, pkg::auth::LoginThrottle& login_throttle) {
+void UseMiddleware(Routes& routes, const ServerOptions& options, const internal::Settings& settings,
+                   pkg::auth::LoginThrottle& login_throttle) {
   http::Router& router = routes.router;
   // The request layer, outermost, when someone can read what it gathers: a scrape or the access log.
   http::ObserveOptions observe;
@@ -46,7 +47,10 @@ void UseMiddleware(Routes& routes, const ServerOptions& options, pkg::auth::Logi
   cors_options.allowed_headers = {"*"};
   cors_options.allow_credentials = true;
   routes.cors = std::make_unique<http::Cors>(std::move(cors_options));
-  router.Use(pkg::auth::Middleware(), routes.cors->Handler(), pkg::auth::LoginClientMiddleware(login_throttle));
+  // The token secret as the services read it, per request.
+  auto token_secret = [settings] { return settings.TokenSecret(); };
+  router.Use(pkg::auth::Middleware(token_secret), routes.cors->Handler(),
+             pkg::auth::LoginClientMiddleware(login_throttle));
 }
 
 // The executable schema (every complexity entry empty) and the endpoint with its websocket
@@ -94,7 +98,7 @@ platform::Result<Routes> BuildRouter(const ServerOptions& options,
                                      std::shared_ptr<const internal::Services> services,
                                      pkg::auth::LoginThrottle& login_throttle) {
   auto routes = std::make_unique<Routes>();
-  UseMiddleware(*routes, options, login_throttle);
+  UseMiddleware(*routes, options, services->settings(), login_throttle);
   routes->router.Handle({"GET"}, "/img/{typeAbsensi}/{subfolder}/{imgname}", PhotoRoute);
   routes->router.HandleAll(
       "/",

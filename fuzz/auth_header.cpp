@@ -10,23 +10,18 @@
 #include "pkg/jwt/jwt.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static const bool configured = [] {
-    setenv("SECRETKEY", "fuzz-secret", 1);
-    setenv("TOKENEXPIRATION", "60", 1);
-    return true;
-  }();
-  (void)configured;
+  static const pkg::jwt::SigningKey kKey{"fuzz-secret", 60, false};
   std::string_view in(reinterpret_cast<const char*>(data), size);
 
-  pkg::auth::AuthRequest auth = pkg::auth::Authenticate(in);
-  if (!auth.isAuthenticated && (!auth.staff.Email.empty() || !auth.staff.IDGoogleSignIn.empty())) std::abort();
-  if (auth.isAuthenticated) {
+  pkg::auth::AuthRequest auth = pkg::auth::Authenticate(in, kKey.secret);
+  if (!auth.is_authenticated && (!auth.staff.email.empty() || !auth.staff.id_google_sign_in.empty())) std::abort();
+  if (auth.is_authenticated) {
     if (!in.starts_with("Bearer ") || in.find(' ', 7) != std::string_view::npos) std::abort();
   }
 
-  pkg::jwt::GeneratedToken gen = pkg::jwt::GenerateToken(in, "g-1");
+  pkg::jwt::GeneratedToken gen = pkg::jwt::GenerateToken(in, "g-1", kKey);
   if (gen.error) std::abort();
-  pkg::auth::AuthRequest back = pkg::auth::Authenticate("Bearer " + gen.token);
-  if (!back.isAuthenticated || back.staff.IDGoogleSignIn != "g-1") std::abort();
+  pkg::auth::AuthRequest back = pkg::auth::Authenticate("Bearer " + gen.token, kKey.secret);
+  if (!back.is_authenticated || back.staff.id_google_sign_in != "g-1") std::abort();
   return 0;
 }

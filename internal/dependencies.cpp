@@ -1,15 +1,19 @@
 #include "internal/dependencies.h"
 
 #include "pkg/config/config.h"
-#include "pkg/config/loader.h"
 
 namespace internal {
 
 std::time_t SystemClock() { return std::time(nullptr); }
 
-std::string Settings::Get(std::string_view key) const {
-  if (reader_ != nullptr) return reader_->Get(key);
-  return std::string(pkg::config::EnvOverride(key).value_or(""));
+std::string Settings::DocumentFolder() const { return reader_->Get("document"); }
+
+std::string Settings::PrivateKeyFile() const { return reader_->Get("privatekey"); }
+
+pkg::jwt::SigningKey Settings::TokenKey() const {
+  return {TokenSecret(), reader_->GetInt("tokenExpiration"), reader_->NotWholeNumber("tokenExpiration")};
 }
+
+std::string Settings::TokenSecret() const { return reader_->Get("secretkey"); }
 
 }  // namespace internal

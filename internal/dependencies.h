@@ -6,12 +6,12 @@
 #include <boost/asio/any_io_executor.hpp>
 #include <ctime>
 #include <string>
-#include <string_view>
 
+#include "pkg/jwt/jwt.h"
 #include "platform/sql/async.h"
 
 namespace pkg::config {
-class viperConfigReader;
+class ConfigReader;
 }
 
 namespace internal {
@@ -23,17 +23,20 @@ std::time_t SystemClock();
 // between two requests.
 class Settings {
  public:
-  // Reads through `reader`; with none, the environment alone, as before a configuration loads.
-  explicit Settings(const pkg::config::viperConfigReader* reader) : reader_(reader) {}
+  // Reads through `reader`, which must outlive the settings.
+  explicit Settings(const pkg::config::ConfigReader& reader) : reader_(&reader) {}
 
   // The folder below which selfie photos are stored, with its closing "/".
-  std::string DocumentFolder() const { return Get("document"); }
+  std::string DocumentFolder() const;
   // The key file the login checks.
-  std::string PrivateKeyFile() const { return Get("privatekey"); }
+  std::string PrivateKeyFile() const;
+  // What access tokens are signed with: `secretkey`, and `tokenExpiration` in minutes.
+  pkg::jwt::SigningKey TokenKey() const;
+  // The secret alone, for verifying a token.
+  std::string TokenSecret() const;
 
  private:
-  std::string Get(std::string_view key) const;
-  const pkg::config::viperConfigReader* reader_;
+  const pkg::config::ConfigReader* reader_;
 };
 
 struct Dependencies {

@@ -15,6 +15,9 @@ class Services {
   Services(const Services&) = delete;
   Services& operator=(const Services&) = delete;
 
+  // The settings the services read, for the request layer that checks the tokens they issue.
+  const Settings& settings() const { return deps_.settings; }
+
  private:
   Dependencies deps_;  // the services below refer to it
 

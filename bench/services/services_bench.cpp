@@ -44,10 +44,8 @@ Fixture& Shared() {
     std::filesystem::create_directories(x.dir);
     std::ofstream(x.dir / "key.pem") << "-----BEGIN RSA PRIVATE KEY-----\nQUJD\n-----END RSA PRIVATE KEY-----\n";
     setenv("PRIVATEKEY", (x.dir / "key.pem").c_str(), 1);
-    setenv("SECRETKEY", "bench-secret", 1);
-    setenv("TOKENEXPIRATION", "60", 1);
     setenv("DOCUMENT", (x.dir.string() + "/").c_str(), 1);
-    x.token = pkg::jwt::GenerateToken("ani@contoh.id", "g-ani").token;
+    x.token = pkg::jwt::GenerateToken("ani@contoh.id", "g-ani", tests::support::TestKey()).token;
     x.tdb->Exec("UPDATE m_staff SET M_StaffToken = '" + x.token + "'");
     return x;
   }();
@@ -97,8 +95,8 @@ BENCHMARK(BM_CheckDistance)->UseRealTime();
 void BM_ClockInWithoutPhoto(benchmark::State& state) {
   if (!Ready(state)) return;
   for (auto _ : state) {
-    auto r = Await(Shared().services->transabsensi.ClockInAbsensi("S001", "C001", "-6.175", "106.827", "12", "",
-                                                            Shared().token, "FALSE"));
+    auto r = Await(Shared().services->transabsensi.ClockInAbsensi(
+        {"S001", "C001", "-6.175", "106.827", "12", "", Shared().token, "FALSE"}));
     if (r.error) state.SkipWithError(r.error->message.c_str());
   }
 }

@@ -8,25 +8,20 @@
 
 namespace {
 
-void Configure() {
-  setenv("SECRETKEY", "bench-secret-of-a-realistic-length-32b", 1);
-  setenv("TOKENEXPIRATION", "60", 1);
-}
+const pkg::jwt::SigningKey kKey{"bench-secret-of-a-realistic-length-32b", 60, false};
 
 void BM_GenerateToken(benchmark::State& state) {
-  Configure();
   for (auto _ : state) {
-    auto t = pkg::jwt::GenerateToken("staff.member@example.co.id", "108234567890123456789");
+    auto t = pkg::jwt::GenerateToken("staff.member@example.co.id", "108234567890123456789", kKey);
     benchmark::DoNotOptimize(t.token.data());
   }
 }
 BENCHMARK(BM_GenerateToken);
 
 void BM_ParseToken(benchmark::State& state) {
-  Configure();
-  std::string token = pkg::jwt::GenerateToken("staff.member@example.co.id", "108234567890123456789").token;
+  std::string token = pkg::jwt::GenerateToken("staff.member@example.co.id", "108234567890123456789", kKey).token;
   for (auto _ : state) {
-    auto p = pkg::jwt::ParseToken(token);
+    auto p = pkg::jwt::ParseToken(token, kKey.secret);
     if (p.error) state.SkipWithError("token refused");
     benchmark::DoNotOptimize(p.email.data());
   }
@@ -34,11 +29,10 @@ void BM_ParseToken(benchmark::State& state) {
 BENCHMARK(BM_ParseToken);
 
 void BM_AuthenticateBearer(benchmark::State& state) {
-  Configure();
-  std::string header = "Bearer " + pkg::jwt::GenerateToken("staff.member@example.co.id", "1082345678901").token;
+  std::string header = "Bearer " + pkg::jwt::GenerateToken("staff.member@example.co.id", "1082345678901", kKey).token;
   for (auto _ : state) {
-    auto a = pkg::auth::Authenticate(header);
-    benchmark::DoNotOptimize(a.isAuthenticated);
+    auto a = pkg::auth::Authenticate(header, kKey.secret);
+    benchmark::DoNotOptimize(a.is_authenticated);
   }
 }
 BENCHMARK(BM_AuthenticateBearer);

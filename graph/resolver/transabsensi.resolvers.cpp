@@ -21,10 +21,11 @@ generated::Awaitable<transabsensi::TransAbsensiResponse> MutationResolver::Mutat
     const std::string& T_TransactionCurrentLatitude, const std::string& T_TransactionCurrentLongitude,
     const std::string& T_TransactionCurrentDistance, const std::optional<std::string>& T_TransactionSelfiePhoto,
     const std::string& token, const std::string& isSelfie) {
-  std::string selfie = T_TransactionSelfiePhoto.value_or("");
-  co_return co_await root_.services().transabsensi.ClockInAbsensi(
+  std::string_view selfie = T_TransactionSelfiePhoto ? std::string_view(*T_TransactionSelfiePhoto) : "";
+  const internal::transabsensi::ClockRequest request{
       T_TransactionM_StaffID, T_TransactionM_CompanyID, T_TransactionCurrentLatitude, T_TransactionCurrentLongitude,
-      T_TransactionCurrentDistance, selfie, token, isSelfie);
+      T_TransactionCurrentDistance, selfie, token, isSelfie};
+  co_return co_await root_.services().transabsensi.ClockInAbsensi(request);
 }
 
 generated::Awaitable<transabsensi::TransAbsensiResponse> MutationResolver::MutationClockOutAttendance(
@@ -32,10 +33,11 @@ generated::Awaitable<transabsensi::TransAbsensiResponse> MutationResolver::Mutat
     const std::string& T_TransactionCurrentLatitude, const std::string& T_TransactionCurrentLongitude,
     const std::string& T_TransactionCurrentDistance, const std::optional<std::string>& T_TransactionSelfiePhoto,
     const std::string& token, const std::string& isSelfie) {
-  std::string selfie = T_TransactionSelfiePhoto.value_or("");
-  co_return co_await root_.services().transabsensi.ClockOutAbsensi(
+  std::string_view selfie = T_TransactionSelfiePhoto ? std::string_view(*T_TransactionSelfiePhoto) : "";
+  const internal::transabsensi::ClockRequest request{
       T_TransactionM_StaffID, T_TransactionM_CompanyID, T_TransactionCurrentLatitude, T_TransactionCurrentLongitude,
-      T_TransactionCurrentDistance, selfie, token, isSelfie);
+      T_TransactionCurrentDistance, selfie, token, isSelfie};
+  co_return co_await root_.services().transabsensi.ClockOutAbsensi(request);
 }
 
 }  // namespace graph::resolver

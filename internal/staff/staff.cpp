@@ -1,9 +1,5 @@
 #include "internal/staff/staff.h"
 
-// GCC 12 pairs the coroutine frame's inlined aligned_alloc with the frame's own operator delete
-// and warns; asio allocates and frees the frame through matching calls.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -87,7 +83,7 @@ boost::asio::awaitable<platform::Result<Staff>> Service::LoginAttendance(const s
     co_return Result::Fail(std::string(kInternal));
   }
 
-  pkg::jwt::GeneratedToken generated = pkg::jwt::GenerateToken(email, id_google_sign_in);
+  pkg::jwt::GeneratedToken generated = pkg::jwt::GenerateToken(email, id_google_sign_in, deps_.settings.TokenKey());
   if (generated.error) co_return Result::Fail(std::move(*generated.error));
 
   platform::sql::AsyncDB& db = deps_.db;
@@ -97,16 +93,12 @@ boost::asio::awaitable<platform::Result<Staff>> Service::LoginAttendance(const s
       co_await db.Exec(kLoginTokenUpdate, Params(std::move(generated.token), email, id_google_sign_in));
   if (update_err) co_return Result{std::move(record), platform::Error{"UPDATE_TOKEN_FAILED"}};
 
-  platform::sql::Row row = co_await db.QueryRow(kLoginStaffSelect, Params(id_google_sign_in, email));
-  pkg::database::LogSQL(kLoginStaffSelect);
   Staff& s = *record;
-  if (platform::MaybeError err = row.Scan(s.staff_id, s.nip, s.name, s.email, s.phone_number, s.company_id,
-                                          s.company_name, s.is_active, s.is_login, s.token, s.id_google_sign_in,
-                                          s.created_at, s.last_updated_at)) {
-    log::Print("Error m_staff select: " + err->message);
-    log::Print("Executing query: " + std::string(kLoginStaffSelect) + "\n");
-    co_return Result::Fail(std::move(*err));
-  }
+  platform::MaybeError err = co_await pkg::database::QueryRowOrLog(
+      db, kLoginStaffSelect, Params(id_google_sign_in, email), "Error m_staff select: ", s.staff_id, s.nip, s.name,
+      s.email, s.phone_number, s.company_id, s.company_name, s.is_active, s.is_login, s.token, s.id_google_sign_in,
+      s.created_at, s.last_updated_at);
+  if (err) co_return Result::Fail(std::move(*err));
   co_return Result::Ok(std::move(record));
 }
 

@@ -3,7 +3,6 @@
 #include "internal/transabsensi/statements.h"
 #include "internal/transabsensi/transabsensi.h"
 #include "pkg/database/database.h"
-#include "platform/log/log.h"
 
 namespace internal::transabsensi {
 
@@ -22,43 +21,32 @@ boost::asio::awaitable<platform::Result<TransAbsensiCheckDistanceResponse>> Serv
     const std::string& /*staff_id*/, const std::string& company_id, const std::string& current_latitude,
     const std::string& current_longitude) const {
   using Result = platform::Result<TransAbsensiCheckDistanceResponse>;
-  namespace log = platform::log;
+  using pkg::database::QueryRowOrLog;
   platform::sql::AsyncDB& db = deps_.db;
   using platform::sql::Params;
 
   // Each statement is logged once it has run, before its row is read.
-  platform::sql::Row company = co_await db.QueryRow(kCompanyPosition, Params(company_id));
-  pkg::database::LogSQL(kCompanyPosition);
   std::string company_latitude;
   std::string company_longitude;
   int max_distance = 0;
-  if (platform::MaybeError err = company.Scan(company_latitude, company_longitude, max_distance)) {
-    log::Print("Error m_company select max distance: " + err->message);
-    log::Print("Executing query: " + std::string(kCompanyPosition) + "\n");
-    co_return Result::Fail(std::move(*err));
-  }
+  platform::MaybeError err = co_await QueryRowOrLog(db, kCompanyPosition, Params(company_id),
+                                                    "Error m_company select max distance: ", company_latitude,
+                                                    company_longitude, max_distance);
+  if (err) co_return Result::Fail(std::move(*err));
 
-  platform::sql::Row distance_row = co_await db.QueryRow(
-      kDistance, Params(current_latitude, current_longitude, company_latitude, company_longitude));
-  pkg::database::LogSQL(kDistance);
   double distance = 0;
-  if (platform::MaybeError err = distance_row.Scan(distance)) {
-    log::Print("Error m_staff select: " + err->message);
-    log::Print("Executing query: " + std::string(kDistance) + "\n");
-    co_return Result::Fail(std::move(*err));
-  }
+  err = co_await QueryRowOrLog(db, kDistance,
+                               Params(current_latitude, current_longitude, company_latitude, company_longitude),
+                               "Error m_staff select: ", distance);
+  if (err) co_return Result::Fail(std::move(*err));
 
   // The verdict comes from SQL; the distance shown is the one read above.
-  platform::sql::Row range =
-      co_await db.QueryRow(kRange, Params(current_latitude, current_longitude, std::move(company_latitude),
-                                          std::move(company_longitude), int64_t{max_distance}));
-  pkg::database::LogSQL(kRange);
   std::string status;
-  if (platform::MaybeError err = range.Scan(status)) {
-    log::Print("Error m_staff select: " + err->message);
-    log::Print("Executing query: " + std::string(kRange) + "\n");
-    co_return Result::Fail(std::move(*err));
-  }
+  err = co_await QueryRowOrLog(db, kRange,
+                               Params(current_latitude, current_longitude, std::move(company_latitude),
+                                      std::move(company_longitude), int64_t{max_distance}),
+                               "Error m_staff select: ", status);
+  if (err) co_return Result::Fail(std::move(*err));
 
   auto record = std::make_unique<TransAbsensiCheckDistanceResponse>();
   std::string max = std::to_string(max_distance);

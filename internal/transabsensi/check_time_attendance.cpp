@@ -26,22 +26,10 @@ boost::asio::awaitable<platform::Result<TransAbsensiCheckTimeAttendanceResponse>
   platform::sql::AsyncDB& db = deps_.db;
   using platform::sql::Params;
 
-  auto record = std::make_unique<TransAbsensiCheckTimeAttendanceResponse>();
-
-  platform::sql::Row token_row = co_await db.QueryRow(kTimeTokenCheck, Params(token, staff_id, company_id));
-  pkg::database::LogSQL(kTimeTokenCheck);  // once it has run; today's statement below before it runs
-  std::string stored_token;
-  if (platform::MaybeError err = token_row.Scan(stored_token)) {
-    log::Print("Error m_staff select token: " + err->message);
-    log::Print("Executing query: " + std::string(kTimeTokenCheck) + "\n");
-    co_return Result::Fail(std::move(*err));
-  }
-  if (stored_token.empty()) {
-    log::Print("Error Token Kosong, Silahkan Login Dulu: <nil>");
-    log::Print("Executing query: " + std::string(kTimeTokenCheck) + "\n");
-    co_return Result::None();
-  }
-  if (platform::MaybeError err = VerifyToken(token)) co_return Result::Fail(std::move(*err));
+  // The token check is logged once it has run; today's statement below before it runs.
+  TokenCheck checked = co_await CheckStoredToken(deps_, kTimeTokenCheck, token, staff_id, company_id);
+  if (checked.error) co_return Result::Fail(std::move(*checked.error));
+  if (checked.empty) co_return Result::None();
 
   pkg::database::LogSQL(kTodayAttendance, {staff_id, company_id});
   std::pair<platform::sql::Rows, platform::MaybeError> queried =
@@ -49,8 +37,8 @@ boost::asio::awaitable<platform::Result<TransAbsensiCheckTimeAttendanceResponse>
   platform::sql::Rows& rows = queried.first;
   platform::MaybeError& query_err = queried.second;
   if (query_err) {
-    log::Print("Error m_company select jam_clock_in dan jam_clock_out: " + query_err->message);
-    log::Print("Executing query: " + std::string(kTodayAttendance) + "\n");
+    pkg::database::LogStatementFailure("Error m_company select jam_clock_in dan jam_clock_out: ", query_err->message,
+                                       kTodayAttendance);
     co_return Result::Fail(std::move(*query_err));
   }
   RowsCloser closer{rows};
@@ -68,6 +56,7 @@ boost::asio::awaitable<platform::Result<TransAbsensiCheckTimeAttendanceResponse>
     co_return Result::Fail(std::move(*err));
   }
 
+  auto record = std::make_unique<TransAbsensiCheckTimeAttendanceResponse>();
   record->status = "OK";
   record->is_absen_clock_in = "FALSE";
   record->is_absen_clock_out = "FALSE";

@@ -1,9 +1,5 @@
 #include "internal/transabsensi/clock.h"
 
-// GCC 12 pairs the coroutine frame's inlined aligned_alloc with the frame's own operator delete
-// and warns; asio allocates and frees the frame through matching calls.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -36,31 +32,19 @@ const KindValues& Values(ClockKind kind) {
 
 }  // namespace
 
-boost::asio::awaitable<platform::Result<TransAbsensiResponse>> ClockAbsensi(
-    const Dependencies& deps, ClockKind kind, const std::string& staff_id, const std::string& company_id,
-    const std::string& current_latitude, const std::string& current_longitude, const std::string& current_distance,
-    const std::string& selfie, const std::string& token, const std::string& is_selfie) {
+boost::asio::awaitable<platform::Result<TransAbsensiResponse>> ClockAbsensi(const Dependencies& deps, ClockKind kind,
+                                                                           const ClockRequest& request) {
   using Result = platform::Result<TransAbsensiResponse>;
   namespace log = platform::log;
   const KindValues& values = Values(kind);
   platform::sql::AsyncDB& db = deps.db;
   using platform::sql::Params;
 
-  platform::sql::Row token_row = co_await db.QueryRow(kClockTokenCheck, Params(token, staff_id, company_id));
-  pkg::database::LogSQL(kClockTokenCheck);  // once it has run
-  std::string stored_token;
   std::string nip;
-  if (platform::MaybeError err = token_row.Scan(stored_token, nip)) {
-    log::Print("Error m_staff select token: " + err->message);
-    log::Print("Executing query: " + std::string(kClockTokenCheck) + "\n");
-    co_return Result::Fail(std::move(*err));
-  }
-  if (stored_token.empty()) {
-    log::Print("Error Token Kosong, Silahkan Login Dulu: <nil>");
-    log::Print("Executing query: " + std::string(kClockTokenCheck) + "\n");
-    co_return Result::None();
-  }
-  if (platform::MaybeError err = VerifyToken(token)) co_return Result::Fail(std::move(*err));
+  TokenCheck checked =
+      co_await CheckStoredToken(deps, kClockTokenCheck, request.token, request.staff_id, request.company_id, nip);
+  if (checked.error) co_return Result::Fail(std::move(*checked.error));
+  if (checked.empty) co_return Result::None();
 
   auto record = std::make_unique<TransAbsensiResponse>();
 
@@ -69,10 +53,10 @@ boost::asio::awaitable<platform::Result<TransAbsensiResponse>> ClockAbsensi(
   std::string photo_path;
   PhotoFile photo;  // stays open until the answer is made
   size_t photo_bytes = 0;
-  if (is_selfie != "TRUE") {
+  if (request.is_selfie != "TRUE") {
     clock = FormatClock(deps.now()).clock;
   } else {
-    std::optional<std::string_view> base64_text = SelfieBase64(selfie);
+    std::optional<std::string_view> base64_text = SelfieBase64(request.selfie);
     if (!base64_text) {
       log::Print("Eror Tidak Sesuai Format <nil>");
       co_return Result::Ok(std::move(record));
@@ -104,9 +88,10 @@ boost::asio::awaitable<platform::Result<TransAbsensiResponse>> ClockAbsensi(
   }
 
   platform::MaybeError err = co_await db.Exec(
-      kAttendanceInsert, Params(std::string(values.type_id), staff_id, company_id, std::move(clock), current_latitude,
-                                current_longitude, current_distance, std::move(file_name), std::move(photo_path),
-                                std::string("Y")));
+      kAttendanceInsert,
+      Params(std::string(values.type_id), std::string(request.staff_id), std::string(request.company_id),
+             std::move(clock), std::string(request.current_latitude), std::string(request.current_longitude),
+             std::string(request.current_distance), std::move(file_name), std::move(photo_path), std::string("Y")));
   if (err) {
     // No row names the photo: it would only take space.
     if (photo.IsOpen()) {
@@ -129,19 +114,13 @@ boost::asio::awaitable<platform::Result<TransAbsensiResponse>> ClockAbsensi(
 }  // namespace detail
 
 boost::asio::awaitable<platform::Result<TransAbsensiResponse>> Service::ClockInAbsensi(
-    const std::string& staff_id, const std::string& company_id, const std::string& current_latitude,
-    const std::string& current_longitude, const std::string& current_distance, const std::string& selfie,
-    const std::string& token, const std::string& is_selfie) const {
-  return detail::ClockAbsensi(deps_, detail::ClockKind::In, staff_id, company_id, current_latitude,
-                              current_longitude, current_distance, selfie, token, is_selfie);
+    const ClockRequest& request) const {
+  return detail::ClockAbsensi(deps_, detail::ClockKind::In, request);
 }
 
 boost::asio::awaitable<platform::Result<TransAbsensiResponse>> Service::ClockOutAbsensi(
-    const std::string& staff_id, const std::string& company_id, const std::string& current_latitude,
-    const std::string& current_longitude, const std::string& current_distance, const std::string& selfie,
-    const std::string& token, const std::string& is_selfie) const {
-  return detail::ClockAbsensi(deps_, detail::ClockKind::Out, staff_id, company_id, current_latitude,
-                              current_longitude, current_distance, selfie, token, is_selfie);
+    const ClockRequest& request) const {
+  return detail::ClockAbsensi(deps_, detail::ClockKind::Out, request);
 }
 
 }  // namespace internal::transabsensi

@@ -1,7 +1,6 @@
 #pragma once
 // The one flow behind clock-in and clock-out.
 #include <boost/asio/awaitable.hpp>
-#include <string>
 
 #include "internal/dependencies.h"
 #include "internal/transabsensi/transabsensi.h"
@@ -11,9 +10,7 @@ namespace internal::transabsensi::detail {
 
 enum class ClockKind { In, Out };
 
-boost::asio::awaitable<platform::Result<TransAbsensiResponse>> ClockAbsensi(
-    const Dependencies& deps, ClockKind kind, const std::string& staff_id, const std::string& company_id,
-    const std::string& current_latitude, const std::string& current_longitude, const std::string& current_distance,
-    const std::string& selfie, const std::string& token, const std::string& is_selfie);
+boost::asio::awaitable<platform::Result<TransAbsensiResponse>> ClockAbsensi(const Dependencies& deps, ClockKind kind,
+                                                                           const ClockRequest& request);
 
 }  // namespace internal::transabsensi::detail

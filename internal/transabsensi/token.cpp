@@ -5,8 +5,8 @@
 
 namespace internal::transabsensi {
 
-platform::MaybeError VerifyToken(std::string_view token) {
-  pkg::jwt::ParsedToken parsed = pkg::jwt::ParseToken(token);
+platform::MaybeError VerifyToken(std::string_view secret, std::string_view token) {
+  pkg::jwt::ParsedToken parsed = pkg::jwt::ParseToken(token, secret);
   if (!parsed.error) return std::nullopt;
   platform::log::Print("Error token verification: " + parsed.error->message);
   // The caller cannot tell a refused token from one that matches nobody.

@@ -3,6 +3,7 @@
 // operation answers a record, a failure, or (an empty stored token) neither.
 #include <boost/asio/awaitable.hpp>
 #include <string>
+#include <string_view>
 
 #include "internal/dependencies.h"
 #include "platform/error/error.h"
@@ -35,6 +36,18 @@ struct TransAbsensiCheckTimeAttendanceResponse {
   std::string is_absen_clock_out;
 };
 
+// What a clock-in or clock-out is asked with. The texts are the caller's and outlive the call.
+struct ClockRequest {
+  std::string_view staff_id;
+  std::string_view company_id;
+  std::string_view current_latitude;
+  std::string_view current_longitude;
+  std::string_view current_distance;
+  std::string_view selfie;
+  std::string_view token;
+  std::string_view is_selfie;
+};
+
 // Each operation is a coroutine on the caller's event loop; file work goes to the file pool.
 class Service {
  public:
@@ -47,14 +60,8 @@ class Service {
 
   // Photo when is_selfie is exactly "TRUE": the base64 text between the first two commas of
   // `selfie`, stored below the document folder.
-  boost::asio::awaitable<platform::Result<TransAbsensiResponse>> ClockInAbsensi(
-      const std::string& staff_id, const std::string& company_id, const std::string& current_latitude,
-      const std::string& current_longitude, const std::string& current_distance, const std::string& selfie,
-      const std::string& token, const std::string& is_selfie) const;
-  boost::asio::awaitable<platform::Result<TransAbsensiResponse>> ClockOutAbsensi(
-      const std::string& staff_id, const std::string& company_id, const std::string& current_latitude,
-      const std::string& current_longitude, const std::string& current_distance, const std::string& selfie,
-      const std::string& token, const std::string& is_selfie) const;
+  boost::asio::awaitable<platform::Result<TransAbsensiResponse>> ClockInAbsensi(const ClockRequest& request) const;
+  boost::asio::awaitable<platform::Result<TransAbsensiResponse>> ClockOutAbsensi(const ClockRequest& request) const;
 
   boost::asio::awaitable<platform::Result<TransAbsensiCheckTimeAttendanceResponse>> CheckTimeAttendance(
       const std::string& staff_id, const std::string& company_id, const std::string& token) const;

@@ -21,11 +21,12 @@ struct LoginClient {
   boost::asio::ip::address peer;
   std::string forwarded_for;  // the first entry only
 };
-const int loginClientCtxKey = 0;
+const int kLoginClientContextKey = 0;
 
 std::unique_ptr<platform::ratelimit::KeyedLimiter> Limiter(int64_t per_minute) {
   if (per_minute <= 0) return nullptr;
-  return std::make_unique<platform::ratelimit::KeyedLimiter>(platform::ratelimit::Options{per_minute, kMaxLoginBuckets});
+  platform::ratelimit::Options options{per_minute, kMaxLoginBuckets};
+  return std::make_unique<platform::ratelimit::KeyedLimiter>(options);
 }
 
 std::string LowerAscii(std::string_view s) {
@@ -43,7 +44,8 @@ LoginLimits ReadLoginLimits() {
   limits.per_email = pkg::config::GetInt("loginRatePerEmail");
   limits.per_address = pkg::config::GetInt("loginRatePerAddress");
   limits.trusted_proxies = pkg::config::Get("trustedProxies");
-  platform::Result<std::vector<platform::http::Network>> proxies = platform::http::ParseNetworks(limits.trusted_proxies);
+  platform::Result<std::vector<platform::http::Network>> proxies =
+      platform::http::ParseNetworks(limits.trusted_proxies);
   if (proxies.error) {
     platform::log::Print("config: trustedProxies: " + proxies.error->message + "; no proxy is trusted");
   } else {
@@ -54,7 +56,8 @@ LoginLimits ReadLoginLimits() {
 
 void LoginThrottle::Configure(LoginLimits limits) {
   std::lock_guard<std::mutex> lock(mu_);
-  if (current_ && current_->limits.per_email == limits.per_email && current_->limits.per_address == limits.per_address &&
+  if (current_ && current_->limits.per_email == limits.per_email &&
+      current_->limits.per_address == limits.per_address &&
       current_->limits.trusted_proxies == limits.trusted_proxies) {
     return;
   }
@@ -95,7 +98,7 @@ platform::http::Middleware LoginClientMiddleware(LoginThrottle& throttle) {
         client->peer = r.remote.address();
         std::string_view forwarded = r.Header("X-Forwarded-For");
         client->forwarded_for = forwarded.substr(0, forwarded.find(','));
-        r.context.Set<LoginClient>(&loginClientCtxKey, std::move(client));
+        r.context.Set<LoginClient>(&kLoginClientContextKey, std::move(client));
       }
       next(w, r);
     };
@@ -104,7 +107,7 @@ platform::http::Middleware LoginClientMiddleware(LoginThrottle& throttle) {
 
 platform::MaybeError ThrottleLogin(const platform::http::Context* values, std::string_view email) {
   if (values == nullptr) return std::nullopt;
-  std::shared_ptr<LoginClient> client = values->Get<LoginClient>(&loginClientCtxKey);
+  std::shared_ptr<LoginClient> client = values->Get<LoginClient>(&kLoginClientContextKey);
   if (!client) return std::nullopt;
   return client->throttle->Check(email, client->peer, client->forwarded_for);
 }

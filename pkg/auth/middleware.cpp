@@ -7,7 +7,7 @@
 
 namespace pkg::auth {
 
-const contextKey userCtxKey{"user"};
+const ContextKey kUserContextKey{"user"};
 
 namespace {
 
@@ -22,24 +22,27 @@ std::string_view BearerToken(std::string_view header) {
 
 }  // namespace
 
-AuthRequest Authenticate(std::string_view authorizationHeader) {
+AuthRequest Authenticate(std::string_view authorization_header, std::string_view secret) {
   AuthRequest auth;
-  if (authorizationHeader.empty()) return auth;
-  pkg::jwt::ParsedToken parsed = pkg::jwt::ParseToken(BearerToken(authorizationHeader));
+  if (authorization_header.empty()) return auth;
+  pkg::jwt::ParsedToken parsed = pkg::jwt::ParseToken(BearerToken(authorization_header), secret);
   if (parsed.error) {
     platform::log::Print("ParseToken: " + parsed.error->message + "\n");
     return auth;
   }
-  auth.isAuthenticated = true;
-  auth.staff.Email = std::move(parsed.email);
-  auth.staff.IDGoogleSignIn = std::move(parsed.idGoogleSignIn);
+  auth.is_authenticated = true;
+  auth.staff.email = std::move(parsed.email);
+  auth.staff.id_google_sign_in = std::move(parsed.id_google_sign_in);
   return auth;
 }
 
-platform::http::Middleware Middleware() {
-  return [](platform::http::Handler next) -> platform::http::Handler {
-    return [next = std::move(next)](platform::http::ResponseWriter& w, platform::http::Request& r) {
-      r.context.Set<AuthRequest>(&userCtxKey, std::make_shared<AuthRequest>(Authenticate(r.Header("Authorization"))));
+platform::http::Middleware Middleware(SecretReader secret) {
+  return [secret = std::move(secret)](platform::http::Handler next) -> platform::http::Handler {
+    return [secret, next = std::move(next)](platform::http::ResponseWriter& w, platform::http::Request& r) {
+      // A request without the header verifies nothing and needs no secret.
+      std::string_view header = r.Header("Authorization");
+      AuthRequest auth = header.empty() ? AuthRequest{} : Authenticate(header, secret());
+      r.context.Set<AuthRequest>(&kUserContextKey, std::make_shared<AuthRequest>(std::move(auth)));
       next(w, r);
     };
   };

@@ -12,7 +12,7 @@
 namespace pkg::config {
 
 // Published once with a release store; readers load it with acquire.
-std::atomic<viperConfigReader*> Data{nullptr};
+std::atomic<ConfigReader*> Data{nullptr};
 
 namespace {
 
@@ -38,11 +38,11 @@ void OnReload(std::function<void()> hook) {
   Hooks().push_back(std::move(hook));
 }
 
-std::string viperConfigReader::Get(std::string_view key) const { return loader_->Get(key); }
+std::string ConfigReader::Get(std::string_view key) const { return loader_->Get(key); }
 
-int64_t viperConfigReader::GetInt(std::string_view key) const { return loader_->GetInt(key); }
+int64_t ConfigReader::GetInt(std::string_view key) const { return loader_->GetInt(key); }
 
-bool viperConfigReader::NotWholeNumber(std::string_view key) const { return loader_->NotWholeNumber(key); }
+bool ConfigReader::NotWholeNumber(std::string_view key) const { return loader_->NotWholeNumber(key); }
 
 void Load() {
   if (Data.load(std::memory_order_acquire) != nullptr) return;  // set once, never replaced
@@ -55,7 +55,7 @@ void Load() {
     delete loader;
     return;
   }
-  Data.store(new viperConfigReader(loader), std::memory_order_release);
+  Data.store(new ConfigReader(loader), std::memory_order_release);
   auto on_change = [](const std::string& path) {
     LogChange(path);
     CheckSettings();
@@ -65,20 +65,20 @@ void Load() {
 }
 
 std::string Get(std::string_view key) {
-  if (const viperConfigReader* reader = Data.load(std::memory_order_acquire)) return reader->Get(key);
+  if (const ConfigReader* reader = Data.load(std::memory_order_acquire)) return reader->Get(key);
   if (auto env = EnvOverride(key)) return std::string(*env);
   return {};
 }
 
 int64_t GetInt(std::string_view key) {
-  if (const viperConfigReader* reader = Data.load(std::memory_order_acquire)) return reader->GetInt(key);
+  if (const ConfigReader* reader = Data.load(std::memory_order_acquire)) return reader->GetInt(key);
   if (auto env = EnvOverride(key)) return ParseWholeText(*env).value_or(0);
   return 0;
 }
 
 
 bool NotWholeNumber(std::string_view key) {
-  if (const viperConfigReader* reader = Data.load(std::memory_order_acquire)) return reader->NotWholeNumber(key);
+  if (const ConfigReader* reader = Data.load(std::memory_order_acquire)) return reader->NotWholeNumber(key);
   if (auto env = EnvOverride(key)) return !ParseWholeText(*env);
   return false;
 }

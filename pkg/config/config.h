@@ -13,9 +13,9 @@ class Loader;  // owns the table, the resolved file path and the file watch
 
 // The configuration reader. Get/GetInt are safe from any thread: a reload publishes a whole
 // new immutable table in one atomic step.
-class viperConfigReader {
+class ConfigReader {
  public:
-  explicit viperConfigReader(Loader* loader) : loader_(loader) {}
+  explicit ConfigReader(Loader* loader) : loader_(loader) {}
   std::string Get(std::string_view key) const;
   int64_t GetInt(std::string_view key) const;
   bool NotWholeNumber(std::string_view key) const;
@@ -25,7 +25,7 @@ class viperConfigReader {
 };
 
 // Set once by a successful Load; never replaced. Null until then.
-extern std::atomic<viperConfigReader*> Data;
+extern std::atomic<ConfigReader*> Data;
 
 // Finds, reads and watches the configuration file of the working directory. On failure Data
 // stays null and nothing is logged. Exits with status 1 if the watch cannot be created. Each

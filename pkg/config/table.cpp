@@ -162,7 +162,9 @@ Value ResolvePlain(std::string_view s) {
   }
   if (body == ".inf" || body == ".Inf" || body == ".INF")
     return Value(s[0] == '-' ? -std::numeric_limits<double>::infinity() : std::numeric_limits<double>::infinity());
-  if (!signed_inf && (s == ".nan" || s == ".NaN" || s == ".NAN")) return Value(std::numeric_limits<double>::quiet_NaN());
+  if (!signed_inf && (s == ".nan" || s == ".NaN" || s == ".NAN")) {
+    return Value(std::numeric_limits<double>::quiet_NaN());
+  }
   return Value(std::string(s));
 }
 
@@ -185,7 +187,8 @@ platform::Result<Table> ParseTable(std::string_view yaml) {
         } else if (auto tagged = ResolveTagged(tag, value.Scalar())) {
           v = std::move(*tagged);
         } else {
-          return platform::Result<Table>::Fail("config: the value of " + key.Scalar() + " does not match its tag " + tag);
+          return platform::Result<Table>::Fail("config: the value of " + key.Scalar() + " does not match its tag " +
+                                               tag);
         }
       }
       (*table)[LowerAscii(key.Scalar())] = std::move(v);

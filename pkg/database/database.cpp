@@ -61,7 +61,7 @@ void AppendArg(std::string& out, const LogArg& arg) {
 }
 
 // A positive number of the key, else the fallback.
-int64_t Positive(const pkg::config::viperConfigReader& cfg, const char* key, int64_t fallback) {
+int64_t Positive(const pkg::config::ConfigReader& cfg, const char* key, int64_t fallback) {
   int64_t v = cfg.GetInt(key);
   return v > 0 ? v : fallback;
 }
@@ -94,9 +94,19 @@ void LogSQL(std::string_view query, std::vector<LogArg> args) {
   platform::log::Print(FormatSQL(query, args));
 }
 
+void LogStatementFailure(std::string_view what, std::string_view error, std::string_view statement) {
+  std::string first(what);
+  first += error;
+  platform::log::Print(first);
+  std::string second = "Executing query: ";
+  second += statement;
+  second += '\n';
+  platform::log::Print(second);
+}
+
 namespace {
 // The settings behind a failed connection, named so the operator knows what to fix.
-std::string ConnectionHint(const pkg::config::viperConfigReader& cfg, std::string_view client_error) {
+std::string ConnectionHint(const pkg::config::ConfigReader& cfg, std::string_view client_error) {
   auto starts = [&](std::string_view p) { return client_error.substr(0, p.size()) == p; };
   if (starts("Access denied")) return " (DBuser=" + cfg.Get("DBuser") + "; check DBuser/DBpass)";
   if (starts("Unknown database")) return " (DBname=" + cfg.Get("DBname") + "; check DBname)";
@@ -113,7 +123,7 @@ bool OnThisHost(std::string_view db_host) {
 }
 
 std::pair<std::unique_ptr<platform::sql::AsyncDB>, platform::MaybeError> Connect(
-    const pkg::config::viperConfigReader& cfg) {
+    const pkg::config::ConfigReader& cfg) {
   platform::sql::Options options;
   options.user = cfg.Get("DBuser");
   options.password = cfg.Get("DBpass");
@@ -145,7 +155,7 @@ std::pair<std::unique_ptr<platform::sql::AsyncDB>, platform::MaybeError> Connect
 }
 
 void InitDB() {
-  const pkg::config::viperConfigReader* cfg = pkg::config::Data.load();
+  const pkg::config::ConfigReader* cfg = pkg::config::Data.load();
   if (cfg == nullptr) {
     platform::log::Print("database: no configuration loaded (config.yaml missing or invalid in the working directory)");
     std::_Exit(1);

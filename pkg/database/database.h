@@ -33,7 +33,7 @@ void CloseDB();
 // default 8), DBmaxIdle (idle ones kept per loop), DBconnectTimeout, DBreadTimeout and
 // DBwriteTimeout (seconds; default 5, 30 and 30).
 std::pair<std::unique_ptr<platform::sql::AsyncDB>, platform::MaybeError> Connect(
-    const pkg::config::viperConfigReader& cfg);
+    const pkg::config::ConfigReader& cfg);
 
 // Whether DBhost names this machine: empty or "localhost" (the client library's socket) or a
 // loopback address. Only the spelling is looked at; no name is resolved.
@@ -67,5 +67,22 @@ bool LogSQLEnabled();
 
 // Writes FormatSQL(query, args) as one log entry, unless LogSQLEnabled() is false.
 void LogSQL(std::string_view query, std::vector<LogArg> args = {});
+
+// Logs a statement that failed as two entries: "<what><error>", then "Executing query: <statement>\n".
+void LogStatementFailure(std::string_view what, std::string_view error, std::string_view statement);
+
+// Runs `statement`, logs it once it has run (LogSQL, without arguments) and reads its row into
+// `columns`. A failure is logged through LogStatementFailure with `what` (such as "Error m_staff
+// select: ") and answered. The columns must outlive the call.
+template <class... Columns>
+boost::asio::awaitable<platform::MaybeError> QueryRowOrLog(platform::sql::AsyncDB& db, std::string_view statement,
+                                                           std::vector<platform::sql::Param> params,
+                                                           std::string_view what, Columns&... columns) {
+  platform::sql::Row row = co_await db.QueryRow(statement, std::move(params));
+  LogSQL(statement);
+  platform::MaybeError err = row.Scan(columns...);
+  if (err) LogStatementFailure(what, err->message, statement);
+  co_return err;
+}
 
 }  // namespace pkg::database

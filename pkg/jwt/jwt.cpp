@@ -15,7 +15,6 @@
 #include <optional>
 #include <vector>
 
-#include "pkg/config/config.h"
 #include "platform/encoding/base64.h"
 #include "platform/encoding/json_string.h"
 #include "platform/log/log.h"
@@ -80,9 +79,9 @@ class MacContexts {
     if (mac_ == nullptr) return nullptr;
     EVP_MAC_CTX* ctx = EVP_MAC_CTX_new(mac_);
     if (ctx == nullptr) return nullptr;
-    OSSL_PARAM params[] = {
-        OSSL_PARAM_construct_utf8_string(OSSL_MAC_PARAM_DIGEST, const_cast<char*>(kNames[static_cast<size_t>(hash)]), 0),
-        OSSL_PARAM_construct_end()};
+    char* digest = const_cast<char*>(kNames[static_cast<size_t>(hash)]);
+    OSSL_PARAM params[] = {OSSL_PARAM_construct_utf8_string(OSSL_MAC_PARAM_DIGEST, digest, 0),
+                           OSSL_PARAM_construct_end()};
     // A null key would mean "keep the current one": an empty secret still needs a key pointer.
     static constexpr unsigned char kNoKey = 0;
     const auto* key = secret.empty() ? &kNoKey : reinterpret_cast<const unsigned char*>(secret.data());
@@ -176,12 +175,12 @@ enum Flag : unsigned {
 
 }  // namespace
 
-std::string Sign(std::string_view headerJson, std::string_view payloadJson, Hash hash, std::string_view secret) {
+std::string Sign(std::string_view header_json, std::string_view payload_json, Hash hash, std::string_view secret) {
   std::string token;
-  token.reserve((headerJson.size() + payloadJson.size()) * 4 / 3 + 96);
-  base64::EncodeURL(headerJson, token);
+  token.reserve((header_json.size() + payload_json.size()) * 4 / 3 + 96);
+  base64::EncodeURL(header_json, token);
   token.push_back('.');
-  base64::EncodeURL(payloadJson, token);
+  base64::EncodeURL(payload_json, token);
   std::string mac = Hmac(hash, secret, token);
   if (mac.empty()) return {};
   token.push_back('.');
@@ -189,17 +188,17 @@ std::string Sign(std::string_view headerJson, std::string_view payloadJson, Hash
   return token;
 }
 
-GeneratedToken GenerateTokenAt(std::string_view email, std::string_view idGoogleSignIn, int64_t now) {
+GeneratedToken GenerateTokenAt(std::string_view email, std::string_view id_google_sign_in, const SigningKey& key,
+                               int64_t now) {
   // Under an empty key anyone can make a token that verifies.
-  const std::string secret = config::Get("secretkey");
-  if (secret.empty()) {
+  if (key.secret.empty()) {
     platform::log::Print("GenerateToken: secretkey is empty: no token is issued");
     return GeneratedToken{{}, 0, platform::Error{"GENERATE_TOKEN_FAILED"}};
   }
-  if (config::NotWholeNumber("tokenExpiration")) {
+  if (key.lifetime_not_whole) {
     platform::log::Print("GenerateToken: tokenExpiration is not a whole number: the token expires when issued");
   }
-  int64_t minutes = config::GetInt("tokenExpiration");
+  int64_t minutes = key.lifetime_minutes;
   // Saturate instead of overflowing on absurd lifetimes.
   int64_t lifetime;
   int64_t exp;
@@ -212,27 +211,27 @@ GeneratedToken GenerateTokenAt(std::string_view email, std::string_view idGoogle
 
   // Members in byte order of their names.
   std::string payload;
-  payload.reserve(email.size() + idGoogleSignIn.size() + 64);
+  payload.reserve(email.size() + id_google_sign_in.size() + 64);
   payload.append(R"({"M_StaffEmail":)");
   AppendJsonString(payload, email);
   payload.append(R"(,"M_StaffIDGoogleSignIn":)");
-  AppendJsonString(payload, idGoogleSignIn);
+  AppendJsonString(payload, id_google_sign_in);
   payload.append(R"(,"exp":)");
   char buf[24];
   auto res = std::to_chars(buf, buf + sizeof buf, exp);
   payload.append(buf, res.ptr);
   payload.push_back('}');
 
-  std::string token = Sign(kHeaderHS256, payload, Hash::SHA256, secret);
+  std::string token = Sign(kHeaderHS256, payload, Hash::SHA256, key.secret);
   if (token.empty()) return GeneratedToken{{}, 0, platform::Error{"GENERATE_TOKEN_FAILED"}};
   return GeneratedToken{std::move(token), exp, std::nullopt};
 }
 
-GeneratedToken GenerateToken(std::string_view email, std::string_view idGoogleSignIn) {
-  return GenerateTokenAt(email, idGoogleSignIn, static_cast<int64_t>(std::time(nullptr)));
+GeneratedToken GenerateToken(std::string_view email, std::string_view id_google_sign_in, const SigningKey& key) {
+  return GenerateTokenAt(email, id_google_sign_in, key, static_cast<int64_t>(std::time(nullptr)));
 }
 
-ParsedToken ParseTokenAt(std::string_view tokenStr, int64_t now) {
+ParsedToken ParseTokenAt(std::string_view token, std::string_view secret, int64_t now) {
   unsigned flags = 0;
   std::string text;
   auto fail = [&](unsigned flag, std::string t) {
@@ -250,19 +249,19 @@ ParsedToken ParseTokenAt(std::string_view tokenStr, int64_t now) {
   std::string alg;
   [&] {
     // Structure and algorithm: the first failure here ends the verification.
-    size_t first = tokenStr.find('.');
-    size_t second = first == std::string_view::npos ? first : tokenStr.find('.', first + 1);
-    if (second == std::string_view::npos || tokenStr.find('.', second + 1) != std::string_view::npos) {
+    size_t first = token.find('.');
+    size_t second = first == std::string_view::npos ? first : token.find('.', first + 1);
+    if (second == std::string_view::npos || token.find('.', second + 1) != std::string_view::npos) {
       fail(kMalformed, "token contains an invalid number of segments");
       return;
     }
-    parts[0] = tokenStr.substr(0, first);
-    parts[1] = tokenStr.substr(first + 1, second - first - 1);
-    parts[2] = tokenStr.substr(second + 1);
+    parts[0] = token.substr(0, first);
+    parts[1] = token.substr(first + 1, second - first - 1);
+    parts[2] = token.substr(second + 1);
 
     std::string decoded;
     if (platform::MaybeError err = base64::DecodeURLUnpadded(parts[0], decoded)) {
-      fail(kMalformed, StartsWithBearer(tokenStr) ? "tokenstring should not contain 'bearer '" : err->message);
+      fail(kMalformed, StartsWithBearer(token) ? "tokenstring should not contain 'bearer '" : err->message);
       return;
     }
     if (platform::MaybeError err = ParseObject(decoded, header)) {
@@ -309,12 +308,11 @@ ParsedToken ParseTokenAt(std::string_view tokenStr, int64_t now) {
         fail(kSignature, err->message);
       } else if (alg[0] == 'H') {
         Hash hash = alg == "HS256" ? Hash::SHA256 : alg == "HS384" ? Hash::SHA384 : Hash::SHA512;
-        std::string_view signingInput = tokenStr.substr(0, parts[0].size() + 1 + parts[1].size());
-        const std::string secret = config::Get("secretkey");
+        std::string_view signing_input = token.substr(0, parts[0].size() + 1 + parts[1].size());
         if (secret.empty()) {
           fail(kSignature, "secretkey is empty: no token is accepted");
         } else {
-          std::string expected = Hmac(hash, secret, signingInput);
+          std::string expected = Hmac(hash, secret, signing_input);
           if (expected.empty() || expected.size() != signature.size() ||
               CRYPTO_memcmp(expected.data(), signature.data(), expected.size()) != 0) {
             fail(kSignature, "signature is invalid");
@@ -344,8 +342,8 @@ ParsedToken ParseTokenAt(std::string_view tokenStr, int64_t now) {
   return ParsedToken{std::string(id->value().get_string()), std::string(email->value().get_string()), std::nullopt};
 }
 
-ParsedToken ParseToken(std::string_view tokenStr) {
-  return ParseTokenAt(tokenStr, static_cast<int64_t>(std::time(nullptr)));
+ParsedToken ParseToken(std::string_view token, std::string_view secret) {
+  return ParseTokenAt(token, secret, static_cast<int64_t>(std::time(nullptr)));
 }
 
 }  // namespace pkg::jwt

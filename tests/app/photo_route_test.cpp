@@ -16,6 +16,7 @@
 #include "pkg/database/database.h"
 #include "pkg/jwt/jwt.h"
 #include "tests/platform/http_files/client.h"
+#include "tests/support/config.h"
 #include "tests/support/files.h"
 #include "tests/support/free_port.h"
 #include "tests/support/testdb.h"
@@ -299,8 +300,7 @@ TEST_F(PhotoRouteTest, RangesAndConditionals) {
 }
 
 TEST_F(PhotoRouteTest, ClockInPhotoIsServedBackByteForByte) {
-  ::setenv("SECRETKEY", "photo-route-secret", 1);
-  const std::string token = pkg::jwt::GenerateToken("ani@acme.id", "g1").token;
+  const std::string token = pkg::jwt::GenerateToken("ani@acme.id", "g1", tests::support::TestKey()).token;
   db_->Exec(
       "INSERT INTO m_company (M_CompanyID, M_CompanyName, M_CompanyLatitude, M_CompanyLongitude, "
       "M_CompanyMaxDistance, M_CompanyIsActive) VALUES ('C1', 'Acme', '-6.2', '106.8', 100, 'Y');"
@@ -310,13 +310,14 @@ TEST_F(PhotoRouteTest, ClockInPhotoIsServedBackByteForByte) {
   // The photo folder is the one clockInFolder names, less "selfie_attachment/".
   const std::string document = (*dir_ / "photos").string() + "/";
   ::setenv("DOCUMENT", document.c_str(), 1);
-  ::internal::Dependencies deps{db_->async(), tests::support::TestFiles(), ::internal::Settings(nullptr),
+  ::internal::Dependencies deps{db_->async(), tests::support::TestFiles(), tests::support::SharedConfig().Settings(),
                                 ::internal::SystemClock};
   const std::string jpeg = "\xff\xd8\xff\xe1" + RandomBytes(30000, 9);
   testing::internal::CaptureStderr();
   ::internal::transabsensi::Service service(deps);
-  auto result = platform::sql::RunBlocking(service.ClockInAbsensi(
-      "S1", "C1", "-6.2", "106.8", "3", "data:image/jpeg;base64," + Base64(jpeg), token, "TRUE"));
+  const std::string selfie = "data:image/jpeg;base64," + Base64(jpeg);
+  auto result =
+      platform::sql::RunBlocking(service.ClockInAbsensi({"S1", "C1", "-6.2", "106.8", "3", selfie, token, "TRUE"}));
   testing::internal::GetCapturedStderr();
   std::optional<std::string> stored;
   EXPECT_FALSE(db_->db().QueryRow("SELECT T_TransactionSelfiePhotoPath FROM t_transaction").Scan(stored));

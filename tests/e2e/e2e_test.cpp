@@ -49,8 +49,6 @@ class EndToEnd : public ::testing::Test {
     std::filesystem::create_directories(dir_);
     std::ofstream(dir_ / "key.pem") << kKey;
     setenv("PRIVATEKEY", (dir_ / "key.pem").c_str(), 1);
-    setenv("SECRETKEY", "e2e-secret", 1);
-    setenv("TOKENEXPIRATION", "60", 1);
     setenv("DOCUMENT", (dir_.string() + "/doc/").c_str(), 1);
     db_->Exec(
         "INSERT INTO m_company (M_CompanyID, M_CompanyName, M_CompanyLatitude, M_CompanyLongitude, "

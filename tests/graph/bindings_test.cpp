@@ -53,8 +53,8 @@ class FakeQuery : public graph::generated::QueryResolver {
   }
   Awaitable<internal::transabsensi::TransAbsensiCheckTimeAttendanceResponse> QueryCheckTimeAttendance(
       const Context& ctx, const std::string& a, const std::string& b, const std::string& c) override {
-    auto auth = ctx.values ? ctx.values->Get<pkg::auth::AuthRequest>(&pkg::auth::userCtxKey) : nullptr;
-    calls.Add("QueryCheckTimeAttendance(" + a + "," + b + "," + c + ")" + (auth ? " as " + auth->staff.Email : ""));
+    auto auth = ctx.values ? ctx.values->Get<pkg::auth::AuthRequest>(&pkg::auth::kUserContextKey) : nullptr;
+    calls.Add("QueryCheckTimeAttendance(" + a + "," + b + "," + c + ")" + (auth ? " as " + auth->staff.email : ""));
     auto r = std::make_unique<internal::transabsensi::TransAbsensiCheckTimeAttendanceResponse>();
     r->jam_clock_in = "07:05:09";
     co_return Result<internal::transabsensi::TransAbsensiCheckTimeAttendanceResponse>::Ok(std::move(r));
@@ -211,9 +211,9 @@ TEST_F(BindingsTest, AFaultAfterAResolverWaitedIsTrappedAtItsField) {
 TEST_F(BindingsTest, ResolversSeeTheRequestIdentity) {
   platform::http::Context values;
   auto auth = std::make_shared<pkg::auth::AuthRequest>();
-  auth->isAuthenticated = true;
-  auth->staff.Email = "budi@example.com";
-  values.Set(&pkg::auth::userCtxKey, auth);
+  auth->is_authenticated = true;
+  auth->staff.email = "budi@example.com";
+  values.Set(&pkg::auth::kUserContextKey, auth);
   h.Run(R"({ queryCheckTimeAttendance(M_StaffID: "S", M_CompanyID: "C", token: "T") { jam_clock_in } })", &values);
   EXPECT_EQ(root->calls.log.back(), "QueryCheckTimeAttendance(S,C,T) as budi@example.com");
 }

@@ -1,17 +1,18 @@
 #pragma once
-// The API's services over a test's database, with the settings taken from the environment (as the
-// tests set them), the test file pool and the system clock.
+// The API's services over a test's database, with the settings of the shared test configuration
+// (and the environment, as the tests set it), the test file pool and the system clock.
 #include <memory>
 
 #include "internal/services.h"
 #include "platform/sql/async.h"
+#include "tests/support/config.h"
 #include "tests/support/files.h"
 
 namespace tests::support {
 
 inline std::shared_ptr<const ::internal::Services> ServicesOver(platform::sql::AsyncDB& db) {
   return std::make_shared<const ::internal::Services>(
-      ::internal::Dependencies{db, TestFiles(), ::internal::Settings(nullptr), ::internal::SystemClock});
+      ::internal::Dependencies{db, TestFiles(), SharedConfig().Settings(), ::internal::SystemClock});
 }
 
 }  // namespace tests::support

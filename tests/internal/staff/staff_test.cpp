@@ -13,6 +13,7 @@
 #include "pkg/database/database.h"
 #include "pkg/jwt/jwt.h"
 #include "tests/internal/log_entries.h"
+#include "tests/support/config.h"
 #include "tests/support/files.h"
 #include "tests/support/testdb.h"
 
@@ -30,15 +31,13 @@ class LoginTest : public ::testing::Test {
     if (!tests::support::TestDatabase::Available()) GTEST_SKIP() << "TEST_DB_HOST unset";
     db_ = std::make_unique<tests::support::TestDatabase>();
     deps_ = std::make_unique<internal::Dependencies>(
-        internal::Dependencies{db_->async(), tests::support::TestFiles(), internal::Settings(nullptr),
+        internal::Dependencies{db_->async(), tests::support::TestFiles(), tests::support::SharedConfig().Settings(),
                                internal::SystemClock});
     dir_ = std::filesystem::temp_directory_path() / ("staff-test-" + std::to_string(::getpid()));
     std::filesystem::create_directories(dir_);
     keyPath_ = (dir_ / "key.pem").string();
     WriteKey(kRsaKey);
     setenv("PRIVATEKEY", keyPath_.c_str(), 1);
-    setenv("SECRETKEY", "login-secret", 1);
-    setenv("TOKENEXPIRATION", "60", 1);
     db_->Exec(
         "INSERT INTO m_company (M_CompanyID, M_CompanyName, M_CompanyIsActive) VALUES ('C1', 'Acme', 'Y'), "
         "('C2', 'Gone', 'N');"
@@ -90,10 +89,10 @@ TEST_F(LoginTest, SuccessStoresAndAnswersTheToken) {
   EXPECT_EQ(s.created_at, "2026-01-02 03:04:05");
   EXPECT_FALSE(s.last_updated_at);
 
-  auto claims = pkg::jwt::ParseToken(*s.token);
+  auto claims = pkg::jwt::ParseToken(*s.token, tests::support::kTestSecret);
   ASSERT_FALSE(claims.error);
   EXPECT_EQ(claims.email, "ani@acme.id");
-  EXPECT_EQ(claims.idGoogleSignIn, "g-ani");
+  EXPECT_EQ(claims.id_google_sign_in, "g-ani");
 
   EXPECT_EQ(Entries(log), (std::vector<std::string>{Unplaced(internal::staff::kLoginTokenUpdate),
                                                     Unplaced(internal::staff::kLoginStaffSelect)}));
@@ -105,7 +104,7 @@ TEST_F(LoginTest, ClaimsCarryTheRequestTextNotTheStoredOne) {
   auto r = Login("ANI@ACME.ID", "g-ani", &log);
   ASSERT_FALSE(r.error) << r.error->message;
   EXPECT_EQ(r.value->email, "ani@acme.id");
-  EXPECT_EQ(pkg::jwt::ParseToken(*r.value->token).email, "ANI@ACME.ID");
+  EXPECT_EQ(pkg::jwt::ParseToken(*r.value->token, tests::support::kTestSecret).email, "ANI@ACME.ID");
 }
 
 TEST_F(LoginTest, EveryMatchingRowGetsTheToken) {

@@ -143,8 +143,8 @@ TEST_F(TimeTest, StoredButUnverifiedTokensAnswerAsNoMatch) {
   struct Case {
     std::string token, why, word;
   } cases[] = {
-      {TokenWith("-1"), "parse token 1: Token is expired\n", "TOKEN_EXPIRED"},
-      {TokenWith("60", "another-secret"), "parse token 2: signature is invalid\n", "TOKEN_INVALID"},
+      {TokenWith(-1), "parse token 1: Token is expired\n", "TOKEN_EXPIRED"},
+      {TokenWith(60, "another-secret"), "parse token 2: signature is invalid\n", "TOKEN_INVALID"},
   };
   Insert(1, "07:05:09", "07:05:09");
   for (const auto& c : cases) {

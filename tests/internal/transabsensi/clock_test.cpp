@@ -41,9 +41,10 @@ class ClockTest : public tests::internal::AttendanceFixture {
                                                              const std::string& staff = "S1",
                                                              const std::string& company = "C1") {
     std::string sink;
+    std::string used_token = token.value_or(tok_[1]);
     return Logged(log ? *log : sink, [&] {
-      return platform::sql::RunBlocking(ta::detail::ClockAbsensi(*deps_, kind, staff, company, "-6.2", "106.8", "12.5",
-                                                                 selfie, token.value_or(tok_[1]), isSelfie));
+      return platform::sql::RunBlocking(ta::detail::ClockAbsensi(
+          *deps_, kind, {staff, company, "-6.2", "106.8", "12.5", selfie, used_token, isSelfie}));
     });
   }
 
@@ -103,7 +104,7 @@ TEST_F(ClockTest, WithoutPhoto) {
 TEST_F(ClockTest, TokenCheckIsLoggedOnceItRan) {
   std::string log = LoggedAroundLock("m_staff", [this] {
     auto r = platform::sql::RunBlocking(
-        ta::detail::ClockAbsensi(*deps_, ClockKind::In, "S1", "C1", "-6.2", "106.8", "12.5", "", tok_[1], "FALSE"));
+        ta::detail::ClockAbsensi(*deps_, ClockKind::In, {"S1", "C1", "-6.2", "106.8", "12.5", "", tok_[1], "FALSE"}));
     EXPECT_FALSE(r.error) << r.error->message;
   });
   EXPECT_EQ(Entries(log), (std::vector<std::string>{kBlocked, Unplaced(ta::kClockTokenCheck)}));
@@ -209,8 +210,8 @@ TEST_F(ClockTest, StoredButUnverifiedTokensAnswerAsNoMatch) {
     std::string token;
     std::vector<std::string> why;
   } cases[] = {
-      {"expired", TokenWith("-1"), {"parse token 1: Token is expired\n", "Error token verification: TOKEN_EXPIRED\n"}},
-      {"foreign signature", TokenWith("60", "another-secret"),
+      {"expired", TokenWith(-1), {"parse token 1: Token is expired\n", "Error token verification: TOKEN_EXPIRED\n"}},
+      {"foreign signature", TokenWith(60, "another-secret"),
        {"parse token 2: signature is invalid\n", "Error token verification: TOKEN_INVALID\n"}},
   };
   for (const auto& c : cases) {
@@ -308,9 +309,9 @@ TEST_F(ClockTest, FailedInsertRemovesThePhoto) {
 }
 
 TEST_F(ClockTest, PublicOperationsUseTheWallClock) {
-  auto r = platform::sql::RunBlocking(service().ClockInAbsensi("S1", "C1", "1", "2", "3", "", tok_[1], "FALSE"));
+  auto r = platform::sql::RunBlocking(service().ClockInAbsensi({"S1", "C1", "1", "2", "3", "", tok_[1], "FALSE"}));
   ASSERT_FALSE(r.error);
-  auto o = platform::sql::RunBlocking(service().ClockOutAbsensi("S1", "C1", "1", "2", "3", "", tok_[1], "FALSE"));
+  auto o = platform::sql::RunBlocking(service().ClockOutAbsensi({"S1", "C1", "1", "2", "3", "", tok_[1], "FALSE"}));
   ASSERT_FALSE(o.error);
   auto rows = Rows();
   ASSERT_EQ(rows.size(), 2u);

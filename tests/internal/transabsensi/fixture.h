@@ -1,6 +1,7 @@
 #pragma once
 // A fresh database with two companies and a few staff members, the attendance services over it
-// (settings from the environment, a fixed clock), and a private photo folder.
+// (the shared test configuration, the photo folder from the environment, a fixed clock), and a
+// private photo folder.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -18,6 +19,7 @@
 #include "platform/log/log.h"
 #include "platform/sql/async.h"
 #include "tests/internal/log_entries.h"
+#include "tests/support/config.h"
 #include "tests/support/files.h"
 #include "tests/support/testdb.h"
 
@@ -28,8 +30,8 @@ class AttendanceFixture : public ::testing::Test {
   void SetUp() override {
     if (!tests::support::TestDatabase::Available()) GTEST_SKIP() << "TEST_DB_HOST unset";
     db_ = std::make_unique<tests::support::TestDatabase>();
-    deps_ = std::make_unique<::internal::Dependencies>(
-        ::internal::Dependencies{db_->async(), tests::support::TestFiles(), ::internal::Settings(nullptr), FixedClock});
+    deps_ = std::make_unique<::internal::Dependencies>(::internal::Dependencies{
+        db_->async(), tests::support::TestFiles(), tests::support::SharedConfig().Settings(), FixedClock});
     service_ = std::make_unique<::internal::transabsensi::Service>(*deps_);
     static int counter = 0;
     dir_ = std::filesystem::temp_directory_path() /
@@ -38,10 +40,9 @@ class AttendanceFixture : public ::testing::Test {
     document_ = dir_.string() + "/doc/";
     setenv("DOCUMENT", document_.c_str(), 1);
     // Stored tokens are real ones: the services verify them too.
-    setenv("SECRETKEY", kSecret, 1);
-    setenv("TOKENEXPIRATION", "60", 1);
     for (int i = 1; i <= 5; ++i) {
-      tok_[i] = pkg::jwt::GenerateToken("s" + std::to_string(i) + "@acme.id", "g" + std::to_string(i)).token;
+      std::string n = std::to_string(i);
+      tok_[i] = pkg::jwt::GenerateToken("s" + n + "@acme.id", "g" + n, tests::support::TestKey()).token;
     }
     db_->Exec(
         "INSERT INTO m_company (M_CompanyID, M_CompanyName, M_CompanyLatitude, M_CompanyLongitude, "
@@ -99,16 +100,9 @@ class AttendanceFixture : public ::testing::Test {
 
   std::string Query(const std::string& sql) { return db_->Text(sql); }
 
-  static constexpr const char* kSecret = "attendance-test-secret";
-
-  // A token signed with the test secret, given a lifetime in minutes and a secret.
-  static std::string TokenWith(const char* minutes, const char* secret = kSecret) {
-    setenv("TOKENEXPIRATION", minutes, 1);
-    setenv("SECRETKEY", secret, 1);
-    std::string t = pkg::jwt::GenerateToken("x@acme.id", "gx").token;
-    setenv("TOKENEXPIRATION", "60", 1);
-    setenv("SECRETKEY", kSecret, 1);
-    return t;
+  // A token with a lifetime in minutes, signed with the test secret or another.
+  static std::string TokenWith(int64_t minutes, const char* secret = tests::support::kTestSecret) {
+    return pkg::jwt::GenerateToken("x@acme.id", "gx", {secret, minutes, false}).token;
   }
 
   std::unique_ptr<tests::support::TestDatabase> db_;

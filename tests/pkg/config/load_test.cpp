@@ -62,7 +62,7 @@ TEST(Load, FromTheWorkingDirectory) {
   pkg::config::Load();
   // The folder was fixed when Load ran: moving away does not change which file is watched.
   ASSERT_EQ(::chdir(old_cwd.c_str()), 0);
-  const pkg::config::viperConfigReader* reader = pkg::config::Data.load();
+  const pkg::config::ConfigReader* reader = pkg::config::Data.load();
   ASSERT_NE(reader, nullptr);
   EXPECT_EQ(reader->Get("SecretKey"), "one");
   EXPECT_EQ(pkg::config::Get("secretkey"), "one");

@@ -20,17 +20,20 @@ using pkg::jwt::Sign;
 
 constexpr int64_t kNow = 1767225600;  // a fixed clock
 constexpr const char* kSecret = "s3cret-key";
+const pkg::jwt::SigningKey kKey{kSecret, 60, false};
+
+// Issues at kNow under kKey, or another key.
+pkg::jwt::GeneratedToken Generate(std::string_view email, std::string_view id, const pkg::jwt::SigningKey& key = kKey) {
+  return pkg::jwt::GenerateTokenAt(email, id, key, kNow);
+}
 
 class TokenTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    setenv("SECRETKEY", kSecret, 1);
-    setenv("TOKENEXPIRATION", "60", 1);
-  }
   // Runs ParseTokenAt and returns what it logged.
-  static std::string ParseLogged(std::string_view token, int64_t now, pkg::jwt::ParsedToken& out) {
+  static std::string ParseLogged(std::string_view token, int64_t now, pkg::jwt::ParsedToken& out,
+                                 std::string_view secret = kSecret) {
     ::testing::internal::CaptureStderr();
-    out = ParseTokenAt(token, now);
+    out = ParseTokenAt(token, secret, now);
     return ::testing::internal::GetCapturedStderr();
   }
 };
@@ -40,12 +43,13 @@ std::string Segment(std::string_view s, int i) {
   for (int k = 0; k < i; ++k) a = s.find('.', a) + 1;
   size_t b = s.find('.', a);
   std::string out;
-  EXPECT_FALSE(platform::encoding::base64::DecodeURLUnpadded(s.substr(a, b == std::string_view::npos ? s.npos : b - a), out));
+  std::string_view segment = s.substr(a, b == std::string_view::npos ? s.npos : b - a);
+  EXPECT_FALSE(platform::encoding::base64::DecodeURLUnpadded(segment, out));
   return out;
 }
 
 TEST_F(TokenTest, GeneratedTokenHasFixedHeaderOrderedClaimsAndVerifies) {
-  auto [token, exp, err] = pkg::jwt::GenerateTokenAt("a@b.c", "g-123", kNow);
+  auto [token, exp, err] = Generate("a@b.c", "g-123");
   ASSERT_FALSE(err);
   EXPECT_EQ(exp, kNow + 3600);
   EXPECT_EQ(token.substr(0, token.find('.')), "eyJhbGciOiJIUzI1NiIsInR5cCI6IkpXVCJ9");
@@ -56,101 +60,82 @@ TEST_F(TokenTest, GeneratedTokenHasFixedHeaderOrderedClaimsAndVerifies) {
   pkg::jwt::ParsedToken parsed;
   EXPECT_EQ(ParseLogged(token, kNow, parsed), "");
   ASSERT_FALSE(parsed.error);
-  EXPECT_EQ(parsed.idGoogleSignIn, "g-123");
+  EXPECT_EQ(parsed.id_google_sign_in, "g-123");
   EXPECT_EQ(parsed.email, "a@b.c");
 }
 
 TEST_F(TokenTest, UnusualClaimTextsSurviveTheRoundTrip) {
   std::string email = "q\"u\\o\nte\x01 \xc3\xa9";
-  auto gen = pkg::jwt::GenerateTokenAt(email, "", kNow);
+  auto gen = Generate(email, "");
   ASSERT_FALSE(gen.error);
-  auto parsed = ParseTokenAt(gen.token, kNow);
+  auto parsed = ParseTokenAt(gen.token, kSecret, kNow);
   ASSERT_FALSE(parsed.error);
   EXPECT_EQ(parsed.email, email);
-  EXPECT_EQ(parsed.idGoogleSignIn, "");
+  EXPECT_EQ(parsed.id_google_sign_in, "");
 }
 
-TEST_F(TokenTest, LifetimeIsReadAtEveryCall) {
-  setenv("TOKENEXPIRATION", "0", 1);
-  auto zero = pkg::jwt::GenerateTokenAt("e", "i", kNow);
+TEST_F(TokenTest, ZeroAndNegativeLifetimes) {
+  auto zero = Generate("e", "i", {kSecret, 0, false});
   EXPECT_EQ(zero.exp, kNow);
-  EXPECT_FALSE(ParseTokenAt(zero.token, kNow).error);
+  EXPECT_FALSE(ParseTokenAt(zero.token, kSecret, kNow).error);
 
-  setenv("TOKENEXPIRATION", "-1", 1);
-  auto negative = pkg::jwt::GenerateTokenAt("e", "i", kNow);
+  auto negative = Generate("e", "i", {kSecret, -1, false});
   EXPECT_EQ(negative.exp, kNow - 60);
   pkg::jwt::ParsedToken parsed;
   EXPECT_NE(ParseLogged(negative.token, kNow, parsed).find("parse token 1: Token is expired\n"), std::string::npos);
   EXPECT_EQ(parsed.error->message, "TOKEN_EXPIRED");
-
-  unsetenv("TOKENEXPIRATION");  // absent counts as 0
-  EXPECT_EQ(pkg::jwt::GenerateTokenAt("e", "i", kNow).exp, kNow);
 }
 
 TEST_F(TokenTest, ExpiryBoundarySecond) {
-  auto gen = pkg::jwt::GenerateTokenAt("e", "i", kNow);
-  EXPECT_FALSE(ParseTokenAt(gen.token, gen.exp).error);
+  auto gen = Generate("e", "i");
+  EXPECT_FALSE(ParseTokenAt(gen.token, kSecret, gen.exp).error);
   pkg::jwt::ParsedToken parsed;
   std::string log = ParseLogged(gen.token, gen.exp + 1, parsed);
   ASSERT_TRUE(parsed.error);
   EXPECT_EQ(parsed.error->message, "TOKEN_EXPIRED");
-  EXPECT_TRUE(parsed.email.empty() && parsed.idGoogleSignIn.empty());
+  EXPECT_TRUE(parsed.email.empty() && parsed.id_google_sign_in.empty());
   EXPECT_EQ(log.substr(20), "parse token 1: Token is expired\n");
 }
 
-TEST_F(TokenTest, SecretIsReadAtEveryCall) {
-  auto gen = pkg::jwt::GenerateTokenAt("e", "i", kNow);
-  setenv("SECRETKEY", "another", 1);
+TEST_F(TokenTest, AnotherSecretRefusesTheToken) {
+  auto gen = Generate("e", "i");
   pkg::jwt::ParsedToken parsed;
-  EXPECT_NE(ParseLogged(gen.token, kNow, parsed).find("parse token 2: signature is invalid"), std::string::npos);
+  EXPECT_NE(ParseLogged(gen.token, kNow, parsed, "another").find("parse token 2: signature is invalid"),
+            std::string::npos);
   EXPECT_EQ(parsed.error->message, "TOKEN_INVALID");
-
 }
 
 TEST_F(TokenTest, WithoutSecretNoTokenIsIssuedOrAccepted) {
   // What anyone could sign under the empty key.
   const std::string forged =
       Sign(R"({"alg":"HS256","typ":"JWT"})", R"({"M_StaffEmail":"e","M_StaffIDGoogleSignIn":"i"})", Hash::SHA256, "");
-  const std::string good = pkg::jwt::GenerateTokenAt("e", "i", kNow).token;
-  for (const char* secret : {static_cast<const char*>(nullptr), ""}) {
-    if (secret) {
-      setenv("SECRETKEY", secret, 1);
-    } else {
-      unsetenv("SECRETKEY");
-    }
-    ::testing::internal::CaptureStderr();
-    auto gen = pkg::jwt::GenerateTokenAt("e", "i", kNow);
-    std::string log = ::testing::internal::GetCapturedStderr();
-    ASSERT_TRUE(gen.error);
-    EXPECT_EQ(gen.error->message, "GENERATE_TOKEN_FAILED");
-    EXPECT_EQ(gen.token, "");
-    EXPECT_EQ(log.substr(20), "GenerateToken: secretkey is empty: no token is issued\n");
+  const std::string good = Generate("e", "i").token;
+  ::testing::internal::CaptureStderr();
+  auto gen = Generate("e", "i", {"", 60, false});
+  std::string log = ::testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(gen.error);
+  EXPECT_EQ(gen.error->message, "GENERATE_TOKEN_FAILED");
+  EXPECT_EQ(gen.token, "");
+  EXPECT_EQ(log.substr(20), "GenerateToken: secretkey is empty: no token is issued\n");
 
-    for (const std::string& token : {forged, good}) {
-      pkg::jwt::ParsedToken parsed;
-      EXPECT_EQ(ParseLogged(token, kNow, parsed).substr(20), "parse token 2: secretkey is empty: no token is accepted\n");
-      ASSERT_TRUE(parsed.error);
-      EXPECT_EQ(parsed.error->message, "TOKEN_INVALID");
-    }
+  for (const std::string& token : {forged, good}) {
+    pkg::jwt::ParsedToken parsed;
+    EXPECT_EQ(ParseLogged(token, kNow, parsed, "").substr(20),
+              "parse token 2: secretkey is empty: no token is accepted\n");
+    ASSERT_TRUE(parsed.error);
+    EXPECT_EQ(parsed.error->message, "TOKEN_INVALID");
   }
 }
 
 TEST_F(TokenTest, LifetimeThatIsNoNumberIsWarnedAbout) {
-  struct Case {
-    const char* value;
-    bool warned;
-    int64_t exp;
-  } cases[] = {{"sixty", true, kNow}, {"60.", true, kNow}, {"0x3c", false, kNow + 3600}, {"60", false, kNow + 3600}};
-  for (const auto& c : cases) {
-    setenv("TOKENEXPIRATION", c.value, 1);
+  for (bool not_whole : {true, false}) {
     ::testing::internal::CaptureStderr();
-    auto gen = pkg::jwt::GenerateTokenAt("e", "i", kNow);
+    auto gen = Generate("e", "i", {kSecret, not_whole ? 0 : 60, not_whole});
     std::string log = ::testing::internal::GetCapturedStderr();
-    ASSERT_FALSE(gen.error) << c.value;
-    EXPECT_EQ(gen.exp, c.exp) << c.value;
+    ASSERT_FALSE(gen.error);
+    EXPECT_EQ(gen.exp, not_whole ? kNow : kNow + 3600);
     EXPECT_EQ(log.empty() ? "" : log.substr(20),
-              c.warned ? "GenerateToken: tokenExpiration is not a whole number: the token expires when issued\n" : "")
-        << c.value;
+              not_whole ? "GenerateToken: tokenExpiration is not a whole number: the token expires when issued\n" : "");
   }
 }
 
@@ -291,13 +276,13 @@ TEST_F(TokenTest, VerificationTable) {
     if (c.wantError == nullptr) {
       EXPECT_FALSE(parsed.error) << c.name << ": " << parsed.error->message;
       EXPECT_EQ(parsed.email, "e@x") << c.name;
-      EXPECT_EQ(parsed.idGoogleSignIn, "gid") << c.name;
+      EXPECT_EQ(parsed.id_google_sign_in, "gid") << c.name;
       EXPECT_EQ(log, "") << c.name;
       continue;
     }
     ASSERT_TRUE(parsed.error) << c.name;
     EXPECT_EQ(parsed.error->message, c.wantError) << c.name;
-    EXPECT_TRUE(parsed.email.empty() && parsed.idGoogleSignIn.empty()) << c.name;
+    EXPECT_TRUE(parsed.email.empty() && parsed.id_google_sign_in.empty()) << c.name;
     if (*c.wantLog == '\0') {
       EXPECT_EQ(log, "") << c.name;
     } else {
