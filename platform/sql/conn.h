@@ -18,7 +18,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/sql/sql.h"
+#include "platform/sql/values.h"
 
 namespace platform::sql::detail {
 

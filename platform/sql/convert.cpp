@@ -6,7 +6,7 @@
 #include <cstdlib>
 
 #include "platform/log/log.h"
-#include "platform/sql/sql.h"
+#include "platform/sql/values.h"
 
 namespace platform::sql::detail {
 
