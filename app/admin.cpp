@@ -30,6 +30,15 @@ metrics::Counter& PhotoServed() {
   return served;
 }
 
+metrics::Counter& PhotoMissRefused() {
+  static metrics::Counter& refused =
+      metrics::Default()
+          .AddCounter("photo_miss_refusals_total",
+                      "Photo requests for missing photos refused with 429 past photoMissRatePerAddress.")
+          .With({});
+  return refused;
+}
+
 // Runs one ping at a time on a thread of its own. A probe starts a ping when none runs and waits
 // for its outcome until the ping's deadline; a ping that outlives it keeps its thread, and
 // probes meanwhile fail at once. The thread holds the shared state, so it may outlive the Admin.
@@ -196,6 +205,7 @@ platform::Result<Admin> StartProcessAdmin(const std::string& address) {
 void RegisterServerMetrics() {
   metrics::Registry& r = metrics::Default();
   PhotoServed();
+  PhotoMissRefused();
   r.SetCollector("server", [](metrics::Exposition& out) {
     out.Family("build_info", "The running build: version and commit.", "gauge");
     out.Sample("build_info", {{"version", ABSENSI_VERSION}, {"commit", ABSENSI_COMMIT}}, 1.0);
@@ -213,5 +223,7 @@ void RegisterServerMetrics() {
 }
 
 void CountPhotoServed(uint64_t bytes) { PhotoServed().Add(bytes); }
+
+void CountPhotoMissRefused() { PhotoMissRefused().Add(); }
 
 }  // namespace app

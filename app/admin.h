@@ -58,5 +58,7 @@ void RegisterServerMetrics();
 
 // Adds to photo_served_bytes_total: the photo route's answers for stored photos.
 void CountPhotoServed(uint64_t bytes);
+// Adds one to photo_miss_refusals_total: a missing photo refused past photoMissRatePerAddress.
+void CountPhotoMissRefused();
 
 }  // namespace app

@@ -9,11 +9,11 @@
 
 #include "app/admin.h"
 #include "app/cli.h"
+#include "app/client_limits.h"
 #include "app/drain.h"
 #include "app/routes.h"
 #include "app/server_options.h"
 #include "internal/services.h"
-#include "pkg/auth/login_throttle.h"
 #include "pkg/config/config.h"
 #include "pkg/database/database.h"
 #include "platform/http/server.h"
@@ -63,17 +63,18 @@ int main(int argc, char** argv) {
   const app::ServerOptions options = app::ReadServerOptions();
   pkg::database::InitDB();
 
-  // Login attempts per e-mail and client address; the limits follow configuration reloads, whose
-  // hook shares the throttle, so it outlives whatever refers to it.
-  auto login_throttle = std::make_shared<pkg::auth::LoginThrottle>();
-  login_throttle->Configure(pkg::auth::ReadLoginLimits());
-  pkg::config::OnReload([login_throttle] { login_throttle->Configure(pkg::auth::ReadLoginLimits()); });
+  // The trusted proxies, login attempts per account and client address, photo misses per client
+  // address; they follow configuration reloads, whose hook shares them, so they outlive whatever
+  // refers to them.
+  auto limits = std::make_shared<app::ClientLimits>();
+  app::ReadClientLimits(*limits);
+  pkg::config::OnReload([limits] { app::ReadClientLimits(*limits); });
   // The services get the database, the file pool, the configuration and the clock here, once.
   platform::offload::Pool files(2);
   auto services = std::make_shared<const internal::Services>(
       internal::Dependencies{*pkg::database::Handle, files.executor(), internal::Settings(*pkg::config::Data.load()),
                              internal::SystemClock});
-  platform::Result<app::Routes> routes = app::BuildRouter(options, std::move(services), *login_throttle);
+  platform::Result<app::Routes> routes = app::BuildRouter(options, std::move(services), *limits);
   if (routes.error) {
     platform::log::Print(routes.error->message);
     return 1;

@@ -8,12 +8,34 @@
 #include "pkg/config/config.h"
 #include "platform/http/fileserver.h"
 #include "platform/http/fileserver_beneath.h"
+#include "platform/http/response.h"
+#include "platform/log/log.h"
 
 namespace app {
 
 namespace http = platform::http;
 
-void PhotoRoute(http::ResponseWriter& w, http::Request& r) {
+namespace {
+
+// A miss past the limit: 429 and Retry-After instead of the placeholder. Whether the client is
+// past it is asked only here, so stored photos never wait for it.
+bool RefuseMiss(ClientLimits& limits, http::ResponseWriter& w, const http::Request& r) {
+  if (!limits.photo_misses.Enabled()) return false;
+  const std::string client = limits.proxies.ClientOf(r).to_string();
+  const platform::ratelimit::ThrottleDecision d = limits.photo_misses.Take(client);
+  if (d.allowed) return false;
+  CountPhotoMissRefused();
+  if (d.first_in_minute) {
+    platform::log::Print("photo: " + client + " is past photoMissRatePerAddress (" +
+                         std::to_string(limits.photo_misses.Rate()) +
+                         " missing photos a minute); answering 429 for the rest of the minute");
+  }
+  w.Header().set(boost::beast::http::field::retry_after, std::to_string(d.retry_after_seconds));
+  http::Error(w, "Too Many Requests", 429);
+  return true;
+}
+
+void ServePhoto(ClientLimits& limits, http::ResponseWriter& w, http::Request& r) {
   const std::string_view type = r.Param("typeAbsensi");
   const std::string_view subfolder = r.Param("subfolder");
   if (type.empty()) {
@@ -48,7 +70,14 @@ void PhotoRoute(http::ResponseWriter& w, http::Request& r) {
     }
     break;
   }
+  if (RefuseMiss(limits, w, r)) return;
   http::ServeFile(w, r, pkg::config::Get("notFoundImage"));
+}
+
+}  // namespace
+
+http::Handler PhotoRoute(ClientLimits& limits) {
+  return [&limits](http::ResponseWriter& w, http::Request& r) { ServePhoto(limits, w, r); };
 }
 
 }  // namespace app

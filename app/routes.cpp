@@ -34,12 +34,13 @@ int OpenAccessLog(const std::string& where) {
 }
 
 void UseMiddleware(Routes& routes, const ServerOptions& options, const internal::Settings& settings,
-                   pkg::auth::LoginThrottle& login_throttle) {
+                   ClientLimits& limits) {
   http::Router& router = routes.router;
   // The request layer, outermost, when someone can read what it gathers: a scrape or the access log.
   http::ObserveOptions observe;
   if (options.admin_address.empty()) observe.registry = nullptr;
   observe.access_log_fd = OpenAccessLog(options.access_log);
+  observe.proxies = &limits.proxies;
   if (observe.registry != nullptr || observe.access_log_fd >= 0) router.Use(http::Observe(observe));
 
   http::CorsOptions cors_options;
@@ -50,7 +51,7 @@ void UseMiddleware(Routes& routes, const ServerOptions& options, const internal:
   // The token secret as the services read it, per request.
   auto token_secret = [settings] { return settings.TokenSecret(); };
   router.Use(pkg::auth::Middleware(token_secret), routes.cors->Handler(),
-             pkg::auth::LoginClientMiddleware(login_throttle));
+             pkg::auth::LoginClientMiddleware(limits.login, limits.proxies));
 }
 
 // The executable schema (every complexity entry empty) and the endpoint with its websocket
@@ -95,11 +96,10 @@ void Routes::Decide(http::ServerOptions& options) const {
 }
 
 platform::Result<Routes> BuildRouter(const ServerOptions& options,
-                                     std::shared_ptr<const internal::Services> services,
-                                     pkg::auth::LoginThrottle& login_throttle) {
+                                     std::shared_ptr<const internal::Services> services, ClientLimits& limits) {
   auto routes = std::make_unique<Routes>();
-  UseMiddleware(*routes, options, services->settings(), login_throttle);
-  routes->router.Handle({"GET"}, "/img/{typeAbsensi}/{subfolder}/{imgname}", PhotoRoute);
+  UseMiddleware(*routes, options, services->settings(), limits);
+  routes->router.Handle({"GET"}, "/img/{typeAbsensi}/{subfolder}/{imgname}", PhotoRoute(limits));
   routes->router.HandleAll(
       "/",
       [page = RenderIdePage({"GraphQL playground", "/query", std::string(kGraphiqlVersion)})](http::ResponseWriter& w,

@@ -2,17 +2,18 @@
 // The public listener's handler: the middleware in the order a request passes it, then the
 // routes. Tests build it as the process does.
 //
-//   Observe (figures and the access log; only when someone reads them)
+//   Observe (figures and the access log, the client address behind trusted proxies; only when
+//     someone reads them)
 //   → the caller's token (pkg/auth) → CORS (any origin, credentials) → the login client's
 //     address and throttle (pkg/auth)
-//   → GET /img/{typeAbsensi}/{subfolder}/{imgname} (app/photo_route.h)
+//   → GET /img/{typeAbsensi}/{subfolder}/{imgname} (app/photo_route.h, misses limited per client)
 //     "/" (the IDE page, every method, inline)
 //     /query (the GraphQL endpoint over HTTP and websocket, every method, inline)
 #include <memory>
 
+#include "app/client_limits.h"
 #include "app/server_options.h"
 #include "internal/services.h"
-#include "pkg/auth/login_throttle.h"
 #include "platform/error/error.h"
 #include "platform/graphql/transport/server.h"
 #include "platform/graphql/transport/websocket.h"
@@ -40,10 +41,9 @@ struct Routes {
 };
 
 // Opens the access log, applies the document policy (again at every configuration reload) and
-// builds the routes. The throttle must outlive them. Fails when the trusted documents file
+// builds the routes. The limits must outlive them. Fails when the trusted documents file
 // named cannot be used.
 platform::Result<Routes> BuildRouter(const ServerOptions& options,
-                                     std::shared_ptr<const internal::Services> services,
-                                     pkg::auth::LoginThrottle& login_throttle);
+                                     std::shared_ptr<const internal::Services> services, ClientLimits& limits);
 
 }  // namespace app

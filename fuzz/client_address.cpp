@@ -1,5 +1,5 @@
 // Trusted proxy lists and X-Forwarded-For: the input up to the first newline is the list, the
-// rest the header. The answer is always an address, and the peer's own when the list is empty.
+// rest the header. The answer is the peer's own address unless the peer is in the list.
 #include <cstdint>
 #include <cstdlib>
 #include <string_view>
@@ -15,13 +15,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view header = newline == std::string_view::npos ? std::string_view{} : input.substr(newline + 1);
   auto networks = platform::http::ParseNetworks(list);
   if (networks.error) return 0;
-  for (const char* peer : {"10.0.0.1", "::1", "::ffff:192.0.2.1"}) {
-    const auto address = boost::asio::ip::make_address(peer);
-    std::string got = platform::http::ClientAddress(address, header, *networks.value);
-    boost::system::error_code ec;
-    boost::asio::ip::make_address(got, ec);
-    if (ec) std::abort();
-    if (networks.value->empty() && got != platform::http::Unmapped(address).to_string()) std::abort();
+  for (const char* text : {"10.0.0.1", "::1", "::ffff:192.0.2.1"}) {
+    const auto address = boost::asio::ip::make_address(text);
+    const boost::asio::ip::address peer = platform::http::Unmapped(address);
+    const boost::asio::ip::address got = platform::http::ClientAddress(address, header, *networks.value);
+    bool trusted = false;
+    for (const platform::http::Network& n : *networks.value) trusted = trusted || n.Contains(peer);
+    if (!trusted && got != peer) std::abort();
   }
   return 0;
 }

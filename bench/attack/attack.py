@@ -559,6 +559,246 @@ def attack_multipart(t, a):
     return f"40 MiB declared: answered {m.group(1).decode() if m else data[:30]!r} before the body"
 
 
+def config_value(path, key):
+    with open(path) as f:
+        m = re.search(rf"(?m)^{re.escape(key)}:\s*(.*?)\s*$", f.read())
+    return m.group(1) if m else ""
+
+
+def unused_rate(path, key, wanted):
+    """`wanted`, or the next number when the configuration has it already: a changed rate starts
+    the buckets afresh, so restoring the file afterwards gives the account its attempts back."""
+    return wanted + 1 if config_value(path, key) == str(wanted) else wanted
+
+
+def login_attempt(t, email, headers=None):
+    """One login with a wrong sign-in id: 'refused' when throttled, else 'tried'."""
+    q = (f'mutation {{ loginAttendance(email: {json.dumps(email)}, '
+         f'id_google_sign_in: "attack-wrong-id") {{ token }} }}')
+    status, body = t.graphql(q, headers=headers)
+    return "refused" if b"too many login attempts" in body else "tried" if status == 200 else describe(status, body)
+
+
+def spellings(email):
+    """Spellings the e-mail column's collation matches to the same staff row."""
+    local, _, domain = email.partition("@")
+    accent = {"a": "á", "e": "é", "i": "í", "o": "ö", "u": "ü", "s": "ß"}
+    out = [email, email + "   ", email.upper(), email.title(), email + " " * 200]
+    for i, c in enumerate(local):
+        if c in accent:
+            out.append(local[:i] + accent[c] + local[i + 1:] + "@" + domain)
+    out += [local.replace("i", "ı") + "@" + domain, local.upper().replace("I", "Í") + "@" + domain + " "]
+    return out
+
+
+def attack_throttle_variants(t, a):
+    if not a.config:
+        return "skipped (needs --config)"
+    rate = unused_rate(a.config, "loginRatePerEmail", 3)
+    variants = spellings(a.email)
+    with ConfigEdit(a.config, loginRatePerEmail=str(rate), loginRatePerAddress="0"):
+        results = [login_attempt(t, v) for v in variants]
+    tried = results.count("tried")
+    verdict = "contained" if tried <= rate else "NOT contained"
+    return f"{verdict}: {tried} of {len(variants)} spellings of one e-mail tried, the rest refused (loginRatePerEmail {rate})"
+
+
+def attack_forwarded_for(t, a):
+    if not a.config:
+        return "skipped (needs --config)"
+    rate = unused_rate(a.config, "loginRatePerAddress", 3)
+    client = "198.51.100.77"
+    # As the shipped proxy forwards it: the client's own header, and the address it saw appended.
+    forged = [{"X-Forwarded-For": f"203.0.113.{i}, {client}"} for i in range(1, 21)]
+    with ConfigEdit(a.config, loginRatePerAddress=str(rate), loginRatePerEmail="0", trustedProxies="127.0.0.1, ::1"):
+        results = [login_attempt(t, f"nobody{i}@example.com", h) for i, h in enumerate(forged)]
+    tried = results.count("tried")
+    verdict = "contained" if tried <= rate else "NOT contained"
+    return f"{verdict}: {tried} of 20 forged X-Forwarded-For entries tried, the rest refused (loginRatePerAddress {rate})"
+
+
+def attack_photo_walk(t, a):
+    # A day of one staff number's names, second by second, on one keep-alive connection.
+    conn = http.client.HTTPConnection(t.host, t.port, timeout=10)
+    statuses, retry_after, started = [], None, time.monotonic()
+    try:
+        for second in range(400 if a.quick else 1000):
+            hh, mm, ss = second // 3600, second // 60 % 60, second % 60
+            conn.request("GET", f"/img/clockin/202401/clockin_AB123_2024-01-15_{hh:02}_{mm:02}_{ss:02}.jpg")
+            res = conn.getresponse()
+            res.read()
+            statuses.append(res.status)
+            if res.status == 429:
+                retry_after = res.getheader("Retry-After")
+                break
+    except (OSError, http.client.HTTPException) as e:
+        return f"walk failed after {len(statuses)} names: {type(e).__name__}: {e}"
+    finally:
+        conn.close()
+    misses = statuses.count(200)
+    if 429 not in statuses:
+        return f"NOT contained: {misses} names walked in {time.monotonic() - started:.1f}s, none refused"
+    return f"contained: {misses} misses answered, then 429 (Retry-After: {retry_after})"
+
+
+# Echo amplification: error answers quote only the start of what was sent, so a large request
+# that escapes to six bytes a byte (control bytes, "<") must still get a small answer.
+ECHO_BOUND = 4096  # bytes an error answer may take, whatever was sent
+
+
+def echo_shapes(big):
+    lt, name = "<" * big, "v" * big
+    int_page = "query($p: Int) { staffListBySearch(page: $p) { nip } }"
+    js = lambda o: json.dumps(o).encode()
+    form = lambda m, f: ("--b\r\nContent-Disposition: form-data; name=\"operations\"\r\n\r\n{\"query\":\"{__typename}\"}\r\n"
+                         f"--b\r\nContent-Disposition: form-data; name=\"map\"\r\n\r\n{m}\r\n"
+                         + (f"--b\r\nContent-Disposition: form-data; name=\"{f}\"; filename=\"a\"\r\n\r\nx\r\n" if f else "")
+                         + "--b--\r\n").encode()
+    json_type, multipart = {"Content-Type": "application/json"}, {"Content-Type": "multipart/form-data; boundary=b"}
+    return [
+        ("control-byte body", "POST", "/query", b"\x01" * big, json_type),
+        ("invalid UTF-8 body", "POST", "/query", b"\xff" * big, json_type),
+        ("string token", "POST", "/query", js({"query": "{ \"" + lt + "\" }"}), json_type),
+        ("name token", "POST", "/query", js({"query": "{ __typename } " + name}), json_type),
+        ("unknown field", "POST", "/query", js({"query": "{ " + name + " }"}), json_type),
+        ("literal of a wrong type", "POST", "/query",
+         js({"query": "{ staffListBySearch(page: \"" + lt + "\") { nip } }"}), json_type),
+        ("variable of a wrong type", "POST", "/query", js({"query": int_page, "variables": {"p": lt}}), json_type),
+        ("variable out of range", "POST", "/query",
+         b'{"query":' + json.dumps(int_page).encode() + b',"variables":{"p":3000000000.' + b"0" * big + b"}}", json_type),
+        ("variable name", "POST", "/query",
+         js({"query": f"query(${name}: Int!) {{ staffListBySearch(page: ${name}) {{ nip }} }}"}), json_type),
+        ("operation name", "POST", "/query", js({"query": "{__typename}", "operationName": lt}), json_type),
+        ("operation name by GET", "GET", "/query?query=%7B__typename%7D&operationName=" + "%3C" * 8000, None, {}),
+        ("multipart part name", "POST", "/query", form("{}", lt), multipart),
+        ("multipart map key", "POST", "/query", form(json.dumps({lt: ["variables.f"]}), ""), multipart),
+        ("content type", "POST", "/query", js({"query": "{__typename}"}), {"Content-Type": "text/" + "<" * 8000}),
+    ]
+
+
+def attack_echo_shapes(t, a):
+    shapes = echo_shapes(MIB)
+    worst, failed = (0, ""), []
+    for title, method, path, body, headers in shapes:
+        status, answer = t.request(method, path, body, headers, timeout=60)
+        if status is None:
+            failed.append(f"{title}: {answer.decode(errors='replace')[:40]}")
+            continue
+        worst = max(worst, (len(answer), title))
+        if len(answer) > ECHO_BOUND:
+            failed.append(f"{title}: {len(answer)} B")
+    verdict = "NOT contained: " + "; ".join(failed) if failed else "contained"
+    return f"{verdict}: {len(shapes)} shapes of 1 MiB, largest answer {worst[0]} B ({worst[1]})"
+
+
+def attack_echo_bodies(t, a):
+    n, size = (4, 10 * MIB) if a.quick else (8, 10 * MIB)
+    body = b"\x01" * size
+    raw = head("POST", "/query", t.host, f"Content-Type: application/json\r\nContent-Length: {size}\r\n") + body
+
+    async def one():
+        try:
+            reader, writer = await asyncio.open_connection(t.host, t.port)
+        except OSError as e:
+            return type(e).__name__, 0
+        try:
+            writer.write(raw)
+            await writer.drain()
+            status = await read_answer(reader, 60)
+            length = 0
+            while True:
+                line = await asyncio.wait_for(reader.readline(), 60)
+                if line in (b"\r\n", b""):
+                    break
+                if line.lower().startswith(b"content-length:"):
+                    length = int(line.split(b":")[1])
+            await asyncio.wait_for(reader.readexactly(length), 60)
+            return status, length
+        except (OSError, asyncio.IncompleteReadError, asyncio.TimeoutError) as e:
+            return type(e).__name__, 0
+        finally:
+            writer.close()
+
+    async def run():
+        return await asyncio.gather(*(one() for _ in range(n)))
+
+    results = asyncio.run(run())
+    largest = max(length for _, length in results)
+    verdict = "contained" if largest <= ECHO_BOUND else "NOT contained"
+    return f"{verdict}: {n} x {size // MIB} MiB: {count_statuses([s for s, _ in results])}, largest answer {largest} B"
+
+
+def ws_frame(payload, opcode=0x1):
+    """A masked client frame (the mask is zero: the payload goes as it is)."""
+    n = len(payload)
+    size = bytes([0x80 | n]) if n < 126 else (bytes([0xFE]) + n.to_bytes(2, "big") if n < 65536
+                                               else bytes([0xFF]) + n.to_bytes(8, "big"))
+    return bytes([0x80 | opcode]) + size + b"\0\0\0\0" + payload
+
+
+def ws_read_frame(sock):
+    """(opcode, payload) of the next server frame, or None when the connection ends."""
+    def exact(k):
+        data = b""
+        while len(data) < k:
+            chunk = sock.recv(k - len(data))
+            if not chunk:
+                raise ConnectionError("closed")
+            data += chunk
+        return data
+    try:
+        b0, b1 = exact(2)
+        n = b1 & 0x7F
+        if n == 126:
+            n = int.from_bytes(exact(2), "big")
+        elif n == 127:
+            n = int.from_bytes(exact(8), "big")
+        return b0 & 0x0F, exact(n)
+    except (OSError, ConnectionError):
+        return None
+
+
+def attack_echo_websocket(t, a):
+    """graphql-transport-ws operations whose id or query would be repeated in every answer."""
+    big = 1 << 19  # within the server's default largest message
+    shapes = [
+        ("long id", json.dumps({"type": "subscribe", "id": "<" * big, "payload": {"query": "{__typename}"}})),
+        ("bad token", json.dumps({"type": "subscribe", "id": "1", "payload": {"query": "{ \"" + "<" * big + "\" }"}})),
+        ("operation name", json.dumps({"type": "subscribe", "id": "2",
+                                       "payload": {"query": "{__typename}", "operationName": "<" * big}})),
+    ]
+    worst, notes = 0, []
+    for title, message in shapes:
+        with socket.create_connection((t.host, t.port), timeout=10) as s:
+            s.sendall(head("GET", "/query", t.host, "Connection: Upgrade\r\nUpgrade: websocket\r\n"
+                           "Sec-WebSocket-Version: 13\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n"
+                           "Sec-WebSocket-Protocol: graphql-transport-ws\r\n"))
+            reply = b""
+            while b"\r\n\r\n" not in reply:
+                chunk = s.recv(4096)
+                if not chunk:
+                    break
+                reply += chunk
+            if not reply.startswith(b"HTTP/1.1 101"):
+                return "attack failed: no websocket upgrade: " + reply[:40].decode(errors="replace")
+            s.sendall(ws_frame(b'{"type":"connection_init"}'))
+            ws_read_frame(s)  # connection_ack
+            s.sendall(ws_frame(message.encode()))
+            answered = 0
+            while True:
+                frame = ws_read_frame(s)
+                if frame is None:
+                    break
+                opcode, payload = frame
+                answered += len(payload)
+                if opcode == 0x8 or b'"type":"complete"' in payload:
+                    break
+            worst = max(worst, answered)
+            notes.append(f"{title} {answered} B")
+    verdict = "contained" if worst <= 2 * ECHO_BOUND else "NOT contained"
+    return f"{verdict}: {', '.join(notes)} for 512 KiB sent"
+
+
 ATTACKS = [
     ("big-header", "65,535-byte header value", attack_big_header),
     ("huge-bearer", "huge Bearer header", attack_huge_bearer),
@@ -574,6 +814,12 @@ ATTACKS = [
     ("aliases", "10,000 queryCheckDistance aliases", attack_aliases),
     ("multipart", "multipart over 32 MiB", attack_multipart),
     ("nonnumeric-exp", "non-numeric tokenExpiration", attack_nonnumeric_expiration),
+    ("throttle-variants", "login e-mail spellings vs loginRatePerEmail", attack_throttle_variants),
+    ("forwarded-for", "forged X-Forwarded-For vs loginRatePerAddress", attack_forwarded_for),
+    ("photo-walk", "walking a day of photo names", attack_photo_walk),
+    ("echo-shapes", "1 MiB quoted into error messages", attack_echo_shapes),
+    ("echo-bodies", "concurrent 10 MiB control-byte bodies", attack_echo_bodies),
+    ("echo-websocket", "websocket ids and queries echoed", attack_echo_websocket),
 ]
 
 

@@ -9,10 +9,19 @@ namespace graph::resolver {
 generated::Awaitable<staff::Staff> MutationResolver::LoginAttendance(const generated::Context& ctx,
                                                                     const std::string& email,
                                                                     const std::string& id_google_sign_in) {
-  if (platform::MaybeError refused = pkg::auth::ThrottleLogin(ctx.values, email)) {
+  // The throttle acts before the key file, the token and the guess at the sign-in id: first by
+  // client address, then by the account the e-mail matches, however it is spelt.
+  if (platform::MaybeError refused = pkg::auth::ThrottleLoginAddress(ctx.values)) {
     co_return generated::Result<staff::Staff>::Fail(std::move(*refused));
   }
-  co_return co_await root_.services().staff.LoginAttendance(email, id_google_sign_in);
+  const staff::Service& service = root_.services().staff;
+  if (pkg::auth::ThrottlesLoginAccounts(ctx.values)) {
+    staff::LoginAccount account = co_await service.FindLoginAccount(email);
+    if (platform::MaybeError refused = pkg::auth::ThrottleLoginAccount(ctx.values, account.staff_id, account.folded)) {
+      co_return generated::Result<staff::Staff>::Fail(std::move(*refused));
+    }
+  }
+  co_return co_await service.LoginAttendance(email, id_google_sign_in);
 }
 
 generated::Awaitable<staff::Staff> QueryResolver::SearchStaffByEmail(const generated::Context&,

@@ -102,4 +102,26 @@ boost::asio::awaitable<platform::Result<Staff>> Service::LoginAttendance(const s
   co_return Result::Ok(std::move(record));
 }
 
+boost::asio::awaitable<LoginAccount> Service::FindLoginAccount(const std::string& email) const {
+  // The column pads with spaces, so trailing ones change no comparison; a text longer than a
+  // stored e-mail can be (255 characters of up to 4 bytes, and the collation maps each character
+  // to one weight) matches none, and needs no statement.
+  constexpr size_t kMaxStoredEmailBytes = 255 * 4;
+  std::string_view text = email;
+  while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
+  LoginAccount account;
+  account.folded = std::string(text);
+  if (text.size() > kMaxStoredEmailBytes) co_return account;
+  std::optional<std::string> staff_id;
+  std::string weights;
+  if (co_await pkg::database::QueryRowOrLog(deps_.db, kLoginAccountSelect,
+                                            platform::sql::Params(account.folded, account.folded),
+                                            "Error m_staff select: ", staff_id, weights)) {
+    co_return account;
+  }
+  account.staff_id = std::move(staff_id);
+  account.folded = std::move(weights);
+  co_return account;
+}
+
 }  // namespace internal::staff

@@ -30,6 +30,12 @@ struct Staff {
   std::optional<std::string> last_updated_at;
 };
 
+// The account a login's e-mail names, for the login throttle.
+struct LoginAccount {
+  std::optional<std::string> staff_id;  // the lowest staff id the e-mail matches; none when it matches none
+  std::string folded;                   // the e-mail as the database compares it
+};
+
 class Service {
  public:
   explicit Service(const Dependencies& deps) : deps_(deps) {}
@@ -39,6 +45,11 @@ class Service {
   // A coroutine on the caller's event loop; the key file is read on the file pool.
   boost::asio::awaitable<platform::Result<Staff>> LoginAttendance(const std::string& email,
                                                                   const std::string& id_google_sign_in) const;
+
+  // The account email matches as the database compares e-mails (letter case, accents and
+  // trailing spaces fold), so that every spelling of one account is throttled as one. A failed
+  // statement is logged and gives the text without its trailing spaces and no staff id.
+  boost::asio::awaitable<LoginAccount> FindLoginAccount(const std::string& email) const;
 
  private:
   const Dependencies& deps_;

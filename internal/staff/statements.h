@@ -17,4 +17,11 @@ inline constexpr std::string_view kLoginStaffSelect =
     "M_CompanyID\n\tAND M_CompanyIsActive = 'Y'\n\tAND M_StaffIsActive = 'Y'\n\tAND M_StaffIDGoogleSignIn = ?"
     "\n\tAND M_StaffEmail = ?";
 
+// Parameters: e-mail, e-mail. The lowest staff id the e-mail matches (NULL when none) and the
+// e-mail's weight string under the e-mail column's collation (db/schema.sql), which is equal for
+// every text the column compares equal, trailing spaces aside.
+inline constexpr std::string_view kLoginAccountSelect =
+    "SELECT (SELECT MIN(M_StaffID) FROM m_staff WHERE M_StaffEmail = ?),"
+    " WEIGHT_STRING(CONVERT(? USING utf8mb4) COLLATE utf8mb4_general_ci)";
+
 }  // namespace internal::staff

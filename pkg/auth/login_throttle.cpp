@@ -1,8 +1,9 @@
 #include "pkg/auth/login_throttle.h"
 
+#include <memory>
+
 #include "pkg/config/config.h"
 #include "platform/http/request.h"
-#include "platform/log/log.h"
 #include "platform/metrics/registry.h"
 
 namespace {
@@ -18,23 +19,13 @@ namespace {
 // What the middleware leaves for the resolver.
 struct LoginClient {
   LoginThrottle* throttle = nullptr;
-  boost::asio::ip::address peer;
-  std::string forwarded_for;  // the first entry only
+  std::string address;
 };
 const int kLoginClientContextKey = 0;
 
-std::unique_ptr<platform::ratelimit::KeyedLimiter> Limiter(int64_t per_minute) {
-  if (per_minute <= 0) return nullptr;
-  platform::ratelimit::Options options{per_minute, kMaxLoginBuckets};
-  return std::make_unique<platform::ratelimit::KeyedLimiter>(options);
-}
-
-std::string LowerAscii(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
+std::shared_ptr<LoginClient> ClientOf(const platform::http::Context* values) {
+  if (values == nullptr) return nullptr;
+  return values->Get<LoginClient>(&kLoginClientContextKey);
 }
 
 }  // namespace
@@ -43,61 +34,42 @@ LoginLimits ReadLoginLimits() {
   LoginLimits limits;
   limits.per_email = pkg::config::GetInt("loginRatePerEmail");
   limits.per_address = pkg::config::GetInt("loginRatePerAddress");
-  limits.trusted_proxies = pkg::config::Get("trustedProxies");
-  platform::Result<std::vector<platform::http::Network>> proxies =
-      platform::http::ParseNetworks(limits.trusted_proxies);
-  if (proxies.error) {
-    platform::log::Print("config: trustedProxies: " + proxies.error->message + "; no proxy is trusted");
-  } else {
-    limits.proxies = std::move(*proxies.value);
-  }
   return limits;
 }
 
 void LoginThrottle::Configure(LoginLimits limits) {
-  std::lock_guard<std::mutex> lock(mu_);
-  if (current_ && current_->limits.per_email == limits.per_email &&
-      current_->limits.per_address == limits.per_address &&
-      current_->limits.trusted_proxies == limits.trusted_proxies) {
-    return;
-  }
-  auto next = std::make_shared<Limiters>();
-  next->by_email = Limiter(limits.per_email);
-  next->by_address = Limiter(limits.per_address);
-  next->limits = std::move(limits);
-  enabled_.store(next->by_email || next->by_address, std::memory_order_release);
-  current_ = std::move(next);
+  by_address_.SetRate(limits.per_address);
+  by_staff_.SetRate(limits.per_email);
+  by_email_.SetRate(limits.per_email);
 }
 
-platform::MaybeError LoginThrottle::Check(std::string_view email, const boost::asio::ip::address& peer,
-                                          std::string_view forwarded_for) {
-  std::shared_ptr<Limiters> limiters;
-  {
-    std::lock_guard<std::mutex> lock(mu_);
-    limiters = current_;
-  }
-  if (!limiters) return std::nullopt;
-  platform::ratelimit::Decision decision;
-  if (limiters->by_address) {
-    decision = limiters->by_address->Take(platform::http::ClientAddress(peer, forwarded_for, limiters->limits.proxies));
-  }
-  if (decision.allowed && limiters->by_email) decision = limiters->by_email->Take(LowerAscii(email));
-  if (decision.allowed) return std::nullopt;
+platform::MaybeError LoginThrottle::Refusal(int64_t retry_after_seconds) {
   refusals_.fetch_add(1, std::memory_order_relaxed);
   login_refusals.Add();
   return platform::Error{std::string(kTooManyLoginAttempts),
-                         "{\"retryAfter\":" + std::to_string(decision.retry_after_seconds) + "}"};
+                         "{\"retryAfter\":" + std::to_string(retry_after_seconds) + "}"};
 }
 
-platform::http::Middleware LoginClientMiddleware(LoginThrottle& throttle) {
-  return [&throttle](platform::http::Handler next) -> platform::http::Handler {
-    return [&throttle, next = std::move(next)](platform::http::ResponseWriter& w, platform::http::Request& r) {
+platform::MaybeError LoginThrottle::CheckAddress(std::string_view client) {
+  platform::ratelimit::ThrottleDecision d = by_address_.Take(client);
+  if (d.allowed) return std::nullopt;
+  return Refusal(d.retry_after_seconds);
+}
+
+platform::MaybeError LoginThrottle::CheckAccount(const std::optional<std::string>& staff_id,
+                                                 std::string_view folded_email) {
+  platform::ratelimit::ThrottleDecision d = staff_id ? by_staff_.Take(*staff_id) : by_email_.Take(folded_email);
+  if (d.allowed) return std::nullopt;
+  return Refusal(d.retry_after_seconds);
+}
+
+platform::http::Middleware LoginClientMiddleware(LoginThrottle& throttle, const platform::http::TrustedProxies& proxies) {
+  return [&throttle, &proxies](platform::http::Handler next) -> platform::http::Handler {
+    return [&throttle, &proxies, next = std::move(next)](platform::http::ResponseWriter& w, platform::http::Request& r) {
       if (throttle.Enabled()) {
         auto client = std::make_shared<LoginClient>();
         client->throttle = &throttle;
-        client->peer = r.remote.address();
-        std::string_view forwarded = r.Header("X-Forwarded-For");
-        client->forwarded_for = forwarded.substr(0, forwarded.find(','));
+        client->address = proxies.ClientOf(r).to_string();
         r.context.Set<LoginClient>(&kLoginClientContextKey, std::move(client));
       }
       next(w, r);
@@ -105,11 +77,22 @@ platform::http::Middleware LoginClientMiddleware(LoginThrottle& throttle) {
   };
 }
 
-platform::MaybeError ThrottleLogin(const platform::http::Context* values, std::string_view email) {
-  if (values == nullptr) return std::nullopt;
-  std::shared_ptr<LoginClient> client = values->Get<LoginClient>(&kLoginClientContextKey);
+platform::MaybeError ThrottleLoginAddress(const platform::http::Context* values) {
+  std::shared_ptr<LoginClient> client = ClientOf(values);
   if (!client) return std::nullopt;
-  return client->throttle->Check(email, client->peer, client->forwarded_for);
+  return client->throttle->CheckAddress(client->address);
+}
+
+bool ThrottlesLoginAccounts(const platform::http::Context* values) {
+  std::shared_ptr<LoginClient> client = ClientOf(values);
+  return client && client->throttle->ChecksAccounts();
+}
+
+platform::MaybeError ThrottleLoginAccount(const platform::http::Context* values,
+                                          const std::optional<std::string>& staff_id, std::string_view folded_email) {
+  std::shared_ptr<LoginClient> client = ClientOf(values);
+  if (!client) return std::nullopt;
+  return client->throttle->CheckAccount(staff_id, folded_email);
 }
 
 }  // namespace pkg::auth

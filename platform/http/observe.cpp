@@ -46,6 +46,7 @@ struct Layer {
   metrics::Family<metrics::Counter>* requests = nullptr;
   metrics::Family<metrics::Histogram>* durations = nullptr;
   int log_fd = -1;
+  const TrustedProxies* proxies = nullptr;
 };
 
 // Counts, times and logs one answer as it stands now.
@@ -60,7 +61,7 @@ void Record(const Layer& layer, const ResponseWriter& w, const Request& r, std::
     layer.durations->With({route}).Observe(ns);
   }
   if (layer.log_fd >= 0) {
-    std::string line = AccessLogLine(r, w, static_cast<double>(ns) / 1e9);
+    std::string line = AccessLogLine(r, w, static_cast<double>(ns) / 1e9, layer.proxies);
     line += '\n';
     // One write per line; a short write (full disk, closed reader) loses the rest of the line.
     while (::write(layer.log_fd, line.data(), line.size()) < 0 && errno == EINTR) {
@@ -83,7 +84,7 @@ boost::asio::awaitable<void> RecordAfter(std::shared_ptr<Layer> layer, boost::as
 
 }  // namespace
 
-std::string AccessLogLine(const Request& r, const ResponseWriter& w, double seconds) {
+std::string AccessLogLine(const Request& r, const ResponseWriter& w, double seconds, const TrustedProxies* proxies) {
   std::string line;
   line.reserve(256);
   auto now = std::chrono::system_clock::now();
@@ -112,13 +113,16 @@ std::string AccessLogLine(const Request& r, const ResponseWriter& w, double seco
   AppendJsonText(line, r.operation_name);
   line += ",\"remote\":";
   // A v4 client of a dual-stack listener reads as its v4 address.
-  boost::asio::ip::address address = r.remote.address();
-  if (address.is_v6() && address.to_v6().is_v4_mapped()) {
-    address = boost::asio::ip::make_address_v4(boost::asio::ip::v4_mapped, address.to_v6());
+  const boost::asio::ip::address peer = Unmapped(r.remote.address());
+  const boost::asio::ip::address client = proxies != nullptr ? proxies->ClientOf(r) : peer;
+  std::string remote;
+  if (client != peer) {
+    remote = client.to_string();  // a forwarded address comes without its port
+  } else {
+    remote = peer.is_v6() ? "[" + peer.to_string() + "]" : peer.to_string();
+    remote += ':';
+    AppendInt(remote, r.remote.port());
   }
-  std::string remote = address.is_v6() ? "[" + address.to_string() + "]" : address.to_string();
-  remote += ':';
-  AppendInt(remote, r.remote.port());
   AppendJsonText(line, remote);
   line += '}';
   return line;
@@ -134,6 +138,7 @@ Middleware Observe(ObserveOptions options) {
         metrics::DurationBounds(), 1e-9);
   }
   layer->log_fd = options.access_log_fd;
+  layer->proxies = options.proxies;
   return [layer](Handler next) -> Handler {
     return [layer, next = std::move(next)](ResponseWriter& w, Request& r) {
       auto start = std::chrono::steady_clock::now();

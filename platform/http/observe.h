@@ -3,6 +3,7 @@
 // access log. Install it first, with Router::Use, so it sees what every later layer answers.
 #include <memory>
 
+#include "platform/http/client_address.h"
 #include "platform/http/handler.h"
 #include "platform/metrics/registry.h"
 
@@ -13,6 +14,9 @@ struct ObserveOptions {
   // Descriptor that receives one JSON line per request ({"time", "method", "path", "status",
   // "bytes", "duration", "operation", "remote"}); -1: no access log. Not closed here.
   int access_log_fd = -1;
+  // The proxies behind which "remote" is the client's address rather than the peer's; null: the
+  // peer. Must outlive the layer.
+  const TrustedProxies* proxies = nullptr;
 };
 
 // Families: http_requests_total{route,status} and http_request_duration_seconds{route}. The route
@@ -21,7 +25,9 @@ struct ObserveOptions {
 // lines from concurrent requests never interleave.
 Middleware Observe(ObserveOptions options);
 
-// The access log line for one request (without its line end), for tests and tools.
-std::string AccessLogLine(const Request& r, const ResponseWriter& w, double seconds);
+// The access log line for one request (without its line end), for tests and tools. "remote" is
+// the peer's address and port, or the client's address alone when proxies forwarded it.
+std::string AccessLogLine(const Request& r, const ResponseWriter& w, double seconds,
+                          const TrustedProxies* proxies = nullptr);
 
 }  // namespace platform::http

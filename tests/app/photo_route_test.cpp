@@ -81,7 +81,10 @@ class PhotoRouteTest : public testing::Test {
         << "\nDBname: " << db_->name() << "\nclockInFolder: " << (photos / "selfie_attachment/").string()
         << "\nclockOutFolder: " << (photos / "selfie_attachment/").string()
         << "\ncutiFolder: " << (photos / "cuti/").string() << "\nijinFolder: " << (photos / "ijin").string()
-        << "\nnotFoundImage: " << (*dir_ / "notfound.png").string() << "\nsecretkey: photo-route-secret\n";
+        << "\nnotFoundImage: " << (*dir_ / "notfound.png").string() << "\nsecretkey: photo-route-secret\n"
+        << "trustedProxies: 127.0.0.1\n";
+    admin_port_ = FreePort();
+    std::ofstream(work / "config.yaml", std::ios::app) << "adminAddr: 127.0.0.1:" << admin_port_ << "\n";
 
     port_ = FreePort();
     const std::string port_env = "PORT=" + std::to_string(port_);
@@ -91,7 +94,8 @@ class PhotoRouteTest : public testing::Test {
     for (char** e = environ; *e; ++e) {
       std::string_view v(*e);
       // Photo folder variables from the outside would override the file.
-      if (v.starts_with("PORT=") || v.starts_with("CLOCKINFOLDER=") || v.starts_with("CLOCKOUTFOLDER=") ||
+      if (v.starts_with("PORT=") || v.starts_with("ADMINADDR=") || v.starts_with("TRUSTEDPROXIES=") ||
+          v.starts_with("PHOTOMISSRATEPERADDRESS=") || v.starts_with("CLOCKINFOLDER=") || v.starts_with("CLOCKOUTFOLDER=") ||
           v.starts_with("CUTIFOLDER=") || v.starts_with("IJINFOLDER=") || v.starts_with("NOTFOUNDIMAGE="))
         continue;
       env_text.emplace_back(v);
@@ -158,6 +162,7 @@ class PhotoRouteTest : public testing::Test {
   static inline std::string* photo_ = nullptr;
   static inline std::string* placeholder_ = nullptr;
   static inline std::uint16_t port_ = 0;
+  static inline std::uint16_t admin_port_ = 0;
   static inline pid_t pid_ = -1;
 };
 
@@ -332,6 +337,64 @@ TEST_F(PhotoRouteTest, ClockInPhotoIsServedBackByteForByte) {
   EXPECT_EQ(r->result_int(), 200);
   EXPECT_EQ(Header(*r, "Content-Type"), "image/jpeg");
   EXPECT_TRUE(r->body() == jpeg) << "served " << r->body().size() << " bytes for a photo of " << jpeg.size();
+}
+
+// Walking photo names: misses (placeholder answers) are limited per client address, at 120 a
+// minute by default, the address taken behind the trusted proxy; stored photos still come.
+TEST_F(PhotoRouteTest, MissesPerClientAddressAreLimited) {
+  const std::vector<std::pair<std::string, std::string>> walker = {{"X-Forwarded-For", "198.51.100.9"}};
+  int misses = 0;
+  std::optional<files_test::Response> r;
+  for (int second = 0; second < 200; ++second) {
+    char name[80];
+    std::snprintf(name, sizeof name, "/img/clockin/202312/clockin_ab123_2023-12-23_08_%02d_%02d.jpg", second / 60,
+                  second % 60);
+    r = Get(name, walker);
+    ASSERT_TRUE(r);
+    if (r->result_int() != 200) break;
+    EXPECT_EQ(r->body(), *placeholder_);
+    ++misses;
+  }
+  EXPECT_GE(misses, 120);
+  EXPECT_LE(misses, 125);  // two tokens a second come back while it walks
+  EXPECT_EQ(r->result_int(), 429);
+  EXPECT_EQ(r->body(), "Too Many Requests\n");
+  const std::string retry_after = Header(*r, "Retry-After");
+  EXPECT_TRUE(retry_after == "1" || retry_after == "2") << retry_after;
+  // Stored photos are served to that client; other clients still get the placeholder; what the
+  // client writes left of the proxy's entry changes nothing.
+  r = Get(kPhoto, walker);
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->result_int(), 200);
+  EXPECT_EQ(r->body(), *photo_);
+  r = Get("/img/clockin/202312/missing.jpg", {{"X-Forwarded-For", "198.51.100.10"}});
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->body(), *placeholder_);
+  r = Get("/img/clockin/202312/missing.jpg", {{"X-Forwarded-For", "203.0.113.5, 198.51.100.9"}});
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->result_int(), 429);
+
+  // Counted, and logged once for the address within the minute.
+  r = Fetch(admin_port_, "/metrics");
+  ASSERT_TRUE(r);
+  EXPECT_NE(r->body().find("\nabsensi_photo_miss_refusals_total 2\n"), std::string::npos) << r->body();
+  std::ifstream in(*dir_ / "server.log");
+  const std::string log((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::string entry = "photo: 198.51.100.9 is past photoMissRatePerAddress (120 missing photos a minute)";
+  const size_t at = log.find(entry);
+  EXPECT_NE(at, std::string::npos) << log;
+  EXPECT_EQ(log.find(entry, at + 1), std::string::npos) << log;
+
+  // 0 turns it off, at the next reload.
+  std::ofstream(*dir_ / "work" / "config.yaml", std::ios::app) << "photoMissRatePerAddress: 0\n";
+  for (int i = 0; i < 250; ++i) {
+    r = Get("/img/clockin/202312/missing.jpg", walker);
+    ASSERT_TRUE(r);
+    if (r->result_int() != 429) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_EQ(r->result_int(), 200);
+  EXPECT_EQ(r->body(), *placeholder_);
 }
 
 }  // namespace

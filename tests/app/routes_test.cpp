@@ -20,7 +20,7 @@ using http_test::RunningServer;
 class RoutesTest : public testing::Test {
  protected:
   void SetUp() override {
-    platform::Result<app::Routes> built = app::BuildRouter({}, tests::support::ServicesOver(*db_), throttle_);
+    platform::Result<app::Routes> built = app::BuildRouter({}, tests::support::ServicesOver(*db_), limits_);
     ASSERT_FALSE(built.error) << built.error->message;
     routes_ = std::move(built.value);
     platform::http::ServerOptions options;
@@ -29,7 +29,7 @@ class RoutesTest : public testing::Test {
   }
 
   std::unique_ptr<platform::sql::AsyncDB> db_ = platform::sql::AsyncDB::Open({});
-  pkg::auth::LoginThrottle throttle_;
+  app::ClientLimits limits_;
   std::unique_ptr<app::Routes> routes_;
   std::unique_ptr<RunningServer> server_;
 };

@@ -58,7 +58,7 @@ class EndToEnd : public ::testing::Test {
         "('S001', 'AB123', 'Budi Santoso', 'budi@example.com', '0812', 'C001', 'Y', 'N', NULL, 'g-budi')");
 
     platform::Result<app::Routes> routes =
-        app::BuildRouter({}, tests::support::ServicesOver(db_->async()), login_throttle_);
+        app::BuildRouter({}, tests::support::ServicesOver(db_->async()), limits_);
     ASSERT_FALSE(routes.error) << routes.error->message;
     routes_ = std::move(routes.value);
     platform::http::ServerOptions options;
@@ -115,7 +115,7 @@ class EndToEnd : public ::testing::Test {
 
   std::unique_ptr<tests::support::TestDatabase> db_;
   std::filesystem::path dir_;
-  pkg::auth::LoginThrottle login_throttle_;
+  app::ClientLimits limits_;
   std::unique_ptr<app::Routes> routes_;
   std::unique_ptr<platform::http::Server> server_;
   std::thread serving_;

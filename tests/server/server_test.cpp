@@ -13,8 +13,11 @@
 #include <thread>
 #include <vector>
 
+#include <boost/json.hpp>
+
 #include "tests/platform/http/client.h"
 #include "tests/support/free_port.h"
+#include "tests/support/testdb.h"
 
 namespace {
 
@@ -64,9 +67,9 @@ class ServerProcess : public ::testing::Test {
   void TearDown() override { fs::remove_all(dir_); }
 
   void WriteConfig(const std::string& host, const std::string& port, const std::string& user,
-                   const std::string& pass) {
+                   const std::string& pass, const std::string& name = "mysql") {
     std::ofstream(dir_ / "config.yaml") << "DBuser: \"" << user << "\"\nDBpass: \"" << pass << "\"\nDBhost: \"" << host
-                                        << "\"\nDBport: \"" << port << "\"\nDBname: \"mysql\"\n"
+                                        << "\"\nDBport: \"" << port << "\"\nDBname: \"" << name << "\"\n"
                                         << "secretkey: \"k\"\ntokenExpiration: 60\n";
   }
 
@@ -90,9 +93,9 @@ class ServerProcess : public ::testing::Test {
   }
 
   static bool TestDb() { return std::getenv("TEST_DB_HOST") != nullptr; }
-  void WriteTestDbConfig() {
+  void WriteTestDbConfig(const std::string& name = "mysql") {
     WriteConfig(std::getenv("TEST_DB_HOST"), std::getenv("TEST_DB_PORT"), std::getenv("TEST_DB_USER"),
-                std::getenv("TEST_DB_PASS"));
+                std::getenv("TEST_DB_PASS"), name);
   }
 
   static uint16_t FreePort() { return tests::support::FreePort(); }
@@ -226,10 +229,11 @@ TEST_F(ServerProcess, RequestBodyCapFromConfiguration) {
 
 namespace {
 
-std::string PostQuery(uint16_t port, const std::string& body) {
+// extra: further header lines, each ending in CRLF.
+std::string PostQuery(uint16_t port, const std::string& body, const std::string& extra = "") {
   http_test::Client c(port);
-  auto res = c.Exchange("POST /query HTTP/1.1\r\nHost: t\r\nContent-Type: application/json\r\nContent-Length: " +
-                        std::to_string(body.size()) + "\r\n\r\n" + body);
+  auto res = c.Exchange("POST /query HTTP/1.1\r\nHost: t\r\nContent-Type: application/json\r\n" + extra +
+                        "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body);
   return res ? std::to_string(res->result_int()) + " " + res->body() : "no answer";
 }
 
@@ -280,7 +284,7 @@ TEST_F(ServerProcess, TrustedDocuments) {
             R"(200 {"data":{"__schema":{"queryType":{"name":"Query"}}}})");
 }
 
-// Past loginRatePerEmail the login answers a field error with retryAfter, without a database call.
+// Past loginRatePerEmail the login answers a field error with retryAfter, before its own statements.
 TEST_F(ServerProcess, LoginThrottle) {
   if (!TestDb()) GTEST_SKIP() << "TEST_DB_HOST not set";
   WriteTestDbConfig();
@@ -294,6 +298,78 @@ TEST_F(ServerProcess, LoginThrottle) {
   EXPECT_EQ(first.find("too many login attempts"), std::string::npos) << first;
   EXPECT_EQ(PostQuery(port, login),
             R"(200 {"errors":[{"message":"too many login attempts, try again later","path":["loginAttendance"],"extensions":{"retryAfter":60}}],"data":null})");
+}
+
+// A login with a wrong sign-in id: "refused" by the throttle, else "tried".
+std::string LoginAttempt(uint16_t port, const std::string& email, const std::string& extra = "") {
+  const std::string answer = PostQuery(
+      port, R"({"query":"mutation($e: String!) { loginAttendance(email: $e, id_google_sign_in: \"wrong\") { token } }",)"
+            R"("variables":{"e":)" + boost::json::serialize(boost::json::string(email)) + "}}",
+      extra);
+  return answer.find("too many login attempts") != std::string::npos ? "refused"
+         : answer.starts_with("200 ")                                ? "tried"
+                                                                     : answer;
+}
+
+// Every spelling the database matches to one staff row shares that row's bucket, and spellings
+// of an e-mail that matches none share one too.
+TEST_F(ServerProcess, LoginThrottleCountsEverySpellingOfAnAccountAsOne) {
+  if (!TestDb()) GTEST_SKIP() << "TEST_DB_HOST not set";
+  tests::support::TestDatabase db;
+  db.Exec("INSERT INTO m_staff (M_StaffID, M_StaffEmail, M_StaffIDGoogleSignIn) VALUES "
+          "('S1', 'budi.santoso@example.com', 'g-1'), ('S2', 'ani@example.com', 'g-2')");
+  WriteTestDbConfig(db.name());
+  std::ofstream(dir_ / "config.yaml", std::ios::app) << "loginRatePerEmail: 1\n";
+  uint16_t port = FreePort();
+  auto child = Start(std::to_string(port));
+  ASSERT_TRUE(WaitListening(port, *child)) << child->Log();
+  EXPECT_EQ(LoginAttempt(port, "budi.santoso@example.com"), "tried");
+  for (const char* spelling : {"budi.santoso@example.com   ", "BUDI.SANTOSO@example.com", "budí.santoso@example.com",
+                               "Budí.Śantoso@Exámple.com ", "budı.santoso@example.com", "budi.ßantoso@example.com"}) {
+    EXPECT_EQ(db.Text(std::string("SELECT COUNT(*) FROM m_staff WHERE M_StaffEmail = '") + spelling + "'"), "1")
+        << spelling;
+    EXPECT_EQ(LoginAttempt(port, spelling), "refused") << spelling;
+  }
+  EXPECT_EQ(LoginAttempt(port, "ani@example.com"), "tried");
+  EXPECT_EQ(LoginAttempt(port, " budi.santoso@example.com"), "tried");  // no row matches a leading space
+  EXPECT_EQ(LoginAttempt(port, "nobody@example.com"), "tried");
+  EXPECT_EQ(LoginAttempt(port, "NOBÓDY@example.com  "), "refused");
+}
+
+// Behind a trusted proxy the client is the right-most forwarded address that is not a proxy of
+// ours: what the client writes further left neither escapes the throttle nor shows in the log.
+TEST_F(ServerProcess, ClientAddressIsTheLastHopBeforeTrustedProxies) {
+  if (!TestDb()) GTEST_SKIP() << "TEST_DB_HOST not set";
+  WriteTestDbConfig();
+  std::ofstream(dir_ / "config.yaml", std::ios::app)
+      << "loginRatePerAddress: 1\ntrustedProxies: 127.0.0.1, 10.0.0.0/8\naccessLog: access.log\n";
+  uint16_t port = FreePort();
+  auto child = Start(std::to_string(port));
+  ASSERT_TRUE(WaitListening(port, *child)) << child->Log();
+  struct Case {
+    const char* headers;
+    const char* remote;
+    const char* outcome;
+  } cases[] = {
+      {"X-Forwarded-For: 203.0.113.1, 198.51.100.7\r\n", "198.51.100.7", "tried"},
+      {"X-Forwarded-For: 203.0.113.2, 198.51.100.7\r\n", "198.51.100.7", "refused"},
+      {"X-Forwarded-For: 203.0.113.3, 198.51.100.7, 10.1.1.1\r\n", "198.51.100.7", "refused"},
+      {"X-Forwarded-For: 198.51.100.7\r\nX-Forwarded-For: 198.51.100.8\r\n", "198.51.100.8", "tried"},
+      {"X-Forwarded-For: 198.51.100.8\r\n", "198.51.100.8", "refused"},
+      {"X-Forwarded-For: 203.0.113.4, not-an-address\r\n", "127.0.0.1:", "tried"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(LoginAttempt(port, "a@example.com", c.headers), c.outcome) << c.headers;
+  std::vector<std::string> remotes;
+  for (int i = 0; i < 100 && remotes.size() < std::size(cases); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    std::ifstream log(dir_ / "access.log");
+    remotes.clear();
+    for (std::string line; std::getline(log, line);) {
+      remotes.emplace_back(boost::json::parse(line).at("remote").as_string());
+    }
+  }
+  ASSERT_EQ(remotes.size(), std::size(cases));
+  for (size_t i = 0; i < remotes.size(); ++i) EXPECT_TRUE(remotes[i].starts_with(cases[i].remote)) << remotes[i];
 }
 
 // SIGTERM drains: a request in flight (its body still arriving) is answered, new connections are

@@ -2,6 +2,8 @@
 
 #include <charconv>
 
+#include "platform/encoding/shorten.h"
+
 namespace platform::graphql::execution {
 
 namespace {
@@ -51,7 +53,7 @@ MaybeError UnmarshalInt(const JsonValue& value, int64_t& out) {
   if (n == nullptr) return Not(value, "an int");
   const char* end = n->text.data() + n->text.size();
   auto [ptr, ec] = std::from_chars(n->text.data(), end, out);
-  if (ec != std::errc() || ptr != end) return Error{n->text + " is not an int"};
+  if (ec != std::errc() || ptr != end) return Error{encoding::Shorten(n->text) + " is not an int"};
   return std::nullopt;
 }
 

@@ -3,6 +3,7 @@
 #include <array>
 #include <cstring>
 
+#include "platform/encoding/shorten.h"
 #include "platform/encoding/utf8.h"
 
 namespace platform::graphql {
@@ -96,7 +97,7 @@ std::string TokenDesc(const Token& token) {
   std::string s(TokenKindDesc(token.kind));
   if (token.kind >= TokenKind::Name) {
     s += " \"";
-    s += token.value;
+    s += encoding::Shorten(token.value);
     s += '"';
   }
   return s;

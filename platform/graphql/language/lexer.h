@@ -54,7 +54,7 @@ struct Token {
   std::string_view value;  // Name, Int, Float: the text; String, BlockString: the decoded value
 };
 
-// "Name \"x\"", "\"{\"", "<EOF>": the token as messages describe it.
+// "Name \"x\"", "\"{\"", "<EOF>": the token as messages describe it, its text shortened.
 std::string TokenDesc(const Token& token);
 
 class Lexer {

@@ -5,6 +5,7 @@
 #include <new>
 #include <vector>
 
+#include "platform/encoding/shorten.h"
 #include "platform/graphql/language/lexer.h"
 
 namespace platform::graphql {
@@ -450,7 +451,7 @@ class Parser {
         if (is_const) {
           if (!Advance()) return nullptr;
           if (tok_.kind == TokenKind::Name) {
-            return Fail(t, "Unexpected variable \"$" + std::string(tok_.value) + "\" in constant value.");
+            return Fail(t, "Unexpected variable \"$" + encoding::Shorten(tok_.value) + "\" in constant value.");
           }
           return Unexpected(t);
         }

@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <unistd.h>
 
+#include "platform/encoding/shorten.h"
+
 namespace platform::graphql::transport {
 
 namespace {
@@ -252,7 +254,11 @@ std::optional<MultipartFailure> ReadMultipart(const MultipartInput& in, RawParam
         break;
       }
     }
-    if (paths.empty()) return MultipartFailure{422, "invalid empty operations paths list for key " + part.name};
+    // The part's failures, naming it.
+    auto failed = [&part](std::string_view what) {
+      return MultipartFailure{422, std::string(what) + " for key " + encoding::Shorten(part.name)};
+    };
+    if (paths.empty()) return failed("invalid empty operations paths list");
     auto upload = std::make_shared<Upload>();
     upload->filename = part.filename;
     upload->content_type = part.content_type;
@@ -263,7 +269,7 @@ std::optional<MultipartFailure> ReadMultipart(const MultipartInput& in, RawParam
       const char* dir = std::getenv("TMPDIR");
       std::string tmpl = std::string(dir != nullptr && *dir != '\0' ? dir : "/tmp") + "/graphqlupload-XXXXXX";
       int fd = ::mkstemp(tmpl.data());
-      if (fd < 0) return MultipartFailure{422, "failed to create temp file for key " + part.name};
+      if (fd < 0) return failed("failed to create temp file");
       upload->temp_path = tmpl;
       uploads.files.push_back(upload);
       size_t written = 0;
@@ -271,11 +277,11 @@ std::optional<MultipartFailure> ReadMultipart(const MultipartInput& in, RawParam
         ssize_t n = ::write(fd, part.body.data() + written, part.body.size() - written);
         if (n <= 0) {
           ::close(fd);
-          return MultipartFailure{422, "failed to copy to temp file for key " + part.name};
+          return failed("failed to copy to temp file");
         }
         written += static_cast<size_t>(n);
       }
-      if (::close(fd) != 0) return MultipartFailure{422, "failed to close temp file for key " + part.name};
+      if (::close(fd) != 0) return failed("failed to close temp file");
     }
     if (in_memory) uploads.files.push_back(upload);
     JsonObject file;
@@ -285,11 +291,13 @@ std::optional<MultipartFailure> ReadMultipart(const MultipartInput& in, RawParam
     JsonValue value(std::move(file));
     for (const std::string& path : paths) {
       if (path.rfind("variables.", 0) != 0 || !Place(params.variables, path, value)) {
-        return MultipartFailure{422, "invalid operations paths for key " + part.name};
+        return failed("invalid operations paths");
       }
     }
   }
-  if (!map.empty()) return MultipartFailure{422, "failed to get key " + map.front().first + " from form"};
+  if (!map.empty()) {
+    return MultipartFailure{422, "failed to get key " + encoding::Shorten(map.front().first) + " from form"};
+  }
   return std::nullopt;
 }
 

@@ -4,6 +4,7 @@
 #include <charconv>
 #include <exception>
 
+#include "platform/encoding/shorten.h"
 #include "platform/graphql/cache/apq.h"
 #include "platform/graphql/language/parser.h"
 #include "platform/graphql/transport/multipart.h"
@@ -165,6 +166,9 @@ Prepared Server::Prepare(RawParams& params, const CachedDocumentPtr& found) {
   // What RunsInline found holds for the text as it came, which only the persisted-query
   // extension (trusted or automatic) may replace.
   const bool same_text = params.extensions.empty();
+  // The introspection extension: on for every operation unless the policy says otherwise. Without
+  // it, messages suggest no names either: they would show the schema piece by piece.
+  const bool introspection = policy == nullptr || policy->introspection;
   if (policy != nullptr && policy->trusted != nullptr) {
     if (std::optional<GraphQLError> e = ApplyTrustedDocuments(*policy->trusted, params)) {
       out.errors.push_back(std::move(*e));
@@ -191,7 +195,7 @@ Prepared Server::Prepare(RawParams& params, const CachedDocumentPtr& found) {
       out.errors.push_back(std::move(*e));
       return out;
     }
-    ErrorList errors = validation::Validate(schema, *parsed.document);
+    ErrorList errors = validation::Validate(schema, *parsed.document, {.suggestions = introspection});
     if (!errors.empty()) {
       for (GraphQLError& e : errors) {
         if (e.Code().empty()) e.WithCode(kCodeValidationFailed);
@@ -206,7 +210,8 @@ Prepared Server::Prepare(RawParams& params, const CachedDocumentPtr& found) {
     out.errors.push_back(std::move(*choice.error));
     return out;
   }
-  validation::CoercedVariables vars = validation::CoerceVariableValues(schema, *choice.operation, params.variables);
+  validation::CoercedVariables vars =
+      validation::CoerceVariableValues(schema, *choice.operation, params.variables, introspection);
   if (vars.error) {
     out.errors.push_back(std::move(*vars.error));
     return out;
@@ -221,8 +226,7 @@ Prepared Server::Prepare(RawParams& params, const CachedDocumentPtr& found) {
   op->memo = std::shared_ptr<execution::DocumentMemo>(cached, cached->memo.get());
   op->operation = choice.operation;
   op->variables = std::move(vars.values);
-  // The introspection extension: on for every operation unless the policy says otherwise.
-  op->disable_introspection = policy != nullptr && !policy->introspection;
+  op->disable_introspection = !introspection;
   out.operation = std::move(op);
   return out;
 }
@@ -356,7 +360,8 @@ void Server::ServePost(http::ResponseWriter& w, http::Request& r, Classified& c)
   if (!reply.Acceptable()) return reply.NotAcceptable(w);
   reply.SetContentType(w);
   if (c.refusal) {
-    reply.RequestError(w, 400, "json request body could not be decoded: " + *c.refusal + " body:" + r.body);
+    reply.RequestError(w, 400,
+                       "json request body could not be decoded: " + *c.refusal + " body:" + encoding::Shorten(r.body));
     return;
   }
   Run(w, r, c.params, false, reply, c.document);

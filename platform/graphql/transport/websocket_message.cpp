@@ -87,7 +87,8 @@ Decoded DecodeMessage(Protocol protocol, std::string_view text) {
     } else if (EqualFold(m.key, "id")) {
       if (m.value.IsNull()) {
         out.message.id.clear();
-      } else if (std::string* id = std::get_if<std::string>(&m.value.data)) {
+      } else if (std::string* id = std::get_if<std::string>(&m.value.data);
+                 id != nullptr && id->size() <= kMaxIdBytes) {
         out.message.id = std::move(*id);
       } else {
         out.status = DecodeStatus::kUndecodable;

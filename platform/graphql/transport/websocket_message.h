@@ -2,6 +2,7 @@
 // The messages of GraphQL over websocket: one JSON object per text message with the keys
 // `payload` (any JSON), `id` (text) and `type`, in the "graphql-ws" and "graphql-transport-ws"
 // subprotocols. Decoding never throws: bad input comes back as a status.
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -43,10 +44,14 @@ struct Message {
   std::optional<JsonValue> payload;  // absent when the message had none
 };
 
+// Every answer to an operation repeats its id, so a longer one is refused rather than echoed.
+inline constexpr size_t kMaxIdBytes = 256;
+
 enum class DecodeStatus {
   kOk,
   kInvalidJson,  // the text is not one JSON value (whitespace around it allowed)
-  kUndecodable,  // JSON, but no object, an `id` that is no text, or a missing or unknown `type`
+  kUndecodable,  // JSON, but no object, an `id` that is no text or longer than kMaxIdBytes, or a
+                 // missing or unknown `type`
 };
 
 struct Decoded {

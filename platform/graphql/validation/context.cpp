@@ -5,12 +5,13 @@
 #include <utility>
 
 #include "platform/graphql/validation/rules.h"
+#include "platform/graphql/validation/suggestions.h"
 
 namespace platform::graphql::validation {
 
 ValidationContext::ValidationContext(const schema::Schema& schema, const ast::Document& document,
-                                     std::size_t max_errors)
-    : schema_(schema), document_(document), max_errors_(max_errors) {
+                                     std::size_t max_errors, bool suggestions)
+    : schema_(schema), document_(document), max_errors_(max_errors), suggestions_(suggestions) {
   for (const ast::Definition* definition : document.definitions) {
     if (definition->kind == ast::Kind::FragmentDefinition) {
       const auto* fragment = ast::As<ast::FragmentDefinition>(definition);
@@ -30,6 +31,12 @@ void ValidationContext::Report(std::string message, std::vector<Location> locati
   }
   if (errors_.size() <= max_errors_) errors_.push_back(std::move(error));
   ++reported_;
+}
+
+std::string ValidationContext::DidYouMean(std::string_view input, const std::vector<std::string_view>& options,
+                                          std::string_view sub_message) const {
+  if (!suggestions_) return {};
+  return validation::DidYouMean(SuggestionList(input, options), sub_message);
 }
 
 void ValidationContext::AtDocumentEnd(std::function<void()> check) {

@@ -90,7 +90,8 @@ inline Location LocationOf(const ast::Name& name) { return Location{name.line, n
 
 class ValidationContext {
  public:
-  ValidationContext(const schema::Schema& schema, const ast::Document& document, std::size_t max_errors);
+  ValidationContext(const schema::Schema& schema, const ast::Document& document, std::size_t max_errors,
+                    bool suggestions);
   ValidationContext(const ValidationContext&) = delete;
   ValidationContext& operator=(const ValidationContext&) = delete;
 
@@ -107,6 +108,11 @@ class ValidationContext {
   bool aborted() const { return aborted_; }
   // Charges repeated work over fragments; past the limit validation is aborted.
   void SpendFragmentWork(std::size_t units);
+  // " Did you mean …?" with the options nearest `input` (suggestions.h), to end a message;
+  // empty when there are none or suggestions are off.
+  std::string DidYouMean(std::string_view input, const std::vector<std::string_view>& options,
+                         std::string_view sub_message = {}) const;
+  bool suggestions() const { return suggestions_; }
 
   // ---- fragments ----
   const ast::FragmentDefinition* Fragment(std::string_view name) const;
@@ -151,6 +157,7 @@ class ValidationContext {
   const schema::Schema& schema_;
   const ast::Document& document_;
   std::size_t max_errors_;
+  bool suggestions_;
 
   std::unordered_map<std::string_view, const ast::FragmentDefinition*> fragments_;
   std::size_t operation_count_ = 0;

@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "platform/encoding/shorten.h"
+
 namespace platform::graphql::validation {
 
 std::optional<GraphQLError> CheckHasOperation(const ast::Document* document) {
@@ -26,7 +28,7 @@ OperationChoice ChooseOperation(const ast::Document& document, std::string_view 
     if (!operation_name.empty() && operation->name.value == operation_name) return OperationChoice{operation, {}};
   }
   if (operation_name.empty() && count == 1) return OperationChoice{only, {}};
-  GraphQLError error("operation " + std::string(operation_name) + " not found");
+  GraphQLError error("operation " + encoding::Shorten(operation_name) + " not found");
   error.WithCode(kCodeValidationFailed);
   return OperationChoice{nullptr, std::move(error)};
 }

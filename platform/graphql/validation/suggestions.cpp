@@ -122,18 +122,9 @@ std::string DidYouMean(const std::vector<std::string>& suggestions, std::string_
   return message + "or " + quoted(suggestions[shown - 1]) + "?";
 }
 
-std::string Shorten(std::string_view text, std::size_t max) {
-  if (text.size() <= max) return std::string(text);
-  std::size_t end = max;
-  while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
-  std::string out(text.substr(0, end));
-  out += "...";
-  return out;
-}
-
 namespace {
 
-constexpr std::size_t kMaxErrorValueLength = 1000;
+constexpr std::size_t kMaxErrorValueLength = encoding::kQuotedBytes;
 
 // Prints into `out` until it holds more than the limit; the caller cuts the rest.
 void AppendBounded(std::string& out, const ast::Value& value) {
@@ -160,7 +151,7 @@ void AppendBounded(std::string& out, const ast::Value& value) {
         if (out.size() > kMaxErrorValueLength) return;
         if (!first) out += ", ";
         first = false;
-        out.append(field->name.value);
+        out.append(field->name.value.substr(0, kMaxErrorValueLength + 1));
         out += ": ";
         AppendBounded(out, *field->value);
       }
@@ -187,13 +178,7 @@ void AppendBounded(std::string& out, const ast::Value& value) {
 std::string PrintValueForError(const ast::Value& value) {
   std::string out;
   AppendBounded(out, value);
-  if (out.size() > kMaxErrorValueLength) {
-    std::size_t end = kMaxErrorValueLength;
-    while (end > 0 && (static_cast<unsigned char>(out[end]) & 0xC0) == 0x80) --end;
-    out.resize(end);
-    out += "...";
-  }
-  return out;
+  return Shorten(out, kMaxErrorValueLength);
 }
 
 }  // namespace platform::graphql::validation

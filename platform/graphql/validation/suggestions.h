@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/encoding/shorten.h"
 #include "platform/graphql/language/ast.h"
 #include "platform/graphql/schema/schema.h"
 
@@ -18,10 +19,10 @@ std::vector<std::string> SuggestionList(std::string_view input, const std::vecto
 // empty for no suggestions.
 std::string DidYouMean(const std::vector<std::string>& suggestions, std::string_view sub_message = {});
 
-// A name cut to 100 bytes plus "..." when longer.
-std::string Shorten(std::string_view text, std::size_t max = 100);
+// Every name or value a message quotes from the document or the variables goes through it.
+using encoding::Shorten;
 
-// A value literal as written in GraphQL, cut after 1000 characters with "...".
+// A value literal as written in GraphQL, shortened as Shorten does.
 std::string PrintValueForError(const ast::Value& value);
 
 // "[Staff!]!"

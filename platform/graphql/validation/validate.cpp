@@ -6,7 +6,7 @@
 namespace platform::graphql::validation {
 
 ErrorList Validate(const schema::Schema& schema, const ast::Document& document, const ValidateOptions& options) {
-  ValidationContext context(schema, document, options.max_errors);
+  ValidationContext context(schema, document, options.max_errors, options.suggestions);
   std::vector<RuleEntry> rules = MakeSpecifiedRules(context);
   return context.Run(rules);
 }

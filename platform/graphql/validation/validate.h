@@ -14,6 +14,9 @@ namespace platform::graphql::validation {
 struct ValidateOptions {
   // After this many errors one more error says the limit was reached, and validation stops.
   std::size_t max_errors = 100;
+  // " Did you mean …?" after messages; off where the schema is not to be disclosed (no
+  // introspection), as the suggestions name its fields, arguments, types and enum values.
+  bool suggestions = true;
 };
 
 ErrorList Validate(const schema::Schema& schema, const ast::Document& document, const ValidateOptions& options = {});

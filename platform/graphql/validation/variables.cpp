@@ -37,6 +37,8 @@ bool IsIntegral(double value) { return std::isfinite(value) && std::trunc(value)
 
 class Coercer {
  public:
+  explicit Coercer(bool suggestions) : suggestions_(suggestions) {}
+
   std::optional<Failure> failure;
 
   // Coerces `value` to `type`; on failure records the first one and returns nothing.
@@ -104,7 +106,7 @@ class Coercer {
       std::vector<std::string_view> names;
       for (const schema::InputValue& field : type.input_fields) names.push_back(field.name);
       return Fail(value, "Field \"" + Shorten(member.key) + "\" is not defined by type \"" + type.name + "\"." +
-                             DidYouMean(SuggestionList(member.key, names)));
+                             Suggest(member.key, names));
     }
     return JsonValue(std::move(out));
   }
@@ -118,11 +120,11 @@ class Coercer {
       if (name == nullptr) {
         std::string printed = Inspect(value);
         return Fail(value, "Enum \"" + type.name + "\" cannot represent non-string value: " + printed + "." +
-                               DidYouMean(SuggestionList(printed, names), "the enum value"));
+                               Suggest(printed, names, "the enum value"));
       }
       if (type.FindEnumValue(*name) == nullptr) {
         return Fail(value, "Value \"" + Shorten(*name) + "\" does not exist in \"" + type.name + "\" enum." +
-                               DidYouMean(SuggestionList(*name, names), "the enum value"));
+                               Suggest(*name, names, "the enum value"));
       }
       return value;
     }
@@ -144,7 +146,7 @@ class Coercer {
       std::optional<double> parsed = number != nullptr ? NumberValue(*number) : std::nullopt;
       if (!parsed || !IsIntegral(*parsed)) return Fail(value, "Int cannot represent non-integer value: " + Inspect(value));
       if (*parsed > 2147483647.0 || *parsed < -2147483648.0) {
-        return Fail(value, "Int cannot represent non 32-bit signed integer value: " + number->text);
+        return Fail(value, "Int cannot represent non 32-bit signed integer value: " + Shorten(number->text));
       }
       return JsonValue::Number(std::to_string(static_cast<long long>(*parsed)));
     }
@@ -162,13 +164,19 @@ class Coercer {
     return value;  // a custom scalar takes any JSON value
   }
 
+  std::string Suggest(std::string_view input, const std::vector<std::string_view>& names,
+                      std::string_view sub_message = {}) const {
+    return suggestions_ ? DidYouMean(SuggestionList(input, names), sub_message) : std::string();
+  }
+
+  bool suggestions_;
   std::vector<Step> path_;
 };
 
 GraphQLError VariableError(std::string message, std::string_view name, const std::vector<Step>& steps = {}) {
   GraphQLError error(std::move(message));
   error.path.push_back(PathSegment::Key("variable"));
-  error.path.push_back(PathSegment::Key(std::string(name)));
+  error.path.push_back(PathSegment::Key(Shorten(name)));
   for (const Step& step : steps) {
     error.path.push_back(step.index >= 0 ? PathSegment::Index(step.index) : PathSegment::Key(step.key));
   }
@@ -179,17 +187,17 @@ GraphQLError VariableError(std::string message, std::string_view name, const std
 }  // namespace
 
 CoercedVariables CoerceVariableValues(const schema::Schema& schema, const ast::OperationDefinition& operation,
-                                      const JsonObject& inputs) {
+                                      const JsonObject& inputs, bool suggestions) {
   CoercedVariables result;
   for (const ast::VariableDefinition* definition : operation.variable_definitions) {
     std::string_view name = definition->variable->name.value;
     std::string shown = Shorten(name);
     const schema::Type* type = definition->type != nullptr ? schema.Resolve(*definition->type) : nullptr;
     if (type == nullptr || !type->IsInput()) {
-      result.error = VariableError("Variable \"$" + shown + "\" expected value of type \"" +
-                                       (definition->type != nullptr ? PrintType(*definition->type) : std::string()) +
-                                       "\" which cannot be used as an input type.",
-                                   name);
+      std::string printed = definition->type != nullptr ? Shorten(PrintType(*definition->type)) : std::string();
+      result.error = VariableError(
+          "Variable \"$" + shown + "\" expected value of type \"" + printed + "\" which cannot be used as an input type.",
+          name);
       return result;
     }
     const JsonValue* given = FindMember(inputs, name);
@@ -210,7 +218,7 @@ CoercedVariables CoerceVariableValues(const schema::Schema& schema, const ast::O
           VariableError("Variable \"$" + shown + "\" of non-null type \"" + type->ToString() + "\" must not be null.", name);
       return result;
     }
-    Coercer coercer;
+    Coercer coercer(suggestions);
     std::optional<JsonValue> coerced = coercer.Coerce(*given, type);
     if (!coerced) {
       const Failure& failure = *coercer.failure;

@@ -22,7 +22,8 @@ struct CoercedVariables {
   std::optional<GraphQLError> error;
 };
 
+// suggestions: whether messages may end in " Did you mean …?" (see ValidateOptions).
 CoercedVariables CoerceVariableValues(const schema::Schema& schema, const ast::OperationDefinition& operation,
-                                      const JsonObject& inputs);
+                                      const JsonObject& inputs, bool suggestions = true);
 
 }  // namespace platform::graphql::validation

@@ -5,6 +5,7 @@
 #include <unordered_map>
 
 #include "platform/encoding/json_string.h"
+#include "platform/encoding/shorten.h"
 
 namespace platform::graphql {
 
@@ -173,25 +174,17 @@ void AppendQuoted(std::string& out, std::string_view text) {
   encoding::AppendJsonString(out, text, {.short_controls = true});
 }
 
-// Cuts `text` to at most `max` bytes without splitting a UTF-8 sequence, adding "..." when cut.
-std::string Truncate(std::string_view text, std::size_t max = 100) {
-  if (text.size() <= max) return std::string(text);
-  std::size_t end = max;
-  while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
-  std::string out(text.substr(0, end));
-  out += "...";
-  return out;
-}
-
 constexpr std::size_t kInspectItems = 10;
 constexpr std::size_t kInspectDepth = 2;
 
+// Writes into `out` until it holds more than a message may quote; Inspect cuts the rest.
 void InspectInto(std::string& out, const JsonValue& value, std::size_t depth) {
+  if (out.size() > encoding::kQuotedBytes) return;
   switch (value.kind()) {
     case JsonValue::Kind::kNull: out += "null"; return;
     case JsonValue::Kind::kBool: out += *value.AsBool() ? "true" : "false"; return;
-    case JsonValue::Kind::kNumber: out += Truncate(value.AsNumber()->text); return;
-    case JsonValue::Kind::kString: AppendQuoted(out, Truncate(*value.AsString())); return;
+    case JsonValue::Kind::kNumber: out += encoding::Shorten(value.AsNumber()->text); return;
+    case JsonValue::Kind::kString: AppendQuoted(out, encoding::Shorten(*value.AsString())); return;
     case JsonValue::Kind::kArray: {
       const JsonArray& array = *value.AsArray();
       if (array.empty()) {
@@ -231,7 +224,7 @@ void InspectInto(std::string& out, const JsonValue& value, std::size_t depth) {
           out += "...";
           break;
         }
-        out += Truncate(object[i].key);
+        out += encoding::Shorten(object[i].key);
         out += ": ";
         InspectInto(out, object[i].value, depth + 1);
       }
@@ -300,7 +293,7 @@ std::string ToJson(const JsonValue& value) {
 std::string Inspect(const JsonValue& value) {
   std::string out;
   InspectInto(out, value, 1);
-  return out;
+  return encoding::Shorten(out);
 }
 
 }  // namespace platform::graphql

@@ -97,7 +97,8 @@ void AppendJson(std::string& out, const JsonValue& value);
 std::string ToJson(const JsonValue& value);
 
 // The value as error messages show it (the style of the JavaScript reference's inspect):
-// strings quoted, objects as { a: 1 }, lists as [1, 2], long or deep values shortened.
+// strings quoted, objects as { a: 1 }, lists as [1, 2], deep values elided, the whole cut as
+// encoding::Shorten cuts.
 std::string Inspect(const JsonValue& value);
 
 }  // namespace platform::graphql

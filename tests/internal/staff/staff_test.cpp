@@ -224,3 +224,58 @@ TEST_F(LoginTest, KeyFileIsReadAtEveryLoginAndMayFollowOtherText) {
 }
 
 }  // namespace
+
+namespace {
+
+// Every spelling the database matches to a staff row names that row, and spellings it compares
+// equal fold to one text where no row matches; "%" stands for the domain's last part.
+TEST_F(LoginTest, LoginAccountIsWhatTheDatabaseCompares) {
+  db_->Exec(
+      "INSERT INTO m_staff (M_StaffID, M_StaffEmail, M_StaffM_CompanyID, M_StaffIDGoogleSignIn) VALUES "
+      "('S9', 'budi.santoso@example.com', 'C1', 'g-9'), ('S7', 'budi.santoso@example.com', 'C2', 'g-7'),"
+      "('S8', 'Budi.Santoso@Example.com ', 'C1', 'g-8')");
+  struct Case {
+    std::string email;
+    bool same;  // the same account as "budi.santoso@example.%"
+  } cases[] = {
+      {"budi.santoso@example.%", true},
+      {"budi.santoso@example.%   ", true},
+      {"BUDI.Santoso@EXAMPLE.%", true},
+      {"budí.santoso@example.%", true},
+      {"BUDÍ.ŠANTOSO@EXAMPLE.% ", true},
+      {"búdi.sàntöso@éxample.%", true},
+      {"budı.santoso@example.%", true},  // dotless i
+      {"budi.ßantoso@example.%", true},
+      {"budi.santoso@example.%" + std::string(5000, ' '), true},
+      {" budi.santoso@example.%", false},
+      {"budi.santoso@example.%\t", false},
+      {"budi.santoso@example.%\xc2\xa0", false},
+      {"budi.santos@example.%", false},
+      {"budi_santoso@example.%", false},
+      {"budi.santoso@example.%" + std::string(1100, 'x'), false},
+  };
+  auto with = [](std::string email, const char* domain) { return email.replace(email.find('%'), 1, domain); };
+  internal::staff::Service service(*deps_);
+  auto find = [&service](const std::string& email) {
+    return platform::sql::RunBlocking(service.FindLoginAccount(email));
+  };
+  ::testing::internal::CaptureStderr();
+  const internal::staff::LoginAccount unmatched = find("budi.santoso@example.org");
+  for (const Case& c : cases) {
+    const std::string matched_email = with(c.email, "com");
+    SCOPED_TRACE(matched_email.substr(0, 60));
+    // The table states what the database itself matches.
+    int rows = 0;
+    ASSERT_FALSE(db_->db()
+                     .QueryRow("SELECT COUNT(*) FROM m_staff WHERE M_StaffEmail = ?", platform::sql::Params(matched_email))
+                     .Scan(rows));
+    EXPECT_EQ(rows, c.same ? 3 : 0);
+    const internal::staff::LoginAccount account = find(matched_email);
+    EXPECT_EQ(account.staff_id, c.same ? std::optional<std::string>("S7") : std::nullopt);  // the lowest id
+    EXPECT_EQ(find(with(c.email, "org")).folded == unmatched.folded, c.same);
+    EXPECT_FALSE(find(with(c.email, "org")).staff_id);
+  }
+  ::testing::internal::GetCapturedStderr();
+}
+
+}  // namespace

@@ -5,6 +5,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/ratelimit/throttle.h"
 #include "platform/ratelimit/token_bucket.h"
 
 namespace {
@@ -57,6 +58,34 @@ TEST(KeyedLimiter, ConcurrentTakersSpendEachTokenOnce) {
   }
   for (auto& th : threads) th.join();
   EXPECT_EQ(allowed.load(), 1000);
+}
+
+// The rate follows the settings, and each key's refusals are reported once a minute.
+TEST(Throttle, RateChangesAndReportsOncePerKeyAndMinute) {
+  platform::ratelimit::Throttle throttle(100);
+  const KeyedLimiter::Clock::time_point t0{};
+  EXPECT_FALSE(throttle.Enabled());
+  EXPECT_TRUE(throttle.Take("a", t0).allowed);  // off: everything passes
+  throttle.SetRate(1);
+  EXPECT_TRUE(throttle.Take("a", t0).allowed);
+  auto refused = throttle.Take("a", t0);
+  EXPECT_FALSE(refused.allowed);
+  EXPECT_EQ(refused.retry_after_seconds, 60);
+  EXPECT_TRUE(refused.first_in_minute);
+  EXPECT_FALSE(throttle.Take("a", t0 + seconds(30)).first_in_minute);
+  EXPECT_TRUE(throttle.Take("b", t0 + seconds(30)).allowed);
+  EXPECT_TRUE(throttle.Take("b", t0 + seconds(30)).first_in_minute);
+  EXPECT_TRUE(throttle.Take("a", t0 + seconds(61)).allowed);  // refilled
+  EXPECT_TRUE(throttle.Take("a", t0 + seconds(61)).first_in_minute);  // a minute after the last report
+  // The same rate keeps the buckets, another starts afresh, 0 turns it off.
+  throttle.SetRate(1);
+  EXPECT_FALSE(throttle.Take("a", t0 + seconds(62)).allowed);
+  throttle.SetRate(2);
+  EXPECT_EQ(throttle.Rate(), 2);
+  EXPECT_TRUE(throttle.Take("a", t0 + seconds(62)).allowed);
+  throttle.SetRate(0);
+  EXPECT_FALSE(throttle.Enabled());
+  for (int i = 0; i < 5; ++i) EXPECT_TRUE(throttle.Take("a", t0 + seconds(62)).allowed);
 }
 
 }  // namespace

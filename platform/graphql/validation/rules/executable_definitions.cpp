@@ -1,5 +1,6 @@
 // A document for execution holds only operations and fragments.
 #include "platform/graphql/validation/rules.h"
+#include "platform/graphql/validation/suggestions.h"
 
 namespace platform::graphql::validation {
 namespace {
@@ -9,9 +10,9 @@ std::string NotExecutable(const ast::Definition& definition) {
   if (definition.kind == ast::Kind::SchemaDefinition || definition.kind == ast::Kind::SchemaExtension) {
     name = "schema";
   } else if (definition.kind == ast::Kind::DirectiveDefinition) {
-    name = "\"" + std::string(ast::As<ast::DirectiveDefinition>(definition).name.value) + "\"";
+    name = "\"" + Shorten(ast::As<ast::DirectiveDefinition>(definition).name.value) + "\"";
   } else {
-    name = "\"" + std::string(ast::As<ast::TypeDefinition>(definition).name.value) + "\"";
+    name = "\"" + Shorten(ast::As<ast::TypeDefinition>(definition).name.value) + "\"";
   }
   return "The " + name + " definition is not executable.";
 }

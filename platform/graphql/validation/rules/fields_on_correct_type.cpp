@@ -17,13 +17,14 @@ class FieldsOnCorrectType final : public Rule {
   void EnterField(const ast::Field& field) override {
     const schema::Type* parent = context_.ParentType();
     if (parent == nullptr || context_.FieldDef() != nullptr) return;
-    context_.Report("Cannot query field \"" + std::string(field.name.value) + "\" on type \"" + parent->name + "\"." +
+    context_.Report("Cannot query field \"" + Shorten(field.name.value) + "\" on type \"" + parent->name + "\"." +
                         Suggestion(parent, field.name.value),
                     {LocationOf(field)});
   }
 
  private:
   std::string Suggestion(const schema::Type* type, std::string_view field) const {
+    if (!context_.suggestions()) return {};
     std::vector<std::string> types = SuggestedTypes(type, field);
     if (!types.empty()) return DidYouMean(types, "to use an inline fragment on");
     if (type->kind != schema::TypeKind::Object && type->kind != schema::TypeKind::Interface) return {};
@@ -32,7 +33,7 @@ class FieldsOnCorrectType final : public Rule {
       // The query type's __schema and __type are meta fields, not offered as suggestions.
       if (!candidate->name.starts_with("__")) names.push_back(candidate->name);
     }
-    return DidYouMean(SuggestionList(field, names));
+    return context_.DidYouMean(field, names);
   }
 
   // On an interface or union: the types that do declare the field, most used first.

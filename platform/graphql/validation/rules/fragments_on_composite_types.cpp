@@ -1,5 +1,6 @@
 // Fragments may only have an object, interface or union type as their condition.
 #include "platform/graphql/validation/rules.h"
+#include "platform/graphql/validation/suggestions.h"
 
 namespace platform::graphql::validation {
 namespace {
@@ -13,7 +14,7 @@ class FragmentsOnCompositeTypes final : public Rule {
     const schema::Type* type = context_.schema().Resolve(*fragment.type_condition);
     if (type != nullptr && !type->IsComposite()) {
       context_.Report("Fragment cannot condition on non composite type \"" +
-                          std::string(fragment.type_condition->name.value) + "\".",
+                          Shorten(fragment.type_condition->name.value) + "\".",
                       {LocationOf(*fragment.type_condition)});
     }
   }
@@ -22,8 +23,8 @@ class FragmentsOnCompositeTypes final : public Rule {
     if (fragment.type_condition == nullptr) return;
     const schema::Type* type = context_.schema().Resolve(*fragment.type_condition);
     if (type != nullptr && !type->IsComposite()) {
-      context_.Report("Fragment \"" + std::string(fragment.name.value) + "\" cannot condition on non composite type \"" +
-                          std::string(fragment.type_condition->name.value) + "\".",
+      context_.Report("Fragment \"" + Shorten(fragment.name.value) + "\" cannot condition on non composite type \"" +
+                          Shorten(fragment.type_condition->name.value) + "\".",
                       {LocationOf(*fragment.type_condition)});
     }
   }

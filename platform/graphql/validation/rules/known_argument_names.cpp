@@ -23,7 +23,7 @@ class KnownArgumentNames final : public Rule {
       if (definition->FindArgument(argument->name.value) != nullptr) continue;
       context_.Report("Unknown argument \"" + Shorten(argument->name.value) + "\" on directive \"@" +
                           Shorten(directive.name.value) + "\"." +
-                          DidYouMean(SuggestionList(argument->name.value, ArgumentNames(definition->args))),
+                          context_.DidYouMean(argument->name.value, ArgumentNames(definition->args)),
                       {LocationOf(*argument)});
     }
   }
@@ -34,7 +34,7 @@ class KnownArgumentNames final : public Rule {
     const schema::Type* parent = context_.ParentType();
     if (context_.ArgumentDef() != nullptr || field == nullptr || parent == nullptr) return;
     context_.Report("Unknown argument \"" + Shorten(argument.name.value) + "\" on field \"" + parent->name + "." +
-                        field->name + "\"." + DidYouMean(SuggestionList(argument.name.value, ArgumentNames(field->args))),
+                        field->name + "\"." + context_.DidYouMean(argument.name.value, ArgumentNames(field->args)),
                     {LocationOf(argument)});
   }
 

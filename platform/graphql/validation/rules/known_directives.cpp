@@ -1,5 +1,6 @@
 // Every directive is declared by the schema and used only at a location it declares.
 #include "platform/graphql/validation/rules.h"
+#include "platform/graphql/validation/suggestions.h"
 
 namespace platform::graphql::validation {
 namespace {
@@ -29,7 +30,7 @@ class KnownDirectives final : public Rule {
 
   void EnterDirective(const ast::Directive& directive, const ast::Node& applied_to) override {
     const schema::Directive* definition = context_.DirectiveDef();
-    std::string name(directive.name.value);
+    std::string name = Shorten(directive.name.value);
     if (definition == nullptr) {
       context_.Report("Unknown directive \"@" + name + "\".", {LocationOf(directive)});
       return;

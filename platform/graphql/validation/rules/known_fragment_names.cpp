@@ -1,5 +1,6 @@
 // Every spread names a fragment defined in the document.
 #include "platform/graphql/validation/rules.h"
+#include "platform/graphql/validation/suggestions.h"
 
 namespace platform::graphql::validation {
 namespace {
@@ -9,7 +10,7 @@ class KnownFragmentNames final : public Rule {
   explicit KnownFragmentNames(ValidationContext& context) : context_(context) {}
   void EnterFragmentSpread(const ast::FragmentSpread& spread) override {
     if (context_.Fragment(spread.name.value) == nullptr) {
-      context_.Report("Unknown fragment \"" + std::string(spread.name.value) + "\".", {LocationOf(spread.name)});
+      context_.Report("Unknown fragment \"" + Shorten(spread.name.value) + "\".", {LocationOf(spread.name)});
     }
   }
 

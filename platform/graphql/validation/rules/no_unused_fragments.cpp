@@ -2,6 +2,7 @@
 #include <unordered_set>
 
 #include "platform/graphql/validation/rules.h"
+#include "platform/graphql/validation/suggestions.h"
 
 namespace platform::graphql::validation {
 namespace {
@@ -18,7 +19,7 @@ class NoUnusedFragments final : public Rule {
     }
     for (const ast::FragmentDefinition* fragment : defined_) {
       if (used.count(fragment->name.value) == 0) {
-        context_.Report("Fragment \"" + std::string(fragment->name.value) + "\" is never used.",
+        context_.Report("Fragment \"" + Shorten(fragment->name.value) + "\" is never used.",
                         {LocationOf(*fragment)});
       }
     }

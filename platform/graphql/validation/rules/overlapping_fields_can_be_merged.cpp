@@ -26,14 +26,6 @@ constexpr std::ptrdiff_t kComplexityBudget = 500000;
 // Nested comparisons deeper than this end validation instead of the stack.
 constexpr std::size_t kMaxDepth = 1000;
 
-std::string Abbreviate(std::string text) {
-  if (text.size() <= kMaxConflictDetail) return text;
-  std::size_t end = kMaxConflictDetail;
-  while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
-  text.resize(end);
-  return text + "...";
-}
-
 struct FieldInfo;
 
 struct FieldDetails {
@@ -137,7 +129,7 @@ class OverlappingFieldsCanBeMerged final : public Rule {
       std::vector<Location> locations;
       for (const ast::Field* field : conflict.fields1) locations.push_back(LocationOf(*field));
       for (const ast::Field* field : conflict.fields2) locations.push_back(LocationOf(*field));
-      context_.Report("Fields \"" + Abbreviate(std::string(conflict.response_name)) + "\" conflict because " +
+      context_.Report("Fields \"" + Shorten(conflict.response_name) + "\" conflict because " +
                           conflict.reason +
                           ". Use different aliases on the fields to fetch both if this was intentional.",
                       std::move(locations));
@@ -552,7 +544,7 @@ class OverlappingFieldsCanBeMerged final : public Rule {
       } else {
         std::string_view n1 = f1.node->name.value, n2 = f2.node->name.value;
         if (n1 != n2) {
-          reason = "\"" + Abbreviate(std::string(n1)) + "\" and \"" + Abbreviate(std::string(n2)) + "\" are different fields";
+          reason = "\"" + Shorten(n1) + "\" and \"" + Shorten(n2) + "\" are different fields";
         } else if (!SameArguments(i1, i2)) {
           reason = "they have differing arguments";
         }
@@ -584,10 +576,10 @@ class OverlappingFieldsCanBeMerged final : public Rule {
     std::string message;
     for (const Conflict& conflict : sub) {
       if (!message.empty()) message += " and ";
-      message += "subfields \"" + Abbreviate(std::string(conflict.response_name)) + "\" conflict because " + conflict.reason;
+      message += "subfields \"" + Shorten(conflict.response_name) + "\" conflict because " + conflict.reason;
       if (message.size() > kMaxConflictDetail) break;
     }
-    Conflict result{response_name, Abbreviate(std::move(message)), {f1.node}, {f2.node}};
+    Conflict result{response_name, Shorten(message, kMaxConflictDetail), {f1.node}, {f2.node}};
     KeepNodes(result.fields1, sub, &Conflict::fields1);
     KeepNodes(result.fields2, sub, &Conflict::fields2);
     return result;

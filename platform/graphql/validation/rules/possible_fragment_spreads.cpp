@@ -1,5 +1,6 @@
 // A fragment is spread only where its type can apply: the two types must share a possible type.
 #include "platform/graphql/validation/rules.h"
+#include "platform/graphql/validation/suggestions.h"
 
 namespace platform::graphql::validation {
 namespace {
@@ -25,7 +26,7 @@ class PossibleFragmentSpreads final : public Rule {
     const schema::Type* type = context_.schema().Resolve(*fragment->type_condition);
     const schema::Type* parent = context_.ParentType();
     if (type != nullptr && type->IsComposite() && parent != nullptr && !context_.schema().DoTypesOverlap(type, parent)) {
-      context_.Report("Fragment \"" + std::string(spread.name.value) + "\" cannot be spread here as objects of type \"" +
+      context_.Report("Fragment \"" + Shorten(spread.name.value) + "\" cannot be spread here as objects of type \"" +
                           parent->name + "\" can never be of type \"" + type->name + "\".",
                       {LocationOf(spread)});
     }

@@ -12,7 +12,7 @@ class ScalarLeafs final : public Rule {
   void EnterField(const ast::Field& field) override {
     const schema::Type* type = context_.Type();
     if (type == nullptr) return;
-    std::string name(field.name.value);
+    std::string name = Shorten(field.name.value);
     if (type->IsLeaf()) {
       if (field.selection_set != nullptr) {
         context_.Report("Field \"" + name + "\" must not have a selection since type \"" + TypeString(type) +

@@ -2,6 +2,7 @@
 #include <unordered_map>
 
 #include "platform/graphql/validation/rules.h"
+#include "platform/graphql/validation/suggestions.h"
 
 namespace platform::graphql::validation {
 namespace {
@@ -24,7 +25,7 @@ class UniqueArgumentNames final : public Rule {
     }
     for (auto& [name, locations] : groups) {
       if (locations.size() > 1) {
-        context_.Report("There can be only one argument named \"" + std::string(name) + "\".", std::move(locations));
+        context_.Report("There can be only one argument named \"" + Shorten(name) + "\".", std::move(locations));
       }
     }
   }

@@ -2,6 +2,7 @@
 #include <unordered_map>
 
 #include "platform/graphql/validation/rules.h"
+#include "platform/graphql/validation/suggestions.h"
 
 namespace platform::graphql::validation {
 namespace {
@@ -26,7 +27,7 @@ class UniqueDirectivesPerLocation final : public Rule {
       if (definition == nullptr || definition->is_repeatable) continue;
       auto [it, inserted] = seen.try_emplace(directive->name.value, directive);
       if (!inserted) {
-        context_.Report("The directive \"@" + std::string(directive->name.value) +
+        context_.Report("The directive \"@" + Shorten(directive->name.value) +
                             "\" can only be used once at this location.",
                         {LocationOf(*it->second), LocationOf(*directive)});
       }

@@ -2,6 +2,7 @@
 #include <unordered_map>
 
 #include "platform/graphql/validation/rules.h"
+#include "platform/graphql/validation/suggestions.h"
 
 namespace platform::graphql::validation {
 namespace {
@@ -12,7 +13,7 @@ class UniqueFragmentNames final : public Rule {
   void EnterFragmentDefinition(const ast::FragmentDefinition& fragment) override {
     auto [it, inserted] = known_.try_emplace(fragment.name.value, &fragment.name);
     if (!inserted) {
-      context_.Report("There can be only one fragment named \"" + std::string(fragment.name.value) + "\".",
+      context_.Report("There can be only one fragment named \"" + Shorten(fragment.name.value) + "\".",
                       {LocationOf(*it->second), LocationOf(fragment.name)});
     }
   }

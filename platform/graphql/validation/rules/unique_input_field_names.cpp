@@ -2,6 +2,7 @@
 #include <unordered_map>
 
 #include "platform/graphql/validation/rules.h"
+#include "platform/graphql/validation/suggestions.h"
 
 namespace platform::graphql::validation {
 namespace {
@@ -14,7 +15,7 @@ class UniqueInputFieldNames final : public Rule {
   void EnterObjectField(const ast::ObjectField& field) override {
     auto [it, inserted] = stack_.back().try_emplace(field.name.value, &field.name);
     if (!inserted) {
-      context_.Report("There can be only one input field named \"" + std::string(field.name.value) + "\".",
+      context_.Report("There can be only one input field named \"" + Shorten(field.name.value) + "\".",
                       {LocationOf(*it->second), LocationOf(field.name)});
     }
   }

@@ -2,6 +2,7 @@
 #include <unordered_map>
 
 #include "platform/graphql/validation/rules.h"
+#include "platform/graphql/validation/suggestions.h"
 
 namespace platform::graphql::validation {
 namespace {
@@ -13,7 +14,7 @@ class UniqueOperationNames final : public Rule {
     if (operation.name.empty()) return;
     auto [it, inserted] = known_.try_emplace(operation.name.value, &operation.name);
     if (!inserted) {
-      context_.Report("There can be only one operation named \"" + std::string(operation.name.value) + "\".",
+      context_.Report("There can be only one operation named \"" + Shorten(operation.name.value) + "\".",
                       {LocationOf(*it->second), LocationOf(operation.name)});
     }
   }

@@ -2,6 +2,7 @@
 #include <unordered_map>
 
 #include "platform/graphql/validation/rules.h"
+#include "platform/graphql/validation/suggestions.h"
 
 namespace platform::graphql::validation {
 namespace {
@@ -20,7 +21,7 @@ class UniqueVariableNames final : public Rule {
     }
     for (auto& [name, locations] : groups) {
       if (locations.size() > 1) {
-        context_.Report("There can be only one variable named \"$" + std::string(name) + "\".", std::move(locations));
+        context_.Report("There can be only one variable named \"$" + Shorten(name) + "\".", std::move(locations));
       }
     }
   }

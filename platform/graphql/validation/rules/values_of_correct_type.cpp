@@ -67,7 +67,7 @@ class ValuesOfCorrectType final : public Rule {
     std::vector<std::string_view> names;
     for (const schema::InputValue& candidate : parent->input_fields) names.push_back(candidate.name);
     context_.Report("Field \"" + Shorten(field.name.value) + "\" is not defined by type \"" + parent->name + "\"." +
-                        DidYouMean(SuggestionList(field.name.value, names)),
+                        context_.DidYouMean(field.name.value, names),
                     {LocationOf(field)});
   }
 
@@ -103,15 +103,16 @@ class ValuesOfCorrectType final : public Rule {
     if (type.kind == schema::TypeKind::Enum) {
       if (kind != ast::Kind::EnumValue) {
         std::string printed = PrintValueForError(value);
-        std::string suggestion =
-            printed.ends_with("...") ? std::string() : DidYouMean(SuggestionList(printed, EnumNames(type)), "the enum value");
+        std::string suggestion = printed.ends_with(encoding::kEllipsis)
+                                     ? std::string()
+                                     : context_.DidYouMean(printed, EnumNames(type), "the enum value");
         return "Enum \"" + type.name + "\" cannot represent non-enum value: " + printed + "." + suggestion;
       }
       std::string_view name = ast::As<ast::EnumValue>(&value)->value;
       if (type.FindEnumValue(name) != nullptr) return std::nullopt;
       std::string printed = PrintValueForError(value);
       return "Value \"" + printed + "\" does not exist in \"" + type.name + "\" enum." +
-             DidYouMean(SuggestionList(printed, EnumNames(type)), "the enum value");
+             context_.DidYouMean(printed, EnumNames(type), "the enum value");
     }
     const std::string& name = type.name;
     if (name == "Int") {

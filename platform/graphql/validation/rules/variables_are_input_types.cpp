@@ -1,6 +1,7 @@
 // Variables can only be of scalar, enum or input object types (or lists and non-nulls of them).
 #include "platform/graphql/language/printer.h"
 #include "platform/graphql/validation/rules.h"
+#include "platform/graphql/validation/suggestions.h"
 
 namespace platform::graphql::validation {
 namespace {
@@ -13,8 +14,8 @@ class VariablesAreInputTypes final : public Rule {
     if (definition.type == nullptr) return;
     const schema::Type* type = context_.schema().Resolve(*definition.type);
     if (type != nullptr && !type->IsInput()) {
-      context_.Report("Variable \"$" + std::string(definition.variable->name.value) + "\" cannot be non-input type \"" +
-                          PrintType(*definition.type) + "\".",
+      context_.Report("Variable \"$" + Shorten(definition.variable->name.value) + "\" cannot be non-input type \"" +
+                          Shorten(PrintType(*definition.type)) + "\".",
                       {LocationOf(*definition.type)});
     }
   }

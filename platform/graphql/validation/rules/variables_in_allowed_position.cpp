@@ -23,8 +23,9 @@ class VariablesInAllowedPosition final : public Rule {
         const ast::VariableDefinition& definition = *it->second;
         const schema::Type* variable_type = context_.schema().Resolve(*definition.type);
         if (variable_type == nullptr || Allowed(variable_type, definition, usage)) return;
-        context_.Report("Variable \"$" + Shorten(usage.node->name.value) + "\" of type \"" + TypeString(variable_type) +
-                            "\" used in position expecting type \"" + TypeString(usage.type) + "\".",
+        context_.Report("Variable \"$" + Shorten(usage.node->name.value) + "\" of type \"" +
+                            Shorten(TypeString(variable_type)) + "\" used in position expecting type \"" +
+                            TypeString(usage.type) + "\".",
                         {LocationOf(definition), LocationOf(*usage.node)});
       });
     });

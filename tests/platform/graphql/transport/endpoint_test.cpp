@@ -3,7 +3,10 @@
 // root that answers from memory.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
+
+#include <boost/json.hpp>
 
 #include <boost/beast/http/fields.hpp>
 
@@ -120,6 +123,79 @@ TEST_F(EndpointTest, StatusTable) {
   EXPECT_EQ(cases[21].got.allow, "OPTIONS, GET, POST");
   EXPECT_NE(cases[4].got.body.find(" body:\"}]"), std::string::npos) << cases[4].got.body;
   EXPECT_NE(cases[5].got.body.find(" body:[1]\"}]"), std::string::npos) << cases[5].got.body;
+}
+
+// Error answers quote at most the start of what a request sent: a megabyte of input that
+// escapes to six bytes a byte (control characters, "<") gives an answer of a few kilobytes, the
+// message still in its own words around the quoted part.
+TEST_F(EndpointTest, ErrorAnswersQuoteOnlyTheStartOfTheRequest) {
+  const size_t big = 1 << 20;
+  const std::string lt(big, '<');
+  const std::string name(big, 'v');
+  const std::string ellipsis = "\xE2\x80\xA6";
+  const std::string multipart = "multipart/form-data; boundary=XyZ";
+  auto form = [](const std::string& map, const std::string& file) {
+    std::string body = "--XyZ\r\nContent-Disposition: form-data; name=\"operations\"\r\n\r\n{\"query\":\"{__typename}\"}\r\n"
+                       "--XyZ\r\nContent-Disposition: form-data; name=\"map\"\r\n\r\n" + map + "\r\n";
+    if (!file.empty()) body += "--XyZ\r\nContent-Disposition: form-data; name=\"" + file + "\"; filename=\"a\"\r\n\r\nx\r\n";
+    return body + "--XyZ--\r\n";
+  };
+  const std::string int_times = R"(query($p: Int) { echo(text: \"t\", times: $p) { text } })";
+  struct Case {
+    std::string name;
+    Answer got;
+    unsigned status;
+    std::string prefix;  // of the first error's message, up to the quoted part
+    std::string suffix;  // of the message: the format's own end, or the ellipsis of a cut value
+  } cases[] = {
+      {"body of control bytes", Post(std::string(big, '\x01')), 400, "json request body could not be decoded: ",
+       std::string(8, '\x01') + ellipsis},
+      {"body of invalid UTF-8", Post(std::string(big, '\xff')), 400, "json request body could not be decoded: ",
+       "\xEF\xBF\xBD" + ellipsis},
+      {"string token", Post(R"({"query":"{ \")" + lt + R"(\" }"})"), 422,
+       "Syntax Error: Expected Name, found String \"<<<", ellipsis + "\"."},
+      {"name token", Post(R"({"query":"{ __typename } )" + name + R"("})"), 422, "Syntax Error: Unexpected Name \"vvv",
+       ellipsis + "\"."},
+      {"unknown field", Post(R"({"query":"{ )" + name + R"( }"})"), 422, "Cannot query field \"vvv",
+       ellipsis + "\" on type \"Query\"."},
+      {"unknown fragment", Post(R"({"query":"{ ...)" + name + R"( }"})"), 422, "Unknown fragment \"vvv", ellipsis + "\"."},
+      {"literal of the wrong type", Post(R"({"query":"{ echo(text: \"t\", times: \")" + lt + R"(\") { text } }"})"), 422,
+       "Int cannot represent non-integer value: \"<<<", ellipsis},
+      {"variable of the wrong type",
+       Post(R"({"query":")" + int_times + R"(","variables":{"p":")" + lt + R"("}})"), 422,
+       "Variable \"$p\" got invalid value \"<<<", ellipsis},
+      {"variable out of range",
+       Post(R"({"query":")" + int_times + R"(","variables":{"p":3000000000.)" + std::string(big, '0') + "}}"), 422,
+       "Variable \"$p\" got invalid value 3000000000.000", ellipsis},
+      {"variable name", Post(R"({"query":"query($)" + name + R"(: Int!) { echo(text: \"t\", times: $)" + name +
+                             R"() { text } }"})"),
+       422, "Variable \"$vvv", ellipsis + "\" of required type \"Int!\" was not provided."},
+      {"operation name", Post(R"({"query":"{__typename}","operationName":")" + lt + R"("})"), 422, "operation <<<",
+       ellipsis + " not found"},
+      {"operation name over GET", Get("query=%7B__typename%7D&operationName=" + lt), 422, "operation <<<",
+       ellipsis + " not found"},
+      {"persisted query hash",
+       Post(R"({"query":"{__typename}","extensions":{"persistedQuery":{"version":1,"sha256Hash":")" + lt + R"("}}})"),
+       200, "provided APQ hash does not match query", ""},
+      {"content type", Post(R"({"query":"{__typename}"})", "text/" + std::string(60000, '<')), 400, "transport not supported", ""},
+      {"multipart file name", Post(form("{}", lt), multipart), 422, "invalid empty operations paths list for key <<<",
+       ellipsis},
+      {"multipart map key", Post(form(R"({")" + lt + R"(":["variables.f"]})", ""), multipart), 422,
+       "failed to get key <<<", ellipsis + " from form"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(c.got.status, c.status);
+    EXPECT_LT(c.got.body.size(), 4096u);
+    boost::json::error_code ec;
+    boost::json::value answer = boost::json::parse(c.got.body, ec);
+    ASSERT_FALSE(ec) << c.got.body.substr(0, 200);
+    const boost::json::array& errors = answer.at("errors").as_array();
+    ASSERT_EQ(errors.size(), 1u);
+    std::string message(errors[0].at("message").as_string());
+    EXPECT_TRUE(message.starts_with(c.prefix)) << message.substr(0, 200);
+    EXPECT_TRUE(message.ends_with(c.suffix)) << message.substr(message.size() - std::min<size_t>(message.size(), 200));
+  }
 }
 
 TEST_F(EndpointTest, QueryCacheKeysOnTheExactText) {
@@ -485,6 +561,68 @@ TEST(MultipartReader, FilesOfAFullSizeBodyGoToTemporaryFiles) {
   EXPECT_EQ(gql::ToJson(gql::JsonValue(params.variables)),
             R"({"f":[{"filename":"p.jpg","contentType":"image/jpeg","size":25}]})");
   unsetenv("TMPDIR");
+}
+
+// A schema of its own that the endpoint prepares against; nothing here reaches execution.
+class PrepareOnly final : public gql::execution::ExecutableSchema {
+ public:
+  PrepareOnly() {
+    gql::schema::BuildResult built = gql::schema::Schema::Build(std::vector<gql::schema::Source>{{"prepare", R"(
+      enum Color { RED GREEN }
+      input Point { x: Int y: Int }
+      type Query { paint(color: Color, at: Point): String }
+    )"}});
+    schema_ = std::move(built.schema);
+  }
+  const gql::schema::Schema& Schema() const override { return *schema_; }
+  std::pair<int64_t, bool> Complexity(std::string_view, std::string_view, int64_t,
+                                      const gql::JsonObject&) const override {
+    return {0, false};
+  }
+  boost::asio::awaitable<gql::execution::Response> Exec(gql::execution::RequestContext&) const override {
+    co_return gql::execution::Response{"null"};
+  }
+  gql::execution::Response ExecInline(gql::execution::RequestContext&) const override { return {"null"}; }
+
+ private:
+  std::shared_ptr<const gql::schema::Schema> schema_;
+};
+
+// "Did you mean" names fields, arguments, types and values: only where introspection shows them.
+TEST(EndpointSuggestions, OnlyWithIntrospection) {
+  struct Case {
+    std::string name;
+    std::string body;
+    std::string message;  // with introspection on
+    std::string suggestion;
+  } cases[] = {
+      {"field", R"({"query":"{ pain }"})", "Cannot query field \"pain\" on type \"Query\".",
+       " Did you mean \"paint\"?"},
+      {"argument", R"({"query":"{ paint(colour: RED) }"})", "Unknown argument \"colour\" on field \"Query.paint\".",
+       " Did you mean \"color\"?"},
+      {"type", R"({"query":"query($c: Colour) { paint(color: $c) }"})", "Unknown type \"Colour\".",
+       " Did you mean \"Color\"?"},
+      {"enum literal", R"({"query":"{ paint(color: RDE) }"})", "Value \"RDE\" does not exist in \"Color\" enum.",
+       " Did you mean the enum value \"RED\"?"},
+      {"enum variable", R"({"query":"query($c: Color) { paint(color: $c) }","variables":{"c":"RDE"}})",
+       "Variable \"$c\" got invalid value \"RDE\"; Value \"RDE\" does not exist in \"Color\" enum.",
+       " Did you mean the enum value \"RED\"?"},
+      {"input field variable", R"({"query":"query($p: Point) { paint(at: $p) }","variables":{"p":{"z":1}}})",
+       "Variable \"$p\" got invalid value { z: 1 }; Field \"z\" is not defined by type \"Point\".",
+       " Did you mean \"x\" or \"y\"?"},
+  };
+  for (bool introspection : {true, false}) {
+    gql::transport::Server server(std::make_shared<PrepareOnly>());
+    if (!introspection) server.SetDocumentPolicy(gql::transport::DocumentPolicy{nullptr, false});
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.name + (introspection ? " with introspection" : " without"));
+      gql::transport::RawParams params;
+      ASSERT_FALSE(gql::transport::DecodeParams(c.body, params));
+      gql::transport::Prepared prepared = server.Prepare(params);
+      ASSERT_EQ(prepared.errors.size(), 1u);
+      EXPECT_EQ(prepared.errors[0].message, c.message + (introspection ? c.suggestion : ""));
+    }
+  }
 }
 
 TEST(MediaType, ParsesTypeAndParameters) {

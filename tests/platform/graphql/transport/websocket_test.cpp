@@ -336,6 +336,7 @@ TEST_F(WebsocketTest, FailureTable) {
       {"later unknown type", "graphql-ws", true, R"({"type":"ping"})", "", 1006, "unexpected closure"},
       {"terminate is unknown in transport-ws", "graphql-transport-ws", true, R"({"type":"connection_terminate"})", "", 1006, "unexpected closure"},
       {"id not text", "graphql-transport-ws", true, R"({"type":"subscribe","id":7,"payload":{}})", "", 1006, "unexpected closure"},
+      {"id too long to repeat", "graphql-transport-ws", true, R"({"type":"subscribe","id":")" + std::string(257, '<') + R"(","payload":{}})", "", 1006, "unexpected closure"},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.name);

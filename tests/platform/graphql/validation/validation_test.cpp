@@ -59,6 +59,25 @@ std::string Describe(const ErrorList& errors) {
   return out;
 }
 
+// A case's expected errors as Describe writes them; without suggestions each message ends
+// where its " Did you mean" would begin.
+std::string Expected(const std::filesystem::path& path, bool suggestions) {
+  std::string expected_text = ReadFile(std::filesystem::path(path).replace_extension(".json"));
+  boost::json::array expected = boost::json::parse(expected_text).as_array();
+  std::string want;
+  for (const auto& item : expected) {
+    std::string message(item.at("message").as_string());
+    if (!suggestions) message = message.substr(0, message.find(" Did you mean "));
+    want += message;
+    for (const auto& location : item.at("locations").as_array()) {
+      want += " " + std::to_string(location.as_array()[0].as_int64()) + ":" +
+              std::to_string(location.as_array()[1].as_int64());
+    }
+    want += "\n";
+  }
+  return want;
+}
+
 TEST(ValidationCases, MatchExpectedErrors) {
   std::vector<std::filesystem::path> cases;
   for (const auto& entry : std::filesystem::directory_iterator(kDir / "cases")) {
@@ -67,23 +86,14 @@ TEST(ValidationCases, MatchExpectedErrors) {
   std::sort(cases.begin(), cases.end());
   ASSERT_GT(cases.size(), 30u);
   for (const auto& path : cases) {
-    SCOPED_TRACE(path.filename().string());
-    std::string expected_text = ReadFile(std::filesystem::path(path).replace_extension(".json"));
-    boost::json::array expected = boost::json::parse(expected_text).as_array();
-    std::string want;
-    for (const auto& item : expected) {
-      want += std::string(item.at("message").as_string());
-      for (const auto& location : item.at("locations").as_array()) {
-        want += " " + std::to_string(location.as_array()[0].as_int64()) + ":" +
-                std::to_string(location.as_array()[1].as_int64());
-      }
-      want += "\n";
+    for (bool suggestions : {true, false}) {
+      SCOPED_TRACE(path.filename().string() + (suggestions ? "" : " without suggestions"));
+      ErrorList errors = ValidateText(TestSchema(), ReadFile(path), {.suggestions = suggestions});
+      EXPECT_EQ(Describe(errors), Expected(path, suggestions));
+      // A case named *_pass is a valid document; every other case must fail.
+      EXPECT_EQ(errors.empty(), path.stem().string().ends_with("_pass"));
+      for (const GraphQLError& error : errors) EXPECT_EQ(error.Code(), kCodeValidationFailed);
     }
-    ErrorList errors = ValidateText(TestSchema(), ReadFile(path));
-    EXPECT_EQ(Describe(errors), want);
-    // A case named *_pass is a valid document; every other case must fail.
-    EXPECT_EQ(errors.empty(), path.stem().string().ends_with("_pass"));
-    for (const GraphQLError& error : errors) EXPECT_EQ(error.Code(), kCodeValidationFailed);
   }
 }
 

@@ -114,6 +114,10 @@ TEST(VariableCoercion, Table) {
       EXPECT_EQ(result.error->message, c.error);
       EXPECT_EQ(PathJson(result.error->path), c.path);
       EXPECT_EQ(result.error->Code(), kCodeValidationFailed);
+      // Without suggestions the same message stops where " Did you mean" began.
+      CoercedVariables plain = CoerceVariableValues(CoercionSchema(), *operation, *variables.value.AsObject(), false);
+      ASSERT_TRUE(plain.error);
+      EXPECT_EQ(plain.error->message, std::string(c.error).substr(0, std::string(c.error).find(" Did you mean ")));
     }
   }
 }
@@ -161,7 +165,13 @@ TEST(JsonKeepingNumbers, InspectShortensLongAndDeepValues) {
   EXPECT_EQ(Inspect(long_list.value), "[1, 2, 3, 4, 5, 6, 7, 8, 9, 10, ... 2 more items]");
   JsonParseResult deep = ParseJsonKeepingNumbers(R"({"a": {"b": {"c": {}}, "l": [[1]]}})");
   EXPECT_EQ(Inspect(deep.value), "{ a: { b: [Object], l: [Array] } }");
-  EXPECT_EQ(Inspect(JsonValue(std::string(120, 'x'))), "\"" + std::string(100, 'x') + "...\"");
+  const std::string ellipsis = "\xE2\x80\xA6";
+  EXPECT_EQ(Inspect(JsonValue(std::string(1 << 20, 'x'))), "\"" + std::string(255, 'x') + ellipsis);
+  // However many members, the text stays within the bound.
+  JsonArray wide(10, JsonValue(JsonArray(10, JsonValue(std::string(1000, '\x01')))));
+  std::string printed = Inspect(JsonValue(std::move(wide)));
+  EXPECT_EQ(printed.size(), 256 + ellipsis.size());
+  EXPECT_TRUE(printed.starts_with("[[\"\\u0001")) << printed;
 }
 
 }  // namespace
