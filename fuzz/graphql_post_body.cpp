@@ -15,30 +15,25 @@ namespace {
 using graph::generated::Context;
 using graph::generated::Awaitable;
 using graph::generated::Result;
+namespace ta = internal::transabsensi;
 using internal::staff::Staff;
-using internal::transabsensi::TransAbsensiCheckDistanceResponse;
-using internal::transabsensi::TransAbsensiCheckTimeAttendanceResponse;
-using internal::transabsensi::TransAbsensiResponse;
 
 struct Query : graph::generated::QueryResolver {
-  Awaitable<TransAbsensiCheckDistanceResponse> QueryCheckDistance(const Context&, const std::string&,
+  Awaitable<ta::TransAbsensiCheckDistanceResponse> QueryCheckDistance(const Context&, const std::string&,
                                                                       const std::string&, const std::string&,
                                                                       const std::string&) override {
-    co_return Result<TransAbsensiCheckDistanceResponse>::Ok(std::make_unique<TransAbsensiCheckDistanceResponse>());
+    co_return Result<ta::TransAbsensiCheckDistanceResponse>::Ok(
+        std::make_unique<ta::TransAbsensiCheckDistanceResponse>());
   }
-  Awaitable<TransAbsensiCheckTimeAttendanceResponse> QueryCheckTimeAttendance(const Context&, const std::string&,
+  Awaitable<ta::TransAbsensiCheckTimeAttendanceResponse> QueryCheckTimeAttendance(const Context&, const std::string&,
                                                                                   const std::string&,
                                                                                   const std::string&) override {
-    co_return Result<TransAbsensiCheckTimeAttendanceResponse>::Fail("TOKEN_INVALID");
+    co_return Result<ta::TransAbsensiCheckTimeAttendanceResponse>::Fail("TOKEN_INVALID");
   }
-  Awaitable<Staff> SearchStaffByEmail(const Context&, const std::string&) override {
-    co_return Result<Staff>{};
-  }
-  Awaitable<Staff> StaffGetByStaffID(const Context&, const std::string&) override {
-    co_return Result<Staff>{};
-  }
+  Awaitable<Staff> SearchStaffByEmail(const Context&, const std::string&) override { co_return Result<Staff>{}; }
+  Awaitable<Staff> StaffGetByStaffID(const Context&, const std::string&) override { co_return Result<Staff>{}; }
   Awaitable<graph::generated::StaffList> StaffListBySearch(const Context&, const std::optional<std::string>&,
-                                                        std::optional<int64_t>, std::optional<int64_t>) override {
+                                                           std::optional<int64_t>, std::optional<int64_t>) override {
     auto list = std::make_unique<graph::generated::StaffList>();
     list->push_back(std::make_unique<Staff>());
     list->push_back(nullptr);
@@ -50,18 +45,17 @@ struct Mutation : graph::generated::MutationResolver {
   Awaitable<Staff> LoginAttendance(const Context&, const std::string&, const std::string&) override {
     co_return Result<Staff>::Ok(std::make_unique<Staff>());
   }
-  Awaitable<TransAbsensiResponse> MutationClockInAttendance(const Context&, const std::string&, const std::string&,
+  Awaitable<ta::TransAbsensiResponse> MutationClockInAttendance(const Context&, const std::string&, const std::string&,
                                                                 const std::string&, const std::string&,
                                                                 const std::string&, const std::optional<std::string>&,
                                                                 const std::string&, const std::string&) override {
-    co_return Result<TransAbsensiResponse>{};
+    co_return Result<ta::TransAbsensiResponse>{};
   }
-  Awaitable<TransAbsensiResponse> MutationClockOutAttendance(const Context&, const std::string&,
+  Awaitable<ta::TransAbsensiResponse> MutationClockOutAttendance(const Context&, const std::string&, const std::string&,
                                                                  const std::string&, const std::string&,
-                                                                 const std::string&, const std::string&,
-                                                                 const std::optional<std::string>&,
+                                                                 const std::string&, const std::optional<std::string>&,
                                                                  const std::string&, const std::string&) override {
-    co_return Result<TransAbsensiResponse>::Fail("TOKEN_EXPIRED");
+    co_return Result<ta::TransAbsensiResponse>::Fail("TOKEN_EXPIRED");
   }
 };
 

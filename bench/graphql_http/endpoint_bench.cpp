@@ -33,37 +33,31 @@ namespace {
 using graph::generated::Context;
 using graph::generated::Awaitable;
 using graph::generated::Result;
+namespace ta = internal::transabsensi;
 using internal::staff::Staff;
-using internal::transabsensi::TransAbsensiCheckDistanceResponse;
-using internal::transabsensi::TransAbsensiCheckTimeAttendanceResponse;
-using internal::transabsensi::TransAbsensiResponse;
 
 struct Query : graph::generated::QueryResolver {
-  Awaitable<TransAbsensiCheckDistanceResponse> QueryCheckDistance(const Context&, const std::string&,
+  Awaitable<ta::TransAbsensiCheckDistanceResponse> QueryCheckDistance(const Context&, const std::string&,
                                                                       const std::string&, const std::string&,
                                                                       const std::string&) override {
-    auto r = std::make_unique<TransAbsensiCheckDistanceResponse>();
+    auto r = std::make_unique<ta::TransAbsensiCheckDistanceResponse>();
     r->status = "OK";
     r->message = "Masih dalam jarak absensi";
     r->selfie = "FALSE";
     r->max_distance = "100";
     r->current_distance = "0";
     r->unit = "m";
-    co_return Result<TransAbsensiCheckDistanceResponse>::Ok(std::move(r));
+    co_return Result<ta::TransAbsensiCheckDistanceResponse>::Ok(std::move(r));
   }
-  Awaitable<TransAbsensiCheckTimeAttendanceResponse> QueryCheckTimeAttendance(const Context&, const std::string&,
+  Awaitable<ta::TransAbsensiCheckTimeAttendanceResponse> QueryCheckTimeAttendance(const Context&, const std::string&,
                                                                                   const std::string&,
                                                                                   const std::string&) override {
-    co_return Result<TransAbsensiCheckTimeAttendanceResponse>{};
+    co_return Result<ta::TransAbsensiCheckTimeAttendanceResponse>{};
   }
-  Awaitable<Staff> SearchStaffByEmail(const Context&, const std::string&) override {
-    co_return Result<Staff>{};
-  }
-  Awaitable<Staff> StaffGetByStaffID(const Context&, const std::string&) override {
-    co_return Result<Staff>{};
-  }
+  Awaitable<Staff> SearchStaffByEmail(const Context&, const std::string&) override { co_return Result<Staff>{}; }
+  Awaitable<Staff> StaffGetByStaffID(const Context&, const std::string&) override { co_return Result<Staff>{}; }
   Awaitable<graph::generated::StaffList> StaffListBySearch(const Context&, const std::optional<std::string>&,
-                                                        std::optional<int64_t>, std::optional<int64_t>) override {
+                                                           std::optional<int64_t>, std::optional<int64_t>) override {
     co_return Result<graph::generated::StaffList>{};
   }
 };

@@ -39,13 +39,13 @@ class QueryResolver : public generated::QueryResolver {
       const generated::Context& ctx, const std::string& M_StaffID, const std::string& M_CompanyID,
       const std::string& token) override;
   generated::Awaitable<staff::Staff> SearchStaffByEmail(const generated::Context& ctx,
-                                                       const std::string& email) override;
+                                                        const std::string& email) override;
   generated::Awaitable<staff::Staff> StaffGetByStaffID(const generated::Context& ctx,
-                                                      const std::string& staff_id) override;
+                                                       const std::string& staff_id) override;
   generated::Awaitable<generated::StaffList> StaffListBySearch(const generated::Context& ctx,
-                                                              const std::optional<std::string>& search,
-                                                              std::optional<int64_t> page,
-                                                              std::optional<int64_t> maxPerPage) override;
+                                                               const std::optional<std::string>& search,
+                                                               std::optional<int64_t> page,
+                                                               std::optional<int64_t> maxPerPage) override;
 
  private:
   const Resolver& root_;
@@ -58,7 +58,7 @@ class MutationResolver : public generated::MutationResolver {
   std::unique_ptr<generated::QueryResolver> Query() const { return root_.Query(); }
 
   generated::Awaitable<staff::Staff> LoginAttendance(const generated::Context& ctx, const std::string& email,
-                                                    const std::string& id_google_sign_in) override;
+                                                     const std::string& id_google_sign_in) override;
   generated::Awaitable<transabsensi::TransAbsensiResponse> MutationClockInAttendance(
       const generated::Context& ctx, const std::string& T_TransactionM_StaffID,
       const std::string& T_TransactionM_CompanyID, const std::string& T_TransactionCurrentLatitude,
