@@ -11,5 +11,5 @@ target_link_libraries(contributing_walk PRIVATE internal_services pkg_auth tests
 
 # The build errors the walk quotes are the ones the generator writes.
 add_test(NAME test_contributing_walk
-         COMMAND ${CMAKE_COMMAND} -DDOC=${CMAKE_SOURCE_DIR}/CONTRIBUTING.md -DBINDINGS=${walk_dir}/bindings/graph/generated
-                 -P ${CMAKE_CURRENT_LIST_DIR}/quoted_error.cmake)
+         COMMAND ${CMAKE_COMMAND} -DDOC=${CMAKE_SOURCE_DIR}/CONTRIBUTING.md
+                 -DBINDINGS=${walk_dir}/bindings/graph/generated -P ${CMAKE_CURRENT_LIST_DIR}/quoted_error.cmake)

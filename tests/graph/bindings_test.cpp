@@ -37,10 +37,8 @@ std::string Opt(const std::optional<std::string>& s) { return s ? *s : "<none>";
 class FakeQuery : public graph::generated::QueryResolver {
  public:
   explicit FakeQuery(Calls& c) : calls(c) {}
-  Awaitable<internal::transabsensi::TransAbsensiCheckDistanceResponse> QueryCheckDistance(const Context&, const std::string& a,
-                                                                             const std::string& b,
-                                                                             const std::string& c,
-                                                                             const std::string& d) override {
+  Awaitable<internal::transabsensi::TransAbsensiCheckDistanceResponse> QueryCheckDistance(
+      const Context&, const std::string& a, const std::string& b, const std::string& c, const std::string& d) override {
     calls.Add("QueryCheckDistance(" + a + "," + b + "," + c + "," + d + ")");
     if (a == "fail") {
       co_return Result<internal::transabsensi::TransAbsensiCheckDistanceResponse>::Fail("sql: no rows in result set");
@@ -73,8 +71,8 @@ class FakeQuery : public graph::generated::QueryResolver {
     co_return Result<internal::staff::Staff>{};
   }
   Awaitable<graph::generated::StaffList> StaffListBySearch(const Context&, const std::optional<std::string>& search,
-                                                        std::optional<int64_t> page,
-                                                        std::optional<int64_t> max) override {
+                                                           std::optional<int64_t> page,
+                                                           std::optional<int64_t> max) override {
     calls.Add("StaffListBySearch(" + Opt(search) + "," + (page ? std::to_string(*page) : "<none>") + "," +
               (max ? std::to_string(*max) : "<none>") + ")");
     auto list = std::make_unique<graph::generated::StaffList>();
@@ -96,7 +94,7 @@ class FakeMutation : public graph::generated::MutationResolver {
  public:
   explicit FakeMutation(Calls& c) : calls(c) {}
   Awaitable<internal::staff::Staff> LoginAttendance(const Context&, const std::string& email,
-                                              const std::string& id) override {
+                                                    const std::string& id) override {
     calls.Add("LoginAttendance(" + email + "," + id + ")");
     if (email == "bad") co_return Result<internal::staff::Staff>::Fail("UPDATE_TOKEN_FAILED");
     auto s = std::make_unique<internal::staff::Staff>();
@@ -107,8 +105,7 @@ class FakeMutation : public graph::generated::MutationResolver {
   }
   Awaitable<internal::transabsensi::TransAbsensiResponse> MutationClockInAttendance(
       const Context&, const std::string& a, const std::string& b, const std::string& c, const std::string& d,
-      const std::string& e, const std::optional<std::string>& f, const std::string& g,
-      const std::string& h) override {
+      const std::string& e, const std::optional<std::string>& f, const std::string& g, const std::string& h) override {
     calls.Add("ClockIn(" + a + "," + b + "," + c + "," + d + "," + e + "," + Opt(f) + "," + g + "," + h + ")");
     auto r = std::make_unique<internal::transabsensi::TransAbsensiResponse>();
     r->status = "OK";
@@ -129,9 +126,7 @@ class FakeRoot : public graph::generated::ResolverRoot {
   std::unique_ptr<graph::generated::MutationResolver> Mutation() const override {
     return std::make_unique<FakeMutation>(calls);
   }
-  std::unique_ptr<graph::generated::QueryResolver> Query() const override {
-    return std::make_unique<FakeQuery>(calls);
-  }
+  std::unique_ptr<graph::generated::QueryResolver> Query() const override { return std::make_unique<FakeQuery>(calls); }
   mutable Calls calls;
 };
 

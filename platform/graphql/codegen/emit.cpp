@@ -79,7 +79,8 @@ std::string ResultType(const FieldPlan& f) { return f.kind == FieldKind::kList ?
 std::string EmitHeader(const Plan& plan, const Options& o) {
   std::string out = "#pragma once\n";
   out += Banner(o, "The executable schema: resolver interfaces (one method per root field, which the hand-written\n"
-                   "// resolvers implement, answering the bound records), the complexity table and NewExecutableSchema.");
+                   "// resolvers implement, answering the bound records), the complexity table and\n"
+                   "// NewExecutableSchema.");
   out +=
       "#include <cstdint>\n#include <functional>\n#include <memory>\n#include <optional>\n#include <span>\n"
       "#include <string>\n#include <string_view>\n#include <type_traits>\n#include <vector>\n\n"
@@ -286,8 +287,9 @@ std::string Literal(std::string_view text) {
 
 // The schema files' texts as arrays (a text may hold any byte) and Sources() over them.
 std::string Embedded(const Options& o) {
-  std::string out = "// ---- schema texts ----------------------------------------------------------------------------\n\n"
-                    "namespace {\n\n";
+  std::string out =
+      "// ---- schema texts ----------------------------------------------------------------------------\n\n"
+      "namespace {\n\n";
   for (size_t i = 0; i < o.sources.size(); ++i) {
     out += "// " + o.sources[i].name + "\nconstexpr char kSource" + std::to_string(i) + "[] =\n" +
            Literal(o.sources[i].text) + ";\n\n";
@@ -307,8 +309,8 @@ std::string Embedded(const Options& o) {
 // answers one of its fields (a template, so that a missing member fails the check, not the parse).
 std::string RecordCheck(const TypePlan& t) {
   std::string fn = t.name + "RecordAnswers";
-  std::string out = "// " + t.name + "'s fields read members of " + t.record + ".\ntemplate <class R>\nconstexpr bool " +
-                    fn + "() {\n";
+  std::string out = "// " + t.name + "'s fields read members of " + t.record + ".\n";
+  out += "template <class R>\nconstexpr bool " + fn + "() {\n";
   for (const FieldPlan& f : t.fields) {
     std::string holds = f.member_type + (f.non_null ? "" : " or std::optional<" + f.member_type + ">");
     out += "  static_assert(requires(const R& r) { { r." + f.member + " } -> rt::Answers<" + f.member_type + ", " +
@@ -322,8 +324,9 @@ std::string RecordCheck(const TypePlan& t) {
 }  // namespace
 
 std::string EmitSource(const Plan& plan, const Options& o) {
-  std::string out = Banner(o, "The executable schema's bindings: the schema texts, argument coercion, field functions, object\n"
-                              "// marshallers over the bound records, the binding table and the complexity lookup.");
+  std::string out = Banner(o,
+                           "The executable schema's bindings: the schema texts, argument coercion, field functions,\n"
+                           "// object marshallers over the bound records, the binding table and the complexity lookup.");
   out += "#include \"" + o.exec_header + "\"\n\n#include <exception>\n#include <stdexcept>\n#include <utility>\n\n";
   out +=
       "#include \"platform/graphql/codegen/runtime.h\"\n"
@@ -417,7 +420,8 @@ std::string EmitSource(const Plan& plan, const Options& o) {
   for (const TypePlan& t : plan.types) {
     if (!t.reachable) continue;
     out += "\n// " + t.name + " (" + t.where.Text() + ")\n";
-    out += Wrap("", "bool _" + t.name + "(", {"Executor& ex", "const FieldContext& fc", "const " + t.record + "* v", "std::string& out"}, ") {");
+    out += Wrap("", "bool _" + t.name + "(",
+                {"Executor& ex", "const FieldContext& fc", "const " + t.record + "* v", "std::string& out"}, ") {");
     out += "  return ex.ExecuteObject(Self(ex)." + TypeMember(t) + ", fc, v, out);\n}\n";
   }
 

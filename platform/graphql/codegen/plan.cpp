@@ -224,7 +224,8 @@ class Planner {
       for (FieldPlan& f : t.fields) {
         const TypePlan* object = f.object.empty() ? nullptr : plan_.Find(f.object);
         if (object == nullptr || object->record.empty()) continue;
-        f.result_type = f.kind == FieldKind::kList ? "std::vector<std::unique_ptr<" + object->record + ">>" : object->record;
+        f.result_type =
+            f.kind == FieldKind::kList ? "std::vector<std::unique_ptr<" + object->record + ">>" : object->record;
       }
     }
   }
