@@ -10,6 +10,7 @@
 #include <string_view>
 #include <system_error>
 
+#include "app/server_options.h"
 #include "generated/version.h"
 #include "internal/staff/pem.h"
 #include "pkg/config/config.h"
@@ -99,6 +100,8 @@ int CheckConfig() {
     return 1;
   }
   report.Line(true, "config", "loaded from " + fs::current_path().string());
+  platform::Result<ServerOptions> options = ReadServerOptions();
+  report.Line(!options.error, "settings", options.error ? options.error->message : "the keys read at start-up");
 
   auto [db, err] = pkg::database::Connect(*cfg);
   report.Line(!err, "database",

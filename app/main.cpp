@@ -11,6 +11,7 @@
 #include "app/cli.h"
 #include "app/client_limits.h"
 #include "app/drain.h"
+#include "app/hangup.h"
 #include "app/routes.h"
 #include "app/server_options.h"
 #include "internal/services.h"
@@ -55,12 +56,19 @@ void TuneProcess() {
 
 int main(int argc, char** argv) {
   if (std::optional<int> status = app::RunCommandLine(argc, argv)) return *status;
-  // Before the configuration watch starts its thread: the drain's thread alone takes the signals.
+  // Before the configuration watch starts its thread: the drain's thread alone takes the signals,
+  // and SIGHUP waits for its own thread instead of ending the process.
   app::Drain drain;
+  app::Hangup hangup;
   // Entries of the I/O threads go out in batches; see platform/log.
   platform::log::StartWriter();
   if (!LoadConfiguration()) return 1;
-  const app::ServerOptions options = app::ReadServerOptions();
+  platform::Result<app::ServerOptions> read = app::ReadServerOptions();
+  if (read.error) {
+    platform::log::Print("server: " + read.error->message + "; not starting");
+    return 1;
+  }
+  const app::ServerOptions& options = *read.value;
   pkg::database::InitDB();
 
   // The trusted proxies, login attempts per account and client address, photo misses per client
@@ -79,6 +87,10 @@ int main(int argc, char** argv) {
     platform::log::Print(routes.error->message);
     return 1;
   }
+  // The routes live until the process ends.
+  hangup.Start([routes = routes.value.get()] {
+    platform::log::Print("server: SIGHUP received: " + routes->ReopenLogs());
+  });
   platform::log::Println("connect to http://localhost:", options.port, "/ for GraphQL playground");
 
   platform::Result<app::Admin> admin;  // off when adminAddr is unset

@@ -1,12 +1,10 @@
 #include "app/routes.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <string>
 #include <utility>
 
 #include "app/document_policy.h"
+#include "app/ide_files.h"
 #include "app/ide_page.h"
 #include "app/photo_route.h"
 #include "graph/generated/generated.h"
@@ -16,6 +14,7 @@
 #include "platform/graphql/transport/multipart.h"
 #include "platform/http/observe.h"
 #include "platform/log/log.h"
+#include "platform/log/log_file.h"
 
 namespace app {
 
@@ -24,13 +23,18 @@ namespace {
 namespace http = platform::http;
 namespace gql = platform::graphql::transport;
 
-// The file descriptor entries go to, or -1 for none.
-int OpenAccessLog(const std::string& where) {
+// The file descriptor entries go to, or -1 for none; a file is kept in routes, to be reopened.
+int OpenAccessLog(Routes& routes, const std::string& where) {
   if (where == ServerOptions::kAccessLogOff) return -1;
   if (where == ServerOptions::kAccessLogStderr) return STDERR_FILENO;
-  int fd = ::open(where.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-  if (fd < 0) platform::log::Println("server: access log ", where, " cannot be opened; not logging requests");
-  return fd;
+  auto file = platform::log::LogFile::Open(where);
+  if (file.error) {
+    platform::log::Println("server: access log ", where, " cannot be opened (", file.error->message,
+                           "); not logging requests");
+    return -1;
+  }
+  routes.access_log = std::move(file.value);
+  return routes.access_log->fd();
 }
 
 void UseMiddleware(Routes& routes, const ServerOptions& options, const internal::Settings& settings,
@@ -39,7 +43,7 @@ void UseMiddleware(Routes& routes, const ServerOptions& options, const internal:
   // The request layer, outermost, when someone can read what it gathers: a scrape or the access log.
   http::ObserveOptions observe;
   if (options.admin_address.empty()) observe.registry = nullptr;
-  observe.access_log_fd = OpenAccessLog(options.access_log);
+  observe.access_log_fd = OpenAccessLog(routes, options.access_log);
   observe.proxies = &limits.proxies;
   if (observe.registry != nullptr || observe.access_log_fd >= 0) router.Use(http::Observe(observe));
 
@@ -95,19 +99,30 @@ void Routes::Decide(http::ServerOptions& options) const {
   };
 }
 
+std::string Routes::ReopenLogs() const {
+  if (!access_log) return "no log file to reopen";
+  if (platform::MaybeError err = access_log->Reopen()) {
+    return "access log " + access_log->path() + " not reopened, writing on to the file it had: " + err->message;
+  }
+  return "access log " + access_log->path() + " reopened";
+}
+
 platform::Result<Routes> BuildRouter(const ServerOptions& options,
                                      std::shared_ptr<const internal::Services> services, ClientLimits& limits) {
   auto routes = std::make_unique<Routes>();
   UseMiddleware(*routes, options, services->settings(), limits);
   routes->router.Handle({"GET"}, "/img/{typeAbsensi}/{subfolder}/{imgname}", PhotoRoute(limits));
-  routes->router.HandleAll(
-      "/",
-      [page = RenderIdePage({"GraphQL playground", "/query", std::string(kGraphiqlVersion)})](http::ResponseWriter& w,
-                                                                                                 http::Request&) {
-        w.Header().set(boost::beast::http::field::content_type, "text/html; charset=UTF-8");
-        w.Write(page);
-      },
-      http::Dispatch::kInline);
+  if (options.ide_page) {
+    routes->router.HandleAll(
+        "/",
+        [page = RenderIdePage({"GraphQL playground", "/query", options.ide_assets})](http::ResponseWriter& w,
+                                                                                     http::Request&) {
+          w.Header().set(boost::beast::http::field::content_type, "text/html; charset=UTF-8");
+          w.Write(page);
+        },
+        http::Dispatch::kInline);
+    if (options.ide_assets == IdeAssets::kEmbedded) HandleIdeFiles(routes->router);
+  }
   if (platform::MaybeError err = MountGraphQL(*routes, options, std::move(services))) {
     return platform::Result<Routes>::Fail(std::move(*err));
   }

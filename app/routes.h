@@ -7,9 +7,11 @@
 //   → the caller's token (pkg/auth) → CORS (any origin, credentials) → the login client's
 //     address and throttle (pkg/auth)
 //   → GET /img/{typeAbsensi}/{subfolder}/{imgname} (app/photo_route.h, misses limited per client)
-//     "/" (the IDE page, every method, inline)
+//     "/" (the IDE page, every method, inline; unless idePage is false)
+//     GET, HEAD /ide/<package>@<version>/<file> (the page's files, with ideAssets: embedded; app/ide_files.h)
 //     /query (the GraphQL endpoint over HTTP and websocket, every method, inline)
 #include <memory>
+#include <string>
 
 #include "app/client_limits.h"
 #include "app/server_options.h"
@@ -20,6 +22,7 @@
 #include "platform/http/cors.h"
 #include "platform/http/router.h"
 #include "platform/http/server.h"
+#include "platform/log/log_file.h"
 
 namespace app {
 
@@ -32,6 +35,13 @@ struct Routes {
   std::shared_ptr<platform::graphql::transport::Server> endpoint;
   // The endpoint's first transport; a drain closes its connections with 1001.
   std::shared_ptr<platform::graphql::transport::Websocket> websocket;
+  // The access log when it is a file; null when it is off or goes to standard error.
+  std::unique_ptr<platform::log::LogFile> access_log;
+
+  // Reopens the log files the routes own under their names (after a rotation renamed them) and
+  // says what was done, for the log: "access log <path> reopened", "no log file to reopen" or
+  // why it failed (the old file is written on). Safe beside requests that log.
+  std::string ReopenLogs() const;
 
   // The per-request decisions of the HTTP server for these routes: multipart forms on /query
   // over the upload limit are refused from their declared length, unread; preflights, 404/405

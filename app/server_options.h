@@ -6,6 +6,8 @@
 #include <chrono>
 #include <string>
 
+#include "app/ide_page.h"
+#include "platform/error/error.h"
 #include "platform/graphql/transport/server.h"
 #include "platform/graphql/transport/websocket.h"
 #include "platform/http/server.h"
@@ -21,18 +23,22 @@ struct ServerOptions {
   std::string access_log = kAccessLogOff;
   // queryCacheBytes, persistedQueryCacheBytes, maxResolverCalls.
   platform::graphql::transport::Limits graphql;
-  platform::graphql::transport::WebsocketOptions websocket;  // websocketInitTimeout
+  platform::graphql::transport::WebsocketOptions websocket;  // websocketInitTimeout, writeTimeout
   // maxRequestBody, requestHeaderTimeout, idleTimeout, requestBodyTimeout, writeTimeout,
   // ioThreads (or the share of cores when the database runs here), maxConnections,
   // requestBodyBudget, answerBudget. The routes add the two per-request decisions.
   platform::http::ServerOptions http;
   std::chrono::milliseconds shutdown_timeout = std::chrono::seconds(30);  // shutdownTimeout
+  bool ide_page = true;                           // idePage: false answers "/" 404
+  IdeAssets ide_assets = IdeAssets::kCdn;         // ideAssets: cdn or embedded (under /ide/)
 
   static constexpr const char* kAccessLogOff = "";
   static constexpr const char* kAccessLogStderr = "-";
 };
 
 // Reads the loaded configuration (and PORT); unset or non-positive numbers keep the defaults.
-ServerOptions ReadServerOptions();
+// Fails, naming the key, on a switch with a value it does not know, and on ideAssets: embedded
+// in a build that holds no IDE files.
+platform::Result<ServerOptions> ReadServerOptions();
 
 }  // namespace app

@@ -758,6 +758,47 @@ def ws_read_frame(sock):
         return None
 
 
+def ws_connect(t, protocol, timeout=10):
+    """(socket after the upgrade, None), or (None, why) when the upgrade was refused."""
+    s = socket.create_connection((t.host, t.port), timeout=timeout)
+    s.sendall(head("GET", "/query", t.host, "Connection: Upgrade\r\nUpgrade: websocket\r\n"
+                   "Sec-WebSocket-Version: 13\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n"
+                   f"Sec-WebSocket-Protocol: {protocol}\r\n"))
+    reply = b""
+    # Byte by byte up to the blank line: what follows it is the first frame.
+    while not reply.endswith(b"\r\n\r\n"):
+        chunk = s.recv(1)
+        if not chunk:
+            break
+        reply += chunk
+    if not reply.startswith(b"HTTP/1.1 101"):
+        s.close()
+        return None, "no websocket upgrade: " + reply[:40].decode(errors="replace")
+    return s, None
+
+
+def send_in_background(sock, data):
+    """Sends data on a thread of its own, so that reading goes on meanwhile; join() the thread."""
+    def run():
+        try:
+            sock.sendall(data)
+        except OSError:
+            pass
+    thread = threading.Thread(target=run, daemon=True)
+    thread.start()
+    return thread
+
+
+def close_text(frame):
+    """How a connection ended, from the frame read last (None: without a close frame)."""
+    if frame is None:
+        return "ended without a close frame"
+    payload = frame[1]
+    if len(payload) < 2:
+        return "close without code"
+    return f"close {int.from_bytes(payload[:2], 'big')} {payload[2:].decode(errors='replace')!r}"
+
+
 def attack_echo_websocket(t, a):
     """graphql-transport-ws operations whose id or query would be repeated in every answer."""
     big = 1 << 19  # within the server's default largest message
@@ -769,18 +810,10 @@ def attack_echo_websocket(t, a):
     ]
     worst, notes = 0, []
     for title, message in shapes:
-        with socket.create_connection((t.host, t.port), timeout=10) as s:
-            s.sendall(head("GET", "/query", t.host, "Connection: Upgrade\r\nUpgrade: websocket\r\n"
-                           "Sec-WebSocket-Version: 13\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n"
-                           "Sec-WebSocket-Protocol: graphql-transport-ws\r\n"))
-            reply = b""
-            while b"\r\n\r\n" not in reply:
-                chunk = s.recv(4096)
-                if not chunk:
-                    break
-                reply += chunk
-            if not reply.startswith(b"HTTP/1.1 101"):
-                return "attack failed: no websocket upgrade: " + reply[:40].decode(errors="replace")
+        s, refused = ws_connect(t, "graphql-transport-ws")
+        if refused:
+            return "attack failed: " + refused
+        with s:
             s.sendall(ws_frame(b'{"type":"connection_init"}'))
             ws_read_frame(s)  # connection_ack
             s.sendall(ws_frame(message.encode()))
@@ -797,6 +830,60 @@ def attack_echo_websocket(t, a):
             notes.append(f"{title} {answered} B")
     verdict = "contained" if worst <= 2 * ECHO_BOUND else "NOT contained"
     return f"{verdict}: {', '.join(notes)} for 512 KiB sent"
+
+
+def attack_ws_flood(t, a):
+    """10,000 subscribe messages in one write, left unread for a while: the server must answer
+    every one (reading pauses while answers wait) or close with a code, never reset."""
+    n = 10000
+    s, refused = ws_connect(t, "graphql-transport-ws", timeout=a.hold + 30)
+    if refused:
+        return "attack failed: " + refused
+    with s:
+        s.sendall(ws_frame(b'{"type":"connection_init"}'))
+        ws_read_frame(s)  # connection_ack
+        flood = b"".join(ws_frame(json.dumps({"id": str(i), "type": "subscribe",
+                                              "payload": {"query": "{ __typename }"}}).encode()) for i in range(n))
+        writer = send_in_background(s, flood)
+        time.sleep(a.hold)
+        nexts = completes = 0
+        ended = None
+        while nexts + completes < 2 * n:
+            frame = ws_read_frame(s)
+            if frame is None or frame[0] == 0x8:
+                ended = close_text(frame)
+                break
+            if b'"type":"next"' in frame[1]:
+                nexts += 1
+            elif b'"type":"complete"' in frame[1]:
+                completes += 1
+        writer.join(5)
+    contained = (nexts == completes == n) or (ended or "").startswith("close 10")
+    verdict = "contained" if contained else "NOT contained"
+    return (f"{verdict}: {n} subscribe in one write, unread {a.hold}s: {nexts} next, {completes} complete"
+            f"{'; ' + ended if ended else ''}")
+
+
+def attack_ws_duplicate_ids(t, a):
+    """Subscribe messages that reuse a running operation's id: graphql-transport-ws closes with 4409."""
+    n = 10000
+    field = ('queryCheckDistance(M_StaffID: "S001", M_CompanyID: "C001", CurrentLatitude: "-6.175392", '
+             'CurrentLongitude: "106.827153") { status }')
+    message = json.dumps({"id": "dup", "type": "subscribe", "payload": {"query": "{ " + field + " }"}}).encode()
+    s, refused = ws_connect(t, "graphql-transport-ws")
+    if refused:
+        return "attack failed: " + refused
+    with s:
+        s.sendall(ws_frame(b'{"type":"connection_init"}'))
+        ws_read_frame(s)  # connection_ack
+        writer = send_in_background(s, b"".join(ws_frame(message) for _ in range(n)))
+        frame = ws_read_frame(s)
+        while frame is not None and frame[0] != 0x8:
+            frame = ws_read_frame(s)
+        writer.join(5)
+    ended = close_text(frame)
+    verdict = "contained" if ended == "close 4409 'Subscriber for dup already exists'" else "NOT contained"
+    return f"{verdict}: {n} subscribe with one id: {ended}"
 
 
 ATTACKS = [
@@ -820,6 +907,8 @@ ATTACKS = [
     ("echo-shapes", "1 MiB quoted into error messages", attack_echo_shapes),
     ("echo-bodies", "concurrent 10 MiB control-byte bodies", attack_echo_bodies),
     ("echo-websocket", "websocket ids and queries echoed", attack_echo_websocket),
+    ("ws-flood", "websocket operation flood", attack_ws_flood),
+    ("ws-duplicate-ids", "websocket duplicate operation ids", attack_ws_duplicate_ids),
 ]
 
 

@@ -95,6 +95,7 @@ platform::Result<Table> ReadTableFile(const std::string& path) {
     bytes.append(chunk, static_cast<size_t>(n));
   }
   ::close(fd);
+  if (bytes.empty()) return R::Fail("config: " + path + " is empty");
   return ParseTable(bytes);
 }
 
@@ -190,23 +191,23 @@ void Loader::Run(ChangeCallback on_change, std::string target) {
     for (char* p = buffer; p < buffer + n && !ended;) {
       const auto* event = reinterpret_cast<const struct inotify_event*>(p);
       p += sizeof(struct inotify_event) + event->len;
-      // Overflow loses events; IGNORED means the folder's watch is gone. Both end the watch.
-      if ((event->mask & IN_Q_OVERFLOW) != 0) {
-        ended = "events were lost";
-        break;
-      }
+      // IGNORED means the folder's watch is gone (the folder was removed or unmounted).
       if ((event->mask & IN_IGNORED) != 0) {
         ended = "the folder is no longer watchable";
         break;
       }
-      std::string path =
-          event->len > 0 ? Join(folder_, std::string_view(event->name, ::strnlen(event->name, event->len))) : folder_;
+      // Lost events may have hidden an edit: read the file again, as for one.
+      bool overflow = (event->mask & IN_Q_OVERFLOW) != 0;
+      std::string path = event->len > 0 && !overflow
+                             ? Join(folder_, std::string_view(event->name, ::strnlen(event->name, event->len)))
+                             : file_;
       bool names_file = path == file_;
       bool write_or_create = (event->mask & (IN_MODIFY | IN_CREATE | IN_MOVED_TO)) != 0;
-      if ((names_file && write_or_create) || (!resolved.empty() && resolved != target)) {
+      if (overflow || (names_file && write_or_create) || (!resolved.empty() && resolved != target)) {
         target = resolved;
         auto table = ReadTableFile(file_);
-        // A file that does not read or parse leaves the previous table in force.
+        // A file that does not read or parse (an empty one among them: a save that truncates
+        // first shows one for a moment) leaves the previous table in force.
         if (table.error) {
           platform::log::Print("config file not reloaded, previous values kept: " + table.error->message);
         } else {
@@ -216,7 +217,8 @@ void Loader::Run(ChangeCallback on_change, std::string target) {
         on_change(path);
         reloads_.fetch_add(1, std::memory_order_acq_rel);
       } else if (names_file && (event->mask & IN_DELETE) != 0) {
-        ended = "the file was removed";  // later edits, even of a new file, are not seen
+        // The folder stays watched: a file created in its place is read as an edit.
+        platform::log::Print("config file removed, previous values kept until it returns: " + file_);
       }
     }
     if (ended) {

@@ -57,7 +57,8 @@ class Loader {
   const std::string& File() const { return file_; }
   // The table in force (never null after a successful Read).
   std::shared_ptr<const Table> Snapshot() const;
-  // False once the watch has ended (file removed, watch error, destruction) or before Watch.
+  // False once the watch has ended (folder gone, watch error, destruction) or before Watch. A
+  // removed file does not end it: the file is read again when it returns.
   bool Watching() const { return watching_.load(std::memory_order_acquire); }
   // Reload attempts whose change callback has returned.
   uint64_t Reloads() const { return reloads_.load(std::memory_order_acquire); }

@@ -47,6 +47,10 @@ expect bad-database 1 "^FAIL database: .*\(DBhost=127\.0\.0\.1 DBport=$closed; c
 expect bad-key 1 '^FAIL privatekey: ./key.pem: cannot be read$' --check-config
 expect bad-folder 1 '^FAIL cutiFolder: ./photos/cuti/: no such folder$' --check-config
 expect good-folder 1 '^ok   ijinFolder: ./photos/ijin/$' --check-config
+expect good-settings 1 '^ok   settings: the keys read at start-up$' --check-config
+printf 'ideAssets: bogus\n' >>"$work/config.yaml"
+expect bad-setting 1 '^FAIL settings: ideAssets: "bogus" is neither cdn nor embedded$' --check-config
+sed -i '/^ideAssets:/d' "$work/config.yaml"
 
 if [ -n "${TEST_DB_HOST:-}" ]; then
   openssl genrsa -traditional -out "$work/key.pem" 2048 2>/dev/null
@@ -55,7 +59,7 @@ if [ -n "${TEST_DB_HOST:-}" ]; then
     -e "s|^DBuser: .*|DBuser: \"$TEST_DB_USER\"|" -e "s|^DBpass: .*|DBpass: \"$TEST_DB_PASS\"|" "$work/config.yaml"
   expect all-good 0 "^ok   database: $TEST_DB_HOST:$TEST_DB_PORT/mysql$" --check-config
   out=$(cd "$work" && "$server" --check-config 2>&1)
-  [ "$(grep -c '^ok ' <<<"$out")" = 9 ] || fail "all-good: want nine ok lines: $out"
+  [ "$(grep -c '^ok ' <<<"$out")" = 10 ] || fail "all-good: want ten ok lines: $out"
   # A key file whose first block is no RSA private key.
   openssl genpkey -algorithm ed25519 -out "$work/key.pem" 2>/dev/null
   expect wrong-key 1 '^FAIL privatekey: ./key.pem: block "PRIVATE KEY", want "RSA PRIVATE KEY"$' --check-config

@@ -11,6 +11,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <boost/json.hpp>
@@ -34,19 +35,19 @@ struct Child {
     ss << in.rdbuf();
     return ss.str();
   }
-  // Exit status, or -1 when it has not ended within the wait.
+  // Exit status, or -1 when it has not ended within the wait (looked at once for a wait of 0).
   int Wait(std::chrono::seconds limit) {
     auto until = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < until) {
+    for (;;) {
       int status = 0;
       pid_t got = waitpid(pid, &status, WNOHANG);
       if (got == pid) {
         pid = -1;
         return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
       }
+      if (std::chrono::steady_clock::now() >= until) return -1;
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
-    return -1;
   }
   ~Child() {
     if (pid > 0) {
@@ -82,7 +83,8 @@ class ServerProcess : public ::testing::Test {
       if (chdir(dir_.c_str()) != 0) _exit(120);
       FILE* out = freopen(child->log.c_str(), "w", stderr);
       if (!out) _exit(121);
-      for (const char* key : {"DBUSER", "DBPASS", "DBHOST", "DBPORT", "DBNAME", "PORT", "SECRETKEY", "TOKENEXPIRATION"})
+      for (const char* key : {"DBUSER", "DBPASS", "DBHOST", "DBPORT", "DBNAME", "PORT", "SECRETKEY", "TOKENEXPIRATION",
+                                "IDEPAGE", "IDEASSETS"})
         unsetenv(key);
       if (!port.empty()) setenv("PORT", port.c_str(), 1);
       execl(SERVER_BINARY, SERVER_BINARY, static_cast<char*>(nullptr));
@@ -139,6 +141,22 @@ TEST_F(ServerProcess, NoTokenSecretStopsBeforeTheDatabase) {
         << log;
     EXPECT_NE(log.find("server: refusing to start without a token secret (secretkey)\n"), std::string::npos) << log;
     EXPECT_EQ(log.find("for GraphQL playground"), std::string::npos);
+  }
+}
+
+// The IDE page's switches are read before the database is reached: a value they do not know
+// stops the process, named.
+TEST_F(ServerProcess, UnknownIdeSettingStopsBeforeTheDatabase) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"ideAssets: local\n", "server: ideAssets: \"local\" is neither cdn nor embedded; not starting\n"},
+      {"idePage: maybe\n", "server: idePage: \"maybe\" is neither true nor false; not starting\n"},
+  };
+  for (const auto& [setting, message] : cases) {
+    WriteConfig("127.0.0.1", std::to_string(FreePort()), "nobody", "nothing");
+    std::ofstream(dir_ / "config.yaml", std::ios::app) << setting;
+    auto child = Start(std::to_string(FreePort()));
+    EXPECT_EQ(child->Wait(std::chrono::seconds(30)), 1) << child->Log();
+    EXPECT_NE(child->Log().find(message), std::string::npos) << child->Log();
   }
 }
 
@@ -416,4 +434,42 @@ TEST_F(ServerProcess, SecondSignalEndsAtOnce) {
   ASSERT_EQ(kill(child->pid, SIGINT), 0);
   EXPECT_EQ(child->Wait(std::chrono::seconds(10)), 128 + SIGINT) << child->Log();
   EXPECT_NE(child->Log().find("server: second SIGINT: ending now"), std::string::npos) << child->Log();
+}
+
+// SIGHUP reopens the access log under its name, as rotation by renaming needs (logrotate with a
+// postrotate `kill -HUP`), and the server goes on serving.
+TEST_F(ServerProcess, SighupReopensTheAccessLog) {
+  if (!TestDb()) GTEST_SKIP() << "TEST_DB_HOST not set";
+  WriteTestDbConfig();
+  std::ofstream(dir_ / "config.yaml", std::ios::app) << "accessLog: access.log\n";
+  uint16_t port = FreePort();
+  auto child = Start(std::to_string(port));
+  ASSERT_TRUE(WaitListening(port, *child)) << child->Log();
+  auto slurp = [](const fs::path& p) {
+    std::ifstream in(p);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+  };
+  ASSERT_EQ(Get(port, "GET", "/before")->result_int(), 404u);
+  fs::rename(dir_ / "access.log", dir_ / "access.log.1");
+  const std::string reopened = "server: SIGHUP received: access log access.log reopened\n";
+  for (int round = 1; round <= 2; ++round) {
+    ASSERT_EQ(kill(child->pid, SIGHUP), 0);
+    for (int i = 0; i < 250 && child->Log().find(reopened) == std::string::npos; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ASSERT_EQ(child->Wait(std::chrono::seconds(0)), -1) << child->Log();
+  }
+  ASSERT_EQ(Get(port, "GET", "/after")->result_int(), 404u);
+  std::string log = child->Log();
+  size_t first = log.find(reopened);
+  ASSERT_NE(first, std::string::npos) << log;
+  EXPECT_NE(log.find(reopened, first + 1), std::string::npos) << log;
+  std::string rotated = slurp(dir_ / "access.log.1");
+  std::string current = slurp(dir_ / "access.log");
+  EXPECT_NE(rotated.find(R"("path":"/before")"), std::string::npos) << rotated;
+  EXPECT_EQ(rotated.find(R"("path":"/after")"), std::string::npos) << rotated;
+  EXPECT_NE(current.find(R"("path":"/after")"), std::string::npos) << current;
+  EXPECT_EQ(current.find(R"("path":"/before")"), std::string::npos) << current;
 }

@@ -143,6 +143,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
         runner_(std::move(runner)),
         options_(options),
         keep_alive_(ws_.get_executor()),
+        write_timer_(ws_.get_executor()),
         registry_(std::move(registry)),
         place_(std::move(place)) {
     CountWebsocketConnection(1);
@@ -225,10 +226,11 @@ class Connection : public std::enable_shared_from_this<Connection> {
 
   void Read() {
     if (closing_ || reading_) return;
-    if (ops_.size() >= options_.max_operations) {
-      // Back pressure: the next message is read once an operation ends.
-      return;
-    }
+    // Back pressure: the next message is read once an operation ends, or once the client has
+    // taken enough of what waits for it. Meanwhile its messages wait in the kernel's buffers and
+    // then in its own.
+    if (ops_.size() >= options_.max_operations) return;
+    if (queue_.size() >= options_.max_queued_messages / 2 || queued_bytes_ >= options_.max_queued_bytes / 2) return;
     reading_ = true;
     ws_.async_read(buffer_, [self = shared_from_this()](error_code ec, size_t) { self->OnRead(ec); });
   }
@@ -237,8 +239,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
     reading_ = false;
     if (ec) {
       if (closing_) return;
-      // The client closed, the connection broke, or the frames broke the protocol.
-      if (ws_.is_open()) return Close(1006, "unexpected closure");
+      // The client closed, the connection broke, or the frames broke the protocol (Beast has
+      // then sent the close frame). 1006 stands for "no close frame" and may not be sent in one.
       return Abort();
     }
     if (!ws_.got_text()) {
@@ -301,7 +303,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
       return true;
     }
     if (d.status != ws::DecodeStatus::kOk) {
-      Close(1006, "unexpected closure");
+      // Ended without a close frame, which the client reports as 1006 "abnormal closure".
+      Abort();
       return false;
     }
     ws::Message& m = d.message;
@@ -352,9 +355,13 @@ class Connection : public std::enable_shared_from_this<Connection> {
       Send(MessageType::kComplete, op->id);
       return;
     }
-    // A second operation under a running one's id replaces it: the earlier one is cancelled.
     auto running = ops_.find(op->id);
     if (running != ops_.end()) {
+      // graphql-transport-ws refuses a running operation's id; in graphql-ws the new operation
+      // replaces the earlier one, which is cancelled.
+      if (protocol_ == Protocol::kGraphqlTransportWs) {
+        return Close(4409, "Subscriber for " + op->id + " already exists");
+      }
       running->second->cancelled.store(true);
       ops_.erase(running);
     }
@@ -447,11 +454,30 @@ class Connection : public std::enable_shared_from_this<Connection> {
       ws_.async_close(*front.close, [self = shared_from_this()](error_code) { self->Abort(); });
       return;
     }
+    WatchWrites();
     ws_.async_write(asio::buffer(front.text), [self = shared_from_this()](error_code ec, size_t) {
       self->queued_bytes_ -= self->queue_.front().text.size();
       self->queue_.pop_front();
+      ++self->writes_done_;
       if (ec) return self->Abort();
       self->WriteNext();
+      self->Read();  // if it waited for the queue to drain
+    });
+  }
+
+  // While writes are under way, checks once per write_timeout that at least one completed. One
+  // timer for a run of writes, not one per message.
+  void WatchWrites() {
+    if (watching_writes_ || options_.write_timeout <= std::chrono::milliseconds::zero()) return;
+    watching_writes_ = true;
+    writes_seen_ = writes_done_;
+    write_timer_.expires_after(options_.write_timeout);
+    write_timer_.async_wait([self = shared_from_this()](error_code ec) {
+      self->watching_writes_ = false;
+      if (ec || self->aborted_ || !self->writing_) return;
+      // The client took nothing for a whole period: it does not read.
+      if (self->writes_done_ == self->writes_seen_) return self->Abort();
+      self->WatchWrites();
     });
   }
 
@@ -466,6 +492,13 @@ class Connection : public std::enable_shared_from_this<Connection> {
       if (!ec) self->Abort();
     });
     websocket::close_reason cr(code);
+    // A close frame holds at most 123 bytes of reason; a longer one is cut on a character
+    // boundary, as it must stay UTF-8.
+    if (reason.size() > cr.reason.max_size()) {
+      size_t cut = cr.reason.max_size();
+      while (cut > 0 && (static_cast<unsigned char>(reason[cut]) & 0xc0) == 0x80) --cut;
+      reason = reason.substr(0, cut);
+    }
     cr.reason.assign(reason.data(), reason.size());
     queue_.push_back(Outgoing{{}, cr});
     if (!writing_) WriteNext();
@@ -478,6 +511,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
     aborted_ = true;
     CancelAll();
     keep_alive_.cancel();
+    write_timer_.cancel();
     error_code ec;
     beast::get_lowest_layer(ws_).close(ec);
   }
@@ -490,6 +524,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
   std::shared_ptr<const WebsocketRunner> runner_;
   WebsocketOptions options_;
   asio::steady_timer keep_alive_;
+  asio::steady_timer write_timer_;
   beast::flat_buffer buffer_;
   std::shared_ptr<const JsonObject> init_payload_;  // set once, before any operation starts
   std::unordered_map<std::string, std::shared_ptr<Operation>> ops_;
@@ -498,6 +533,9 @@ class Connection : public std::enable_shared_from_this<Connection> {
   std::shared_ptr<const void> place_;  // the connection's place under the HTTP server's cap
   uint64_t registry_id_ = 0;
   size_t queued_bytes_ = 0;
+  uint64_t writes_done_ = 0;
+  uint64_t writes_seen_ = 0;  // writes_done_ when the write timer was armed
+  bool watching_writes_ = false;
   bool initialised_ = false;
   bool reading_ = false;
   bool writing_ = false;

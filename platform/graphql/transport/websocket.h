@@ -30,8 +30,13 @@ struct WebsocketOptions {
   std::chrono::milliseconds keep_alive{10000};  // "graphql-ws" only
   size_t max_message = 16u << 20;                // larger messages are closed with 1009
   size_t max_operations = 64;                    // running per connection; beyond, reading waits
-  size_t max_queued_bytes = 16u << 20;           // a client that stops reading is cut off beyond
+  // Messages waiting to go out. Reading waits while half of either bound is in use, so that a
+  // client sending faster than it reads is slowed down; what running operations add beyond
+  // that can fill the rest, and a connection whose queue overflows is cut off.
+  size_t max_queued_bytes = 16u << 20;
   size_t max_queued_messages = 4096;
+  // For the client to take a message; a client that takes nothing for this long is cut off.
+  std::chrono::milliseconds write_timeout{60000};
   std::chrono::milliseconds close_timeout{10000};  // for the peer's answer to a close frame
   // From the handshake to connection_init; then the connection closes with 4408
   // "Connection initialisation timeout" ("graphql-ws" sends connection_error first).

@@ -58,6 +58,13 @@ TEST(Load, FromTheWorkingDirectory) {
     EXPECT_EQ(pkg::config::Get("tokenExpiration"), "0x3c");
   }
 
+  // An empty file is no configuration either.
+  WriteFile(dir / "config.yaml", "");
+  ::testing::internal::CaptureStderr();
+  pkg::config::Load();
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+  EXPECT_EQ(pkg::config::Data.load(), nullptr);
+
   WriteFile(dir / "config.yaml", "secretkey: one\n");
   pkg::config::Load();
   // The folder was fixed when Load ran: moving away does not change which file is watched.

@@ -1,4 +1,5 @@
-// The file watch: reload on edit and on replacement, broken files, symlinked targets, removal.
+// The file watch: reload on edit and on replacement, broken and empty files, symlinked targets,
+// removal and return.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -152,22 +153,37 @@ TEST_F(ConfigWatch, SymlinkTargetSwapReloads) {
   EXPECT_THAT(paths.front(), ::testing::AnyOf(dir_ / "next", dir_ / "current"));
 }
 
-TEST_F(ConfigWatch, RemovalEndsTheWatchForGood) {
+TEST_F(ConfigWatch, EmptiedOrRemovedFileKeepsValuesUntilItReturns) {
   Loader loader(dir_.path());
   ASSERT_FALSE(loader.Read());
   ASSERT_FALSE(loader.Watch([](const std::string&) {}));
+
   ::testing::internal::CaptureStderr();
+  // What a save that truncates before it writes shows for a moment.
+  WriteFile(file(), "");
+  bool attempted = WaitFor([&] { return loader.Reloads() >= 1; });
+  bool kept = loader.Get("secretkey") == "one" && loader.GetInt("tokenExpiration") == 5;
   std::filesystem::remove(file());
-  bool ended = WaitFor([&] { return !loader.Watching(); });
+  WriteFile(file(), "secretkey: two\n");  // events come in order: the removal's line is written first
+  bool returned = WaitFor([&] { return loader.Get("secretkey") == "two"; });
   std::string captured = ::testing::internal::GetCapturedStderr();
-  ASSERT_TRUE(ended);
-  ASSERT_GT(captured.size(), 20u);
-  EXPECT_EQ(captured.substr(20),
-            "config watch ended (the file was removed): changes of " + file() + " are not read until a restart\n");
-  WriteFile(file(), "secretkey: two\n");
-  EXPECT_EQ(loader.Get("secretkey"), "one");
-  EXPECT_EQ(loader.GetInt("tokenExpiration"), 5);
-  EXPECT_EQ(loader.Reloads(), 0u);
+  ASSERT_TRUE(attempted);
+  EXPECT_TRUE(kept);
+  EXPECT_NE(captured.find(std::string(kNotReloaded) + "config: " + file() + " is empty\n"), std::string::npos)
+      << captured;
+  EXPECT_NE(captured.find("config file removed, previous values kept until it returns: " + file() + "\n"),
+            std::string::npos)
+      << captured;
+  ASSERT_TRUE(returned);
+  EXPECT_EQ(loader.GetInt("tokenExpiration"), 0);
+
+  // Removed again, and a new file renamed into its place.
+  std::filesystem::remove(file());
+  TempDir staging;
+  WriteFile(staging / "new.yaml", "secretkey: three\n");
+  ASSERT_EQ(std::rename((staging / "new.yaml").c_str(), file().c_str()), 0);
+  EXPECT_TRUE(WaitFor([&] { return loader.Get("secretkey") == "three"; }));
+  EXPECT_TRUE(loader.Watching());
 }
 
 TEST_F(ConfigWatch, RenameAwayIsNoRemoval) {

@@ -314,7 +314,7 @@ TEST_F(WebsocketTest, FailureTable) {
     bool init;             // connection_init (and its answers) first
     std::string message;
     std::string answer;  // a message before the close, or none
-    uint16_t code;
+    uint16_t code;       // 0: the connection ends without a close frame (the client reports 1006)
     std::string reason;
   };
   const std::string init = R"({"type":"connection_init"})";
@@ -332,11 +332,11 @@ TEST_F(WebsocketTest, FailureTable) {
       {"second init", "graphql-ws", true, init, R"({"payload":{"message":"unexpected message connection_init"},"type":"connection_error"})", 1002, "unexpected message"},
       {"client ka", "", true, R"({"type":"ka"})", R"({"payload":{"message":"unexpected message ka"},"type":"connection_error"})", 1002, "unexpected message"},
       {"client next, transport-ws", "graphql-transport-ws", true, R"({"type":"next","id":"1"})", "", 1002, "unexpected message"},
-      {"later not json", "graphql-ws", true, "nope", "", 1006, "unexpected closure"},
-      {"later unknown type", "graphql-ws", true, R"({"type":"ping"})", "", 1006, "unexpected closure"},
-      {"terminate is unknown in transport-ws", "graphql-transport-ws", true, R"({"type":"connection_terminate"})", "", 1006, "unexpected closure"},
-      {"id not text", "graphql-transport-ws", true, R"({"type":"subscribe","id":7,"payload":{}})", "", 1006, "unexpected closure"},
-      {"id too long to repeat", "graphql-transport-ws", true, R"({"type":"subscribe","id":")" + std::string(257, '<') + R"(","payload":{}})", "", 1006, "unexpected closure"},
+      {"later not json", "graphql-ws", true, "nope", "", 0, ""},
+      {"later unknown type", "graphql-ws", true, R"({"type":"ping"})", "", 0, ""},
+      {"terminate is unknown in transport-ws", "graphql-transport-ws", true, R"({"type":"connection_terminate"})", "", 0, ""},
+      {"id not text", "graphql-transport-ws", true, R"({"type":"subscribe","id":7,"payload":{}})", "", 0, ""},
+      {"id too long to repeat", "graphql-transport-ws", true, R"({"type":"subscribe","id":")" + std::string(257, '<') + R"(","payload":{}})", "", 0, ""},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.name);
@@ -360,6 +360,11 @@ TEST_F(WebsocketTest, FailureTable) {
       EXPECT_EQ(answer->payload, k.answer);
     }
     auto close = c.ReadFrame();
+    if (k.code == 0) {
+      EXPECT_FALSE(close) << close->payload;
+      EXPECT_TRUE(c.ended());
+      continue;
+    }
     ASSERT_TRUE(close);
     ASSERT_EQ(close->opcode, 0x8) << close->payload;
     ASSERT_GE(close->payload.size(), 2u);
@@ -368,6 +373,73 @@ TEST_F(WebsocketTest, FailureTable) {
     EXPECT_EQ(code, k.code);
     EXPECT_EQ(close->payload.substr(2), k.reason);
   }
+}
+
+TEST_F(WebsocketTest, TransportWsRunningIdUsedAgainCloses4409) {
+  auto c = Ready(kTransport);
+  // An id may be used again once its operation has completed.
+  for (int round = 0; round < 2; ++round) {
+    ASSERT_TRUE(c->Write(R"({"id":"a","type":"subscribe","payload":{"query":"{__typename}"}})"));
+    EXPECT_EQ(c->Read(), R"({"payload":{"data":{"__typename":"Query"}},"id":"a","type":"next"})");
+    EXPECT_EQ(c->Read(), R"({"id":"a","type":"complete"})");
+  }
+  ASSERT_TRUE(c->Write(R"({"id":"s","type":"subscribe","payload":{"query":"slow"}})"));
+  ASSERT_TRUE(c->Write(R"({"id":"s","type":"subscribe","payload":{"query":"{__typename}"}})"));
+  EXPECT_FALSE(c->Read());
+  EXPECT_EQ(c->reason().code, 4409);
+  EXPECT_EQ(c->reason().reason, "Subscriber for s already exists");
+  for (int i = 0; i < 200 && slow_cancelled_ == 0; ++i) std::this_thread::sleep_for(10ms);
+  EXPECT_EQ(slow_cancelled_, 1);
+
+  // A close reason holds 123 bytes: a long id is cut, on a character boundary.
+  std::string id;
+  for (int i = 0; i < 60; ++i) id += "\xc3\xa9";  // é, two bytes each
+  auto d = Ready(kTransport);
+  ASSERT_TRUE(d->Write(R"({"id":")" + id + R"(","type":"subscribe","payload":{"query":"slow"}})"));
+  ASSERT_TRUE(d->Write(R"({"id":")" + id + R"(","type":"subscribe","payload":{"query":"slow"}})"));
+  EXPECT_FALSE(d->Read());
+  EXPECT_EQ(d->error(), ws_test::websocket::error::closed) << d->error().message();
+  EXPECT_EQ(d->reason().code, 4409);
+  std::string reason(d->reason().reason.data(), d->reason().reason.size());
+  EXPECT_LE(reason.size(), 123u);
+  EXPECT_EQ(reason.rfind("Subscriber for \xc3\xa9", 0), 0u) << reason;
+  EXPECT_EQ(reason.size() % 2, 1u) << reason;  // "Subscriber for " and whole two-byte letters
+}
+
+// Operations sent faster than their answers are read: reading pauses while the answers wait,
+// and every operation is answered.
+TEST_F(WebsocketTest, FloodOfOperationsIsAnsweredInFull) {
+  RawClient c;
+  ASSERT_TRUE(c.Connect(port(), "graphql-transport-ws"));
+  ASSERT_TRUE(c.SendText(R"({"type":"connection_init"})"));
+  auto ack = c.ReadFrame();
+  ASSERT_TRUE(ack);
+  constexpr int kOps = 10000;
+  std::string flood;
+  for (int i = 0; i < kOps; ++i) {
+    flood += RawClient::EncodeFrame(
+        0x1, R"({"id":")" + std::to_string(i) + R"(","type":"subscribe","payload":{"query":"{__typename}"}})");
+  }
+  std::atomic<bool> sent{false};
+  std::thread writer([&] { sent = c.SendBytes(flood); });
+  std::this_thread::sleep_for(500ms);  // not reading meanwhile
+  int next = 0, complete = 0, other = 0;
+  while (next + complete + other < 2 * kOps) {
+    auto frame = c.ReadFrame();
+    if (!frame) break;
+    if (frame->payload.find(R"("type":"next")") != std::string::npos) ++next;
+    else if (frame->payload == R"({"id":")" + std::to_string(complete) + R"(","type":"complete"})") ++complete;
+    else ++other;
+  }
+  writer.join();
+  EXPECT_TRUE(sent);
+  EXPECT_EQ(next, kOps);
+  EXPECT_EQ(complete, kOps);
+  EXPECT_EQ(other, 0);
+  ASSERT_TRUE(c.SendText(R"({"type":"ping"})"));
+  auto pong = c.ReadFrame();
+  ASSERT_TRUE(pong);
+  EXPECT_EQ(pong->payload, R"({"type":"pong"})");
 }
 
 TEST_F(WebsocketTest, ClosedFromOutsideWithTerminated) {
@@ -438,18 +510,19 @@ TEST_F(WebsocketTest, BoundsOfAConnection) {
 }
 
 TEST_F(WebsocketTest, ClientThatNeverReadsIsCutOff) {
-  // Pings answered into a connection whose client never reads: the bounded queue gives up.
+  // Pings answered into a connection whose client never reads: reading pauses once the pongs
+  // wait, so the client's sending stalls, and taking nothing for the write time-out cuts it off.
   options_.max_queued_bytes = 64 * 1024;
+  options_.write_timeout = 300ms;
   RawClient c;
   ASSERT_TRUE(c.Connect(port(), "graphql-transport-ws", "/fake"));
   ASSERT_TRUE(c.SendText(R"({"type":"connection_init"})"));
   std::string ping = R"({"type":"ping","payload":")" + std::string(3000, 'p') + R"("})";
+  auto start = std::chrono::steady_clock::now();
   bool cut = false;
   for (int i = 0; i < 20000 && !cut; ++i) cut = !c.SendText(ping);
-  // Either writing failed already, or reading reaches the end before all the pongs.
-  size_t frames = 0;
-  while (!cut && c.ReadFrame()) ++frames;
-  EXPECT_LT(frames, 20000u);
+  EXPECT_TRUE(cut);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
 }
 
 TEST_F(WebsocketTest, NoConnectionInitWithinTheTimeout) {

@@ -1,7 +1,8 @@
 #pragma once
 // Test clients for the websocket transport: a Beast client whose every wait has a deadline, and a
-// raw frame client for what Beast refuses to report (close codes such as 1006) or to send.
+// raw frame client for what Beast refuses to report (an end without a close frame) or to send.
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <optional>
@@ -155,7 +156,7 @@ class RawClient {
   }
 
   // One masked frame (mask zero, so the payload goes as is).
-  bool Send(uint8_t opcode, const std::string& payload) {
+  static std::string EncodeFrame(uint8_t opcode, const std::string& payload) {
     std::string f;
     f.push_back(static_cast<char>(0x80 | opcode));
     if (payload.size() < 126) {
@@ -170,11 +171,23 @@ class RawClient {
     }
     f.append(4, '\0');
     f += payload;
-    error_code ec;
-    asio::write(socket_, asio::buffer(f), ec);
-    return !ec;
+    return f;
   }
+  bool Send(uint8_t opcode, const std::string& payload) { return SendBytes(EncodeFrame(opcode, payload)); }
   bool SendText(const std::string& text) { return Send(0x1, text); }
+  // Bytes as they are, many frames at once if need be; safe beside a reading thread.
+  bool SendBytes(const std::string& bytes) {
+    size_t sent = 0;
+    while (sent < bytes.size()) {
+      ssize_t n = ::send(socket_.native_handle(), bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return false;
+      sent += static_cast<size_t>(n);
+    }
+    return true;
+  }
+  // Whether the last read failed because the server ended the connection (not a time-out).
+  bool ended() const { return ended_; }
 
   struct Frame {
     uint8_t opcode = 0;
@@ -218,7 +231,11 @@ class RawClient {
     // recv itself, so that the receive timeout applies.
     while (have < n) {
       ssize_t got = ::recv(socket_.native_handle(), out + have, n - have, 0);
-      if (got <= 0) return false;
+      if (got < 0 && errno == EINTR) continue;
+      if (got <= 0) {
+        ended_ = got == 0 || (errno != EAGAIN && errno != EWOULDBLOCK);
+        return false;
+      }
       have += static_cast<size_t>(got);
     }
     return true;
@@ -227,6 +244,7 @@ class RawClient {
   asio::io_context io_;
   asio::ip::tcp::socket socket_;
   std::string in_;  // read past the handshake, not yet taken
+  bool ended_ = false;
 };
 
 }  // namespace ws_test
