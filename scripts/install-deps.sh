@@ -17,6 +17,7 @@ PACKAGES=(
   chromium
   prometheus
   galera-4 haproxy rsync python3
+  radosgw ceph-mon ceph-osd ceph-common python3-boto3
 )
 # Node.js and npm for the browser test, unless another node (with its own npm) is on PATH.
 command -v node >/dev/null || PACKAGES+=(nodejs)
