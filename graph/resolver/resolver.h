@@ -7,11 +7,18 @@
 
 #include "graph/generated/generated.h"
 #include "internal/services.h"
+#include "platform/http/request_id.h"
+#include "platform/log/log.h"
 
 namespace graph::resolver {
 
 namespace staff = internal::staff;
 namespace transabsensi = internal::transabsensi;
+
+// The request a field is resolved for, as the services' log lines name it.
+inline platform::log::RequestId RequestOf(const generated::Context& ctx) {
+  return {platform::http::RequestIdOf(ctx.values)};
+}
 
 class Resolver : public generated::ResolverRoot {
  public:

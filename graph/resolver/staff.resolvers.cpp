@@ -16,12 +16,12 @@ generated::Awaitable<staff::Staff> MutationResolver::LoginAttendance(const gener
   }
   const staff::Service& service = root_.services().staff;
   if (pkg::auth::ThrottlesLoginAccounts(ctx.values)) {
-    staff::LoginAccount account = co_await service.FindLoginAccount(email);
+    staff::LoginAccount account = co_await service.FindLoginAccount(email, RequestOf(ctx));
     if (platform::MaybeError refused = pkg::auth::ThrottleLoginAccount(ctx.values, account.staff_id, account.folded)) {
       co_return generated::Result<staff::Staff>::Fail(std::move(*refused));
     }
   }
-  co_return co_await service.LoginAttendance(email, id_google_sign_in);
+  co_return co_await service.LoginAttendance(email, id_google_sign_in, RequestOf(ctx));
 }
 
 generated::Awaitable<staff::Staff> QueryResolver::SearchStaffByEmail(const generated::Context&,
