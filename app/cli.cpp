@@ -13,6 +13,7 @@
 #include "app/server_options.h"
 #include "generated/version.h"
 #include "internal/staff/pem.h"
+#include "internal/transabsensi/idempotency.h"
 #include "pkg/config/config.h"
 #include "pkg/database/database.h"
 #include "platform/graphql/transport/trusted.h"
@@ -81,6 +82,15 @@ void CheckFolder(Report& report, std::string_view key, const std::string& folder
   report.Line(true, key, folder);
 }
 
+// The optional table: its absence is no failure, but the operator learns what it costs.
+void CheckKeyTable(Report& report, platform::sql::AsyncDB& db) {
+  auto [present, err] = platform::sql::RunBlocking(internal::transabsensi::HasKeyTable(db));
+  if (err) return report.Line(false, "t_idempotency_key", err->message);
+  report.Line(true, "t_idempotency_key",
+              present ? "present: clock-in and clock-out honour Idempotency-Key"
+                      : "absent: the Idempotency-Key header is ignored (db/schema.sql creates the table)");
+}
+
 void CheckImage(Report& report, const std::string& path) {
   std::error_code ec;
   if (path.empty()) return report.Line(false, "notFoundImage", "not set");
@@ -106,6 +116,7 @@ int CheckConfig() {
   auto [db, err] = pkg::database::Connect(*cfg);
   report.Line(!err, "database",
               err ? err->message : cfg->Get("DBhost") + ":" + cfg->Get("DBport") + "/" + cfg->Get("DBname"));
+  if (!err) CheckKeyTable(report, *db);
 
   CheckKeyFile(report, cfg->Get("privatekey"));
   CheckFolder(report, "document", cfg->Get("document"), true);

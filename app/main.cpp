@@ -12,6 +12,7 @@
 #include "app/client_limits.h"
 #include "app/drain.h"
 #include "app/hangup.h"
+#include "app/key_purge.h"
 #include "app/routes.h"
 #include "app/server_options.h"
 #include "internal/services.h"
@@ -82,9 +83,12 @@ int main(int argc, char** argv) {
   pkg::config::OnReload([limits] { app::ReadClientLimits(*limits); });
   // The services get the database, the file pool, the configuration and the clock here, once.
   platform::offload::Pool files(2);
+  const bool idempotency_keys = app::HasIdempotencyKeys(*pkg::database::Handle);
+  std::optional<app::KeyPurge> key_purge;
+  if (idempotency_keys) key_purge.emplace(*pkg::database::Handle);
   auto services = std::make_shared<const internal::Services>(
       internal::Dependencies{*pkg::database::Handle, files.executor(), internal::Settings(*pkg::config::Data.load()),
-                             internal::SystemClock});
+                             internal::SystemClock, idempotency_keys});
   platform::Result<app::Routes> routes = app::BuildRouter(options, std::move(services), *limits);
   if (routes.error) {
     platform::log::Print(platform::log::Level::kError, routes.error->message);
@@ -123,6 +127,7 @@ int main(int argc, char** argv) {
     // Every connection has ended (or the time-out cut the rest): nothing uses the pool any more.
     // A readiness ping still stuck on a frozen database keeps the pool: the process ends anyway.
     pool_closed = !admin.value || admin.value->Stop(std::chrono::seconds(1));
+    if (pool_closed && key_purge) key_purge->Stop();
     if (pool_closed) pkg::database::CloseDB();
     platform::log::Print(app::DrainedEntry(drain.outcome(), pool_closed));
   }

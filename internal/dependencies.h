@@ -44,6 +44,9 @@ struct Dependencies {
   boost::asio::any_io_executor files;  // a platform::offload::Pool: the key file, the selfie photos
   Settings settings;
   WallClock now = SystemClock;
+  // Whether the database has t_idempotency_key (looked up once at start): without it a clock-in's
+  // idempotency key is ignored.
+  bool idempotency_keys = false;
 };
 
 }  // namespace internal

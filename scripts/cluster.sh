@@ -224,6 +224,7 @@ ijinFolder: $dir/photos/ijin/
 notFoundImage: $dir/photos/notfound.jpg
 adminAddr: "127.0.0.1:$(var "APP${n}_ADMIN")"
 logSQL: false
+DBretryWindow: 3000
 YAML
   )
 }

@@ -1,7 +1,20 @@
 // Bindings of the attendance fields: distance check, clock-in, clock-out, attendance-time check.
 #include "graph/resolver/resolver.h"
+#include "pkg/idempotency/middleware.h"
 
 namespace graph::resolver {
+
+namespace {
+
+// The Idempotency-Key the HTTP layer put into the request, if any.
+std::optional<std::string_view> IdempotencyKeyOf(const generated::Context& ctx) {
+  if (ctx.values == nullptr) return std::nullopt;
+  auto key = ctx.values->Get<pkg::idempotency::IdempotencyKey>(&pkg::idempotency::kIdempotencyContextKey);
+  if (!key) return std::nullopt;
+  return std::string_view(key->value);
+}
+
+}  // namespace
 
 generated::Awaitable<transabsensi::TransAbsensiCheckDistanceResponse> QueryResolver::QueryCheckDistance(
     const generated::Context& ctx, const std::string& M_StaffID, const std::string& M_CompanyID,
@@ -24,7 +37,8 @@ generated::Awaitable<transabsensi::TransAbsensiResponse> MutationResolver::Mutat
   std::string_view selfie = T_TransactionSelfiePhoto ? std::string_view(*T_TransactionSelfiePhoto) : "";
   const internal::transabsensi::ClockRequest request{
       T_TransactionM_StaffID, T_TransactionM_CompanyID, T_TransactionCurrentLatitude, T_TransactionCurrentLongitude,
-      T_TransactionCurrentDistance, selfie, token, isSelfie, RequestOf(ctx)};
+      T_TransactionCurrentDistance, selfie, token, isSelfie, RequestOf(ctx),
+      IdempotencyKeyOf(ctx)};
   co_return co_await root_.services().transabsensi.ClockInAbsensi(request);
 }
 
@@ -36,7 +50,8 @@ generated::Awaitable<transabsensi::TransAbsensiResponse> MutationResolver::Mutat
   std::string_view selfie = T_TransactionSelfiePhoto ? std::string_view(*T_TransactionSelfiePhoto) : "";
   const internal::transabsensi::ClockRequest request{
       T_TransactionM_StaffID, T_TransactionM_CompanyID, T_TransactionCurrentLatitude, T_TransactionCurrentLongitude,
-      T_TransactionCurrentDistance, selfie, token, isSelfie, RequestOf(ctx)};
+      T_TransactionCurrentDistance, selfie, token, isSelfie, RequestOf(ctx),
+      IdempotencyKeyOf(ctx)};
   co_return co_await root_.services().transabsensi.ClockOutAbsensi(request);
 }
 

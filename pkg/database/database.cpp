@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <charconv>
 #include <cmath>
@@ -187,6 +188,8 @@ std::pair<std::unique_ptr<platform::sql::AsyncDB>, platform::MaybeError> Connect
   options.connect_timeout = std::chrono::seconds(Positive(cfg, "DBconnectTimeout", 5));
   options.read_timeout = std::chrono::seconds(Positive(cfg, "DBreadTimeout", 30));
   options.write_timeout = std::chrono::seconds(Positive(cfg, "DBwriteTimeout", 30));
+  // Milliseconds; a minute at most, so that no request waits on a database longer than that.
+  options.retry_window = std::chrono::milliseconds(std::min<int64_t>(Positive(cfg, "DBretryWindow", 0), 60000));
 
   // Each value travels to the client library on its own, so no character of a password or a
   // database name can change what is connected to. The port must be a plain TCP port number.

@@ -32,7 +32,8 @@ void CloseDB();
 // adds the settings to check, e.g. "(DBhost=127.0.0.1 DBport=3307; check DBhost/DBport or
 // start the database)". Besides the connection keys: DBmaxOpen (connections per event loop,
 // default 8), DBmaxIdle (idle ones kept per loop), DBconnectTimeout, DBreadTimeout and
-// DBwriteTimeout (seconds; default 5, 30 and 30).
+// DBwriteTimeout (seconds; default 5, 30 and 30), DBretryWindow (milliseconds, default 0; see
+// platform::sql::Options::retry_window).
 std::pair<std::unique_ptr<platform::sql::AsyncDB>, platform::MaybeError> Connect(
     const pkg::config::ConfigReader& cfg);
 

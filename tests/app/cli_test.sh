@@ -59,7 +59,9 @@ if [ -n "${TEST_DB_HOST:-}" ]; then
     -e "s|^DBuser: .*|DBuser: \"$TEST_DB_USER\"|" -e "s|^DBpass: .*|DBpass: \"$TEST_DB_PASS\"|" "$work/config.yaml"
   expect all-good 0 "^ok   database: $TEST_DB_HOST:$TEST_DB_PORT/mysql$" --check-config
   out=$(cd "$work" && "$server" --check-config 2>&1)
-  [ "$(grep -c '^ok ' <<<"$out")" = 10 ] || fail "all-good: want ten ok lines: $out"
+  [ "$(grep -c '^ok ' <<<"$out")" = 11 ] || fail "all-good: want eleven ok lines: $out"
+  # The optional key table: its absence passes, and says what it costs.
+  expect no-key-table 0 '^ok   t_idempotency_key: absent: the Idempotency-Key header is ignored \(db/schema.sql creates the table\)$' --check-config
   # A key file whose first block is no RSA private key.
   openssl genpkey -algorithm ed25519 -out "$work/key.pem" 2>/dev/null
   expect wrong-key 1 '^FAIL privatekey: ./key.pem: block "PRIVATE KEY", want "RSA PRIVATE KEY"$' --check-config
