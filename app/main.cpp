@@ -1,17 +1,24 @@
 // The process: the start-up order. Each step lives in its own file of app/.
+//
+// Exit statuses: 0 after a drain; 78 (EX_CONFIG) when the configuration does not allow starting,
+// which a service manager should not retry (the unit's RestartPreventExitStatus); 2 when the
+// database cannot be reached; 1 when a listener fails.
 #include <malloc.h>
 #include <sys/resource.h>
+#include <sysexits.h>
 
 #include <cstdlib>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "app/admin.h"
 #include "app/cli.h"
 #include "app/client_limits.h"
 #include "app/drain.h"
 #include "app/hangup.h"
+#include "app/notify.h"
 #include "app/key_purge.h"
 #include "app/routes.h"
 #include "app/server_options.h"
@@ -37,7 +44,7 @@ bool LoadConfiguration() {
   if (std::optional<platform::log::Format> format = app::ReadLogFormat()) platform::log::SetFormat(*format);
   // Under an empty secret anyone could forge a token that verifies.
   if (!pkg::config::CheckSettings()) {
-    platform::log::Print(platform::log::Level::kError, "server: refusing to start without a token secret (secretkey)");
+    platform::log::Print(platform::log::Level::kError, "server: refusing to start without a token secret (secretkey or secretkeyFile)");
     return false;
   }
   return true;
@@ -56,6 +63,15 @@ void TuneProcess() {
   mallopt(M_MMAP_THRESHOLD, 4 << 20);
 }
 
+// Tells the service manager; a failure is logged (a Type=notify unit that never hears READY=1
+// fails its start at TimeoutStartSec).
+void Notify(std::string_view state) {
+  if (platform::MaybeError err = app::NotifyServiceManager(state)) {
+    platform::log::Print(platform::log::Level::kWarn,
+                         "server: service manager not told " + std::string(state) + ": " + err->message);
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -66,11 +82,11 @@ int main(int argc, char** argv) {
   app::Hangup hangup;
   // Entries of the I/O threads go out in batches; see platform/log.
   platform::log::StartWriter();
-  if (!LoadConfiguration()) return 1;
+  if (!LoadConfiguration()) return EX_CONFIG;
   platform::Result<app::ServerOptions> read = app::ReadServerOptions();
   if (read.error) {
     platform::log::Print(platform::log::Level::kError, "server: " + read.error->message + "; not starting");
-    return 1;
+    return EX_CONFIG;
   }
   const app::ServerOptions& options = *read.value;
   pkg::database::InitDB();
@@ -90,9 +106,9 @@ int main(int argc, char** argv) {
       internal::Dependencies{*pkg::database::Handle, files.executor(), internal::Settings(*pkg::config::Data.load()),
                              internal::SystemClock, idempotency_keys});
   platform::Result<app::Routes> routes = app::BuildRouter(options, std::move(services), *limits);
-  if (routes.error) {
+  if (routes.error) {  // a file the configuration names
     platform::log::Print(platform::log::Level::kError, routes.error->message);
-    return 1;
+    return EX_CONFIG;
   }
   // The routes live until the process ends.
   hangup.Start([routes = routes.value.get()] {
@@ -113,10 +129,13 @@ int main(int argc, char** argv) {
   routes.value->Decide(http_options);
   platform::http::Server server(":" + options.port, routes.value->router.AsHandler(), http_options);
   server.OnShutdown([ws = routes.value->websocket] { ws->CloseAll(1001, "going away"); });
+  if (admin.value) app::CountInFlight(server);
   platform::MaybeError err = server.Listen();
   // Readiness turns 503 the moment a drain begins, so balancers stop sending before it ends.
   if (!err) {
+    Notify("READY=1");  // connections are taken from here on, queued until Serve accepts them
     err = drain.Serve(server, options.shutdown_timeout, [&admin] {
+      Notify("STOPPING=1");
       if (admin.value) admin.value->SetDraining();
     });
   }

@@ -30,9 +30,10 @@ class Settings {
   std::string DocumentFolder() const;
   // The key file the login checks.
   std::string PrivateKeyFile() const;
-  // What access tokens are signed with: `secretkey`, and `tokenExpiration` in minutes.
+  // What access tokens are signed with: the secret (TokenSecret), and `tokenExpiration` in minutes.
   pkg::jwt::SigningKey TokenKey() const;
-  // The secret alone, for verifying a token.
+  // The secret alone, for verifying a token: the file `secretkeyFile` names, else `secretkey`
+  // (pkg::config::ReadTokenSecret); empty when the file cannot be read.
   std::string TokenSecret() const;
 
  private:

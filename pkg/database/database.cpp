@@ -1,5 +1,6 @@
 #include "pkg/database/database.h"
 
+#include <sysexits.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -60,6 +61,16 @@ void AppendArg(std::string& out, const LogArg& arg) {
   line.push_back('\n');
   (void)!::write(STDERR_FILENO, line.data(), line.size());
   std::_Exit(status);
+}
+
+// The TCP port number the text spells in decimal, if it does.
+std::optional<unsigned> TcpPort(std::string_view text) {
+  unsigned value = 0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (text.empty() || ec != std::errc() || end != text.data() + text.size() || value == 0 || value > 65535) {
+    return std::nullopt;
+  }
+  return value;
 }
 
 // A positive number of the key, else the fallback.
@@ -194,12 +205,11 @@ std::pair<std::unique_ptr<platform::sql::AsyncDB>, platform::MaybeError> Connect
   // Each value travels to the client library on its own, so no character of a password or a
   // database name can change what is connected to. The port must be a plain TCP port number.
   std::string port = cfg.Get("DBport");
-  unsigned value = 0;
-  auto [end, ec] = std::from_chars(port.data(), port.data() + port.size(), value);
-  if (port.empty() || ec != std::errc() || end != port.data() + port.size() || value == 0 || value > 65535) {
+  std::optional<unsigned> value = TcpPort(port);
+  if (!value) {
     return {nullptr, platform::Error{"invalid DBport " + platform::log::Quote(port) + ": not a TCP port number"}};
   }
-  options.port = value;
+  options.port = *value;
 
   auto db = platform::sql::AsyncDB::Open(std::move(options));
   if (platform::MaybeError err = platform::sql::RunBlocking(db->Ping())) {
@@ -214,10 +224,11 @@ void InitDB() {
   if (cfg == nullptr) {
     platform::log::Print(platform::log::Level::kError,
                          "database: no configuration loaded (config.yaml missing or invalid in the working directory)");
-    std::_Exit(1);
+    std::_Exit(EX_CONFIG);
   }
   auto [db, err] = Connect(*cfg);
-  if (err) Fail(2, err->message);
+  // A DBport that is no port number will not become one by waiting; an unreachable server may.
+  if (err) Fail(TcpPort(cfg->Get("DBport")) ? 2 : EX_CONFIG, err->message);
   Handle = db.release();  // lives until the drain closes it, or the process ends
 }
 

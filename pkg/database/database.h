@@ -22,7 +22,8 @@ namespace pkg::database {
 extern platform::sql::AsyncDB* Handle;
 
 // Opens Handle from the DB* configuration keys and pings the server (on a loop of its own). Exits the process with
-// status 1 when the configuration is not loaded and status 2 when the database cannot be used.
+// status 78 (EX_CONFIG) when the configuration is not loaded or DBport is no port number, and
+// status 2 when the database cannot be used.
 void InitDB();
 
 // Closes Handle's connections and clears it, once nothing uses it any more (after a drain).

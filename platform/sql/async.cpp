@@ -5,11 +5,13 @@
 #include <algorithm>
 #include <atomic>
 #include <boost/asio/execution_context.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <cctype>
 #include <chrono>
+#include <condition_variable>
 #include <mutex>
 
 #include "platform/sql/pool.h"
@@ -21,8 +23,11 @@ namespace {
 
 using detail::Attempt;
 using detail::Broken;
+using detail::ClassifyError;
 using detail::Conn;
+using detail::CountError;
 using detail::CountStatement;
+using detail::ErrorClass;
 using detail::Outcome;
 using detail::Pool;
 
@@ -200,30 +205,44 @@ class Retry {
 
 // A connection for the next attempt: an idle one unless a fresh one is wanted, else a newly
 // opened one; null, with the failure, when none can be had.
-asio::awaitable<std::pair<std::shared_ptr<Conn>, MaybeError>> Take(Pool& pool, const Retry& retry, bool check) {
+asio::awaitable<detail::Opened> Take(Pool& pool, const Retry& retry, bool check) {
   const bool fresh = retry.fresh();
   std::shared_ptr<Conn> c = fresh ? nullptr : pool.TakeIdle(check);
-  if (c != nullptr) co_return std::pair{std::move(c), MaybeError{}};
+  if (c != nullptr) co_return detail::Opened{std::move(c), std::nullopt};
   co_return co_await pool.Open(fresh, check);
 }
 
+// The class a failed attempt is counted in.
+ErrorClass ClassOf(Broken broken, unsigned code) {
+  return broken == Broken::kTimedOut ? ErrorClass::kTimeout : ClassifyError(code);
+}
+
+ErrorClass ClassOf(const detail::Opened& opened) {
+  return opened.queue_timeout ? ErrorClass::kTimeout : ErrorClass::kConnection;
+}
+
 // Runs one statement (or a ping) under the retry rule. Statements are timed for
-// db_statement_duration_seconds (pings are not statements).
+// db_statement_duration_seconds and a failed one counted once in db_errors_total by its last
+// failure (pings are not statements).
 asio::awaitable<MaybeError> Execute(const std::shared_ptr<AsyncDB::Core>& core, std::string_view query,
                                     const std::vector<Param>* params, bool first_only, Outcome& out) {
   Timed timed(params != nullptr);
+  auto failed = [&timed](ErrorClass c, MaybeError err) {
+    if (timed.statement && err) CountError(c);
+    return err;
+  };
   Pool& pool = PoolOfLoop(core, co_await asio::this_coro::executor);
   const bool repeatable = params == nullptr || IsRead(query);
   Retry retry(core->options);
   for (;;) {
     // Only a statement that may not run twice needs a connection known to be alive.
-    auto taken = co_await Take(pool, retry, !repeatable);
-    if (taken.second) {
+    detail::Opened taken = co_await Take(pool, retry, !repeatable);
+    if (taken.err) {
       const bool again = co_await retry.NextOpen();
       if (again) continue;
-      co_return std::move(taken.second);
+      co_return failed(ClassOf(taken), std::move(taken.err));
     }
-    std::shared_ptr<Conn> c = std::move(taken.first);
+    std::shared_ptr<Conn> c = std::move(taken.conn);
     out = Outcome{};
     Attempt a;
     if (params == nullptr) a = co_await c->Ping();
@@ -233,10 +252,11 @@ asio::awaitable<MaybeError> Execute(const std::shared_ptr<AsyncDB::Core>& core, 
       pool.Put(std::move(c));
       co_return std::nullopt;
     }
+    const ErrorClass error_class = ClassOf(a.broken, a.code);
     // (No co_await inside a condition: GCC 12 fails on it.)
     bool again = retry.Allows(pool, std::move(c), a.broken, a.code, repeatable);
     if (again) again = co_await retry.Next();
-    if (!again) co_return std::move(a.err);
+    if (!again) co_return failed(error_class, std::move(a.err));
   }
 }
 
@@ -326,13 +346,14 @@ asio::awaitable<MaybeError> AsyncDB::Transact(TxBody body, bool rerun_safe) {
   Pool& pool = PoolOfLoop(core_, co_await asio::this_coro::executor);
   Retry retry(core_->options);
   for (;;) {
-    auto taken = co_await Take(pool, retry, true);
-    if (taken.second) {
+    detail::Opened taken = co_await Take(pool, retry, true);
+    if (taken.err) {
       const bool again = co_await retry.NextOpen();
       if (again) continue;
-      co_return std::move(taken.second);
+      CountError(ClassOf(taken));
+      co_return std::move(taken.err);
     }
-    std::shared_ptr<Conn> c = std::move(taken.first);
+    std::shared_ptr<Conn> c = std::move(taken.conn);
     Tx tx(*c);
     auto begun = co_await tx.Exec("START TRANSACTION");
     MaybeError err = std::move(begun.second);
@@ -363,9 +384,13 @@ asio::awaitable<MaybeError> AsyncDB::Transact(TxBody body, bool rerun_safe) {
     }
     // Before COMMIT a lost connection rolled the transaction back; during COMMIT its fate is unknown.
     const bool repeatable = !committing || rerun_safe;
+    const ErrorClass error_class = ClassOf(broken, tx.code());
     bool again = retry.Allows(pool, std::move(c), broken, tx.code(), repeatable);
     if (again) again = co_await retry.Next();
-    if (!again) co_return tx.failure();
+    if (!again) {
+      CountError(error_class);
+      co_return tx.failure();
+    }
   }
 }
 
@@ -375,9 +400,57 @@ AsyncDB::Stats AsyncDB::GetStats() const {
   for (auto& [service, pool] : core_->pools) {
     s.open += pool->open();
     s.idle += pool->idle();
+    s.opening += pool->opening();
+    s.max_open += core_->options.max_open;
     ++s.loops;
   }
   return s;
+}
+
+AsyncDB::Stats AsyncDB::Survey(std::chrono::milliseconds wait) {
+  // The loops that have something to look at count down as they finish (or as their task is
+  // dropped unrun, with a loop that ends).
+  struct Countdown {
+    std::mutex mu;
+    std::condition_variable cv;
+    size_t left = 0;
+  };
+  struct Done {
+    std::shared_ptr<Countdown> countdown;
+    ~Done() {
+      if (!countdown) return;
+      std::lock_guard lock(countdown->mu);
+      --countdown->left;
+      countdown->cv.notify_all();
+    }
+  };
+  auto countdown = std::make_shared<Countdown>();
+  {
+    std::lock_guard lock(core_->mu);
+    for (auto& [service, pool] : core_->pools) {
+      if (pool->idle() == 0) continue;
+      {
+        std::lock_guard count(countdown->mu);
+        ++countdown->left;
+      }
+      // The pool may be gone by the time the task runs: only one still listed is touched, and
+      // pools leave the list under the core's mutex.
+      auto done = std::make_shared<Done>();
+      done->countdown = countdown;
+      asio::post(pool->executor(), [weak = std::weak_ptr<Core>(core_), service = service, pool = pool, done] {
+        std::shared_ptr<Core> core = weak.lock();
+        if (!core) return;
+        std::lock_guard listed(core->mu);
+        auto& pools = core->pools;
+        if (std::find(pools.begin(), pools.end(), std::pair{service, pool}) != pools.end()) pool->CloseDead();
+      });
+    }
+  }
+  {
+    std::unique_lock lock(countdown->mu);
+    countdown->cv.wait_for(lock, wait, [&] { return countdown->left == 0; });
+  }
+  return GetStats();
 }
 
 const Options& AsyncDB::options() const { return core_->options; }

@@ -12,6 +12,7 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/use_future.hpp>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -89,9 +90,16 @@ class AsyncDB {
   struct Stats {
     size_t open = 0;  // connections currently open (idle, in use and being opened), all loops
     size_t idle = 0;
-    size_t loops = 0;  // event loops with a pool
+    size_t opening = 0;   // being opened (connecting, handshake), counted in open
+    size_t loops = 0;     // event loops with a pool (a loop makes its pool at its first statement)
+    size_t max_open = 0;  // the cap of each of those pools together; 0 when there is no cap
   };
   Stats GetStats() const;
+  // The figures once each loop has closed its idle connections that the server closed (a
+  // database that went down leaves them idle until a statement would find them), waiting up to
+  // `wait` for the loops to do so; a loop that is slower does it afterwards. Not on a loop with a
+  // pool of this AsyncDB: it would wait for itself.
+  Stats Survey(std::chrono::milliseconds wait);
   const Options& options() const;
 
   struct Core;
