@@ -14,6 +14,7 @@
 #include "app/hangup.h"
 #include "app/routes.h"
 #include "app/server_options.h"
+#include "app/start_checks.h"
 #include "internal/services.h"
 #include "pkg/config/config.h"
 #include "pkg/database/database.h"
@@ -23,20 +24,23 @@
 
 namespace {
 
-// False, with the reason logged, when the configuration does not allow starting.
-bool LoadConfiguration() {
-  pkg::config::Load();
-  if (pkg::config::Data.load() == nullptr) {
-    platform::log::Print(
-        "server: no readable configuration file (config.yaml) in the working directory; not starting");
-    return false;
+// Runs the checks --check-config runs and logs what is wrong (and the file read). Returns the
+// exit status when start-up cannot go on, else the settings and the database, pinged.
+std::optional<int> CheckStart(const std::string& config_path, app::StartChecks& checks) {
+  checks = app::RunStartChecks(config_path);
+  for (const app::CheckLine& line : checks.lines) {
+    if (line.verdict != app::CheckLine::Verdict::kOk || line.what == "config") {
+      platform::log::Print(app::StartLogEntry(line));
+    }
   }
-  // Under an empty secret anyone could forge a token that verifies.
-  if (!pkg::config::CheckSettings()) {
-    platform::log::Print("server: refusing to start without a token secret (secretkey)");
-    return false;
-  }
-  return true;
+  if (int status = checks.ExitStatus()) return status;
+  // Edits bring keys of their own: warned of as at start.
+  pkg::config::OnReload([] {
+    for (const app::CheckLine& line : app::UnknownKeyLines(*pkg::config::Data.load())) {
+      platform::log::Print(app::StartLogEntry(line));
+    }
+  });
+  return std::nullopt;
 }
 
 void TuneProcess() {
@@ -55,16 +59,18 @@ void TuneProcess() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (std::optional<int> status = app::RunCommandLine(argc, argv)) return *status;
+  const app::CommandLine cli = app::RunCommandLine(argc, argv);
+  if (cli.exit_status) return *cli.exit_status;
   // Before the configuration watch starts its thread: the drain's thread alone takes the signals,
   // and SIGHUP waits for its own thread instead of ending the process.
   app::Drain drain;
   app::Hangup hangup;
   // Entries of the I/O threads go out in batches; see platform/log.
   platform::log::StartWriter();
-  if (!LoadConfiguration()) return 1;
-  const app::ServerOptions options = app::ReadServerOptions();
-  pkg::database::InitDB();
+  app::StartChecks checks;
+  if (std::optional<int> status = CheckStart(cli.config_path, checks)) return *status;
+  const app::ServerOptions& options = *checks.options;
+  pkg::database::Handle = checks.db.release();  // lives until the drain closes it, or the process ends
 
   // The trusted proxies, login attempts per account and client address, photo misses per client
   // address; they follow configuration reloads, whose hook shares them, so they outlive whatever
@@ -80,7 +86,7 @@ int main(int argc, char** argv) {
   platform::Result<app::Routes> routes = app::BuildRouter(options, std::move(services), *limits);
   if (routes.error) {
     platform::log::Print(routes.error->message);
-    return 1;
+    return app::kExitConfig;
   }
   // The routes live until the process ends.
   hangup.Start([routes = routes.value.get()] {
@@ -99,7 +105,7 @@ int main(int argc, char** argv) {
   TuneProcess();
   platform::http::ServerOptions http_options = options.http;
   routes.value->Decide(http_options);
-  platform::http::Server server(":" + options.port, routes.value->router.AsHandler(), http_options);
+  platform::http::Server server(options.ListenAddress(), routes.value->router.AsHandler(), http_options);
   server.OnShutdown([ws = routes.value->websocket] { ws->CloseAll(1001, "going away"); });
   platform::MaybeError err = server.Listen();
   // Readiness turns 503 the moment a drain begins, so balancers stop sending before it ends.

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <string>
 
+#include "platform/error/error.h"
 #include "platform/graphql/transport/server.h"
 #include "platform/graphql/transport/websocket.h"
 #include "platform/http/server.h"
@@ -14,6 +15,9 @@ namespace app {
 
 struct ServerOptions {
   std::string port = "8080";  // PORT (environment)
+  // listenAddr: the address (or host name) of this machine to listen on; empty for every
+  // interface.
+  std::string listen_host;
   // adminAddr ("127.0.0.1:9090"): health, readiness and metrics on their own listener; empty: off,
   // and the request layer gathers no figures for it.
   std::string admin_address;
@@ -30,9 +34,13 @@ struct ServerOptions {
 
   static constexpr const char* kAccessLogOff = "";
   static constexpr const char* kAccessLogStderr = "-";
+
+  // The public listener's address for the HTTP server: ":8080", "127.0.0.1:8080", "[::1]:8080".
+  std::string ListenAddress() const;
 };
 
 // Reads the loaded configuration (and PORT); unset or non-positive numbers keep the defaults.
-ServerOptions ReadServerOptions();
+// Fails, naming the key, on a listenAddr that holds a port (the port is PORT's).
+platform::Result<ServerOptions> ReadServerOptions();
 
 }  // namespace app

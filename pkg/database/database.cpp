@@ -52,11 +52,9 @@ void AppendArg(std::string& out, const LogArg& arg) {
       arg.value);
 }
 
+// Written once, as a log entry: this thread's entries are written before Print returns.
 [[noreturn]] void Fail(int status, const std::string& text) {
   platform::log::Print(text);
-  std::string line = text;
-  line.push_back('\n');
-  (void)!::write(STDERR_FILENO, line.data(), line.size());
   std::_Exit(status);
 }
 

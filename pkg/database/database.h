@@ -16,8 +16,9 @@
 namespace pkg::database {
 
 // The shared database client: a pool of non-blocking connections per event loop (see
-// platform/sql/async.h). Set once by InitDB during start-up, before any request thread runs, and
-// never replaced afterwards, so reading it needs no lock (tests set it before their calls).
+// platform/sql/async.h). Set once during start-up (by InitDB, or by main with the client its start
+// checks opened), before any request thread runs, and never replaced afterwards, so reading it
+// needs no lock (tests set it before their calls).
 extern platform::sql::AsyncDB* Handle;
 
 // Opens Handle from the DB* configuration keys and pings the server (on a loop of its own). Exits the process with

@@ -17,3 +17,6 @@ add_dependencies(test_photo_route server)
 
 # The routes and middleware the process serves, built in process.
 absensi_test(test_app_routes SOURCES ${CMAKE_CURRENT_LIST_DIR}/routes_test.cpp LIBS app_lib)
+
+# The keys the process knows against the README's settings table.
+absensi_test(test_known_keys SOURCES ${CMAKE_CURRENT_LIST_DIR}/known_keys_test.cpp LIBS app_lib)

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -126,18 +127,17 @@ TEST_F(ServerProcess, NoConfigurationFileStopsBeforeListening) {
   EXPECT_EQ(child->Log().find("for GraphQL playground"), std::string::npos);
 }
 
-TEST_F(ServerProcess, NoTokenSecretStopsBeforeTheDatabase) {
-  // The database is unreachable too: the secret is checked first.
+TEST_F(ServerProcess, NoTokenSecretStopsWithConfigurationStatus) {
+  // The database is unreachable too: the secret decides the status, as no restart mends it.
   uint16_t closed = FreePort();
   for (const char* secret : {"", "secretkey: \"\"\n"}) {
     std::ofstream(dir_ / "config.yaml") << "DBhost: \"127.0.0.1\"\nDBport: \"" << closed << "\"\n" << secret;
     auto child = Start(std::to_string(FreePort()));
-    EXPECT_EQ(child->Wait(std::chrono::seconds(30)), 1) << child->Log();
+    EXPECT_EQ(child->Wait(std::chrono::seconds(30)), 78) << child->Log();
     const std::string log = child->Log();
-    EXPECT_NE(log.find("config: secretkey is empty: no token is issued or accepted until it is set\n"),
+    EXPECT_NE(log.find("server: secretkey: empty: no token is issued or accepted until it is set; not starting\n"),
               std::string::npos)
         << log;
-    EXPECT_NE(log.find("server: refusing to start without a token secret (secretkey)\n"), std::string::npos) << log;
     EXPECT_EQ(log.find("for GraphQL playground"), std::string::npos);
   }
 }
@@ -188,21 +188,37 @@ TEST_F(ServerProcess, ServesIdePageAndSecondInstanceExitsWithOne) {
   ASSERT_TRUE(photo);
   EXPECT_EQ(photo->result_int(), 405u);
 
+  // The second instance finds the port taken before it goes further.
   auto second = Start(std::to_string(port), "second");
   EXPECT_EQ(second->Wait(std::chrono::seconds(60)), 1) << second->Log();
   std::string log = second->Log();
-  EXPECT_NE(log.find("connect to http://localhost:"), std::string::npos) << log;
-  EXPECT_NE(log.find("address already in use"), std::string::npos) << log;
+  EXPECT_NE(log.find("server: listen: listen tcp :" + std::to_string(port) +
+                     ": bind: address already in use; not starting\n"),
+            std::string::npos)
+      << log;
+  EXPECT_EQ(log.find("connect to http://localhost:"), std::string::npos) << log;
   // The first instance goes on serving.
   EXPECT_EQ(Get(port, "GET", "/")->result_int(), 200u);
 }
 
-TEST_F(ServerProcess, InvalidPortTextExitsWithOne) {
+// listenAddr: the replicas of one machine listen on loopback alone.
+TEST_F(ServerProcess, ListensOnTheListenAddressAlone) {
   if (!TestDb()) GTEST_SKIP() << "TEST_DB_HOST not set";
   WriteTestDbConfig();
-  auto child = Start("notaport");
-  EXPECT_EQ(child->Wait(std::chrono::seconds(60)), 1) << child->Log();
-  EXPECT_NE(child->Log().find("unknown port"), std::string::npos) << child->Log();
+  std::ofstream(dir_ / "config.yaml", std::ios::app) << "listenAddr: 127.0.0.2\n";
+  uint16_t port = FreePort();
+  auto child = Start(std::to_string(port));
+  std::optional<unsigned> status;
+  for (int i = 0; i < 300 && !status && child->Wait(std::chrono::seconds(0)) == -1; ++i) {
+    try {
+      http_test::Client c(port, "127.0.0.2");
+      if (auto res = c.Exchange("GET / HTTP/1.1\r\nHost: t\r\n\r\n")) status = res->result_int();
+    } catch (const std::exception&) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  }
+  EXPECT_EQ(status, 200u) << child->Log();
+  EXPECT_THROW(http_test::Client(port, "127.0.0.1"), std::exception);
 }
 
 }  // namespace

@@ -131,12 +131,11 @@ TEST_F(InitDBTest, WithoutConfigurationExitsWithStatus1) {
 }
 
 TEST_F(InitDBTest, DatabaseDownLogsAndExitsWithStatus2) {
-  // The client's error with the settings to check, once as a log entry, then once more on its
-  // own; nothing else.
-  auto logged_then_bare = testing::Truly([](const std::string& err) {
+  // The client's error with the settings to check, once, as a log entry; nothing else.
+  auto logged_once = testing::Truly([](const std::string& err) {
     static const std::regex re(
-        R"(\d{4}/\d\d/\d\d \d\d:\d\d:\d\d ((Can't connect to server on '127\.0\.0\.1'[^\n]*)"
-        R"( \(DBhost=127\.0\.0\.1 DBport=1; check DBhost/DBport or start the database\)))\n\1\n)");
+        R"(\d{4}/\d\d/\d\d \d\d:\d\d:\d\d Can't connect to server on '127\.0\.0\.1'[^\n]*)"
+        R"( \(DBhost=127\.0\.0\.1 DBport=1; check DBhost/DBport or start the database\)\n)");
     return std::regex_match(err, re);
   });
   EXPECT_EXIT(
@@ -144,7 +143,7 @@ TEST_F(InitDBTest, DatabaseDownLogsAndExitsWithStatus2) {
         LoadConfig("test", "test", "127.0.0.1", "1", "absensi");  // nothing listens on port 1
         pkg::database::InitDB();
       },
-      testing::ExitedWithCode(2), logged_then_bare);
+      testing::ExitedWithCode(2), logged_once);
 }
 
 TEST_F(InitDBTest, PortThatIsNoNumberExitsWithStatus2) {
