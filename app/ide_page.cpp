@@ -4,16 +4,14 @@
 #include <cctype>
 #include <string_view>
 
+#include "app/ide_files.h"
 #include "platform/graphql/error.h"
 
 namespace app {
 namespace {
 
-// Integrity hashes (sha384) of the IDE's files as the content delivery network serves them.
-constexpr std::string_view kCssSRI = "sha384-yz3/sqpuplkA7msMo0FE4ekg0xdwdvZ8JX9MVZREsxipqjU4h8IRfmAMRcb1QpUy";
-constexpr std::string_view kJsSRI = "sha384-Sntd+AoO/Fp2wXBOr+uLca2KhF+tmz4821GENMGBejijmj12LZ8YQ01Lr7lNQC5z";
-constexpr std::string_view kReactSRI = "sha384-tMH8h3BGESGckSAVGZ82T9n90ztNXxvdwvdM6UoR56cYcf+0iGXBliJ29D+wZ/x8";
-constexpr std::string_view kReactDOMSRI = "sha384-bm7MnzvK++ykSwVJ2tynSE5TRdN+xL418osEVF2DE/L/gfWHj91J2Sphe582B1Bh";
+// The content delivery network serves the registry's packages byte for byte below this address.
+constexpr std::string_view kCdnPrefix = "https://cdn.jsdelivr.net/npm/";
 
 // HTML text and quoted attribute values.
 std::string HtmlEscape(std::string_view s) {
@@ -71,7 +69,10 @@ std::string SubscriptionEndpoint(std::string_view endpoint) {
 std::string RenderIdePage(const IdePage& p) {
   const bool absolute = !SchemeOf(p.endpoint).empty();
   const std::string subscription = SubscriptionEndpoint(p.endpoint);
-  const std::string cdn = "https://cdn.jsdelivr.net/npm/";
+  // The one difference between the two sources: the address each file's path is put under.
+  const std::string_view prefix = p.assets == IdeAssets::kEmbedded ? kIdeFilesPrefix : kCdnPrefix;
+  auto address = [prefix](IdeFileRole role) { return std::string(prefix) + std::string(IdeFileFor(role).path); };
+  auto integrity = [](IdeFileRole role) { return IdeFileFor(role).integrity; };
   std::string page;
   page += "<!DOCTYPE html>\n<html>\n<head>\n  <meta charset=\"utf-8\">\n  <title>";
   page += HtmlEscape(p.title);
@@ -85,12 +86,12 @@ std::string RenderIdePage(const IdePage& p) {
     page += "  <script src=\"" + HtmlEscape(src) + "\" integrity=\"" + HtmlEscape(sri) +
             "\" crossorigin=\"anonymous\"></script>\n";
   };
-  script(cdn + "react@18.2.0/umd/react.production.min.js", kReactSRI);
-  script(cdn + "react-dom@18.2.0/umd/react-dom.production.min.js", kReactDOMSRI);
-  page += "  <link rel=\"stylesheet\" href=\"" + HtmlEscape(cdn + "graphiql@" + p.version + "/graphiql.min.css") +
-          "\" integrity=\"" + HtmlEscape(kCssSRI) + "\" crossorigin=\"anonymous\"/>\n";
+  script(address(IdeFileRole::kReact), integrity(IdeFileRole::kReact));
+  script(address(IdeFileRole::kReactDom), integrity(IdeFileRole::kReactDom));
+  page += "  <link rel=\"stylesheet\" href=\"" + HtmlEscape(address(IdeFileRole::kStylesheet)) + "\" integrity=\"" +
+          HtmlEscape(integrity(IdeFileRole::kStylesheet)) + "\" crossorigin=\"anonymous\"/>\n";
   page += "</head>\n<body>\n  <div id=\"graphiql\">Loading...</div>\n";
-  script(cdn + "graphiql@" + p.version + "/graphiql.min.js", kJsSRI);
+  script(address(IdeFileRole::kScript), integrity(IdeFileRole::kScript));
   page += "  <script>\n";
   if (absolute) {
     page += "    const url = " + JsString(p.endpoint) + ";\n";

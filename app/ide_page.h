@@ -1,18 +1,18 @@
-// The GraphQL IDE page served on "/": loads the IDE and React from a content delivery network.
+// The GraphQL IDE page served on "/": loads the IDE and React from a content delivery network,
+// or from the server itself (app/ide_files.h).
 #pragma once
 
 #include <string>
-#include <string_view>
 
 namespace app {
 
-// The IDE release the page loads; the integrity hashes belong to it.
-inline constexpr std::string_view kGraphiqlVersion = "3.0.6";
+// Where the page loads the IDE's files from (ideAssets).
+enum class IdeAssets { kCdn, kEmbedded };
 
 struct IdePage {
   std::string title;
   std::string endpoint;
-  std::string version;
+  IdeAssets assets = IdeAssets::kCdn;
 };
 
 std::string RenderIdePage(const IdePage& p);

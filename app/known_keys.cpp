@@ -61,6 +61,9 @@ constexpr std::string_view kKnownKeys[] = {
     "maxResolverCalls",
     "trustedDocuments",
     "introspection",
+    // The IDE page.
+    "idePage",
+    "ideAssets",
 };
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "app/document_policy.h"
+#include "app/ide_files.h"
 #include "app/ide_page.h"
 #include "app/photo_route.h"
 #include "graph/generated/generated.h"
@@ -111,14 +112,17 @@ platform::Result<Routes> BuildRouter(const ServerOptions& options,
   auto routes = std::make_unique<Routes>();
   UseMiddleware(*routes, options, services->settings(), limits);
   routes->router.Handle({"GET"}, "/img/{typeAbsensi}/{subfolder}/{imgname}", PhotoRoute(limits));
-  routes->router.HandleAll(
-      "/",
-      [page = RenderIdePage({"GraphQL playground", "/query", std::string(kGraphiqlVersion)})](http::ResponseWriter& w,
-                                                                                                 http::Request&) {
-        w.Header().set(boost::beast::http::field::content_type, "text/html; charset=UTF-8");
-        w.Write(page);
-      },
-      http::Dispatch::kInline);
+  if (options.ide_page) {
+    routes->router.HandleAll(
+        "/",
+        [page = RenderIdePage({"GraphQL playground", "/query", options.ide_assets})](http::ResponseWriter& w,
+                                                                                     http::Request&) {
+          w.Header().set(boost::beast::http::field::content_type, "text/html; charset=UTF-8");
+          w.Write(page);
+        },
+        http::Dispatch::kInline);
+    if (options.ide_assets == IdeAssets::kEmbedded) HandleIdeFiles(routes->router);
+  }
   if (platform::MaybeError err = MountGraphQL(*routes, options, std::move(services))) {
     return platform::Result<Routes>::Fail(std::move(*err));
   }

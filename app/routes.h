@@ -7,7 +7,8 @@
 //   → the caller's token (pkg/auth) → CORS (any origin, credentials) → the login client's
 //     address and throttle (pkg/auth)
 //   → GET /img/{typeAbsensi}/{subfolder}/{imgname} (app/photo_route.h, misses limited per client)
-//     "/" (the IDE page, every method, inline)
+//     "/" (the IDE page, every method, inline; unless idePage is false)
+//     GET, HEAD /ide/<package>@<version>/<file> (the page's files, with ideAssets: embedded; app/ide_files.h)
 //     /query (the GraphQL endpoint over HTTP and websocket, every method, inline)
 #include <memory>
 #include <string>

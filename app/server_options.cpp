@@ -1,10 +1,12 @@
 #include "app/server_options.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdint>
 #include <cstdlib>
 #include <thread>
 
+#include "app/ide_files.h"
 #include "pkg/config/config.h"
 #include "pkg/database/database.h"
 
@@ -68,6 +70,34 @@ platform::MaybeError ReadListenHost(std::string& host) {
   return std::nullopt;
 }
 
+std::string Lower(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+// The IDE page's two keys, in any letter case; unset keeps the defaults (the page, from the
+// content delivery network).
+platform::MaybeError ReadIde(ServerOptions& o) {
+  const std::string page = Lower(pkg::config::Get("idePage"));
+  if (page == "false" || page == "0" || page == "off" || page == "no") {
+    o.ide_page = false;
+  } else if (!page.empty() && page != "true" && page != "1" && page != "on" && page != "yes") {
+    return platform::Error{"idePage: \"" + pkg::config::Get("idePage") + "\" is neither true nor false"};
+  }
+  const std::string assets = Lower(pkg::config::Get("ideAssets"));
+  if (assets == "embedded") {
+    o.ide_assets = IdeAssets::kEmbedded;
+  } else if (!assets.empty() && assets != "cdn") {
+    return platform::Error{"ideAssets: \"" + pkg::config::Get("ideAssets") + "\" is neither cdn nor embedded"};
+  }
+  if (o.ide_page && o.ide_assets == IdeAssets::kEmbedded && !IdeFilesEmbedded()) {
+    return platform::Error{
+        "ideAssets: embedded, but this build holds no IDE files: scripts/install-deps.sh installs them "
+        "(app/ide_assets), then build again"};
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 std::string ServerOptions::ListenAddress() const {
@@ -92,6 +122,7 @@ platform::Result<ServerOptions> ReadServerOptions() {
   Seconds("writeTimeout", o.websocket.write_timeout);
   ReadHttp(o.http);
   Seconds("shutdownTimeout", o.shutdown_timeout);
+  if (platform::MaybeError err = ReadIde(o)) return platform::Result<ServerOptions>::Fail(std::move(*err));
   return platform::Result<ServerOptions>::Ok(std::move(result));
 }
 

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <string>
 
+#include "app/ide_page.h"
 #include "platform/error/error.h"
 #include "platform/graphql/transport/server.h"
 #include "platform/graphql/transport/websocket.h"
@@ -31,6 +32,8 @@ struct ServerOptions {
   // requestBodyBudget, answerBudget. The routes add the two per-request decisions.
   platform::http::ServerOptions http;
   std::chrono::milliseconds shutdown_timeout = std::chrono::seconds(30);  // shutdownTimeout
+  bool ide_page = true;                           // idePage: false answers "/" 404
+  IdeAssets ide_assets = IdeAssets::kCdn;         // ideAssets: cdn or embedded (under /ide/)
 
   static constexpr const char* kAccessLogOff = "";
   static constexpr const char* kAccessLogStderr = "-";
@@ -40,7 +43,8 @@ struct ServerOptions {
 };
 
 // Reads the loaded configuration (and PORT); unset or non-positive numbers keep the defaults.
-// Fails, naming the key, on a listenAddr that holds a port (the port is PORT's).
+// Fails, naming the key, on a listenAddr that holds a port (the port is PORT's), on a switch with
+// a value it does not know, and on ideAssets: embedded in a build that holds no IDE files.
 platform::Result<ServerOptions> ReadServerOptions();
 
 }  // namespace app

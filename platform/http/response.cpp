@@ -34,6 +34,14 @@ void ResponseWriter::AddText(std::string bytes) {
   segments_.push_back(std::move(s));
 }
 
+void ResponseWriter::AddFixed(std::string_view bytes) {
+  if (bytes.empty()) return;
+  body_size_ += bytes.size();
+  Segment s;
+  s.fixed = bytes;
+  segments_.push_back(std::move(s));
+}
+
 void ResponseWriter::AddFileRange(std::shared_ptr<File> file, uint64_t offset, uint64_t length) {
   if (!file || length == 0) return;
   body_size_ += length;

@@ -28,10 +28,14 @@ using HijackCallback = std::function<void(boost::asio::ip::tcp::socket,
 class ResponseWriter {
  public:
   struct Segment {
-    std::string text;            // used when file is null
+    std::string text;            // used when file is null and fixed is empty
     std::shared_ptr<File> file;  // a range of an open file
     uint64_t offset = 0;
     uint64_t length = 0;
+    std::string_view fixed;      // bytes that outlive every answer (AddFixed), not copied
+
+    // The bytes of a segment that is no file range.
+    std::string_view Bytes() const { return fixed.empty() ? std::string_view(text) : fixed; }
   };
 
   boost::beast::http::fields& Header() { return header_; }
@@ -42,6 +46,8 @@ class ResponseWriter {
   // Content-Type, one is detected from the first 512 bytes of the body when it is sent.
   void Write(std::string_view bytes);
   void AddText(std::string bytes);
+  // Appends bytes that live as long as the process (data built into the binary), without a copy.
+  void AddFixed(std::string_view bytes);
   void AddFileRange(std::shared_ptr<File> file, uint64_t offset, uint64_t length);
 
   // After the handler returns, hands the connection over to callback (on the connection's I/O

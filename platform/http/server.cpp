@@ -94,7 +94,8 @@ std::string SniffHead(const ResponseWriter& w) {
     if (out.size() >= 512) break;
     size_t want = 512 - out.size();
     if (!s.file) {
-      out.append(s.text, 0, std::min(want, s.text.size()));
+      std::string_view bytes = s.Bytes();
+      out.append(bytes.substr(0, std::min(want, bytes.size())));
     } else {
       size_t n = static_cast<size_t>(std::min<uint64_t>(want, s.length));
       size_t old = out.size();
@@ -590,7 +591,8 @@ class Session : public std::enable_shared_from_this<Session> {
     if (with_head) buffers_.emplace_back(head_.data(), head_.size());
     if (send_body_) {
       while (i < segs.size() && !segs[i].file) {
-        buffers_.emplace_back(segs[i].text.data(), segs[i].text.size());
+        std::string_view bytes = segs[i].Bytes();
+        buffers_.emplace_back(bytes.data(), bytes.size());
         ++i;
       }
     } else {
@@ -624,6 +626,7 @@ class Session : public std::enable_shared_from_this<Session> {
   // An answer that must wait for the client counts against the answer budget until it is sent.
   bool ChargeAnswer() {
     if (answer_charged_ > 0) return true;
+    // Fixed bytes and file ranges hold no memory of the answer's own.
     uint64_t bytes = head_.size();
     for (const auto& seg : writer_.segments()) bytes += seg.text.size();
     if (!state_.answers->TryTake(bytes)) {

@@ -1,11 +1,13 @@
 // The public routes as the process builds them (BuildRouter and the server's per-request
 // decisions), over a database that is never reached.
 #include <gtest/gtest.h>
+#include <openssl/evp.h>
 #include <sys/socket.h>
 
 #include <memory>
 #include <string>
 
+#include "app/ide_files.h"
 #include "app/routes.h"
 #include "platform/graphql/transport/multipart.h"
 #include "tests/platform/http/client.h"
@@ -19,8 +21,11 @@ using http_test::RunningServer;
 
 class RoutesTest : public testing::Test {
  protected:
-  void SetUp() override {
-    platform::Result<app::Routes> built = app::BuildRouter({}, tests::support::ServicesOver(*db_), limits_);
+  void SetUp() override { Build({}); }
+
+  void Build(const app::ServerOptions& settings) {
+    server_.reset();
+    platform::Result<app::Routes> built = app::BuildRouter(settings, tests::support::ServicesOver(*db_), limits_);
     ASSERT_FALSE(built.error) << built.error->message;
     routes_ = std::move(built.value);
     platform::http::ServerOptions options;
@@ -80,6 +85,99 @@ TEST_F(RoutesTest, OversizedMultipartRefusedFromItsDeclaredLength) {
   // At the limit the form is read as before.
   EXPECT_FALSE(transport::DeclaredOverUploadLimit("POST", "multipart/form-data; boundary=b", "33554432"));
   EXPECT_FALSE(transport::DeclaredOverUploadLimit("POST", "application/json", "40000000"));
+}
+
+// "sha384-" and the standard base64 of the bytes' SHA-384: what a browser compares with integrity.
+std::string Integrity(std::string_view bytes) {
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int size = 0;
+  EVP_Digest(bytes.data(), bytes.size(), digest, &size, EVP_sha384(), nullptr);
+  unsigned char text[128];
+  int n = EVP_EncodeBlock(text, digest, static_cast<int>(size));
+  return "sha384-" + std::string(reinterpret_cast<char*>(text), static_cast<size_t>(n));
+}
+
+app::ServerOptions IdeSettings(bool page, app::IdeAssets assets) {
+  app::ServerOptions o;
+  o.ide_page = page;
+  o.ide_assets = assets;
+  return o;
+}
+
+// The page from the server's own files differs from the content delivery network's in the
+// addresses of the files alone, and each file is served byte for byte as its hash says.
+TEST_F(RoutesTest, EmbeddedIdeFiles) {
+  if (!app::IdeFilesEmbedded()) GTEST_SKIP() << "this build holds no IDE files (scripts/install-deps.sh)";
+  const std::string cdn_page = Get(server_->port(), "GET", "/")->body();
+  EXPECT_EQ(Get(server_->port(), "GET", "/ide/react@18.2.0/umd/react.production.min.js")->result_int(), 404u);
+  Build(IdeSettings(true, app::IdeAssets::kEmbedded));
+  std::string page = Get(server_->port(), "GET", "/")->body();
+  for (const app::IdeFile& file : app::IdeFiles()) {
+    const std::string path = "/ide/" + std::string(file.path);
+    const std::string cdn = "https://cdn.jsdelivr.net/npm/" + std::string(file.path);
+    size_t at = page.find("=\"" + path + "\"");
+    ASSERT_NE(at, std::string::npos) << path << " in\n" << page;
+    page.replace(at + 2, path.size(), cdn);
+  }
+  EXPECT_EQ(page, cdn_page);
+
+  for (const app::IdeFile& file : app::IdeFiles()) {
+    const std::string path = "/ide/" + std::string(file.path);
+    const std::string etag = "\"" + std::string(file.integrity) + "\"";
+    const std::string type = path.ends_with(".css") ? "text/css; charset=utf-8" : "text/javascript; charset=utf-8";
+    auto got = Get(server_->port(), "GET", path);
+    ASSERT_TRUE(got) << path;
+    EXPECT_EQ(got->result_int(), 200u) << path;
+    EXPECT_EQ(Integrity(got->body()), file.integrity) << path;
+    EXPECT_EQ((*got)["Content-Type"], type) << path;
+    EXPECT_EQ((*got)["ETag"], etag) << path;
+    EXPECT_EQ((*got)["Cache-Control"], "public, max-age=31536000, immutable") << path;
+    auto head = Get(server_->port(), "HEAD", path);
+    ASSERT_TRUE(head) << path;
+    EXPECT_EQ(head->result_int(), 200u) << path;
+    EXPECT_EQ((*head)["Content-Length"], std::to_string(file.bytes.size())) << path;
+    EXPECT_EQ(head->body(), "") << path;
+    for (const std::string& tag : {etag, "\"other\", " + etag, std::string("*")}) {
+      auto again = Get(server_->port(), "GET", path, "If-None-Match: " + tag + "\r\n");
+      ASSERT_TRUE(again) << path;
+      EXPECT_EQ(again->result_int(), 304u) << path << " " << tag;
+      EXPECT_EQ(again->body(), "") << path;
+      EXPECT_EQ((*again)["ETag"], etag) << path;
+    }
+    EXPECT_EQ(Get(server_->port(), "GET", path, "If-None-Match: \"other\"\r\n")->result_int(), 200u) << path;
+  }
+  struct Case {
+    const char* method;
+    const char* target;
+    unsigned status;
+  };
+  const Case others[] = {
+      {"POST", "/ide/graphiql@3.0.6/graphiql.min.js", 405},
+      {"PUT", "/ide/graphiql@3.0.6/graphiql.min.css", 405},
+      {"GET", "/ide/graphiql@3.0.5/graphiql.min.js", 404},
+      {"GET", "/ide/graphiql@3.0.6/package.json", 404},
+      {"GET", "/ide/", 404},
+      {"GET", "/ide/graphiql@3.0.6/graphiql.min.js/", 404},
+  };
+  for (const Case& c : others) {
+    auto res = Get(server_->port(), c.method, c.target, "Content-Length: 0\r\n");
+    ASSERT_TRUE(res) << c.method << " " << c.target;
+    EXPECT_EQ(res->result_int(), c.status) << c.method << " " << c.target;
+  }
+}
+
+// idePage: false leaves "/" to the router's 404, files included; /query stays.
+TEST_F(RoutesTest, IdePageOff) {
+  for (app::IdeAssets assets : {app::IdeAssets::kCdn, app::IdeAssets::kEmbedded}) {
+    Build(IdeSettings(false, assets));
+    for (const char* target : {"/", "/ide/react@18.2.0/umd/react.production.min.js"}) {
+      auto res = Get(server_->port(), "GET", target);
+      ASSERT_TRUE(res);
+      EXPECT_EQ(res->result_int(), 404u) << target;
+      EXPECT_EQ(res->body(), "404 page not found\n") << target;
+    }
+    EXPECT_EQ(Get(server_->port(), "GET", "/query?query=%7B__typename%7D")->result_int(), 200u);
+  }
 }
 
 }  // namespace

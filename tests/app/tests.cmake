@@ -18,5 +18,9 @@ add_dependencies(test_photo_route server)
 # The routes and middleware the process serves, built in process.
 absensi_test(test_app_routes SOURCES ${CMAKE_CURRENT_LIST_DIR}/routes_test.cpp LIBS app_lib)
 
+# The build's check of the IDE page's files against their integrity hashes, on a fixture.
+add_test(NAME test_ide_files_check COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/ide_files_check_test.sh ${CMAKE_SOURCE_DIR})
+set_tests_properties(test_ide_files_check PROPERTIES TIMEOUT 60)
+
 # The keys the process knows against the README's settings table.
 absensi_test(test_known_keys SOURCES ${CMAKE_CURRENT_LIST_DIR}/known_keys_test.cpp LIBS app_lib)

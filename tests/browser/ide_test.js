@@ -1,7 +1,9 @@
 // The IDE page in Chromium: the page served by the real server binary runs `{ __typename }` and
 // shows the answer. The content delivery network is answered from the npm packages of the exact
 // versions the page names, byte for byte, so the integrity hashes are checked for real and the
-// run needs no network. Every other address outside the server is refused.
+// run needs no network. Every other address outside the server is refused. Then both ideAssets
+// modes behind a firewall (every request outside the server aborted): from the content delivery
+// network the page stays at "Loading...", from the server's own files the IDE runs the query.
 //   node ide_test.js SERVER_BINARY CHROMIUM     (TEST_DB_* name a MariaDB; NODE_PATH finds the packages)
 'use strict';
 
@@ -55,6 +57,21 @@ async function offlineContext(browser, port, tamper = null) {
   return context;
 }
 
+// A browser context that reaches the server alone, as behind a firewall: every other request is
+// aborted, and its address kept in blocked.
+async function firewalledContext(browser, port) {
+  const context = await browser.newContext();
+  const origin = `http://127.0.0.1:${port}/`;
+  const blocked = [];
+  await context.route('**/*', (route) => {
+    const url = route.request().url();
+    if (url.startsWith(origin)) return route.continue();
+    blocked.push(url);
+    return route.abort('blockedbyclient');
+  });
+  return { context, blocked };
+}
+
 function watch(page) {
   const messages = [];
   page.on('console', (m) => messages.push(`console ${m.type()}: ${m.text()}`));
@@ -63,8 +80,8 @@ function watch(page) {
   return messages;
 }
 
-async function runsTypenameQuery(browser, port) {
-  const context = await offlineContext(browser, port);
+// Loads the page in the context, runs `{ __typename }` in the IDE and checks the result pane.
+async function runsTypenameQuery(context, port, how) {
   const page = await context.newPage();
   const messages = watch(page);
   try {
@@ -91,12 +108,10 @@ async function runsTypenameQuery(browser, port) {
       assert.fail(`result pane holds no JSON: ${answer}`);
     }
     assert.deepEqual(parsed, { data: { __typename: 'Query' } }, `result pane: ${answer}`);
-    console.log(`ok - the IDE ran { __typename }: ${JSON.stringify(parsed)}`);
+    console.log(`ok - the IDE ran { __typename } ${how}: ${JSON.stringify(parsed)}`);
   } catch (e) {
     e.message += `\n${messages.join('\n')}`;
     throw e;
-  } finally {
-    await context.close();
   }
 }
 
@@ -115,24 +130,72 @@ async function refusesTamperedScript(browser, port) {
   }
 }
 
-async function main() {
-  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'browser_test_'));
-  let server = null;
-  let browser = null;
+// ideAssets: cdn behind a firewall: the four files cannot be fetched, so the IDE never replaces
+// the loading text and the page's script finds no IDE.
+async function cdnBehindFirewallStaysLoading(browser, port) {
+  const { context, blocked } = await firewalledContext(browser, port);
+  const page = await context.newPage();
+  const messages = watch(page);
   try {
-    server = await startServer(serverBinary, dir);
+    await page.goto(`http://127.0.0.1:${port}/`, { waitUntil: 'load' });
+    assert.equal(await page.locator('#graphiql').innerText(), 'Loading...');
+    assert.equal(await page.evaluate(() => typeof window.React), 'undefined', 'React ran');
+    assert.ok(messages.some((m) => /page error: GraphiQL is not defined/.test(m)), messages.join('\n'));
+    assert.deepEqual(blocked.sort(), [
+      `${CDN}graphiql@3.0.6/graphiql.min.css`, `${CDN}graphiql@3.0.6/graphiql.min.js`,
+      `${CDN}react-dom@18.2.0/umd/react-dom.production.min.js`, `${CDN}react@18.2.0/umd/react.production.min.js`,
+    ]);
+    console.log('ok - ideAssets: cdn behind a firewall stays at "Loading..." (the four files blocked)');
+  } finally {
+    await context.close();
+  }
+}
+
+// ideAssets: embedded behind a firewall: everything comes from the server, nothing is blocked.
+async function embeddedBehindFirewallRuns(browser, port) {
+  const { context, blocked } = await firewalledContext(browser, port);
+  try {
+    await runsTypenameQuery(context, port, 'from the server\'s own files behind a firewall');
+    assert.deepEqual(blocked, [], 'requests outside the server');
+  } finally {
+    await context.close();
+  }
+}
+
+async function main() {
+  const dirs = [];
+  const servers = [];
+  let browser = null;
+  // A server in a folder of its own, with the extra configuration lines.
+  const start = async (extraConfig) => {
+    const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'browser_test_'));
+    dirs.push(dir);
+    const server = await startServer(serverBinary, dir, extraConfig);
+    servers.push(server);
+    return server;
+  };
+  try {
+    const cdn = await start([]);
     browser = await chromium.launch({
       executablePath: chromiumPath, headless: true, args: CHROMIUM_FLAGS, timeout: STEP_MS,
     });
-    await runsTypenameQuery(browser, server.port);
-    await refusesTamperedScript(browser, server.port);
+    const context = await offlineContext(browser, cdn.port);
+    try {
+      await runsTypenameQuery(context, cdn.port, 'with the content delivery network answered from the npm packages');
+    } finally {
+      await context.close();
+    }
+    await refusesTamperedScript(browser, cdn.port);
+    await cdnBehindFirewallStaysLoading(browser, cdn.port);
+    const embedded = await start(['ideAssets: embedded']);
+    await embeddedBehindFirewallRuns(browser, embedded.port);
   } catch (e) {
-    printServerLog(dir);
+    for (const dir of dirs) printServerLog(dir);
     throw e;
   } finally {
     if (browser) await browser.close().catch(() => {});
-    if (server) server.child.kill('SIGKILL');
-    fs.rmSync(dir, { recursive: true, force: true });
+    for (const server of servers) server.child.kill('SIGKILL');
+    for (const dir of dirs) fs.rmSync(dir, { recursive: true, force: true });
   }
 }
 

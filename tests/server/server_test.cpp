@@ -12,6 +12,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <boost/json.hpp>
@@ -83,7 +84,8 @@ class ServerProcess : public ::testing::Test {
       if (chdir(dir_.c_str()) != 0) _exit(120);
       FILE* out = freopen(child->log.c_str(), "w", stderr);
       if (!out) _exit(121);
-      for (const char* key : {"DBUSER", "DBPASS", "DBHOST", "DBPORT", "DBNAME", "PORT", "SECRETKEY", "TOKENEXPIRATION"})
+      for (const char* key : {"DBUSER", "DBPASS", "DBHOST", "DBPORT", "DBNAME", "PORT", "SECRETKEY", "TOKENEXPIRATION",
+                                "IDEPAGE", "IDEASSETS"})
         unsetenv(key);
       if (!port.empty()) setenv("PORT", port.c_str(), 1);
       execl(SERVER_BINARY, SERVER_BINARY, static_cast<char*>(nullptr));
@@ -139,6 +141,23 @@ TEST_F(ServerProcess, NoTokenSecretStopsWithConfigurationStatus) {
               std::string::npos)
         << log;
     EXPECT_EQ(log.find("for GraphQL playground"), std::string::npos);
+  }
+}
+
+// The IDE page's switches are read before the database is reached: a value they do not know
+// stops the process, named.
+// The database is unreachable too: the setting decides the status, as no restart mends it.
+TEST_F(ServerProcess, UnknownIdeSettingStopsWithConfigurationStatus) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"ideAssets: local\n", "server: settings: ideAssets: \"local\" is neither cdn nor embedded; not starting\n"},
+      {"idePage: maybe\n", "server: settings: idePage: \"maybe\" is neither true nor false; not starting\n"},
+  };
+  for (const auto& [setting, message] : cases) {
+    WriteConfig("127.0.0.1", std::to_string(FreePort()), "nobody", "nothing");
+    std::ofstream(dir_ / "config.yaml", std::ios::app) << setting;
+    auto child = Start(std::to_string(FreePort()));
+    EXPECT_EQ(child->Wait(std::chrono::seconds(30)), 78) << child->Log();
+    EXPECT_NE(child->Log().find(message), std::string::npos) << child->Log();
   }
 }
 

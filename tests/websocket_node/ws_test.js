@@ -54,8 +54,12 @@ const CASES = [
     // The first operation waits for the database while the second arrives.
     name: 'graphql-transport-ws: a running operation\'s id used again closes 4409',
     protocol: 'graphql-transport-ws',
+    // Both frames in one segment, so the server reads the second while the first still waits on
+    // the database, however loaded the machine is.
     send: (ws) => {
+      ws._socket.cork();
       for (let i = 0; i < 2; i++) ws.send(JSON.stringify({ id: 'x', type: 'subscribe', payload: { query: DISTANCE } }));
+      process.nextTick(() => ws._socket.uncork());
     },
     want: { code: 4409, reason: 'Subscriber for x already exists', errors: [] },
   },

@@ -16,16 +16,18 @@ function freePort() {
 
 // Starts serverBinary in dir (config.yaml and server.log there) and resolves with { child, port }
 // once GET / answers 200. The DB* environment variables would override the file, so they are
-// dropped, and so are the switches the file leaves at their defaults.
-async function startServer(serverBinary, dir) {
+// dropped, and so are the switches the file leaves at their defaults. extraConfig: more lines
+// of config.yaml.
+async function startServer(serverBinary, dir, extraConfig = []) {
   const env = process.env;
   fs.writeFileSync(path.join(dir, 'config.yaml'), [
     `DBuser: ${JSON.stringify(env.TEST_DB_USER)}`, `DBpass: ${JSON.stringify(env.TEST_DB_PASS)}`,
     `DBhost: ${JSON.stringify(env.TEST_DB_HOST)}`, `DBport: ${JSON.stringify(env.TEST_DB_PORT)}`,
-    'DBname: "mysql"', 'secretkey: "k"', 'tokenExpiration: 60', ''].join('\n'));
+    'DBname: "mysql"', 'secretkey: "k"', 'tokenExpiration: 60', ...extraConfig, ''].join('\n'));
   const port = await freePort();
   const childEnv = { ...env, PORT: String(port) };
-  for (const key of ['DBUSER', 'DBPASS', 'DBHOST', 'DBPORT', 'DBNAME', 'TRUSTEDDOCUMENTS', 'INTROSPECTION']) {
+  for (const key of ['DBUSER', 'DBPASS', 'DBHOST', 'DBPORT', 'DBNAME', 'TRUSTEDDOCUMENTS', 'INTROSPECTION', 'IDEPAGE',
+    'IDEASSETS']) {
     delete childEnv[key];
   }
   const log = fs.openSync(path.join(dir, 'server.log'), 'w');
