@@ -242,6 +242,22 @@ TEST_F(ServerProcess, ListensOnTheListenAddressAlone) {
 
 }  // namespace
 
+// A key an edit brings that the server does not read is warned of as at start.
+TEST_F(ServerProcess, UnknownKeyOfAnEditIsWarnedOf) {
+  if (!TestDb()) GTEST_SKIP() << "TEST_DB_HOST not set";
+  WriteTestDbConfig();
+  uint16_t port = FreePort();
+  auto child = Start(std::to_string(port));
+  ASSERT_TRUE(WaitListening(port, *child)) << child->Log();
+  std::ofstream(dir_ / "config.yaml", std::ios::app) << "DBpasword: x\n";
+  const std::string warning = "server: config: unknown key \"dbpasword\" in " + (dir_ / "config.yaml").string() +
+                              ", ignored (did you mean DBpass?)\n";
+  for (int i = 0; i < 250 && child->Log().find(warning) == std::string::npos; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_NE(child->Log().find(warning), std::string::npos) << child->Log();
+}
+
 // The body cap comes from the configuration and is answered before the body is sent at all.
 TEST_F(ServerProcess, RequestBodyCapFromConfiguration) {
   if (!TestDb()) GTEST_SKIP() << "TEST_DB_HOST not set";
