@@ -3,6 +3,8 @@
 // both run: the configuration file and its keys, the token secret, the settings read at start,
 // the addresses to listen on (bound and released), the trusted documents, the key file, the
 // photo folders and the database.
+#include <sysexits.h>
+
 #include <memory>
 #include <string>
 #include <string_view>
@@ -16,7 +18,7 @@ namespace app {
 
 // The configuration must change before a start can succeed (EX_CONFIG), so restarting does
 // not help; a service manager can be told not to.
-inline constexpr int kExitConfig = 78;
+inline constexpr int kExitConfig = EX_CONFIG;  // 78
 // The database could not be used; it may come up later.
 inline constexpr int kExitDatabase = 2;
 // Another socket holds an address to listen on; it may be released later.
