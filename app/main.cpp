@@ -4,7 +4,6 @@
 
 #include <cstdlib>
 #include <memory>
-#include <optional>
 #include <string>
 
 #include "app/admin.h"
@@ -24,23 +23,15 @@
 
 namespace {
 
-// Runs the checks --check-config runs and logs what is wrong (and the file read). Returns the
-// exit status when start-up cannot go on, else the settings and the database, pinged.
-std::optional<int> CheckStart(const std::string& config_path, app::StartChecks& checks) {
-  checks = app::RunStartChecks(config_path);
+// Logs what the checks --check-config also runs found wrong, and the file read; returns the exit
+// status when start-up cannot go on, else 0.
+int LogStartChecks(const app::StartChecks& checks) {
   for (const app::CheckLine& line : checks.lines) {
     if (line.verdict != app::CheckLine::Verdict::kOk || line.what == "config") {
       platform::log::Print(app::StartLogEntry(line));
     }
   }
-  if (int status = checks.ExitStatus()) return status;
-  // Edits bring keys of their own: warned of as at start.
-  pkg::config::OnReload([] {
-    for (const app::CheckLine& line : app::UnknownKeyLines(*pkg::config::Data.load())) {
-      platform::log::Print(app::StartLogEntry(line));
-    }
-  });
-  return std::nullopt;
+  return checks.ExitStatus();
 }
 
 void TuneProcess() {
@@ -67,10 +58,16 @@ int main(int argc, char** argv) {
   app::Hangup hangup;
   // Entries of the I/O threads go out in batches; see platform/log.
   platform::log::StartWriter();
-  app::StartChecks checks;
-  if (std::optional<int> status = CheckStart(cli.config_path, checks)) return *status;
+  app::StartChecks checks = app::RunStartChecks(cli.config_path);
+  if (int status = LogStartChecks(checks)) return status;
   const app::ServerOptions& options = *checks.options;
   pkg::database::Handle = checks.db.release();  // lives until the drain closes it, or the process ends
+  // Edits bring keys of their own: warned of as at start.
+  pkg::config::OnReload([] {
+    for (const app::CheckLine& line : app::UnknownKeyLines(*pkg::config::Data.load())) {
+      platform::log::Print(app::StartLogEntry(line));
+    }
+  });
 
   // The trusted proxies, login attempts per account and client address, photo misses per client
   // address; they follow configuration reloads, whose hook shares them, so they outlive whatever
