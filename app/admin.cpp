@@ -173,7 +173,8 @@ platform::MaybeError Admin::Start() {
   s.server = std::make_unique<http::Server>(s.options.address, s.router.AsHandler(), options);
   if (platform::MaybeError err = s.server->Listen()) return err;
   s.thread = std::thread([&s] {
-    if (platform::MaybeError err = s.server->Serve()) platform::log::Print("admin: " + err->message);
+    if (platform::MaybeError err = s.server->Serve())
+      platform::log::Print(platform::log::Level::kError, "admin: " + err->message);
   });
   return std::nullopt;
 }

@@ -7,7 +7,8 @@ namespace app {
 
 void ReadClientLimits(ClientLimits& limits) {
   if (platform::MaybeError err = limits.proxies.Set(pkg::config::Get("trustedProxies"))) {
-    platform::log::Print("config: trustedProxies: " + err->message + "; no proxy is trusted");
+    platform::log::Print(platform::log::Level::kWarn,
+                         "config: trustedProxies: " + err->message + "; no proxy is trusted");
   }
   limits.login.Configure(pkg::auth::ReadLoginLimits());
   limits.photo_misses.SetRate(pkg::config::Get("photoMissRatePerAddress").empty()

@@ -39,10 +39,12 @@ constexpr std::string_view kKnownKeys[] = {
     "ijinFolder",
     "notFoundImage",
     "photoMissRatePerAddress",
-    // The listeners and the HTTP server.
+    // The listeners, the logs and the HTTP server.
     "listenAddr",
     "adminAddr",
     "accessLog",
+    "logFormat",
+    "exposeInternalErrors",
     "trustedProxies",
     "maxRequestBody",
     "requestHeaderTimeout",

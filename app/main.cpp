@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "app/admin.h"
@@ -23,13 +24,20 @@
 
 namespace {
 
-// Logs what the checks --check-config also runs found wrong, and the file read; returns the exit
-// status when start-up cannot go on, else 0.
+// Logs what the checks --check-config also runs found wrong, and the file read, in the format the
+// operator chose (an unknown one refuses with the other settings); returns the exit status when
+// start-up cannot go on, else 0.
 int LogStartChecks(const app::StartChecks& checks) {
+  if (pkg::config::Data.load() != nullptr) {
+    if (std::optional<platform::log::Format> format = app::ReadLogFormat()) platform::log::SetFormat(*format);
+  }
   for (const app::CheckLine& line : checks.lines) {
-    if (line.verdict != app::CheckLine::Verdict::kOk || line.what == "config") {
-      platform::log::Print(app::StartLogEntry(line));
-    }
+    using Verdict = app::CheckLine::Verdict;
+    if (line.verdict == Verdict::kOk && line.what != "config") continue;
+    const platform::log::Level level = line.verdict == Verdict::kFail   ? platform::log::Level::kError
+                                       : line.verdict == Verdict::kWarn ? platform::log::Level::kWarn
+                                                                        : platform::log::Level::kInfo;
+    platform::log::Print(level, app::StartLogEntry(line));
   }
   return checks.ExitStatus();
 }
@@ -65,7 +73,7 @@ int main(int argc, char** argv) {
   // Edits bring keys of their own: warned of as at start.
   pkg::config::OnReload([] {
     for (const app::CheckLine& line : app::UnknownKeyLines(*pkg::config::Data.load())) {
-      platform::log::Print(app::StartLogEntry(line));
+      platform::log::Print(platform::log::Level::kWarn, app::StartLogEntry(line));
     }
   });
 
@@ -82,7 +90,7 @@ int main(int argc, char** argv) {
                              internal::SystemClock});
   platform::Result<app::Routes> routes = app::BuildRouter(options, std::move(services), *limits);
   if (routes.error) {
-    platform::log::Print(routes.error->message);
+    platform::log::Print(platform::log::Level::kError, routes.error->message);
     return app::kExitConfig;
   }
   // The routes live until the process ends.
@@ -94,7 +102,7 @@ int main(int argc, char** argv) {
   platform::Result<app::Admin> admin;  // off when adminAddr is unset
   if (!options.admin_address.empty()) {
     if ((admin = app::StartProcessAdmin(options.admin_address)).error) {
-      platform::log::Print(admin.error->message);
+      platform::log::Print(platform::log::Level::kError, admin.error->message);
       return 1;
     }
   }
@@ -113,7 +121,7 @@ int main(int argc, char** argv) {
   }
   bool pool_closed = false;
   if (err) {
-    platform::log::Print(err->message);
+    platform::log::Print(platform::log::Level::kError, err->message);
   } else {
     // Every connection has ended (or the time-out cut the rest): nothing uses the pool any more.
     // A readiness ping still stuck on a frozen database keeps the pool: the process ends anyway.

@@ -13,6 +13,7 @@
 #include "pkg/config/config.h"
 #include "platform/graphql/transport/multipart.h"
 #include "platform/http/observe.h"
+#include "platform/http/request_id.h"
 #include "platform/log/log.h"
 #include "platform/log/log_file.h"
 
@@ -29,8 +30,8 @@ int OpenAccessLog(Routes& routes, const std::string& where) {
   if (where == ServerOptions::kAccessLogStderr) return STDERR_FILENO;
   auto file = platform::log::LogFile::Open(where);
   if (file.error) {
-    platform::log::Println("server: access log ", where, " cannot be opened (", file.error->message,
-                           "); not logging requests");
+    platform::log::Println(platform::log::Level::kError, "server: access log ", where, " cannot be opened (",
+                           file.error->message, "); not logging requests");
     return -1;
   }
   routes.access_log = std::move(file.value);
@@ -40,6 +41,8 @@ int OpenAccessLog(Routes& routes, const std::string& where) {
 void UseMiddleware(Routes& routes, const ServerOptions& options, const internal::Settings& settings,
                    ClientLimits& limits) {
   http::Router& router = routes.router;
+  // Every request's id first, for the access log and every line logged while serving it.
+  router.Use(http::RequestIds(&limits.proxies));
   // The request layer, outermost, when someone can read what it gathers: a scrape or the access log.
   http::ObserveOptions observe;
   if (options.admin_address.empty()) observe.registry = nullptr;
@@ -66,12 +69,14 @@ platform::MaybeError MountGraphQL(Routes& routes, const ServerOptions& options,
   graph::generated::Config cfg;
   cfg.Resolvers = std::make_shared<graph::resolver::Resolver>(std::move(services));
   auto endpoint = std::make_shared<gql::Server>(graph::generated::NewExecutableSchema(std::move(cfg)), options.graphql);
+  endpoint->ExposeInternalErrors(options.expose_internal_errors);
   if (platform::MaybeError err = ApplyDocumentPolicy(*endpoint)) {
     return platform::Error{"trusted documents: " + err->message + "; not starting"};
   }
   pkg::config::OnReload([endpoint] {
     if (platform::MaybeError err = ApplyDocumentPolicy(*endpoint)) {
-      platform::log::Print("trusted documents not reloaded, previous ones kept: " + err->message);
+      platform::log::Print(platform::log::Level::kWarn,
+                           "trusted documents not reloaded, previous ones kept: " + err->message);
     }
   });
   routes.websocket = std::make_shared<gql::Websocket>(options.websocket);

@@ -2,7 +2,8 @@
 // The public listener's handler: the middleware in the order a request passes it, then the
 // routes. Tests build it as the process does.
 //
-//   Observe (figures and the access log, the client address behind trusted proxies; only when
+//   RequestIds (each request's id: a trusted proxy's X-Request-Id, or one made here)
+//   → Observe (figures and the access log, the client address behind trusted proxies; only when
 //     someone reads them)
 //   → the caller's token (pkg/auth) → CORS (any origin, credentials) → the login client's
 //     address and throttle (pkg/auth)

@@ -75,15 +75,24 @@ std::string Lower(std::string s) {
   return s;
 }
 
+// A switch in any letter case: "true", "1", "on", "yes" or "false", "0", "off", "no"; unset keeps
+// `to` as it is.
+platform::MaybeError ReadSwitch(const char* key, bool& to) {
+  const std::string v = Lower(pkg::config::Get(key));
+  if (v == "false" || v == "0" || v == "off" || v == "no") {
+    to = false;
+  } else if (v == "true" || v == "1" || v == "on" || v == "yes") {
+    to = true;
+  } else if (!v.empty()) {
+    return platform::Error{std::string(key) + ": \"" + pkg::config::Get(key) + "\" is neither true nor false"};
+  }
+  return std::nullopt;
+}
+
 // The IDE page's two keys, in any letter case; unset keeps the defaults (the page, from the
 // content delivery network).
 platform::MaybeError ReadIde(ServerOptions& o) {
-  const std::string page = Lower(pkg::config::Get("idePage"));
-  if (page == "false" || page == "0" || page == "off" || page == "no") {
-    o.ide_page = false;
-  } else if (!page.empty() && page != "true" && page != "1" && page != "on" && page != "yes") {
-    return platform::Error{"idePage: \"" + pkg::config::Get("idePage") + "\" is neither true nor false"};
-  }
+  if (platform::MaybeError err = ReadSwitch("idePage", o.ide_page)) return err;
   const std::string assets = Lower(pkg::config::Get("ideAssets"));
   if (assets == "embedded") {
     o.ide_assets = IdeAssets::kEmbedded;
@@ -123,7 +132,23 @@ platform::Result<ServerOptions> ReadServerOptions() {
   ReadHttp(o.http);
   Seconds("shutdownTimeout", o.shutdown_timeout);
   if (platform::MaybeError err = ReadIde(o)) return platform::Result<ServerOptions>::Fail(std::move(*err));
+  if (platform::MaybeError err = ReadSwitch("exposeInternalErrors", o.expose_internal_errors)) {
+    return platform::Result<ServerOptions>::Fail(std::move(*err));
+  }
+  std::optional<platform::log::Format> format = ReadLogFormat();
+  if (!format) {
+    return platform::Result<ServerOptions>::Fail(
+        platform::Error{"logFormat: \"" + pkg::config::Get("logFormat") + "\" is neither text nor json"});
+  }
+  o.log_format = *format;
   return platform::Result<ServerOptions>::Ok(std::move(result));
+}
+
+std::optional<platform::log::Format> ReadLogFormat() {
+  const std::string v = Lower(pkg::config::Get("logFormat"));
+  if (v.empty() || v == "text") return platform::log::Format::kText;
+  if (v == "json") return platform::log::Format::kJson;
+  return std::nullopt;
 }
 
 }  // namespace app

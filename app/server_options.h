@@ -4,6 +4,7 @@
 // each use (the photo folders, the document policy, the login limits) are not here: they follow
 // configuration reloads.
 #include <chrono>
+#include <optional>
 #include <string>
 
 #include "app/ide_page.h"
@@ -11,6 +12,7 @@
 #include "platform/graphql/transport/server.h"
 #include "platform/graphql/transport/websocket.h"
 #include "platform/http/server.h"
+#include "platform/log/log.h"
 
 namespace app {
 
@@ -34,6 +36,10 @@ struct ServerOptions {
   std::chrono::milliseconds shutdown_timeout = std::chrono::seconds(30);  // shutdownTimeout
   bool ide_page = true;                           // idePage: false answers "/" 404
   IdeAssets ide_assets = IdeAssets::kCdn;         // ideAssets: cdn or embedded (under /ide/)
+  // exposeInternalErrors: false answers "internal system error" for the database's texts and
+  // file paths, which then go to the log with the request's id.
+  bool expose_internal_errors = true;
+  platform::log::Format log_format = platform::log::Format::kText;  // logFormat: text or json
 
   static constexpr const char* kAccessLogOff = "";
   static constexpr const char* kAccessLogStderr = "-";
@@ -46,5 +52,8 @@ struct ServerOptions {
 // Fails, naming the key, on a listenAddr that holds a port (the port is PORT's), on a switch with
 // a value it does not know, and on ideAssets: embedded in a build that holds no IDE files.
 platform::Result<ServerOptions> ReadServerOptions();
+
+// logFormat: "text" (also when unset) or "json", in any letter case; none for another value.
+std::optional<platform::log::Format> ReadLogFormat();
 
 }  // namespace app

@@ -1,4 +1,5 @@
-// The SQL log's formatting over arbitrary statement texts and arguments of every kind.
+// The SQL log's formatting over arbitrary statement texts and arguments of every kind, in both
+// formats: the json entry is one line that parses, with every argument in its array.
 // Input: the statement, then for each argument a NUL byte, a kind byte and the payload.
 #include <cstdint>
 #include <cstdlib>
@@ -7,7 +8,10 @@
 #include <string_view>
 #include <vector>
 
+#include <boost/json.hpp>
+
 #include "pkg/database/database.h"
+#include "platform/log/log.h"
 
 using pkg::database::LogArg;
 
@@ -57,5 +61,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (args.empty() && out != bare) std::abort();
   if (query.find('?') == std::string_view::npos && out != query) std::abort();
   if (out.size() < bare.size()) std::abort();
+
+  std::string args_json = pkg::database::ArgsJson(args);
+  const platform::log::Field fields[] = {{"sql", query}, {"args", args_json, true}};
+  std::string entry = platform::log::JsonEntry({platform::log::Level::kInfo, "statement", {"r"}, fields}, 0);
+  if (entry.find('\n') != entry.size() - 1) std::abort();
+  boost::system::error_code ec;
+  boost::json::value v = boost::json::parse(entry, ec);
+  if (ec || !v.is_object() || v.as_object().at("args").as_array().size() != args.size()) std::abort();
   return 0;
 }

@@ -1,6 +1,6 @@
-// The cost of one SQL log entry with logSQL on and off, at 1 and 8 threads, written at once and
-// through the background writer, next to the same entry written the way a logger with one lock
-// shared by all threads writes it. The entries go to LOG_BENCH_OUT (default /dev/null); with
+// The cost of one SQL log entry with logSQL on and off and in the json format, at 1 and 8
+// threads, written at once and through the background writer, next to the same entry written the
+// way a logger with one lock shared by all threads writes it. The entries go to LOG_BENCH_OUT (default /dev/null); with
 // threads, Time is the wall time per entry over all threads together.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -48,6 +48,18 @@ void BM_LogSQL(benchmark::State& state, bool on) {
 }
 BENCHMARK_CAPTURE(BM_LogSQL, on, true)->Threads(1)->Threads(8)->UseRealTime();
 BENCHMARK_CAPTURE(BM_LogSQL, off, false)->Threads(1)->Threads(8)->UseRealTime();
+
+// The same entry in the json format (the statement and its arguments as fields, a request id).
+void BM_LogSQLJson(benchmark::State& state) {
+  if (state.thread_index() == 0) {
+    unsetenv("LOGSQL");
+    platform::log::SetFormat(platform::log::Format::kJson);
+  }
+  for (auto _ : state) pkg::database::LogSQL(kQuery, {"S001", "C001"}, {"5f2a9c0b13de-1f"});
+  state.SetItemsProcessed(state.iterations());
+  if (state.thread_index() == 0) platform::log::SetFormat(platform::log::Format::kText);
+}
+BENCHMARK(BM_LogSQLJson)->Threads(1)->Threads(8)->UseRealTime();
 
 // As the server's I/O threads print: into the background writer's buffer, which its own thread
 // writes out in batches (that thread's time is not in the figure).

@@ -6,8 +6,15 @@
 
 #include "graph/generated/generated.h"
 #include "internal/services.h"
+#include "platform/http/request_id.h"
+#include "platform/log/log.h"
 
 namespace graph::resolver {
+
+// The request a field is resolved for, as the services' log lines name it.
+inline platform::log::RequestId RequestOf(const generated::Context& ctx) {
+  return {platform::http::RequestIdOf(ctx.values)};
+}
 
 class Resolver : public generated::ResolverRoot {
  public:

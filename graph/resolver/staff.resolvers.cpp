@@ -17,12 +17,12 @@ generated::Awaitable<model::Staff> MutationResolver::LoginAttendance(const gener
   }
   const internal::staff::Service& staff = root_.services().staff;
   if (pkg::auth::ThrottlesLoginAccounts(ctx.values)) {
-    internal::staff::LoginAccount account = co_await staff.FindLoginAccount(email);
+    internal::staff::LoginAccount account = co_await staff.FindLoginAccount(email, RequestOf(ctx));
     if (platform::MaybeError refused = pkg::auth::ThrottleLoginAccount(ctx.values, account.staff_id, account.folded)) {
       co_return generated::Result<model::Staff>::Fail(std::move(*refused));
     }
   }
-  auto result = co_await staff.LoginAttendance(email, id_google_sign_in);
+  auto result = co_await staff.LoginAttendance(email, id_google_sign_in, RequestOf(ctx));
   co_return ToModel(std::move(result));
 }
 

@@ -5,42 +5,44 @@
 namespace graph::resolver {
 
 generated::Awaitable<model::TransAbsensiCheckDistanceResponse> QueryResolver::QueryCheckDistance(
-    const generated::Context&, const std::string& M_StaffID, const std::string& M_CompanyID,
+    const generated::Context& ctx, const std::string& M_StaffID, const std::string& M_CompanyID,
     const std::string& CurrentLatitude, const std::string& CurrentLongitude) {
   const internal::transabsensi::Service& service = root_.services().transabsensi;
-  auto result = co_await service.CheckDistance(M_StaffID, M_CompanyID, CurrentLatitude, CurrentLongitude);
+  auto result =
+      co_await service.CheckDistance(M_StaffID, M_CompanyID, CurrentLatitude, CurrentLongitude, RequestOf(ctx));
   co_return ToModel(std::move(result));
 }
 
 generated::Awaitable<model::TransAbsensiCheckTimeAttendanceResponse> QueryResolver::QueryCheckTimeAttendance(
-    const generated::Context&, const std::string& M_StaffID, const std::string& M_CompanyID,
+    const generated::Context& ctx, const std::string& M_StaffID, const std::string& M_CompanyID,
     const std::string& token) {
-  auto result = co_await root_.services().transabsensi.CheckTimeAttendance(M_StaffID, M_CompanyID, token);
+  auto result =
+      co_await root_.services().transabsensi.CheckTimeAttendance(M_StaffID, M_CompanyID, token, RequestOf(ctx));
   co_return ToModel(std::move(result));
 }
 
 generated::Awaitable<model::TransAbsensiResponse> MutationResolver::MutationClockInAttendance(
-    const generated::Context&, const std::string& T_TransactionM_StaffID, const std::string& T_TransactionM_CompanyID,
-    const std::string& T_TransactionCurrentLatitude, const std::string& T_TransactionCurrentLongitude,
-    const std::string& T_TransactionCurrentDistance, const std::optional<std::string>& T_TransactionSelfiePhoto,
-    const std::string& token, const std::string& isSelfie) {
+    const generated::Context& ctx, const std::string& T_TransactionM_StaffID,
+    const std::string& T_TransactionM_CompanyID, const std::string& T_TransactionCurrentLatitude,
+    const std::string& T_TransactionCurrentLongitude, const std::string& T_TransactionCurrentDistance,
+    const std::optional<std::string>& T_TransactionSelfiePhoto, const std::string& token, const std::string& isSelfie) {
   std::string_view selfie = T_TransactionSelfiePhoto ? std::string_view(*T_TransactionSelfiePhoto) : "";
   const internal::transabsensi::ClockRequest request{
       T_TransactionM_StaffID, T_TransactionM_CompanyID, T_TransactionCurrentLatitude, T_TransactionCurrentLongitude,
-      T_TransactionCurrentDistance, selfie, token, isSelfie};
+      T_TransactionCurrentDistance, selfie, token, isSelfie, RequestOf(ctx)};
   auto result = co_await root_.services().transabsensi.ClockInAbsensi(request);
   co_return ToModel(std::move(result));
 }
 
 generated::Awaitable<model::TransAbsensiResponse> MutationResolver::MutationClockOutAttendance(
-    const generated::Context&, const std::string& T_TransactionM_StaffID, const std::string& T_TransactionM_CompanyID,
-    const std::string& T_TransactionCurrentLatitude, const std::string& T_TransactionCurrentLongitude,
-    const std::string& T_TransactionCurrentDistance, const std::optional<std::string>& T_TransactionSelfiePhoto,
-    const std::string& token, const std::string& isSelfie) {
+    const generated::Context& ctx, const std::string& T_TransactionM_StaffID,
+    const std::string& T_TransactionM_CompanyID, const std::string& T_TransactionCurrentLatitude,
+    const std::string& T_TransactionCurrentLongitude, const std::string& T_TransactionCurrentDistance,
+    const std::optional<std::string>& T_TransactionSelfiePhoto, const std::string& token, const std::string& isSelfie) {
   std::string_view selfie = T_TransactionSelfiePhoto ? std::string_view(*T_TransactionSelfiePhoto) : "";
   const internal::transabsensi::ClockRequest request{
       T_TransactionM_StaffID, T_TransactionM_CompanyID, T_TransactionCurrentLatitude, T_TransactionCurrentLongitude,
-      T_TransactionCurrentDistance, selfie, token, isSelfie};
+      T_TransactionCurrentDistance, selfie, token, isSelfie, RequestOf(ctx)};
   auto result = co_await root_.services().transabsensi.ClockOutAbsensi(request);
   co_return ToModel(std::move(result));
 }

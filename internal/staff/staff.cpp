@@ -30,19 +30,19 @@ platform::MaybeError ReadWholeFile(const std::string& path, std::string& out) {
   // O_NONBLOCK: a FIFO named as the key file must not hold a pool thread (for a regular file it
   // changes nothing).
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-  if (fd < 0) return platform::Error{PathError("open", path, errno)};
+  if (fd < 0) return platform::InternalError(PathError("open", path, errno));
   char buf[8192];
   platform::MaybeError err;
   while (true) {
     ssize_t n = ::read(fd, buf, sizeof buf);
     if (n < 0) {
       if (errno == EINTR) continue;
-      err = platform::Error{PathError("read", path, errno)};
+      err = platform::InternalError(PathError("read", path, errno));
       break;
     }
     if (n == 0) break;
     if (out.size() + static_cast<size_t>(n) > kMaxKeyFile) {
-      err = platform::Error{"read " + path + ": file larger than " + std::to_string(kMaxKeyFile) + " bytes"};
+      err = platform::InternalError("read " + path + ": file larger than " + std::to_string(kMaxKeyFile) + " bytes");
       break;
     }
     out.append(buf, static_cast<size_t>(n));
@@ -54,7 +54,8 @@ platform::MaybeError ReadWholeFile(const std::string& path, std::string& out) {
 }  // namespace
 
 boost::asio::awaitable<platform::Result<Staff>> Service::LoginAttendance(const std::string& email,
-                                                                        const std::string& id_google_sign_in) const {
+                                                                         const std::string& id_google_sign_in,
+                                                                         platform::log::RequestId request) const {
   using Result = platform::Result<Staff>;
   namespace log = platform::log;
   auto record = std::make_unique<Staff>();
@@ -70,39 +71,42 @@ boost::asio::awaitable<platform::Result<Staff>> Service::LoginAttendance(const s
     read_err = co_await platform::offload::Run(deps_.files, read);
   }
   if (read_err) {
-    log::Print("read key file: " + read_err->message);
+    log::Print(log::Level::kError, "read key file: " + read_err->message, request);
     co_return Result::Fail(std::string(kInternal));
   }
   std::optional<PemBlock> block = FirstPemBlock(key_data);
   if (!block) {
-    log::Print("bad key data: not PEM-encoded");
+    log::Print(log::Level::kError, "bad key data: not PEM-encoded", request);
     co_return Result::Fail(std::string(kInternal));
   }
   if (block->type != kKeyLabel) {
-    log::Print("unknown key type " + log::Quote(block->type) + ", want " + log::Quote(kKeyLabel));
+    log::Print(log::Level::kError, "unknown key type " + log::Quote(block->type) + ", want " + log::Quote(kKeyLabel),
+               request);
     co_return Result::Fail(std::string(kInternal));
   }
 
-  pkg::jwt::GeneratedToken generated = pkg::jwt::GenerateToken(email, id_google_sign_in, deps_.settings.TokenKey());
+  pkg::jwt::GeneratedToken generated =
+      pkg::jwt::GenerateToken(email, id_google_sign_in, deps_.settings.TokenKey(), request);
   if (generated.error) co_return Result::Fail(std::move(*generated.error));
 
   platform::sql::AsyncDB& db = deps_.db;
   using platform::sql::Params;
-  pkg::database::LogSQL(kLoginTokenUpdate);
+  pkg::database::LogSQL(kLoginTokenUpdate, {}, request);
   platform::MaybeError update_err =
       co_await db.Exec(kLoginTokenUpdate, Params(std::move(generated.token), email, id_google_sign_in));
   if (update_err) co_return Result{std::move(record), platform::Error{"UPDATE_TOKEN_FAILED"}};
 
   Staff& s = *record;
   platform::MaybeError err = co_await pkg::database::QueryRowOrLog(
-      db, kLoginStaffSelect, Params(id_google_sign_in, email), "Error m_staff select: ", s.staff_id, s.nip, s.name,
-      s.email, s.phone_number, s.company_id, s.company_name, s.is_active, s.is_login, s.token, s.id_google_sign_in,
-      s.created_at, s.last_updated_at);
+      db, kLoginStaffSelect, Params(id_google_sign_in, email), "Error m_staff select: ", request, s.staff_id, s.nip,
+      s.name, s.email, s.phone_number, s.company_id, s.company_name, s.is_active, s.is_login, s.token,
+      s.id_google_sign_in, s.created_at, s.last_updated_at);
   if (err) co_return Result::Fail(std::move(*err));
   co_return Result::Ok(std::move(record));
 }
 
-boost::asio::awaitable<LoginAccount> Service::FindLoginAccount(const std::string& email) const {
+boost::asio::awaitable<LoginAccount> Service::FindLoginAccount(const std::string& email,
+                                                               platform::log::RequestId request) const {
   // The column pads with spaces, so trailing ones change no comparison; a text longer than a
   // stored e-mail can be (255 characters of up to 4 bytes, and the collation maps each character
   // to one weight) matches none, and needs no statement.
@@ -116,7 +120,7 @@ boost::asio::awaitable<LoginAccount> Service::FindLoginAccount(const std::string
   std::string weights;
   if (co_await pkg::database::QueryRowOrLog(deps_.db, kLoginAccountSelect,
                                             platform::sql::Params(account.folded, account.folded),
-                                            "Error m_staff select: ", staff_id, weights)) {
+                                            "Error m_staff select: ", request, staff_id, weights)) {
     co_return account;
   }
   account.staff_id = std::move(staff_id);

@@ -7,6 +7,7 @@
 
 #include "internal/dependencies.h"
 #include "platform/error/error.h"
+#include "platform/log/log.h"
 
 namespace internal::staff {
 
@@ -39,14 +40,17 @@ class Service {
 
   // Fails with "INTERNAL_SERVER_ERROR" (key file), "GENERATE_TOKEN_FAILED", "UPDATE_TOKEN_FAILED"
   // (with an empty record the caller ignores) or the database layer's text of the staff select.
-  // A coroutine on the caller's event loop; the key file is read on the file pool.
+  // A coroutine on the caller's event loop; the key file is read on the file pool. Its lines are
+  // logged for `request`.
   boost::asio::awaitable<platform::Result<Staff>> LoginAttendance(const std::string& email,
-                                                                  const std::string& id_google_sign_in) const;
+                                                                  const std::string& id_google_sign_in,
+                                                                  platform::log::RequestId request = {}) const;
 
   // The account email matches as the database compares e-mails (letter case, accents and
   // trailing spaces fold), so that every spelling of one account is throttled as one. A failed
   // statement is logged and gives the text without its trailing spaces and no staff id.
-  boost::asio::awaitable<LoginAccount> FindLoginAccount(const std::string& email) const;
+  boost::asio::awaitable<LoginAccount> FindLoginAccount(const std::string& email,
+                                                        platform::log::RequestId request = {}) const;
 
  private:
   const Dependencies& deps_;

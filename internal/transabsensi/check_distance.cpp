@@ -19,7 +19,7 @@ std::string PlainDecimal(double d) {
 
 boost::asio::awaitable<platform::Result<TransAbsensiCheckDistanceResponse>> Service::CheckDistance(
     const std::string& /*staff_id*/, const std::string& company_id, const std::string& current_latitude,
-    const std::string& current_longitude) const {
+    const std::string& current_longitude, platform::log::RequestId request) const {
   using Result = platform::Result<TransAbsensiCheckDistanceResponse>;
   using pkg::database::QueryRowOrLog;
   platform::sql::AsyncDB& db = deps_.db;
@@ -29,15 +29,15 @@ boost::asio::awaitable<platform::Result<TransAbsensiCheckDistanceResponse>> Serv
   std::string company_latitude;
   std::string company_longitude;
   int max_distance = 0;
-  platform::MaybeError err = co_await QueryRowOrLog(db, kCompanyPosition, Params(company_id),
-                                                    "Error m_company select max distance: ", company_latitude,
-                                                    company_longitude, max_distance);
+  platform::MaybeError err =
+      co_await QueryRowOrLog(db, kCompanyPosition, Params(company_id), "Error m_company select max distance: ", request,
+                             company_latitude, company_longitude, max_distance);
   if (err) co_return Result::Fail(std::move(*err));
 
   double distance = 0;
   err = co_await QueryRowOrLog(db, kDistance,
                                Params(current_latitude, current_longitude, company_latitude, company_longitude),
-                               "Error m_staff select: ", distance);
+                               "Error m_staff select: ", request, distance);
   if (err) co_return Result::Fail(std::move(*err));
 
   // The verdict comes from SQL; the distance shown is the one read above.
@@ -45,7 +45,7 @@ boost::asio::awaitable<platform::Result<TransAbsensiCheckDistanceResponse>> Serv
   err = co_await QueryRowOrLog(db, kRange,
                                Params(current_latitude, current_longitude, std::move(company_latitude),
                                       std::move(company_longitude), int64_t{max_distance}),
-                               "Error m_staff select: ", status);
+                               "Error m_staff select: ", request, status);
   if (err) co_return Result::Fail(std::move(*err));
 
   auto record = std::make_unique<TransAbsensiCheckDistanceResponse>();

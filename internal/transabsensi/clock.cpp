@@ -41,8 +41,8 @@ boost::asio::awaitable<platform::Result<TransAbsensiResponse>> ClockAbsensi(cons
   using platform::sql::Params;
 
   std::string nip;
-  TokenCheck checked =
-      co_await CheckStoredToken(deps, kClockTokenCheck, request.token, request.staff_id, request.company_id, nip);
+  TokenCheck checked = co_await CheckStoredToken(deps, kClockTokenCheck, request.token, request.staff_id,
+                                                 request.company_id, request.request, nip);
   if (checked.error) co_return Result::Fail(std::move(*checked.error));
   if (checked.empty) co_return Result::None();
 
@@ -58,14 +58,14 @@ boost::asio::awaitable<platform::Result<TransAbsensiResponse>> ClockAbsensi(cons
   } else {
     std::optional<std::string_view> base64_text = SelfieBase64(request.selfie);
     if (!base64_text) {
-      log::Print("Eror Tidak Sesuai Format <nil>");
+      log::Print(log::Level::kWarn, "Eror Tidak Sesuai Format <nil>", request.request);
       co_return Result::Ok(std::move(record));
     }
     ClockTexts texts = FormatClock(deps.now());
     clock = std::move(texts.clock);
     file_name = values.prefix + nip + "_" + texts.timestamp + ".jpg";
     std::string folder = deps.settings.DocumentFolder() + "selfie_attachment/" + texts.month + "/";
-    log::Print("documentPath: " + folder);
+    log::Print(log::Level::kInfo, "documentPath: " + folder, request.request);
 
     // The folder, the decoding and the photo's bytes on the disk: blocking work, on the file pool.
     platform::MaybeError stored = co_await platform::offload::Run(deps.files, [&]() -> platform::MaybeError {
@@ -81,7 +81,7 @@ boost::asio::awaitable<platform::Result<TransAbsensiResponse>> ClockAbsensi(cons
       return photo.WriteAndSync(bytes);
     });
     if (stored) {
-      log::Print("here " + stored->message);
+      log::Print(stored->internal ? log::Level::kError : log::Level::kWarn, "here " + stored->message, request.request);
       co_return Result::Fail(std::move(*stored));
     }
     photo_path = "selfie_attachment/" + texts.month + "/" + file_name;
@@ -98,9 +98,9 @@ boost::asio::awaitable<platform::Result<TransAbsensiResponse>> ClockAbsensi(cons
       auto remove = [&photo] { return photo.Remove(); };
       platform::MaybeError remove_err = co_await platform::offload::Run(deps.files, remove);
       if (remove_err) {
-        log::Print("photo without row left behind: " + remove_err->message);
+        log::Print(log::Level::kError, "photo without row left behind: " + remove_err->message, request.request);
       } else {
-        log::Print("photo without row removed: " + photo.Path());
+        log::Print(log::Level::kInfo, "photo without row removed: " + photo.Path(), request.request);
       }
     }
     co_return Result::Fail(std::move(*err));

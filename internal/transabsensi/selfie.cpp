@@ -36,7 +36,7 @@ platform::MaybeError MkdirAll(const std::string& path) {
   struct stat st {};
   if (::stat(path.c_str(), &st) == 0) {
     if (S_ISDIR(st.st_mode)) return std::nullopt;
-    return platform::Error{PathError("mkdir", path, ENOTDIR)};
+    return platform::InternalError(PathError("mkdir", path, ENOTDIR));
   }
   // Make sure the parent exists, then this element.
   size_t i = path.size();
@@ -50,7 +50,7 @@ platform::MaybeError MkdirAll(const std::string& path) {
     int err = errno;
     // Someone else may have made it meanwhile.
     if (::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return std::nullopt;
-    return platform::Error{PathError("mkdir", path, err)};
+    return platform::InternalError(PathError("mkdir", path, err));
   }
   return std::nullopt;
 }
@@ -82,7 +82,7 @@ platform::MaybeError PhotoFile::Create(const std::string& folder, std::string& n
       --n;
       continue;
     }
-    if (err != EEXIST || n >= kMaxNameTries) return platform::Error{PathError("open", path, err)};
+    if (err != EEXIST || n >= kMaxNameTries) return platform::InternalError(PathError("open", path, err));
   }
 }
 
@@ -92,12 +92,12 @@ platform::MaybeError PhotoFile::WriteAndSync(std::string_view bytes) {
     ssize_t n = ::write(fd_, bytes.data(), bytes.size());
     if (n < 0) {
       if (errno == EINTR) continue;
-      failure = platform::Error{PathError("write", path_, errno)};
+      failure = platform::InternalError(PathError("write", path_, errno));
       break;
     }
     bytes.remove_prefix(static_cast<size_t>(n));
   }
-  if (!failure && ::fsync(fd_) != 0) failure = platform::Error{PathError("sync", path_, errno)};
+  if (!failure && ::fsync(fd_) != 0) failure = platform::InternalError(PathError("sync", path_, errno));
   if (failure) {
     Close();
     ::unlink(path_.c_str());
@@ -107,7 +107,9 @@ platform::MaybeError PhotoFile::WriteAndSync(std::string_view bytes) {
 
 platform::MaybeError PhotoFile::Remove() {
   Close();
-  if (::unlink(path_.c_str()) != 0 && errno != ENOENT) return platform::Error{PathError("remove", path_, errno)};
+  if (::unlink(path_.c_str()) != 0 && errno != ENOENT) {
+    return platform::InternalError(PathError("remove", path_, errno));
+  }
   return std::nullopt;
 }
 

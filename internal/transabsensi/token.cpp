@@ -5,10 +5,10 @@
 
 namespace internal::transabsensi {
 
-platform::MaybeError VerifyToken(std::string_view secret, std::string_view token) {
-  pkg::jwt::ParsedToken parsed = pkg::jwt::ParseToken(token, secret);
+platform::MaybeError VerifyToken(std::string_view secret, std::string_view token, platform::log::RequestId request) {
+  pkg::jwt::ParsedToken parsed = pkg::jwt::ParseToken(token, secret, request);
   if (!parsed.error) return std::nullopt;
-  platform::log::Print("Error token verification: " + parsed.error->message);
+  platform::log::Print(platform::log::Level::kWarn, "Error token verification: " + parsed.error->message, request);
   // The caller cannot tell a refused token from one that matches nobody.
   return platform::Error{"sql: no rows in result set"};
 }

@@ -7,6 +7,7 @@
 
 #include "internal/dependencies.h"
 #include "platform/error/error.h"
+#include "platform/log/log.h"
 
 namespace internal::transabsensi {
 
@@ -46,9 +47,11 @@ struct ClockRequest {
   std::string_view selfie;
   std::string_view token;
   std::string_view is_selfie;
+  platform::log::RequestId request = {};  // what the lines logged for it name
 };
 
-// Each operation is a coroutine on the caller's event loop; file work goes to the file pool.
+// Each operation is a coroutine on the caller's event loop; file work goes to the file pool. Lines
+// logged while it runs name `request`.
 class Service {
  public:
   explicit Service(const Dependencies& deps) : deps_(deps) {}
@@ -56,7 +59,7 @@ class Service {
   // The staff id is accepted and not used.
   boost::asio::awaitable<platform::Result<TransAbsensiCheckDistanceResponse>> CheckDistance(
       const std::string& staff_id, const std::string& company_id, const std::string& current_latitude,
-      const std::string& current_longitude) const;
+      const std::string& current_longitude, platform::log::RequestId request = {}) const;
 
   // Photo when is_selfie is exactly "TRUE": the base64 text between the first two commas of
   // `selfie`, stored below the document folder.
@@ -64,7 +67,8 @@ class Service {
   boost::asio::awaitable<platform::Result<TransAbsensiResponse>> ClockOutAbsensi(const ClockRequest& request) const;
 
   boost::asio::awaitable<platform::Result<TransAbsensiCheckTimeAttendanceResponse>> CheckTimeAttendance(
-      const std::string& staff_id, const std::string& company_id, const std::string& token) const;
+      const std::string& staff_id, const std::string& company_id, const std::string& token,
+      platform::log::RequestId request = {}) const;
 
  private:
   const Dependencies& deps_;

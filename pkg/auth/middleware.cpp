@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "pkg/jwt/jwt.h"
+#include "platform/http/request_id.h"
 #include "platform/log/log.h"
 
 namespace pkg::auth {
@@ -22,12 +23,13 @@ std::string_view BearerToken(std::string_view header) {
 
 }  // namespace
 
-AuthRequest Authenticate(std::string_view authorization_header, std::string_view secret) {
+AuthRequest Authenticate(std::string_view authorization_header, std::string_view secret,
+                         platform::log::RequestId request) {
   AuthRequest auth;
   if (authorization_header.empty()) return auth;
-  pkg::jwt::ParsedToken parsed = pkg::jwt::ParseToken(BearerToken(authorization_header), secret);
+  pkg::jwt::ParsedToken parsed = pkg::jwt::ParseToken(BearerToken(authorization_header), secret, request);
   if (parsed.error) {
-    platform::log::Print("ParseToken: " + parsed.error->message + "\n");
+    platform::log::Print(platform::log::Level::kWarn, "ParseToken: " + parsed.error->message + "\n", request);
     return auth;
   }
   auth.is_authenticated = true;
@@ -41,7 +43,8 @@ platform::http::Middleware Middleware(SecretReader secret) {
     return [secret, next = std::move(next)](platform::http::ResponseWriter& w, platform::http::Request& r) {
       // A request without the header verifies nothing and needs no secret.
       std::string_view header = r.Header("Authorization");
-      AuthRequest auth = header.empty() ? AuthRequest{} : Authenticate(header, secret());
+      AuthRequest auth =
+          header.empty() ? AuthRequest{} : Authenticate(header, secret(), {platform::http::RequestIdOf(&r.context)});
       r.context.Set<AuthRequest>(&kUserContextKey, std::make_shared<AuthRequest>(std::move(auth)));
       next(w, r);
     };

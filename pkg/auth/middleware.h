@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "platform/http/handler.h"
+#include "platform/log/log.h"
 
 namespace pkg::auth {
 
@@ -32,7 +33,8 @@ extern const ContextKey kUserContextKey;
 // The identity for an Authorization header value ("" when absent), verified under `secret`. The
 // token is the second of exactly two parts split at single spaces, the first being "Bearer";
 // anything else verifies an empty token. A failed verification logs "ParseToken: <error>".
-AuthRequest Authenticate(std::string_view authorization_header, std::string_view secret);
+AuthRequest Authenticate(std::string_view authorization_header, std::string_view secret,
+                         platform::log::RequestId request = {});
 
 // Reads the token secret at each use, so that a changed setting applies to the next request.
 using SecretReader = std::function<std::string()>;

@@ -104,11 +104,13 @@ bool NotWholeNumber(std::string_view key) {
 
 bool CheckSettings() {
   if (NotWholeNumber("tokenExpiration")) {
-    platform::log::Print("config: tokenExpiration is not a whole number (\"" + Get("tokenExpiration") +
-                         "\"): it reads as 0, so tokens expire when issued");
+    platform::log::Print(platform::log::Level::kWarn, "config: tokenExpiration is not a whole number (\"" +
+                                                          Get("tokenExpiration") +
+                                                          "\"): it reads as 0, so tokens expire when issued");
   }
   if (Get("secretkey").empty()) {
-    platform::log::Print("config: secretkey is empty: no token is issued or accepted until it is set");
+    platform::log::Print(platform::log::Level::kError,
+                         "config: secretkey is empty: no token is issued or accepted until it is set");
     return false;
   }
   return true;

@@ -223,7 +223,8 @@ void Loader::Run(ChangeCallback on_change, std::string target) {
         // A file that does not read or parse (an empty one among them: a save that truncates
         // first shows one for a moment) leaves the previous table in force.
         if (table.error) {
-          platform::log::Print("config file not reloaded, previous values kept: " + table.error->message);
+          platform::log::Print(platform::log::Level::kWarn,
+                               "config file not reloaded, previous values kept: " + table.error->message);
         } else {
           Publish(std::move(table.value));
         }
@@ -232,7 +233,8 @@ void Loader::Run(ChangeCallback on_change, std::string target) {
         reloads_.fetch_add(1, std::memory_order_acq_rel);
       } else if (names_file && (event->mask & IN_DELETE) != 0) {
         // The folder stays watched: a file created in its place is read as an edit.
-        platform::log::Print("config file removed, previous values kept until it returns: " + file_);
+        platform::log::Print(platform::log::Level::kWarn,
+                             "config file removed, previous values kept until it returns: " + file_);
       }
     }
     if (ended) {
@@ -244,8 +246,8 @@ void Loader::Run(ChangeCallback on_change, std::string target) {
 }
 
 void Loader::LogWatchEnd(std::string_view why) const {
-  platform::log::Print("config watch ended (" + std::string(why) + "): changes of " + file_ +
-                       " are not read until a restart");
+  platform::log::Print(platform::log::Level::kWarn, "config watch ended (" + std::string(why) + "): changes of " +
+                                                        file_ + " are not read until a restart");
 }
 
 void Loader::Publish(std::shared_ptr<const Table> table) {

@@ -12,6 +12,7 @@
 #include <boost/asio/ip/address.hpp>
 
 #include "pkg/config/config.h"
+#include "platform/encoding/json_string.h"
 #include "platform/log/log.h"
 
 namespace pkg::database {
@@ -54,7 +55,7 @@ void AppendArg(std::string& out, const LogArg& arg) {
 
 // Written once, as a log entry: this thread's entries are written before Print returns.
 [[noreturn]] void Fail(int status, const std::string& text) {
-  platform::log::Print(text);
+  platform::log::Print(platform::log::Level::kError, text);
   std::_Exit(status);
 }
 
@@ -87,19 +88,70 @@ bool LogSQLEnabled() {
   return !(v == "false" || v == "0" || v == "off" || v == "no");
 }
 
-void LogSQL(std::string_view query, std::vector<LogArg> args) {
-  if (!LogSQLEnabled()) return;
-  platform::log::Print(FormatSQL(query, args));
+std::string ArgsJson(const std::vector<LogArg>& args) {
+  static constexpr platform::encoding::JsonStringOptions kArgText{false, false, true,
+                                                                  platform::encoding::InvalidUtf8::kEscapeReplace};
+  std::string out = "[";
+  for (const LogArg& arg : args) {
+    if (out.size() > 1) out += ',';
+    std::visit(
+        [&out](const auto& v) {
+          using T = std::decay_t<decltype(v)>;
+          // JSON has no spelling for the non-finite numbers: they go as their texts.
+          auto number = [&out](double d) {
+            if (!std::isfinite(d)) out += '"';
+            AppendFixed6(out, d);
+            if (!std::isfinite(d)) out += '"';
+          };
+          if constexpr (std::is_same_v<T, std::optional<double>>) {
+            if (v) number(*v); else out += "null";
+          } else if constexpr (std::is_same_v<T, std::optional<bool>>) {
+            if (v) out += *v ? "true" : "false"; else out += "null";
+          } else if constexpr (std::is_same_v<T, bool>) {
+            out += v ? "true" : "false";
+          } else if constexpr (std::is_same_v<T, int64_t> || std::is_same_v<T, int>) {
+            out += std::to_string(v);
+          } else if constexpr (std::is_same_v<T, std::optional<int64_t>>) {
+            if (v) out += std::to_string(*v); else out += "null";
+          } else if constexpr (std::is_same_v<T, std::optional<std::string>>) {
+            if (v) platform::encoding::AppendJsonString(out, *v, kArgText); else out += "null";
+          } else {
+            platform::encoding::AppendJsonString(out, v, kArgText);
+          }
+        },
+        arg.value);
+  }
+  out += ']';
+  return out;
 }
 
-void LogStatementFailure(std::string_view what, std::string_view error, std::string_view statement) {
+void LogSQL(std::string_view query, std::vector<LogArg> args, platform::log::RequestId request) {
+  namespace log = platform::log;
+  if (!LogSQLEnabled()) return;
+  if (log::CurrentFormat() == log::Format::kText) {
+    log::Print(FormatSQL(query, args));
+    return;
+  }
+  std::string args_json = ArgsJson(args);
+  const log::Field fields[] = {{"sql", query}, {"args", args_json, true}};
+  log::Write({log::Level::kInfo, "statement", request, fields});
+}
+
+void LogStatementFailure(std::string_view what, std::string_view error, std::string_view statement,
+                         platform::log::RequestId request, platform::log::Level level) {
+  namespace log = platform::log;
   std::string first(what);
   first += error;
-  platform::log::Print(first);
+  if (log::CurrentFormat() == log::Format::kJson) {
+    const log::Field fields[] = {{"sql", statement}};
+    log::Write({level, first, request, fields});
+    return;
+  }
+  log::Print(first);
   std::string second = "Executing query: ";
   second += statement;
   second += '\n';
-  platform::log::Print(second);
+  log::Print(second);
 }
 
 namespace {
@@ -155,7 +207,8 @@ std::pair<std::unique_ptr<platform::sql::AsyncDB>, platform::MaybeError> Connect
 void InitDB() {
   const pkg::config::ConfigReader* cfg = pkg::config::Data.load();
   if (cfg == nullptr) {
-    platform::log::Print("database: no configuration loaded (config.yaml missing or invalid in the working directory)");
+    platform::log::Print(platform::log::Level::kError,
+                         "database: no configuration loaded (config.yaml missing or invalid in the working directory)");
     std::_Exit(1);
   }
   auto [db, err] = Connect(*cfg);

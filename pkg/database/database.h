@@ -11,6 +11,7 @@
 
 #include "pkg/config/config.h"
 #include "platform/error/error.h"
+#include "platform/log/log.h"
 #include "platform/sql/async.h"
 
 namespace pkg::database {
@@ -62,27 +63,41 @@ struct LogArg {
 // is none); arguments beyond the placeholders are not written.
 std::string FormatSQL(std::string_view query, const std::vector<LogArg>& args);
 
+// The arguments as a JSON array: numbers, true/false, texts and null for a null value (a
+// non-finite number as its text).
+std::string ArgsJson(const std::vector<LogArg>& args);
+
 // Whether statements are logged: the key logSQL, read at each call; only "false", "0", "off"
 // and "no" (any case) turn it off, so a missing key keeps the log on.
 bool LogSQLEnabled();
 
-// Writes FormatSQL(query, args) as one log entry, unless LogSQLEnabled() is false.
-void LogSQL(std::string_view query, std::vector<LogArg> args = {});
+// Writes one entry for the statement, unless LogSQLEnabled() is false: FormatSQL(query, args) in
+// the text format; in json the message "statement" with the fields sql (the statement as it is,
+// placeholders kept) and args (ArgsJson).
+void LogSQL(std::string_view query, std::vector<LogArg> args = {}, platform::log::RequestId request = {});
 
-// Logs a statement that failed as two entries: "<what><error>", then "Executing query: <statement>\n".
-void LogStatementFailure(std::string_view what, std::string_view error, std::string_view statement);
+// Logs a statement that failed. Text: two entries, "<what><error>", then "Executing query:
+// <statement>\n". Json: one entry at `level`, "<what><error>" with the field sql.
+void LogStatementFailure(std::string_view what, std::string_view error, std::string_view statement,
+                         platform::log::RequestId request = {},
+                         platform::log::Level level = platform::log::Level::kError);
 
 // Runs `statement`, logs it once it has run (LogSQL, without arguments) and reads its row into
 // `columns`. A failure is logged through LogStatementFailure with `what` (such as "Error m_staff
-// select: ") and answered. The columns must outlive the call.
+// select: "), as an error when its text is the database's and else (no row) as a warning, and
+// answered. The columns must outlive the call.
 template <class... Columns>
 boost::asio::awaitable<platform::MaybeError> QueryRowOrLog(platform::sql::AsyncDB& db, std::string_view statement,
                                                            std::vector<platform::sql::Param> params,
-                                                           std::string_view what, Columns&... columns) {
+                                                           std::string_view what, platform::log::RequestId request,
+                                                           Columns&... columns) {
   platform::sql::Row row = co_await db.QueryRow(statement, std::move(params));
-  LogSQL(statement);
+  LogSQL(statement, {}, request);
   platform::MaybeError err = row.Scan(columns...);
-  if (err) LogStatementFailure(what, err->message, statement);
+  if (err) {
+    LogStatementFailure(what, err->message, statement, request,
+                        err->internal ? platform::log::Level::kError : platform::log::Level::kWarn);
+  }
   co_return err;
 }
 

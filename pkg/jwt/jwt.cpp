@@ -189,14 +189,17 @@ std::string Sign(std::string_view header_json, std::string_view payload_json, Ha
 }
 
 GeneratedToken GenerateTokenAt(std::string_view email, std::string_view id_google_sign_in, const SigningKey& key,
-                               int64_t now) {
+                               int64_t now, platform::log::RequestId request) {
   // Under an empty key anyone can make a token that verifies.
   if (key.secret.empty()) {
-    platform::log::Print("GenerateToken: secretkey is empty: no token is issued");
+    platform::log::Print(platform::log::Level::kError, "GenerateToken: secretkey is empty: no token is issued",
+                         request);
     return GeneratedToken{{}, 0, platform::Error{"GENERATE_TOKEN_FAILED"}};
   }
   if (key.lifetime_not_whole) {
-    platform::log::Print("GenerateToken: tokenExpiration is not a whole number: the token expires when issued");
+    platform::log::Print(platform::log::Level::kWarn,
+                         "GenerateToken: tokenExpiration is not a whole number: the token expires when issued",
+                         request);
   }
   int64_t minutes = key.lifetime_minutes;
   // Saturate instead of overflowing on absurd lifetimes.
@@ -227,11 +230,13 @@ GeneratedToken GenerateTokenAt(std::string_view email, std::string_view id_googl
   return GeneratedToken{std::move(token), exp, std::nullopt};
 }
 
-GeneratedToken GenerateToken(std::string_view email, std::string_view id_google_sign_in, const SigningKey& key) {
-  return GenerateTokenAt(email, id_google_sign_in, key, static_cast<int64_t>(std::time(nullptr)));
+GeneratedToken GenerateToken(std::string_view email, std::string_view id_google_sign_in, const SigningKey& key,
+                             platform::log::RequestId request) {
+  return GenerateTokenAt(email, id_google_sign_in, key, static_cast<int64_t>(std::time(nullptr)), request);
 }
 
-ParsedToken ParseTokenAt(std::string_view token, std::string_view secret, int64_t now) {
+ParsedToken ParseTokenAt(std::string_view token, std::string_view secret, int64_t now,
+                         platform::log::RequestId request) {
   unsigned flags = 0;
   std::string text;
   auto fail = [&](unsigned flag, std::string t) {
@@ -326,11 +331,11 @@ ParsedToken ParseTokenAt(std::string_view token, std::string_view secret, int64_
   }
 
   if (flags == kExpiredFlag) {
-    platform::log::Print("parse token 1: " + text + "\n");
+    platform::log::Print(platform::log::Level::kWarn, "parse token 1: " + text + "\n", request);
     return ParsedToken{{}, {}, platform::Error{std::string(kExpired)}};
   }
   if (flags != 0) {
-    platform::log::Print("parse token 2: " + text + "\n");
+    platform::log::Print(platform::log::Level::kWarn, "parse token 2: " + text + "\n", request);
     return Invalid();
   }
 
@@ -342,8 +347,8 @@ ParsedToken ParseTokenAt(std::string_view token, std::string_view secret, int64_
   return ParsedToken{std::string(id->value().get_string()), std::string(email->value().get_string()), std::nullopt};
 }
 
-ParsedToken ParseToken(std::string_view token, std::string_view secret) {
-  return ParseTokenAt(token, secret, static_cast<int64_t>(std::time(nullptr)));
+ParsedToken ParseToken(std::string_view token, std::string_view secret, platform::log::RequestId request) {
+  return ParseTokenAt(token, secret, static_cast<int64_t>(std::time(nullptr)), request);
 }
 
 }  // namespace pkg::jwt

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "platform/error/error.h"
+#include "platform/log/log.h"
 
 namespace pkg::jwt {
 
@@ -32,17 +33,20 @@ struct ParsedToken {
 // "GENERATE_TOKEN_FAILED" (token empty, exp 0), also when the secret is empty, which it logs
 // ("GenerateToken: secretkey is empty: no token is issued"). A lifetime that is no whole number
 // is warned about ("GenerateToken: tokenExpiration is not a whole number: ...").
-GeneratedToken GenerateToken(std::string_view email, std::string_view id_google_sign_in, const SigningKey& key);
+GeneratedToken GenerateToken(std::string_view email, std::string_view id_google_sign_in, const SigningKey& key,
+                             platform::log::RequestId request = {});
 
 // Verifies a bare token (no scheme word) under `secret`. Logs "parse token 1: ..." for an expired
 // token and "parse token 2: ..." for other verification failures. With the secret empty no token
 // verifies ("parse token 2: secretkey is empty: no token is accepted").
-ParsedToken ParseToken(std::string_view token, std::string_view secret);
+// The lines are warnings of `request`.
+ParsedToken ParseToken(std::string_view token, std::string_view secret, platform::log::RequestId request = {});
 
 // The same with the clock given as Unix seconds.
 GeneratedToken GenerateTokenAt(std::string_view email, std::string_view id_google_sign_in, const SigningKey& key,
-                               int64_t now);
-ParsedToken ParseTokenAt(std::string_view token, std::string_view secret, int64_t now);
+                               int64_t now, platform::log::RequestId request = {});
+ParsedToken ParseTokenAt(std::string_view token, std::string_view secret, int64_t now,
+                         platform::log::RequestId request = {});
 
 enum class Hash { SHA256, SHA384, SHA512 };
 

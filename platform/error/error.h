@@ -14,10 +14,17 @@ struct Error {
   // Members for the "extensions" of the error a client sees, as the text of a JSON object
   // (such as {"retryAfter":30}); empty for none.
   std::string extensions = {};
+  // The text comes from inside the server (the database client's or server's, a file path)
+  // rather than being written for clients: a deployment may answer a generic text instead and
+  // keep this one for its log.
+  bool internal = false;
   bool operator==(const Error&) const = default;
 };
 
 using MaybeError = std::optional<Error>;
+
+// A failure with a text from inside the server (see Error::internal).
+inline Error InternalError(std::string message) { return Error{std::move(message), {}, true}; }
 
 // A service outcome: a record, a failure, both (a record the caller ignores), or neither.
 template <class T>

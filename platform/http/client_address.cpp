@@ -170,4 +170,9 @@ ip::address TrustedProxies::ClientOf(const Request& r) const {
   return ClientAddress(peer, r.headers, *Get());
 }
 
+bool TrustedProxies::TrustsPeerOf(const Request& r) const {
+  if (!any_.load(std::memory_order_acquire)) return false;
+  return Trusted(Unmapped(r.remote.address()), *Get());
+}
+
 }  // namespace platform::http

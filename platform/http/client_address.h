@@ -58,6 +58,8 @@ class TrustedProxies {
   std::shared_ptr<const std::vector<Network>> Get() const { return networks_.load(std::memory_order_acquire); }
   // The client address of r, as ClientAddress has it.
   boost::asio::ip::address ClientOf(const Request& r) const;
+  // Whether r's peer is one of the proxies, whose headers may then be believed.
+  bool TrustsPeerOf(const Request& r) const;
 
  private:
   std::atomic<std::shared_ptr<const std::vector<Network>>> networks_{std::make_shared<const std::vector<Network>>()};

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "platform/encoding/json_string.h"
+#include "platform/http/request_id.h"
 
 namespace platform::http {
 namespace {
@@ -97,7 +98,9 @@ std::string AccessLogLine(const Request& r, const ResponseWriter& w, double seco
   std::snprintf(stamp + n, sizeof stamp - n, ".%03dZ", static_cast<int>(ms));
   line += "{\"time\":\"";
   line += stamp;
-  line += "\",\"method\":";
+  // A server failure is an error; everything else, client errors included, is the service at work.
+  line += StatusOf(w) >= 500 ? "\",\"level\":\"error\"" : "\",\"level\":\"info\"";
+  line += ",\"method\":";
   AppendJsonText(line, r.method);
   line += ",\"path\":";
   AppendJsonText(line, r.path);
@@ -124,6 +127,10 @@ std::string AccessLogLine(const Request& r, const ResponseWriter& w, double seco
     AppendInt(remote, r.remote.port());
   }
   AppendJsonText(line, remote);
+  line += ",\"user_agent\":";
+  AppendJsonText(line, r.Header("User-Agent"));
+  line += ",\"request_id\":";
+  AppendJsonText(line, RequestIdOf(&r.context));
   line += '}';
   return line;
 }

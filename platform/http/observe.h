@@ -11,8 +11,9 @@ namespace platform::http {
 
 struct ObserveOptions {
   metrics::Registry* registry = &metrics::Default();  // null: no counting
-  // Descriptor that receives one JSON line per request ({"time", "method", "path", "status",
-  // "bytes", "duration", "operation", "remote"}); -1: no access log. Not closed here.
+  // Descriptor that receives one JSON line per request ({"time", "level" ("error" for a 5xx
+  // answer, else "info"), "method", "path", "status", "bytes", "duration", "operation", "remote",
+  // "user_agent", "request_id" (see request_id.h)}); -1: no access log. Not closed here.
   int access_log_fd = -1;
   // The proxies behind which "remote" is the client's address rather than the peer's; null: the
   // peer. Must outlive the layer.

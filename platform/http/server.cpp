@@ -525,7 +525,7 @@ class Session : public std::enable_shared_from_this<Session> {
   }
 
   void Panic(std::string_view fault) {
-    platform::log::Println("http: panic serving ", remote_.address().to_string(), ":",
+    platform::log::Println(platform::log::Level::kError, "http: panic serving ", remote_.address().to_string(), ":",
                            static_cast<int>(remote_.port()), ": ", fault);
     writer_.Abort();
   }
@@ -630,7 +630,7 @@ class Session : public std::enable_shared_from_this<Session> {
     uint64_t bytes = head_.size();
     for (const auto& seg : writer_.segments()) bytes += seg.text.size();
     if (!state_.answers->TryTake(bytes)) {
-      platform::log::Println("http: answer budget spent; closing the connection of ",
+      platform::log::Println(platform::log::Level::kWarn, "http: answer budget spent; closing the connection of ",
                              remote_.address().to_string(), ":", static_cast<int>(remote_.port()));
       return false;
     }
@@ -808,7 +808,7 @@ void Server::State::Accept() {
       auto now = Clock::now();
       if (now - full_logged > std::chrono::seconds(10)) {
         full_logged = now;
-        platform::log::Println("http: ", static_cast<int64_t>(max_connections),
+        platform::log::Println(platform::log::Level::kWarn, "http: ", static_cast<int64_t>(max_connections),
                                " connections open, the limit; closing idle ones");
       }
       for (size_t i = 0; i < ios.size(); ++i) asio::post(*ios[i], [this, i] { CloseIdle(i, 1); });
@@ -826,7 +826,7 @@ void Server::State::Accept() {
       try {
         std::make_shared<Session>(std::move(socket), *this, io)->Start();
       } catch (const std::exception& e) {
-        platform::log::Println("http: dropping a new connection: ", e.what());
+        platform::log::Println(platform::log::Level::kError, "http: dropping a new connection: ", e.what());
       }
       return Accept();
     }
@@ -837,7 +837,7 @@ void Server::State::Accept() {
     if (TemporaryAcceptError(ec)) {
       // Out of descriptors and the like: wait a little, as the condition usually passes.
       backoff = std::min(std::max(backoff * 2, std::chrono::milliseconds(5)), std::chrono::milliseconds(1000));
-      platform::log::Println("http: Accept error: ", ec.message(), "; retrying in ",
+      platform::log::Println(platform::log::Level::kError, "http: Accept error: ", ec.message(), "; retrying in ",
                              static_cast<int64_t>(backoff.count()), "ms");
       retry->expires_after(backoff);
       retry->async_wait([this](error_code wec) {
@@ -997,9 +997,9 @@ MaybeError Server::Serve() {
           io->run();
           return;
         } catch (const std::exception& e) {
-          platform::log::Println("http: panic on an I/O thread: ", e.what());
+          platform::log::Println(platform::log::Level::kError, "http: panic on an I/O thread: ", e.what());
         } catch (...) {
-          platform::log::Println("http: panic on an I/O thread: unknown fault");
+          platform::log::Println(platform::log::Level::kError, "http: panic on an I/O thread: unknown fault");
         }
       }
     });

@@ -13,6 +13,7 @@
 #include <string>
 #include <thread>
 
+#include "platform/encoding/json_string.h"
 #include "platform/encoding/utf8.h"
 
 namespace platform::log {
@@ -136,9 +137,100 @@ std::string_view CachedPrefix() {
   }
   return {cache.text, cache.size};
 }
+
+// The json time, "2027-01-02T07:05:09" and "+07:00" cached per second and thread as above, the
+// milliseconds between them.
+struct StampCache {
+  std::time_t second = -1;
+  char date_time[64] = {};
+  size_t date_time_size = 0;
+  char offset[16] = {};
+};
+
+void AppendStamp(std::string& out, long long unix_ns) {
+  thread_local StampCache cache;
+  std::time_t second = static_cast<std::time_t>(unix_ns / 1000000000);
+  long long ns = unix_ns % 1000000000;
+  if (ns < 0) {
+    ns += 1000000000;
+    --second;
+  }
+  if (second != cache.second) {
+    std::tm local{};
+    localtime_r(&second, &local);
+    int n =
+        std::snprintf(cache.date_time, sizeof cache.date_time, "%04d-%02d-%02dT%02d:%02d:%02d", local.tm_year + 1900,
+                      local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
+    cache.date_time_size = n > 0 ? static_cast<size_t>(n) : 0;
+    long off = local.tm_gmtoff / 60;  // minutes east of UTC
+    char sign = off < 0 ? '-' : '+';
+    if (off < 0) off = -off;
+    std::snprintf(cache.offset, sizeof cache.offset, "%c%02ld:%02ld", sign, (off / 60) % 100, off % 60);
+    cache.second = second;
+  }
+  out.append(cache.date_time, cache.date_time_size);
+  char ms[8];
+  std::snprintf(ms, sizeof ms, ".%03d", static_cast<int>(ns / 1000000));
+  out.append(ms);
+  out.append(cache.offset);
+}
+
+// Messages and fields come from anywhere: control characters, the line separators and invalid
+// UTF-8 are escaped, so an entry stays one line of valid JSON.
+constexpr encoding::JsonStringOptions kEntryText{false, false, true, encoding::InvalidUtf8::kEscapeReplace};
+
+void AppendJsonEntry(std::string& out, const Entry& entry, long long unix_ns) {
+  out += "{\"time\":\"";
+  AppendStamp(out, unix_ns);
+  out += "\",\"level\":\"";
+  out += LevelName(entry.level);
+  out += "\",\"message\":";
+  std::string_view message = entry.message;
+  if (!message.empty() && message.back() == '\n') message.remove_suffix(1);
+  encoding::AppendJsonString(out, message, kEntryText);
+  if (!entry.request.value.empty()) {
+    out += ",\"request_id\":";
+    encoding::AppendJsonString(out, entry.request.value, kEntryText);
+  }
+  for (const Field& f : entry.fields) {
+    out += ',';
+    encoding::AppendJsonString(out, f.key, kEntryText);
+    out += ':';
+    if (f.json) out += f.value;
+    else encoding::AppendJsonString(out, f.value, kEntryText);
+  }
+  out += "}\n";
+}
+
+long long NowUnixNs() {
+  timespec ts{};
+  clock_gettime(CLOCK_REALTIME, &ts);
+  return static_cast<long long>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
+
+// Read at every entry; set once at start.
+std::atomic<Format> format{Format::kText};
 }  // namespace
 
 std::string Prefix() { return std::string(CachedPrefix()); }
+
+void SetFormat(Format f) { format.store(f, std::memory_order_relaxed); }
+Format CurrentFormat() { return format.load(std::memory_order_relaxed); }
+
+std::string_view LevelName(Level level) {
+  switch (level) {
+    case Level::kWarn: return "warn";
+    case Level::kError: return "error";
+    case Level::kInfo: break;
+  }
+  return "info";
+}
+
+std::string JsonEntry(const Entry& entry, long long unix_ns) {
+  std::string out;
+  AppendJsonEntry(out, entry, unix_ns);
+  return out;
+}
 
 void StartWriter() {
   Writer& w = TheWriter();
@@ -169,15 +261,24 @@ void StopWriter() {
 
 void BatchThisThread() { batching = true; }
 
-void Print(std::string_view text) {
+void Write(const Entry& e) {
   // A buffer per thread keeps its capacity, so an entry costs no allocation once warm.
   thread_local std::string entry;
-  entry.assign(CachedPrefix());
-  entry.append(text);
-  if (entry.empty() || entry.back() != '\n') entry.push_back('\n');
+  entry.clear();
+  if (CurrentFormat() == Format::kJson) {
+    AppendJsonEntry(entry, e, NowUnixNs());
+  } else {
+    entry.assign(CachedPrefix());
+    entry.append(e.message);
+    if (entry.empty() || entry.back() != '\n') entry.push_back('\n');
+  }
   Emit(entry);
   if (entry.capacity() > 64 * 1024) std::string().swap(entry);  // a huge entry does not stay
 }
+
+void Print(std::string_view text) { Write(Entry{Level::kInfo, text, {}, {}}); }
+
+void Print(Level level, std::string_view text, RequestId request) { Write(Entry{level, text, request, {}}); }
 
 namespace {
 // Characters that are not printable although valid (format, separator and private-use

@@ -85,7 +85,8 @@ struct Error {
   std::string message = {};
 
   bool answered() const { return status != 0; }
-  platform::Error ToError() const { return platform::Error{message}; }
+  // The store's names and texts are the server's own business (see platform::Error::internal).
+  platform::Error ToError() const { return platform::InternalError(message); }
 };
 
 // What the store said about an object (HEAD and GET). Header texts are as the store sent them,

@@ -189,7 +189,7 @@ Attempt Conn::ClientError() {
   unsigned code = mysql_errno(mysql_);
   Broken b = timed_out_ ? Broken::kTimedOut : Classify(code);
   if (b != Broken::kNo) Unwatch();
-  return Attempt{Error{mysql_error(mysql_)}, b, code};
+  return Attempt{InternalError(mysql_error(mysql_)), b, code};
 }
 
 // A failure while rows are fetched (e.g. a SIGNAL in a stored function) is recorded on the
@@ -199,7 +199,7 @@ Attempt Conn::StmtError(MYSQL_STMT* s) {
   unsigned code = mysql_stmt_errno(s);
   Broken b = timed_out_ ? Broken::kTimedOut : Classify(code);
   if (b != Broken::kNo) Unwatch();
-  return Attempt{Error{mysql_stmt_error(s)}, b, code};
+  return Attempt{InternalError(mysql_stmt_error(s)), b, code};
 }
 
 bool Conn::LooksDead() const {
@@ -261,7 +261,7 @@ asio::awaitable<std::pair<std::shared_ptr<Conn>, MaybeError>> Conn::Open(asio::a
   ThreadInit();
   auto c = std::make_shared<Conn>(Private{}, ex, options);
   MYSQL* m = mysql_init(nullptr);
-  if (m == nullptr) co_return std::pair{nullptr, Error{"sql: out of memory"}};
+  if (m == nullptr) co_return std::pair{nullptr, InternalError("sql: out of memory")};
   c->mysql_ = m;
   mysql_options(m, MYSQL_OPT_NONBLOCK, nullptr);
   mysql_options(m, MYSQL_SET_CHARSET_NAME, "utf8mb4");
@@ -289,7 +289,7 @@ asio::awaitable<std::pair<std::shared_ptr<Conn>, MaybeError>> Conn::Open(asio::a
   }
   c->deadline_ = {};
   c->Unwatch();
-  if (ret == nullptr) co_return std::pair{nullptr, Error{mysql_error(m)}};
+  if (ret == nullptr) co_return std::pair{nullptr, InternalError(mysql_error(m))};
   c->timed_out_ = false;
   co_return std::pair{std::move(c), std::nullopt};
 }
@@ -490,7 +490,7 @@ asio::awaitable<Attempt> Conn::RunPrepared(std::string_view query, const std::ve
     unsigned long want = mysql_stmt_param_count(stmt);
     if (want != params.size()) {
       co_return Attempt{
-          Error{"sql: expected " + std::to_string(want) + " arguments, got " + std::to_string(params.size())}};
+          InternalError("sql: expected " + std::to_string(want) + " arguments, got " + std::to_string(params.size()))};
     }
     if (!params.empty()) {
       BindParams(*cs, params);

@@ -85,11 +85,13 @@ std::string AsString(const Value& v) {
   }
 }
 
-Error NullError(const char* kind) { return Error{std::string("converting NULL to ") + kind + " is unsupported"}; }
+Error NullError(const char* kind) {
+  return InternalError(std::string("converting NULL to ") + kind + " is unsupported");
+}
 
 Error ConvertError(const Value& v, const std::string& text, const char* kind, const char* why) {
-  return Error{std::string("converting driver.Value type ") + TypeName(v) + " (" + platform::log::Quote(text) +
-               ") to a " + kind + ": " + why};
+  return InternalError(std::string("converting driver.Value type ") + TypeName(v) + " (" + platform::log::Quote(text) +
+                       ") to a " + kind + ": " + why);
 }
 
 // Decimal whole number with an optional sign, nothing else; "invalid syntax" or
@@ -212,13 +214,13 @@ MaybeError Convert(const Value& v, std::optional<double>& dest) {
 }
 
 Error ScanError(size_t index, std::string_view name, const Error& cause) {
-  return Error{"sql: Scan error on column index " + std::to_string(index) + ", name " + platform::log::Quote(name) +
-               ": " + cause.message};
+  return InternalError("sql: Scan error on column index " + std::to_string(index) + ", name " +
+                       platform::log::Quote(name) + ": " + cause.message);
 }
 
 Error DestinationCountError(size_t columns, size_t dests) {
-  return Error{"sql: expected " + std::to_string(columns) + " destination arguments in Scan, not " +
-               std::to_string(dests)};
+  return InternalError("sql: expected " + std::to_string(columns) + " destination arguments in Scan, not " +
+                       std::to_string(dests));
 }
 
 }  // namespace platform::sql::detail

@@ -72,7 +72,7 @@ asio::awaitable<std::pair<std::shared_ptr<Conn>, MaybeError>> Pool::Open(bool fr
         w.conn.reset();  // its room is ours to open a new one
       } else if (!w.slot) {
         waiters_.erase(std::find(waiters_.begin(), waiters_.end(), &w));
-        co_return std::pair{nullptr, Error{"sql: timed out waiting for a free connection"}};
+        co_return std::pair{nullptr, InternalError("sql: timed out waiting for a free connection")};
       }
     }
   } else {

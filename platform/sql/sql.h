@@ -143,8 +143,8 @@ class Rows {
   }
   template <class... Dest>
   MaybeError Scan(Dest&... dest) const {
-    if (closed_) return Error{"sql: Rows are closed"};
-    if (!started_) return Error{"sql: Scan called without calling Next"};
+    if (closed_) return InternalError("sql: Rows are closed");
+    if (!started_) return InternalError("sql: Scan called without calling Next");
     return detail::ScanValues(*names_, values_.data() + current_ * names_->size(), dest...);
   }
   // The failure that ended the iteration: one the server raised after some rows, if any.

@@ -18,6 +18,10 @@ add_dependencies(test_photo_route server)
 # The routes and middleware the process serves, built in process.
 absensi_test(test_app_routes SOURCES ${CMAKE_CURRENT_LIST_DIR}/routes_test.cpp LIBS app_lib)
 
+# exposeInternalErrors over the routes as the process builds them, with a real database.
+absensi_test(test_app_internal_errors SOURCES ${CMAKE_CURRENT_LIST_DIR}/internal_errors_test.cpp
+             LIBS app_lib tests_support pkg_jwt Boost::json)
+
 # The build's check of the IDE page's files against their integrity hashes, on a fixture.
 add_test(NAME test_ide_files_check COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/ide_files_check_test.sh ${CMAKE_SOURCE_DIR})
 set_tests_properties(test_ide_files_check PROPERTIES TIMEOUT 60)

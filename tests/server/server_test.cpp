@@ -8,7 +8,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <optional>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -505,4 +507,106 @@ TEST_F(ServerProcess, SighupReopensTheAccessLog) {
   EXPECT_EQ(rotated.find(R"("path":"/after")"), std::string::npos) << rotated;
   EXPECT_NE(current.find(R"("path":"/after")"), std::string::npos) << current;
   EXPECT_EQ(current.find(R"("path":"/before")"), std::string::npos) << current;
+}
+
+// logFormat json over a real run: every line of standard error (the access log included) is one
+// JSON object with an RFC 3339 time and a level, multi-line statements too; each request's id
+// (a trusted proxy's, or one made here and answered in X-Request-Id) is in its access line and in
+// the lines logged while serving it.
+TEST_F(ServerProcess, JsonLogNamesEachRequest) {
+  if (!TestDb()) GTEST_SKIP() << "TEST_DB_HOST not set";
+  tests::support::TestDatabase db;
+  // A radius with decimals: the whole-number read fails with the client library's text.
+  db.Exec("ALTER TABLE m_company MODIFY M_CompanyMaxDistance DECIMAL(10,2) NULL;"
+          "INSERT INTO m_company (M_CompanyID, M_CompanyName, M_CompanyLatitude, M_CompanyLongitude, "
+          "M_CompanyMaxDistance, M_CompanyIsActive) VALUES ('C001', 'PT Contoh', '-6.2', '106.8', 100, 'Y')");
+  WriteTestDbConfig(db.name());
+  std::ofstream(dir_ / "key.pem")
+      << "-----BEGIN RSA PRIVATE KEY-----\nbm90IGFuIFJTQSBrZXkgYXQgYWxs\n-----END RSA PRIVATE KEY-----\n";
+  std::ofstream(dir_ / "config.yaml", std::ios::app)
+      << "privatekey: key.pem\nlogFormat: json\naccessLog: true\ntrustedProxies: 127.0.0.1\n"
+         "exposeInternalErrors: false\n";
+  uint16_t port = FreePort();
+  auto child = Start(std::to_string(port));
+  ASSERT_TRUE(WaitListening(port, *child)) << child->Log();
+
+  struct Request {
+    std::string headers;
+    std::string body;
+    std::string answer;  // the start of the first error's message
+    std::vector<std::string> lines;  // the start of a message logged for it, in order
+    std::string id = {};             // as answered
+  };
+  std::vector<Request> requests = {
+      {"X-Request-Id: edge-login-1\r\nUser-Agent: probe/2\r\n",
+       R"({"query":"mutation { loginAttendance(email: \"nobody@example.com\", id_google_sign_in: \"g\") { token } }"})",
+       "sql: no rows in result set",
+       {"statement", "statement", "Error m_staff select: sql: no rows in result set"}},
+      {"",
+       R"({"query":"{ queryCheckDistance(M_StaffID: \"S1\", M_CompanyID: \"C001\", CurrentLatitude: \"0\", CurrentLongitude: \"0\") { status } }"})",
+       "internal system error",
+       {"statement", "Error m_company select max distance: sql: Scan error",
+        "queryCheckDistance: answered \"internal system error\" for: sql: Scan error"}},
+      {"", R"({"query":"{ searchStaffByEmail(email: \"x\") { name } }"})", "internal system error",
+       {"not implemented: SearchStaffByEmail"}},
+      {"Authorization: Bearer not.a.token\r\n", R"({"query":"{ __typename }"})", "", {"parse token 2: ", "ParseToken: "}},
+  };
+  for (Request& req : requests) {
+    http_test::Client c(port);
+    auto res = c.Exchange("POST /query HTTP/1.1\r\nHost: t\r\nContent-Type: application/json\r\n" + req.headers +
+                          "Content-Length: " + std::to_string(req.body.size()) + "\r\n\r\n" + req.body);
+    ASSERT_TRUE(res);
+    req.id = std::string((*res)["X-Request-Id"]);
+    boost::json::object answer = boost::json::parse(res->body()).as_object();
+    std::string message = answer.contains("errors")
+                              ? std::string(answer.at("errors").as_array().at(0).at("message").as_string())
+                              : "";
+    EXPECT_TRUE(message.starts_with(req.answer)) << res->body();
+  }
+  EXPECT_EQ(requests[0].id, "edge-login-1");
+  ASSERT_EQ(kill(child->pid, SIGTERM), 0);
+  ASSERT_EQ(child->Wait(std::chrono::seconds(30)), 0) << child->Log();
+
+  const std::regex stamp(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}(Z|[+-]\d\d:\d\d))");
+  std::map<std::string, std::vector<boost::json::object>> by_request;
+  std::map<std::string, boost::json::object> access;
+  std::istringstream log(child->Log());
+  size_t count = 0;
+  for (std::string line; std::getline(log, line); ++count) {
+    boost::system::error_code ec;
+    boost::json::value v = boost::json::parse(line, ec);
+    ASSERT_FALSE(ec) << line;
+    ASSERT_TRUE(v.is_object()) << line;
+    const boost::json::object& e = v.as_object();
+    EXPECT_TRUE(std::regex_match(std::string(e.at("time").as_string()), stamp)) << line;
+    const std::string level(e.at("level").as_string());
+    EXPECT_TRUE(level == "info" || level == "warn" || level == "error") << line;
+    if (e.contains("method")) {
+      access[std::string(e.at("request_id").as_string())] = e;
+    } else if (e.contains("request_id")) {
+      EXPECT_TRUE(e.at("message").is_string()) << line;
+      by_request[std::string(e.at("request_id").as_string())].push_back(e);
+    }
+  }
+  EXPECT_GT(count, 8u);
+  for (const Request& req : requests) {
+    SCOPED_TRACE(req.body);
+    ASSERT_TRUE(access.contains(req.id));
+    EXPECT_EQ(access[req.id].at("path"), "/query");
+    const std::vector<boost::json::object>& entries = by_request[req.id];
+    ASSERT_EQ(entries.size(), req.lines.size());
+    for (size_t i = 0; i < entries.size(); ++i) {
+      EXPECT_TRUE(std::string(entries[i].at("message").as_string()).starts_with(req.lines[i])) << entries[i];
+    }
+  }
+  EXPECT_EQ(access["edge-login-1"].at("user_agent"), "probe/2");
+  // The login's statements keep their line ends and placeholders inside the one line.
+  const boost::json::object& update = by_request["edge-login-1"][0];
+  EXPECT_TRUE(std::string(update.at("sql").as_string()).starts_with("UPDATE m_staff \n\tSET \n\tM_StaffToken = ?,"))
+      << update;
+  EXPECT_EQ(boost::json::serialize(update.at("args")), "[]");
+  EXPECT_EQ(by_request["edge-login-1"][2].at("level"), "warn");
+  EXPECT_TRUE(by_request[requests[0].id][2].at("sql").as_string().starts_with("SELECT\n\tM_StaffID"));
+  EXPECT_EQ(by_request[requests[1].id][2].at("level"), "error");
+  EXPECT_TRUE(by_request[requests[2].id][0].contains("stack"));
 }

@@ -12,6 +12,8 @@
 #include <boost/json/parse.hpp>
 
 #include "platform/encoding/json_string.h"
+#include "platform/http/request_id.h"
+#include "platform/log/log.h"
 
 namespace platform::graphql::execution {
 
@@ -507,7 +509,8 @@ boost::asio::awaitable<std::string> Executor::ExecuteRoot(const schema::Type* ro
 void Executor::Recover(const FieldContext& fc, std::string& out, size_t start, std::string_view fault) {
   out.resize(start);
   out += "null";
-  GraphQLError err = request_.operation->recover ? request_.operation->recover(fault) : DefaultRecover(fault);
+  GraphQLError err = request_.operation->recover ? request_.operation->recover(fault)
+                                                 : DefaultRecover(fault, http::RequestIdOf(request_.values));
   AddError(fc, std::move(err));
 }
 
@@ -529,6 +532,27 @@ void Executor::AddError(const FieldContext& fc, GraphQLError error) {
 }
 
 void Executor::AddError(const FieldContext& fc, const Error& failure) {
+  if (failure.internal && !request_.operation->expose_internal_errors) {
+    GraphQLError hidden{std::string(kInternalSystemError)};
+    hidden.path = MaterialisePath(fc.path);
+    // The text stays here, where the request's id finds it.
+    std::string where;
+    for (const PathSegment& s : hidden.path) {
+      if (!where.empty()) where += '.';
+      where += s.IsIndex() ? std::to_string(s.index) : s.key;
+    }
+    std::string_view id = http::RequestIdOf(request_.values);
+    std::string line;
+    if (platform::log::CurrentFormat() == platform::log::Format::kText && !id.empty()) {
+      line += "request ";
+      line += id;
+      line += ": ";
+    }
+    line += where + ": answered \"" + std::string(kInternalSystemError) + "\" for: " + failure.message;
+    platform::log::Print(platform::log::Level::kError, line, {id});
+    AddError(fc, std::move(hidden));
+    return;
+  }
   GraphQLError error(failure.message);
   if (!failure.extensions.empty()) {
     boost::system::error_code ec;

@@ -43,10 +43,14 @@ struct PathFrame {
 };
 Path MaterialisePath(const PathFrame* frame);
 
-// Writes a fault's value, "\n", an empty line and the stack trace to standard error and returns
-// the error "internal system error" (without a path).
+// Logs a fault with the stack trace and returns the error "internal system error" (without a
+// path). In the text log format: the fault's value, "\n", an empty line and the stack trace,
+// straight to standard error; in json one error entry with the field "stack" and the request's id.
 using RecoverFunc = std::function<GraphQLError(std::string_view fault)>;
-GraphQLError DefaultRecover(std::string_view fault);
+GraphQLError DefaultRecover(std::string_view fault, std::string_view request_id = {});
+
+// The text a client is answered for a fault, and for an internal failure it need not see.
+inline constexpr std::string_view kInternalSystemError = "internal system error";
 
 // The request's errors, in the order they happen; guarded by the list's own lock (a request's
 // fields run on one thread, but the list may be read from another).
@@ -71,7 +75,11 @@ struct OperationContext {
   const ast::OperationDefinition* operation = nullptr;
   JsonObject variables;  // coerced
   bool disable_introspection = true;
-  RecoverFunc recover = DefaultRecover;
+  // Whether a failure whose text is internal (Error::internal: the database's, a file path)
+  // reaches the client as it is; when false the client reads "internal system error" and the
+  // text goes to the log, as an error of the request.
+  bool expose_internal_errors = true;
+  RecoverFunc recover;  // null: DefaultRecover, with the request's id
   // What the executions of the same cached document share; may be null.
   std::shared_ptr<DocumentMemo> memo;
 };

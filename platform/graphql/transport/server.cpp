@@ -13,6 +13,7 @@
 #include "platform/graphql/validation/validate.h"
 #include "platform/graphql/validation/variables.h"
 #include "platform/http/request.h"
+#include "platform/http/request_id.h"
 #include "platform/http/response.h"
 
 namespace platform::graphql::transport {
@@ -227,12 +228,14 @@ Prepared Server::Prepare(RawParams& params, const CachedDocumentPtr& found) {
   op->operation = choice.operation;
   op->variables = std::move(vars.values);
   op->disable_introspection = !introspection;
+  op->expose_internal_errors = expose_internal_errors_;
   out.operation = std::move(op);
   return out;
 }
 
-Executed Server::Faulted(execution::OperationContext& operation, std::string_view fault) {
-  GraphQLError err = operation.recover ? operation.recover(fault) : execution::DefaultRecover(fault);
+Executed Server::Faulted(execution::OperationContext& operation, const http::Context* values, std::string_view fault) {
+  GraphQLError err =
+      operation.recover ? operation.recover(fault) : execution::DefaultRecover(fault, http::RequestIdOf(values));
   err.path.clear();
   return Executed{ResponseJson(ErrorList{std::move(err)}, "null"), true};
 }
@@ -252,7 +255,7 @@ boost::asio::awaitable<Executed> Server::Execute(execution::OperationContext& op
   } catch (...) {
     fault = "unknown fault";
   }
-  co_return Faulted(operation, fault);
+  co_return Faulted(operation, values, fault);
 }
 
 Executed Server::ExecuteInline(execution::OperationContext& operation, const http::Context* values,
@@ -270,7 +273,7 @@ Executed Server::ExecuteInline(execution::OperationContext& operation, const htt
   } catch (...) {
     fault = "unknown fault";
   }
-  return Faulted(operation, fault);
+  return Faulted(operation, values, fault);
 }
 
 bool Server::CallsNoResolver(const ast::OperationDefinition& operation) {
@@ -324,7 +327,7 @@ boost::asio::awaitable<void> Server::RunDeferred(http::ResponseWriter& w, http::
     Answered(w, operation->operation, executed, reply);
   } catch (const std::exception& e) {
     failed = true;
-    execution::DefaultRecover(e.what());
+    execution::DefaultRecover(e.what(), http::RequestIdOf(&r.context));
   }
   if (failed) {
     // As a fault escaping ServeHTTP is answered.
@@ -498,7 +501,7 @@ void Server::ServeHTTP(http::ResponseWriter& w, http::Request& r) {
     w.Reset();
     const Reply reply(NegotiateMedia(r));
     reply.SetContentType(w);
-    execution::DefaultRecover(e.what());
+    execution::DefaultRecover(e.what(), http::RequestIdOf(&r.context));
     reply.Executed(w, ErrorResponse("internal system error"), true);
   }
 }

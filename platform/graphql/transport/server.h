@@ -91,6 +91,9 @@ class Server {
   void SetWebsocketTransport(std::shared_ptr<WebsocketTransport> ws) { websocket_ = std::move(ws); }
   // Trusted documents and introspection; safe while requests are served (see trusted.h).
   void SetDocumentPolicy(DocumentPolicy policy) { policy_.Set(std::move(policy)); }
+  // Whether failures with internal texts reach clients as they are (see
+  // execution::OperationContext); set before serving.
+  void ExposeInternalErrors(bool expose) { expose_internal_errors_ = expose; }
 
   void ServeHTTP(http::ResponseWriter& w, http::Request& r);
   // A handler calling ServeHTTP; the server must outlive it.
@@ -170,7 +173,7 @@ class Server {
   // Counts the executed operation and writes its answer.
   void Answered(http::ResponseWriter& w, const ast::OperationDefinition* operation, Executed& executed,
                 const Reply& reply);
-  Executed Faulted(execution::OperationContext& operation, std::string_view fault);
+  Executed Faulted(execution::OperationContext& operation, const http::Context* values, std::string_view fault);
 
   std::shared_ptr<const execution::ExecutableSchema> schema_;
   std::shared_ptr<WebsocketTransport> websocket_;
@@ -180,6 +183,7 @@ class Server {
   cache::LruCache<std::string> persisted_;
   std::atomic<uint64_t> parses_{0};
   PolicySlot policy_;
+  bool expose_internal_errors_ = true;
 };
 
 }  // namespace platform::graphql::transport

@@ -21,6 +21,7 @@
 
 #include "platform/graphql/execution/executor.h"
 #include "platform/graphql/transport/transport_metrics.h"
+#include "platform/http/request_id.h"
 #include "platform/log/log.h"
 
 namespace platform::graphql::transport {
@@ -257,7 +258,7 @@ class Connection : public std::enable_shared_from_this<Connection> {
       go_on = Handle(decoded);
     } catch (const std::exception& e) {
       // A fault in one message ends this connection only.
-      platform::log::Println("websocket: fault handling a message: ", e.what());
+      platform::log::Println(platform::log::Level::kError, "websocket: fault handling a message: ", e.what());
       buffer_.consume(buffer_.size());
       return Close(websocket::close_code::internal_error, "internal error");
     }
@@ -396,7 +397,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
     }
     if (faulted) {
       const WebsocketOptions& options = self->options_;
-      GraphQLError err = options.recover ? options.recover(fault) : execution::DefaultRecover(fault);
+      GraphQLError err = options.recover ? options.recover(fault)
+                                         : execution::DefaultRecover(fault, http::RequestIdOf(&self->values_));
       err.path.clear();
       std::string errors = "[";
       AppendJson(errors, err);
@@ -573,7 +575,8 @@ std::string_view ChooseSubprotocol(const http::Request& r) {
 }
 
 void RefuseUpgrade(http::ResponseWriter& w, const HandshakeRefusal& refusal) {
-  platform::log::Println("unable to upgrade ", kConnectionTypeName, " to websocket ", refusal.reason, ": ");
+  platform::log::Println(platform::log::Level::kWarn, "unable to upgrade ", kConnectionTypeName, " to websocket ",
+                         refusal.reason, ": ");
   w.Header().set("Sec-Websocket-Version", "13");
   http::Error(w, http::StatusText(refusal.status), refusal.status);
   w.Write(Server::ErrorResponse("unable to upgrade"));

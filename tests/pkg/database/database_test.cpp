@@ -6,7 +6,9 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <boost/json.hpp>
 #include <fstream>
+#include <limits>
 #include <regex>
 
 #include "pkg/config/config.h"
@@ -69,6 +71,42 @@ TEST(LogSQL, OneEntryWithTheStatementUnchanged) {
       R"(\d{4}/\d\d/\d\d \d\d:\d\d:\d\d SELECT\n\tM_StaffID\n\tFROM m_staff WHERE M_StaffID = "S1" AND x = \n)"
       R"(\d{4}/\d\d/\d\d \d\d:\d\d:\d\d UPDATE t SET a = 1\n)");
   EXPECT_TRUE(std::regex_match(out, want)) << out;
+}
+
+// In the json format a statement is one line whatever it holds: the statement as it is, with its
+// placeholders, and the arguments as JSON values; a failed one is a single entry at its level.
+TEST(LogSQL, JsonEntriesKeepStatementAndArgumentsApart) {
+  namespace log = platform::log;
+  const std::string statement = "SELECT\n\tM_StaffID\n\tFROM m_staff WHERE M_StaffID = ? AND \"x\" = ?";
+  testing::internal::CaptureStderr();
+  log::SetFormat(log::Format::kJson);
+  pkg::database::LogSQL(statement,
+                        {"S\"1\n", int64_t{7}, std::optional<std::string>(), true, std::optional<double>(1.5),
+                         std::optional<double>(std::numeric_limits<double>::infinity())},
+                        {"req-1"});
+  pkg::database::LogSQL("UPDATE t SET a = 1");
+  pkg::database::LogStatementFailure("Error m_staff select: ", "sql: no rows in result set", statement, {"req-2"},
+                                     log::Level::kWarn);
+  log::SetFormat(log::Format::kText);
+  std::string out = testing::internal::GetCapturedStderr();
+
+  std::vector<boost::json::object> entries;
+  for (size_t pos = 0, nl; (nl = out.find('\n', pos)) != std::string::npos; pos = nl + 1) {
+    entries.push_back(boost::json::parse(out.substr(pos, nl - pos)).as_object());
+  }
+  ASSERT_EQ(entries.size(), 3u) << out;
+  EXPECT_EQ(entries[0].at("level"), "info");
+  EXPECT_EQ(entries[0].at("message"), "statement");
+  EXPECT_EQ(entries[0].at("request_id"), "req-1");
+  EXPECT_EQ(entries[0].at("sql").as_string(), statement);
+  EXPECT_NE(out.find(R"("args":["S\"1\n",7,null,true,1.500000,"+Inf"]})"), std::string::npos) << out;
+  EXPECT_EQ(entries[1].at("sql"), "UPDATE t SET a = 1");
+  EXPECT_EQ(boost::json::serialize(entries[1].at("args")), "[]");
+  EXPECT_FALSE(entries[1].contains("request_id"));
+  EXPECT_EQ(entries[2].at("level"), "warn");
+  EXPECT_EQ(entries[2].at("message"), "Error m_staff select: sql: no rows in result set");
+  EXPECT_EQ(entries[2].at("sql").as_string(), statement);
+  EXPECT_EQ(entries[2].at("request_id"), "req-2");
 }
 
 // logSQL is read at each call (here from the environment, as no file is loaded): only the

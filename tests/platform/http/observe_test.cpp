@@ -1,7 +1,9 @@
-// The request layer: counts by route pattern and status, and one JSON access log line per request.
+// The request layer: counts by route pattern and status, and one JSON access log line per request
+// with the request's id.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -10,8 +12,10 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/json.hpp>
 #include <chrono>
+#include <regex>
 
 #include "platform/http/observe.h"
+#include "platform/http/request_id.h"
 #include "platform/http/router.h"
 #include "tests/platform/http/client.h"
 
@@ -20,7 +24,8 @@ namespace {
 namespace http = platform::http;
 namespace json = boost::json;
 
-// A router behind the request layer, counting into a registry and logging into a pipe.
+// A router behind the request ids and the request layer, counting into a registry and logging
+// into a pipe.
 class Observe : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -28,7 +33,8 @@ class Observe : public ::testing::Test {
     http::ObserveOptions options;
     options.registry = &registry;
     options.access_log_fd = fds_[1];
-    router.Use(http::Observe(options));
+    options.proxies = &proxies;
+    router.Use(http::RequestIds(&proxies), http::Observe(options));
   }
   // Everything logged so far; the log ends here.
   std::string Log() {
@@ -40,7 +46,22 @@ class Observe : public ::testing::Test {
     return log;
   }
 
+  // Every line of the log, parsed.
+  std::vector<json::object> Lines() {
+    std::string log = Log();
+    std::vector<json::object> lines;
+    for (size_t start = 0, end; (end = log.find('\n', start)) != std::string::npos; start = end + 1) {
+      boost::system::error_code ec;
+      json::value v = json::parse(log.substr(start, end - start), ec);
+      EXPECT_FALSE(ec) << log;
+      EXPECT_TRUE(v.is_object()) << log;
+      if (!ec && v.is_object()) lines.push_back(v.as_object());
+    }
+    return lines;
+  }
+
   platform::metrics::Registry registry;
+  http::TrustedProxies proxies;
   http::Router router;
 
  private:
@@ -66,18 +87,11 @@ TEST_F(Observe, CountsByRoutePatternAndWritesOneJsonLinePerRequest) {
   EXPECT_NE(text.find("t_http_requests_total{route=\"unmatched\",status=\"404\"} 1\n"), std::string::npos);
   EXPECT_NE(text.find("t_http_request_duration_seconds_count{route=\"/img/{type}/{name}\"} 3\n"), std::string::npos);
 
-  std::string log = Log();
-  std::vector<json::object> lines;
-  for (size_t start = 0, end; (end = log.find('\n', start)) != std::string::npos; start = end + 1) {
-    boost::system::error_code ec;
-    json::value v = json::parse(log.substr(start, end - start), ec);
-    ASSERT_FALSE(ec) << log;
-    ASSERT_TRUE(v.is_object()) << log;
-    lines.push_back(v.as_object());
-  }
-  ASSERT_EQ(lines.size(), 4u) << log;
+  std::vector<json::object> lines = Lines();
+  ASSERT_EQ(lines.size(), 4u);
   const json::object& first = lines[0];
-  EXPECT_EQ(first.size(), 8u);
+  EXPECT_EQ(first.size(), 11u);
+  EXPECT_EQ(first.at("level"), "info");
   EXPECT_EQ(first.at("method"), "GET");
   EXPECT_EQ(first.at("path"), "/img/a/b\xC3\xA9\xEF\xBF\xBD");  // invalid UTF-8 as U+FFFD
   EXPECT_EQ(first.at("status"), 200);
@@ -94,6 +108,58 @@ TEST_F(Observe, CountsByRoutePatternAndWritesOneJsonLinePerRequest) {
   EXPECT_EQ(lines[2].at("operation"), "");
   EXPECT_EQ(lines[3].at("status"), 405);
   EXPECT_EQ(lines[3].at("bytes"), 0);
+  // Made ids: the layer's prefix and a counter, a new one for each request.
+  const std::regex made("[0-9a-f]{12}-[0-9a-f]+");
+  std::set<std::string> ids;
+  for (const json::object& line : lines) {
+    std::string id(line.at("request_id").as_string());
+    EXPECT_TRUE(std::regex_match(id, made)) << id;
+    ids.insert(id);
+  }
+  EXPECT_EQ(ids.size(), lines.size());
+}
+
+// X-Request-Id is taken only from a trusted proxy, and only when it is plain and short; the id
+// used goes back in the answer and into the access log, which also names the user agent.
+TEST_F(Observe, RequestIdFromTrustedProxiesOnly) {
+  router.Handle({"GET"}, "/", [](http::ResponseWriter& w, http::Request& r) {
+    if (r.Header("Fail") == "1") w.WriteHeader(503);
+  });
+  http_test::RunningServer server(router.AsHandler());
+  struct Case {
+    bool trusted;
+    std::string sent;
+    bool taken;
+  };
+  const std::vector<Case> cases = {
+      {false, "edge-7f3a", false},
+      {true, "edge-7f3a", true},
+      {true, "9b2c1d4e-5f60-4a7b-8c9d-0e1f2a3b4c5d", true},
+      {true, std::string(http::kMaxRequestIdLength, 'a'), true},
+      {true, std::string(http::kMaxRequestIdLength + 1, 'a'), false},
+      {true, "two words", false},
+      {true, "quote\"", false},
+      {true, "caf\xc3\xa9", false},
+  };
+  std::vector<std::string> answered;
+  for (const Case& c : cases) {
+    ASSERT_FALSE(proxies.Set(c.trusted ? "127.0.0.1" : "10.9.9.9"));
+    http_test::Client client(server.port());
+    auto res = client.Exchange("GET / HTTP/1.1\r\nHost: x\r\nUser-Agent: probe/1.0\r\nX-Request-Id: " + c.sent +
+                               "\r\nFail: " + (c.taken ? "0" : "1") + "\r\n\r\n");
+    ASSERT_TRUE(res);
+    answered.emplace_back((*res)["X-Request-Id"]);
+  }
+  std::vector<json::object> lines = Lines();
+  ASSERT_EQ(lines.size(), cases.size());
+  for (size_t i = 0; i < cases.size(); ++i) {
+    const Case& c = cases[i];
+    std::string logged(lines[i].at("request_id").as_string());
+    EXPECT_EQ(logged, answered[i]) << i;
+    EXPECT_EQ(logged == c.sent, c.taken) << i << ": " << logged;
+    EXPECT_EQ(lines[i].at("user_agent"), "probe/1.0");
+    EXPECT_EQ(lines[i].at("level"), c.taken ? "info" : "error") << i;  // the 503s
+  }
 }
 
 // An answer finished by a coroutine after the handler returned is counted and logged with the

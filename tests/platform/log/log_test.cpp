@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <boost/json.hpp>
 #include <cstdio>
+#include <cstdlib>
+#include <ctime>
 #include <regex>
 #include <thread>
 #include <vector>
@@ -107,6 +110,79 @@ TEST(Log, QuoteTable) {
       {"\xf3\xb0\x80\x80", "\"\\U000f0000\""},
   };
   for (const auto& c : cases) EXPECT_EQ(platform::log::Quote(c.in), c.want) << c.in;
+}
+
+// Json entries: the local time with its offset, the level, the message without the text
+// format's line end, the request, then the fields; everything a line or a JSON reader would
+// trip over is escaped. Each case has its own second, since the time is cached per second.
+TEST(Log, JsonEntryTable) {
+  namespace log = platform::log;
+  const long long k2027 = 1798848309LL * 1000000000;  // 2027-01-02T00:05:09Z
+  const log::Field statement[] = {{"sql", "SELECT\n\t?"}, {"args", "[\"S1\",7,null]", true}};
+  struct Case {
+    const char* tz;  // POSIX: "XYZ-7" is seven hours east of UTC
+    long long ns;
+    log::Entry entry;
+    std::string want;
+  };
+  const std::vector<Case> cases = {
+      {"XYZ-7", k2027 + 123456789, {log::Level::kInfo, "statement", {"r-1"}, statement},
+       R"({"time":"2027-01-02T07:05:09.123+07:00","level":"info","message":"statement","request_id":"r-1",)"
+       R"("sql":"SELECT\n\t?","args":["S1",7,null]})"
+       "\n"},
+      {"ABC+3:30", k2027 + 1000000000, {log::Level::kError, "two\nlines\"\n\n", {}, {}},
+       R"({"time":"2027-01-01T20:35:10.000-03:30","level":"error","message":"two\nlines\"\n"})"
+       "\n"},
+      {"UTC0", k2027 + 2999000000, {log::Level::kWarn, "\xff\xe2\x80\xa8\x01", {}, {}},
+       R"({"time":"2027-01-02T00:05:11.999+00:00","level":"warn","message":"\ufffd\u2028\u0001"})"
+       "\n"},
+  };
+  const char* saved = std::getenv("TZ");
+  std::string restore = saved ? saved : "";
+  for (const Case& c : cases) {
+    setenv("TZ", c.tz, 1);
+    tzset();
+    EXPECT_EQ(log::JsonEntry(c.entry, c.ns), c.want) << c.tz;
+  }
+  if (saved) setenv("TZ", restore.c_str(), 1); else unsetenv("TZ");
+  tzset();
+}
+
+// In the json format every entry is one line that parses, whatever its text; the text format
+// is as before.
+TEST(Log, FormatIsChosenOnce) {
+  namespace log = platform::log;
+  testing::internal::CaptureStderr();
+  log::SetFormat(log::Format::kJson);
+  log::Print("first\nsecond\n");
+  log::Print(log::Level::kError, "failed", {"req-9"});
+  log::Println(log::Level::kWarn, "n=", 3);
+  log::SetFormat(log::Format::kText);
+  log::Print(log::Level::kError, "text\n");
+  std::string out = testing::internal::GetCapturedStderr();
+
+  std::vector<std::string> lines;
+  for (size_t pos = 0, nl; (nl = out.find('\n', pos)) != std::string::npos; pos = nl + 1) {
+    lines.push_back(out.substr(pos, nl - pos));
+  }
+  ASSERT_EQ(lines.size(), 4u) << out;
+  const std::regex stamp(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}[+-]\d\d:\d\d)");
+  struct Want {
+    const char* level;
+    const char* message;
+    const char* request_id;
+  } want[] = {{"info", "first\nsecond", nullptr}, {"error", "failed", "req-9"}, {"warn", "n=3", nullptr}};
+  for (size_t i = 0; i < 3; ++i) {
+    boost::json::object e = boost::json::parse(lines[i]).as_object();
+    EXPECT_TRUE(std::regex_match(std::string(e.at("time").as_string()), stamp)) << lines[i];
+    EXPECT_EQ(e.at("level"), want[i].level);
+    EXPECT_EQ(e.at("message"), want[i].message);
+    EXPECT_EQ(e.contains("request_id"), want[i].request_id != nullptr) << lines[i];
+    if (want[i].request_id) {
+      EXPECT_EQ(e.at("request_id"), want[i].request_id);
+    }
+  }
+  EXPECT_TRUE(std::regex_match(lines[3], std::regex(R"(\d{4}/\d\d/\d\d \d\d:\d\d:\d\d text)"))) << lines[3];
 }
 
 }  // namespace

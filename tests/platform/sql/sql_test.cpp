@@ -89,10 +89,12 @@ TEST_P(SqlTest, NoRowsAndStatementErrors) {
   auto err = db().QueryRow("SELECT x FROM missing WHERE a = ?", {std::string("1")}).Scan(s);
   ASSERT_TRUE(err);
   EXPECT_EQ(err->message, "Table '" + tdb_->name() + ".missing' doesn't exist");
+  // The server's and the client's texts are internal; no row is an answer of its own.
+  EXPECT_TRUE(err->internal);
   EXPECT_EQ(db().QueryRow("SELECT 1 FROM v WHERE id = ?", {int64_t{1}, int64_t{2}}).Scan(s),
-            platform::Error{"sql: expected 1 arguments, got 2"});
+            platform::InternalError("sql: expected 1 arguments, got 2"));
   EXPECT_EQ(db().QueryRow("SELECT 1, 2").Scan(s),
-            platform::Error{"sql: expected 2 destination arguments in Scan, not 1"});
+            platform::InternalError("sql: expected 2 destination arguments in Scan, not 1"));
   // A failed statement leaves the connection usable.
   int one = 0;
   EXPECT_FALSE(db().QueryRow("SELECT 1 FROM v WHERE id = ?", {int64_t{1}}).Scan(one));
@@ -105,8 +107,8 @@ TEST_P(SqlTest, ErrorDuringFetchKeepsItsText) {
       "CREATE FUNCTION boom(x TEXT) RETURNS TEXT DETERMINISTIC "
       "BEGIN SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'boom here'; RETURN x; END");
   std::string s;
-  EXPECT_EQ(db().QueryRow("SELECT boom('x')").Scan(s), platform::Error{"boom here"});
-  EXPECT_EQ(db().QueryRow("SELECT boom(?)", {std::string("x")}).Scan(s), platform::Error{"boom here"});
+  EXPECT_EQ(db().QueryRow("SELECT boom('x')").Scan(s), platform::InternalError("boom here"));
+  EXPECT_EQ(db().QueryRow("SELECT boom(?)", {std::string("x")}).Scan(s), platform::InternalError("boom here"));
 }
 
 // A multi-row query that fails after its columns arrived delivers the rows before the failure,
@@ -127,7 +129,7 @@ TEST_P(SqlTest, FailureWhileRowsArriveEndsTheIteration) {
       seen.push_back(n);
     }
     EXPECT_EQ(seen, std::vector<int>{1}) << q;
-    EXPECT_EQ(rows.Err(), platform::Error{"boom at 2"}) << q;
+    EXPECT_EQ(rows.Err(), platform::InternalError("boom at 2")) << q;
   }
 }
 
