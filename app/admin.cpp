@@ -63,10 +63,12 @@ class Pinger {
     return s.cv.wait_for(lock, limit, [&] { return !s.running; });
   }
 
-  // The ping's failure, or a time-out, or none.
-  platform::MaybeError Probe() {
+  // The ping's failure, or a time-out, or none. With `reuse`, the outcome of a ping that finished
+  // at most that long ago stands in for a new one.
+  platform::MaybeError Probe(Clock::duration reuse = Clock::duration::zero()) {
     State& s = *state_;
     std::unique_lock lock(s.mu);
+    if (!s.running && s.done > 0 && Clock::now() - s.finished <= reuse) return s.last;
     if (!s.running) {
       s.running = true;
       s.started = Clock::now();
@@ -91,7 +93,7 @@ class Pinger {
     bool running = false;
     bool stop = false;
     uint64_t wanted = 0, done = 0;
-    Clock::time_point started;
+    Clock::time_point started, finished;
     platform::MaybeError last;
   };
 
@@ -110,6 +112,7 @@ class Pinger {
       }
       lock.lock();
       s.last = std::move(result);
+      s.finished = Clock::now();
       s.done = target;
       s.running = false;
       s.cv.notify_all();
@@ -128,6 +131,14 @@ struct Admin::State {
   http::Router router;
   std::unique_ptr<http::Server> server;
   std::thread thread;
+
+  // Why the process is not ready, or none. `reuse` as for Pinger::Probe.
+  platform::MaybeError NotReady(Clock::duration reuse = Clock::duration::zero()) {
+    if (draining.load(std::memory_order_acquire)) return platform::Error{"draining"};
+    if (options.config_loaded && !options.config_loaded()) return platform::Error{"configuration not loaded"};
+    if (platform::MaybeError err = pinger->Probe(reuse)) return platform::Error{"database: " + err->message};
+    return std::nullopt;
+  }
 };
 
 Admin::Admin(AdminOptions options) : state_(std::make_shared<State>()) {
@@ -139,18 +150,25 @@ Admin::Admin(AdminOptions options) : state_(std::make_shared<State>()) {
     w.WriteHeader(status);
     w.Write(body);
   };
+  s.router.SetAllowHeader();
   s.router.Handle({"GET"}, "/healthz", [text](http::ResponseWriter& w, http::Request&) { text(w, 200, "ok"); },
                   http::Dispatch::kInline);
   // On the listener's pool: a probe may wait for the ping up to its deadline.
   s.router.Handle({"GET"}, "/readyz", [text, &s](http::ResponseWriter& w, http::Request&) {
-    if (s.draining.load(std::memory_order_acquire)) return text(w, 503, "draining");
-    if (s.options.config_loaded && !s.options.config_loaded()) return text(w, 503, "configuration not loaded");
-    if (platform::MaybeError err = s.pinger->Probe()) return text(w, 503, "database: " + err->message);
+    if (platform::MaybeError why = s.NotReady()) return text(w, 503, why->message);
     text(w, 200, "ready");
   });
-  s.router.Handle({"GET"}, "/metrics", [text](http::ResponseWriter& w, http::Request&) {
+  // On the pool too: the readiness gauge may wait for a ping. It pings only when no readiness
+  // ping (of /readyz or of an earlier scrape) finished within ready_reuse, so scrapes between
+  // probes of a balancer add none.
+  s.router.Handle({"GET"}, "/metrics", [&s](http::ResponseWriter& w, http::Request&) {
     w.Header().set(boost::beast::http::field::content_type, "text/plain; version=0.0.4; charset=utf-8");
-    w.Write(metrics::Default().Expose(kNamespace));
+    std::string text = metrics::Default().Expose(kNamespace);
+    metrics::Exposition ready(kNamespace);
+    ready.Family("ready", "1 when /readyz would answer 200, else 0.", "gauge");
+    ready.Sample("ready", {}, static_cast<uint64_t>(s.NotReady(s.options.ready_reuse) ? 0 : 1));
+    text += ready.Take();
+    w.Write(text);
   });
 }
 
@@ -210,16 +228,31 @@ void RegisterServerMetrics() {
   r.SetCollector("server", [](metrics::Exposition& out) {
     out.Family("build_info", "The running build: version and commit.", "gauge");
     out.Sample("build_info", {{"version", ABSENSI_VERSION}, {"commit", ABSENSI_COMMIT}}, 1.0);
-    if (const platform::sql::AsyncDB* db = pkg::database::Handle) {
-      platform::sql::AsyncDB::Stats st = db->GetStats();
-      const uint64_t in_use = st.open > st.idle ? st.open - st.idle : 0;
-      out.Family("db_pool_open_connections", "Database connections open, idle and in use.", "gauge");
+    if (platform::sql::AsyncDB* db = pkg::database::Handle) {
+      // Idle connections to a server that went away are closed first, so that they are not
+      // counted while no statement comes to find them.
+      platform::sql::AsyncDB::Stats st = db->Survey(std::chrono::milliseconds(100));
+      const size_t busy = st.idle + st.opening;
+      const uint64_t in_use = st.open > busy ? st.open - busy : 0;
+      out.Family("db_pool_open_connections", "Database connections open: idle, in use and being opened.", "gauge");
       out.Sample("db_pool_open_connections", {}, static_cast<uint64_t>(st.open));
       out.Family("db_pool_connections", "Database connections by state.", "gauge");
       out.Sample("db_pool_connections", {{"state", "idle"}}, static_cast<uint64_t>(st.idle));
       out.Sample("db_pool_connections", {{"state", "in_use"}}, in_use);
+      out.Sample("db_pool_connections", {{"state", "opening"}}, static_cast<uint64_t>(st.opening));
+      out.Family("db_pool_max_connections",
+                 "Database connections the pools may open: DBmaxOpen for each event loop that has run a statement.",
+                 "gauge");
+      out.Sample("db_pool_max_connections", {}, static_cast<uint64_t>(st.max_open));
     }
-    metrics::CollectProcess(out);
+  });
+  r.SetCollector("process", metrics::CollectProcess, metrics::Registry::Names::kStandard);
+}
+
+void CountInFlight(const platform::http::Server& server) {
+  metrics::Default().SetCollector("in_flight", [&server](metrics::Exposition& out) {
+    out.Family("http_requests_in_flight", "Requests read and not yet answered.", "gauge");
+    out.Sample("http_requests_in_flight", {}, static_cast<uint64_t>(server.InFlight()));
   });
 }
 

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "platform/error/error.h"
+#include "platform/http/server.h"
 
 namespace app {
 
@@ -17,12 +18,18 @@ struct AdminOptions {
   std::function<bool()> config_loaded;
   std::function<platform::MaybeError()> ping;
   std::chrono::milliseconds ping_deadline{1000};
+  // How old a readiness ping's outcome may be for a scrape's absensi_ready to use it instead of
+  // pinging.
+  std::chrono::milliseconds ready_reuse{10000};
 };
 
 // /healthz answers 200 "ok" while the process serves. /readyz answers 200 "ready" when the
 // configuration is loaded, no drain has begun and the database answered a ping within the
 // deadline; otherwise 503 with the reason. Pings run one at a time on a thread of their own, so
-// a frozen database parks neither the admin listener nor more than that one thread.
+// a frozen database parks neither the admin listener nor more than that one thread. /metrics
+// adds absensi_ready, 1 when /readyz would answer 200, from a readiness ping at most ready_reuse
+// old (pinging only when there is none).
+// A 405 names the allowed methods in Allow.
 class Admin {
  public:
   explicit Admin(AdminOptions options);
@@ -53,8 +60,12 @@ AdminOptions ProcessAdminOptions(std::string address);
 platform::Result<Admin> StartProcessAdmin(const std::string& address);
 
 // Registers the families of the process entry and the scrape-time collectors of the default
-// registry: build info, database pool, process figures, configuration reloads.
+// registry: build info, database pool, process figures (process_*, without the namespace).
 void RegisterServerMetrics();
+
+// Registers http_requests_in_flight: the requests of `server` whose header is in and whose answer
+// is not yet sent. The server must outlive every later scrape.
+void CountInFlight(const platform::http::Server& server);
 
 // Adds to photo_served_bytes_total: the photo route's answers for stored photos.
 void CountPhotoServed(uint64_t bytes);

@@ -24,9 +24,11 @@ constexpr std::string_view kKnownKeys[] = {
     "DBconnectTimeout",
     "DBreadTimeout",
     "DBwriteTimeout",
+    "DBretryWindow",
     "logSQL",
     // Tokens, the login and the selfies (internal, pkg/auth).
     "secretkey",
+    "secretkeyFile",
     "tokenExpiration",
     "privatekey",
     "loginRatePerEmail",

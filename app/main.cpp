@@ -1,4 +1,8 @@
 // The process: the start-up order. Each step lives in its own file of app/.
+//
+// Exit statuses: 0 after a drain; 78 (EX_CONFIG) when the configuration does not allow starting,
+// which a service manager should not retry (the unit's RestartPreventExitStatus); 2 when the
+// database cannot be reached; 1 when another process holds an address or a listener fails.
 #include <malloc.h>
 #include <sys/resource.h>
 
@@ -6,12 +10,15 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "app/admin.h"
 #include "app/cli.h"
 #include "app/client_limits.h"
 #include "app/drain.h"
 #include "app/hangup.h"
+#include "app/key_purge.h"
+#include "app/notify.h"
 #include "app/routes.h"
 #include "app/server_options.h"
 #include "app/start_checks.h"
@@ -33,7 +40,7 @@ int LogStartChecks(const app::StartChecks& checks) {
   }
   for (const app::CheckLine& line : checks.lines) {
     using Verdict = app::CheckLine::Verdict;
-    if (line.verdict == Verdict::kOk && line.what != "config") continue;
+    if (line.verdict == Verdict::kOk && !line.notable) continue;
     const platform::log::Level level = line.verdict == Verdict::kFail   ? platform::log::Level::kError
                                        : line.verdict == Verdict::kWarn ? platform::log::Level::kWarn
                                                                         : platform::log::Level::kInfo;
@@ -53,6 +60,15 @@ void TuneProcess() {
   // freed: with the allocator's sliding threshold, a few hundred 10 MB requests left gigabytes
   // held in the threads' heaps although nothing kept them.
   mallopt(M_MMAP_THRESHOLD, 4 << 20);
+}
+
+// Tells the service manager; a failure is logged (a Type=notify unit that never hears READY=1
+// fails its start at TimeoutStartSec).
+void Notify(std::string_view state) {
+  if (platform::MaybeError err = app::NotifyServiceManager(state)) {
+    platform::log::Print(platform::log::Level::kWarn,
+                         "server: service manager not told " + std::string(state) + ": " + err->message);
+  }
 }
 
 }  // namespace
@@ -85,11 +101,13 @@ int main(int argc, char** argv) {
   pkg::config::OnReload([limits] { app::ReadClientLimits(*limits); });
   // The services get the database, the file pool, the configuration and the clock here, once.
   platform::offload::Pool files(2);
+  std::optional<app::KeyPurge> key_purge;
+  if (checks.idempotency_keys) key_purge.emplace(*pkg::database::Handle);
   auto services = std::make_shared<const internal::Services>(
       internal::Dependencies{*pkg::database::Handle, files.executor(), internal::Settings(*pkg::config::Data.load()),
-                             internal::SystemClock});
+                             internal::SystemClock, checks.idempotency_keys});
   platform::Result<app::Routes> routes = app::BuildRouter(options, std::move(services), *limits);
-  if (routes.error) {
+  if (routes.error) {  // a file the configuration names
     platform::log::Print(platform::log::Level::kError, routes.error->message);
     return app::kExitConfig;
   }
@@ -112,10 +130,13 @@ int main(int argc, char** argv) {
   routes.value->Decide(http_options);
   platform::http::Server server(options.ListenAddress(), routes.value->router.AsHandler(), http_options);
   server.OnShutdown([ws = routes.value->websocket] { ws->CloseAll(1001, "going away"); });
+  if (admin.value) app::CountInFlight(server);
   platform::MaybeError err = server.Listen();
   // Readiness turns 503 the moment a drain begins, so balancers stop sending before it ends.
   if (!err) {
+    Notify("READY=1");  // connections are taken from here on, queued until Serve accepts them
     err = drain.Serve(server, options.shutdown_timeout, [&admin] {
+      Notify("STOPPING=1");
       if (admin.value) admin.value->SetDraining();
     });
   }
@@ -126,6 +147,7 @@ int main(int argc, char** argv) {
     // Every connection has ended (or the time-out cut the rest): nothing uses the pool any more.
     // A readiness ping still stuck on a frozen database keeps the pool: the process ends anyway.
     pool_closed = !admin.value || admin.value->Stop(std::chrono::seconds(1));
+    if (pool_closed && key_purge) key_purge->Stop();
     if (pool_closed) pkg::database::CloseDB();
     platform::log::Print(app::DrainedEntry(drain.outcome(), pool_closed));
   }

@@ -11,6 +11,7 @@
 #include "graph/resolver/resolver.h"
 #include "pkg/auth/middleware.h"
 #include "pkg/config/config.h"
+#include "pkg/idempotency/middleware.h"
 #include "platform/graphql/transport/multipart.h"
 #include "platform/http/observe.h"
 #include "platform/http/request_id.h"
@@ -58,7 +59,7 @@ void UseMiddleware(Routes& routes, const ServerOptions& options, const internal:
   // The token secret as the services read it, per request.
   auto token_secret = [settings] { return settings.TokenSecret(); };
   router.Use(pkg::auth::Middleware(token_secret), routes.cors->Handler(),
-             pkg::auth::LoginClientMiddleware(limits.login, limits.proxies));
+             pkg::auth::LoginClientMiddleware(limits.login, limits.proxies), pkg::idempotency::Middleware());
 }
 
 // The executable schema (every complexity entry empty) and the endpoint with its websocket

@@ -15,8 +15,8 @@
 #include <utility>
 
 #include "app/known_keys.h"
-#include "internal/dependencies.h"
 #include "internal/staff/pem.h"
+#include "internal/transabsensi/idempotency.h"
 #include "internal/transabsensi/selfie.h"
 #include "pkg/database/database.h"
 #include "platform/graphql/transport/trusted.h"
@@ -32,7 +32,10 @@ using Verdict = CheckLine::Verdict;
 class Lines {
  public:
   explicit Lines(std::vector<CheckLine>& lines) : lines_(lines) {}
-  void Ok(std::string_view what, std::string detail) { lines_.push_back({Verdict::kOk, std::string(what), std::move(detail)}); }
+  // `notable`: start-up logs it too.
+  void Ok(std::string_view what, std::string detail, bool notable = false) {
+    lines_.push_back({Verdict::kOk, std::string(what), std::move(detail), 0, notable});
+  }
   void Warn(std::string_view what, std::string detail) {
     lines_.push_back({Verdict::kWarn, std::string(what), std::move(detail)});
   }
@@ -46,7 +49,7 @@ class Lines {
 };
 
 void CheckConfigFile(Lines& out, const pkg::config::ConfigReader& cfg) {
-  out.Ok("config", cfg.File());
+  out.Ok("config", cfg.File(), true);
   if (!cfg.Hidden().empty()) {
     // Every candidate is read as YAML, whatever its name: a leftover one wins without a word.
     std::string names;
@@ -60,10 +63,25 @@ void CheckConfigFile(Lines& out, const pkg::config::ConfigReader& cfg) {
 
 void CheckTokenSettings(Lines& out, const pkg::config::ConfigReader& cfg) {
   // Under an empty secret anyone could forge a token that verifies.
-  if (internal::Settings(cfg).TokenSecret().empty()) {
-    out.Fail("secretkey", "empty: no token is issued or accepted until it is set", kExitConfig);
+  const pkg::config::TokenSecret secret = pkg::config::ReadTokenSecret(cfg);
+  if (!secret.from_file) {
+    if (secret.value.empty()) {
+      out.Fail("secretkey", "empty: no token is issued or accepted until it is set", kExitConfig);
+    } else {
+      out.Ok("secretkey", "set");
+    }
   } else {
-    out.Ok("secretkey", "set");
+    const std::string file = cfg.Get("secretkeyFile");
+    if (!cfg.Get("secretkey").empty()) out.Warn("secretkey", "ignored: the token secret is read from secretkeyFile");
+    if (secret.error) {
+      out.Fail("secretkeyFile", secret.error->message + ": no token is issued or accepted until it can be read",
+               kExitConfig);
+    } else if (secret.value.empty()) {
+      out.Fail("secretkeyFile", file + " is empty: no token is issued or accepted until it holds the secret",
+               kExitConfig);
+    } else {
+      out.Ok("secretkeyFile", file);
+    }
   }
   if (cfg.NotWholeNumber("tokenExpiration")) {
     out.Warn("tokenExpiration", "not a whole number (\"" + cfg.Get("tokenExpiration") +
@@ -155,6 +173,21 @@ void CheckImage(Lines& out, const std::string& path) {
   out.Ok("notFoundImage", path);
 }
 
+// The optional table: its absence is no failure, but the operator learns what it costs.
+bool CheckKeyTable(Lines& out, platform::sql::AsyncDB& db) {
+  auto [present, err] = platform::sql::RunBlocking(internal::transabsensi::HasKeyTable(db));
+  if (err) {
+    out.Fail("t_idempotency_key", err->message + " (the Idempotency-Key header is ignored)", 0);
+    return false;
+  }
+  if (!present) {
+    out.Ok("t_idempotency_key", "absent: the Idempotency-Key header is ignored (db/schema.sql creates the table)");
+    return false;
+  }
+  out.Ok("t_idempotency_key", "present: clock-in and clock-out honour Idempotency-Key", true);
+  return true;
+}
+
 }  // namespace
 
 int StartChecks::ExitStatus() const {
@@ -222,9 +255,10 @@ StartChecks RunStartChecks(std::string_view config_path) {
   // Last, as it may wait for the connect time-out.
   auto [db, err] = pkg::database::Connect(cfg);
   if (err) {
-    out.Fail("database", err->message, kExitDatabase);
+    out.Fail("database", err->message, pkg::database::ConnectFailureStatus(cfg));
   } else {
     out.Ok("database", cfg.Get("DBhost") + ":" + cfg.Get("DBport") + "/" + cfg.Get("DBname"));
+    checks.idempotency_keys = CheckKeyTable(out, *db);
     checks.db = std::move(db);
   }
   return checks;

@@ -2,7 +2,7 @@
 // What start-up checks before it serves, in one list that the server's start and --check-config
 // both run: the configuration file and its keys, the token secret, the settings read at start,
 // the addresses to listen on (bound and released), the trusted documents, the key file, the
-// photo folders and the database.
+// photo folders, the database and its optional idempotency key table.
 #include <sysexits.h>
 
 #include <memory>
@@ -19,8 +19,6 @@ namespace app {
 // The configuration must change before a start can succeed (EX_CONFIG), so restarting does
 // not help; a service manager can be told not to.
 inline constexpr int kExitConfig = EX_CONFIG;  // 78
-// The database could not be used; it may come up later.
-inline constexpr int kExitDatabase = 2;
 // Another socket holds an address to listen on; it may be released later.
 inline constexpr int kExitAddressInUse = 1;
 
@@ -33,12 +31,14 @@ struct CheckLine {
   // anyway: what it breaks (logins, selfies, photos) reads its setting at each use, so mending
   // the file or the folder mends it.
   int refuses = 0;
+  bool notable = false;  // an ok line that start-up logs too: the file read, the key table found
 };
 
 struct StartChecks {
   std::vector<CheckLine> lines;
   std::unique_ptr<ServerOptions> options;      // the settings read at start, when they read
   std::unique_ptr<platform::sql::AsyncDB> db;  // connected and pinged, when it was
+  bool idempotency_keys = false;               // the database has t_idempotency_key
   // 0 when start-up may serve; else kExitConfig when any refusal is the configuration's, else
   // the first refusal's status.
   int ExitStatus() const;

@@ -50,6 +50,21 @@ CREATE TABLE IF NOT EXISTS t_transaction (
   KEY t_transaction_today (T_TransactionM_StaffID, T_TransactionM_CompanyID, T_TransactionDate)
 ) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_general_ci;
 
+-- Optional: the Idempotency-Key of each clock-in and clock-out with its answer, written in the
+-- transaction of its t_transaction row, so that a request sent again (after a lost answer, to
+-- another replica) gets the first answer and adds no row. Without this table the header is
+-- ignored. Keys live a day; the servers remove older ones in batches, oldest first.
+CREATE TABLE IF NOT EXISTS t_idempotency_key (
+  T_IdempotencyKey          VARCHAR(255) CHARACTER SET ascii COLLATE ascii_bin NOT NULL,
+  T_IdempotencyKeyM_StaffID VARCHAR(32)  NOT NULL,
+  T_IdempotencyKeyOperation VARCHAR(16)  NOT NULL COMMENT 'clockin or clockout',
+  T_IdempotencyKeyStatus    VARCHAR(32)  NOT NULL,
+  T_IdempotencyKeyMessage   VARCHAR(255) NOT NULL,
+  T_IdempotencyKeyCreated   DATETIME     NOT NULL,
+  PRIMARY KEY (T_IdempotencyKey),
+  KEY t_idempotency_key_created (T_IdempotencyKeyCreated)
+) ENGINE=InnoDB DEFAULT CHARSET=utf8mb4 COLLATE=utf8mb4_general_ci;
+
 -- Great-circle distance in metres between (lat1, lon1) and (lat2, lon2), given in decimal
 -- degrees as texts: haversine on a sphere of the mean Earth radius 6371008.8 m. Any argument
 -- that is not a plain decimal number (NULL, empty, words, exponents, spaces, more than 30

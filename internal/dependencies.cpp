@@ -14,6 +14,6 @@ pkg::jwt::SigningKey Settings::TokenKey() const {
   return {TokenSecret(), reader_->GetInt("tokenExpiration"), reader_->NotWholeNumber("tokenExpiration")};
 }
 
-std::string Settings::TokenSecret() const { return reader_->Get("secretkey"); }
+std::string Settings::TokenSecret() const { return pkg::config::ReadTokenSecret(*reader_).value; }
 
 }  // namespace internal

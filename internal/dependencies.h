@@ -30,9 +30,10 @@ class Settings {
   std::string DocumentFolder() const;
   // The key file the login checks.
   std::string PrivateKeyFile() const;
-  // What access tokens are signed with: `secretkey`, and `tokenExpiration` in minutes.
+  // What access tokens are signed with: the secret (TokenSecret), and `tokenExpiration` in minutes.
   pkg::jwt::SigningKey TokenKey() const;
-  // The secret alone, for verifying a token.
+  // The secret alone, for verifying a token: the file `secretkeyFile` names, else `secretkey`
+  // (pkg::config::ReadTokenSecret); empty when the file cannot be read.
   std::string TokenSecret() const;
 
  private:
@@ -44,6 +45,9 @@ struct Dependencies {
   boost::asio::any_io_executor files;  // a platform::offload::Pool: the key file, the selfie photos
   Settings settings;
   WallClock now = SystemClock;
+  // Whether the database has t_idempotency_key (looked up once at start): without it a clock-in's
+  // idempotency key is ignored.
+  bool idempotency_keys = false;
 };
 
 }  // namespace internal

@@ -227,6 +227,7 @@ notFoundImage: $dir/photos/notfound.jpg
 listenAddr: 127.0.0.1
 adminAddr: "127.0.0.1:$(var "APP${n}_ADMIN")"
 logSQL: false
+DBretryWindow: 3000
 YAML
   )
 }

@@ -1,9 +1,10 @@
 #!/usr/bin/env python3
 """Failover load for a cluster started by scripts/cluster.sh.
 
-Many clients log in and clock in (every fourth with a selfie) through the public address and retry
-on any failure. While they run, one server replica and then the database node that takes the
-writes are killed with SIGKILL. Afterwards every acknowledged clock-in must have its row and every
+Many clients log in and clock in (every fourth with a selfie) through the public address, each
+clock-in with an Idempotency-Key of its own, and retry a failed one with the same key. While they
+run, one server replica and then the database node that takes the writes are killed with SIGKILL.
+Afterwards every acknowledged clock-in must have its row, no clock-in more than one, and every
 stored selfie must be served through the public address. Prints the longest time without a
 successful answer and the load carried before, during and after the failures.
 
@@ -20,6 +21,7 @@ import sys
 import threading
 import time
 import urllib.parse
+import uuid
 
 # A 1x1 baseline JPEG; each client adds its own comment segment so photos differ.
 JPEG = base64.b64decode(
@@ -74,14 +76,18 @@ class Client(threading.Thread):
         self.staff = "L%03d" % index
         self.token = None
         self.seq = 0
+        self.pending = None  # (marker, photo, variables, key) of the clock-in not yet acknowledged
 
-    def post(self, query, variables):
+    def post(self, query, variables, key=None):
         body = json.dumps({"query": query, "variables": variables})
+        headers = {"Content-Type": "application/json"}
+        if key is not None:
+            headers["Idempotency-Key"] = key
         for _ in range(2):  # one fresh connection when a kept one was closed under us
             try:
                 if self.conn is None:
                     self.conn = http.client.HTTPConnection(self.host, self.port, timeout=30)
-                self.conn.request("POST", "/query", body, {"Content-Type": "application/json"})
+                self.conn.request("POST", "/query", body, headers)
                 resp = self.conn.getresponse()
                 data = resp.read()
                 if resp.status != 200:
@@ -109,20 +115,25 @@ class Client(threading.Thread):
                     self.stats.fail()
                     time.sleep(0.05)
                 continue
-            self.seq += 1
-            marker = "%d%05d%06d" % (9, self.index, self.seq)
-            photo = None
-            variables = {"s": self.staff, "d": marker, "t": self.token, "p": None, "selfie": "FALSE"}
-            if self.seq % 4 == 0:
-                photo = JPEG[:2] + b"\xff\xfe\x00\x0e" + marker.encode()[:12].ljust(12, b"0") + JPEG[2:]
-                variables["p"] = "data:image/jpeg;base64," + base64.b64encode(photo).decode() + ","
-                variables["selfie"] = "TRUE"
-            answer = self.post(CLOCK_IN, variables)
+            if self.pending is None:  # a new clock-in; a failed one is sent again as it was
+                self.seq += 1
+                marker = "%d%05d%06d" % (9, self.index, self.seq)
+                photo = None
+                variables = {"s": self.staff, "d": marker, "p": None, "selfie": "FALSE"}
+                if self.seq % 4 == 0:
+                    photo = JPEG[:2] + b"\xff\xfe\x00\x0e" + marker.encode()[:12].ljust(12, b"0") + JPEG[2:]
+                    variables["p"] = "data:image/jpeg;base64," + base64.b64encode(photo).decode() + ","
+                    variables["selfie"] = "TRUE"
+                self.pending = (marker, photo, variables, str(uuid.uuid4()))
+            marker, photo, variables, key = self.pending
+            variables["t"] = self.token
+            answer = self.post(CLOCK_IN, variables, key)
             try:
                 status = answer["data"]["mutationClockInAttendance"]["status"]
             except (TypeError, KeyError):
                 status = None
             if status == "OK":
+                self.pending = None
                 with self.stats.lock:
                     self.stats.acked[marker] = (self.staff, photo)
                 self.stats.ok(time.monotonic())
@@ -219,6 +230,9 @@ def main():
     markers = {r[0]: r for r in sql(env, "SELECT T_TransactionCurrentDistance, T_TransactionFileName,"
                                          " DATE_FORMAT(T_TransactionDate, '%Y%m') FROM t_transaction")}
     missing = [m for m in stats.acked if m not in markers]
+    # A clock-in sent again after a lost answer must not have added a second row.
+    duplicates = int(sql(env, "SELECT COALESCE(SUM(n - 1), 0) FROM (SELECT COUNT(*) AS n FROM t_transaction"
+                              " GROUP BY T_TransactionCurrentDistance HAVING n > 1) AS d")[0][0])
     u = urllib.parse.urlparse(env["URL"])
     bad_photos = 0
     photos = 0
@@ -232,10 +246,10 @@ def main():
         resp = conn.getresponse()
         if resp.read() != photo:
             bad_photos += 1
-    print("acknowledged clock-ins %d, rows %d new, missing %d; selfies %d, not served %d" % (
+    print("acknowledged clock-ins %d, rows %d new, missing %d, duplicates %d; selfies %d, not served %d" % (
         len(stats.acked), int(sql(env, "SELECT COUNT(*) FROM t_transaction")[0][0]) - before_rows,
-        len(missing), photos, bad_photos))
-    ok = not missing and bad_photos == 0 and gap < 20 and len(stats.acked) > 0
+        len(missing), duplicates, photos, bad_photos))
+    ok = not missing and duplicates == 0 and bad_photos == 0 and gap < 20 and len(stats.acked) > 0
     print("cluster test: %s" % ("passed" if ok else "FAILED"))
     return 0 if ok else 1
 

@@ -96,7 +96,7 @@ void BM_ClockInWithoutPhoto(benchmark::State& state) {
   if (!Ready(state)) return;
   for (auto _ : state) {
     auto r = Await(Shared().services->transabsensi.ClockInAbsensi(
-        {"S001", "C001", "-6.175", "106.827", "12", "", Shared().token, "FALSE"}));
+        {"S001", "C001", "-6.175", "106.827", "12", "", Shared().token, "FALSE", {}, {}}));
     if (r.error) state.SkipWithError(r.error->message.c_str());
   }
 }

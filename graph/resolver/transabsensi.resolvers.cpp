@@ -1,8 +1,21 @@
 // Bindings of the attendance fields: distance check, clock-in, clock-out, attendance-time check.
 #include "graph/resolver/records.h"
 #include "graph/resolver/resolver.h"
+#include "pkg/idempotency/middleware.h"
 
 namespace graph::resolver {
+
+namespace {
+
+// The Idempotency-Key the HTTP layer put into the request, if any.
+std::optional<std::string_view> IdempotencyKeyOf(const generated::Context& ctx) {
+  if (ctx.values == nullptr) return std::nullopt;
+  auto key = ctx.values->Get<pkg::idempotency::IdempotencyKey>(&pkg::idempotency::kIdempotencyContextKey);
+  if (!key) return std::nullopt;
+  return std::string_view(key->value);
+}
+
+}  // namespace
 
 generated::Awaitable<model::TransAbsensiCheckDistanceResponse> QueryResolver::QueryCheckDistance(
     const generated::Context& ctx, const std::string& M_StaffID, const std::string& M_CompanyID,
@@ -29,7 +42,8 @@ generated::Awaitable<model::TransAbsensiResponse> MutationResolver::MutationCloc
   std::string_view selfie = T_TransactionSelfiePhoto ? std::string_view(*T_TransactionSelfiePhoto) : "";
   const internal::transabsensi::ClockRequest request{
       T_TransactionM_StaffID, T_TransactionM_CompanyID, T_TransactionCurrentLatitude, T_TransactionCurrentLongitude,
-      T_TransactionCurrentDistance, selfie, token, isSelfie, RequestOf(ctx)};
+      T_TransactionCurrentDistance, selfie, token, isSelfie, RequestOf(ctx),
+      IdempotencyKeyOf(ctx)};
   auto result = co_await root_.services().transabsensi.ClockInAbsensi(request);
   co_return ToModel(std::move(result));
 }
@@ -42,7 +56,8 @@ generated::Awaitable<model::TransAbsensiResponse> MutationResolver::MutationCloc
   std::string_view selfie = T_TransactionSelfiePhoto ? std::string_view(*T_TransactionSelfiePhoto) : "";
   const internal::transabsensi::ClockRequest request{
       T_TransactionM_StaffID, T_TransactionM_CompanyID, T_TransactionCurrentLatitude, T_TransactionCurrentLongitude,
-      T_TransactionCurrentDistance, selfie, token, isSelfie, RequestOf(ctx)};
+      T_TransactionCurrentDistance, selfie, token, isSelfie, RequestOf(ctx),
+      IdempotencyKeyOf(ctx)};
   auto result = co_await root_.services().transabsensi.ClockOutAbsensi(request);
   co_return ToModel(std::move(result));
 }

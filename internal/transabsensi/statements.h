@@ -29,6 +29,40 @@ inline constexpr std::string_view kAttendanceInsert =
     "T_TransactionCurrentDistance, T_TransactionFileName, T_TransactionSelfiePhotoPath, T_TransactionIsActive, "
     "T_TransactionCreated) VALUES (?, ?, ?, ?, NOW(), ?, ?, ?, ?, ?, ?, NOW())";
 
+// The key table: whether it exists in the connected database. Row: the count (0 or 1).
+inline constexpr std::string_view kKeyTableExists =
+    "SELECT COUNT(*) FROM information_schema.TABLES WHERE TABLE_SCHEMA = DATABASE() "
+    "AND TABLE_NAME = 't_idempotency_key'";
+
+// Parameter: key. Row: staff id, operation, status, message of the key's first answer, within its
+// lifetime of a day.
+inline constexpr std::string_view kKeyLookUp =
+    "SELECT T_IdempotencyKeyM_StaffID, T_IdempotencyKeyOperation, T_IdempotencyKeyStatus, T_IdempotencyKeyMessage "
+    "FROM t_idempotency_key WHERE T_IdempotencyKey = ? AND T_IdempotencyKeyCreated > NOW() - INTERVAL 1 DAY";
+
+// Parameters: key, staff id, operation, status, message. Claims the key in the attendance row's
+// transaction: 1 row changed when it was new, 2 when it replaced an expired one, 0 when a live
+// one holds it (the assignments read the old creation time, so it is set last). A concurrent
+// claim of the same key waits on the unique key until the first commits or rolls back.
+inline constexpr std::string_view kKeyClaim =
+    "INSERT INTO t_idempotency_key (T_IdempotencyKey, T_IdempotencyKeyM_StaffID, T_IdempotencyKeyOperation, "
+    "T_IdempotencyKeyStatus, T_IdempotencyKeyMessage, T_IdempotencyKeyCreated) VALUES (?, ?, ?, ?, ?, NOW()) "
+    "ON DUPLICATE KEY UPDATE "
+    "T_IdempotencyKeyM_StaffID = IF(T_IdempotencyKeyCreated > NOW() - INTERVAL 1 DAY, T_IdempotencyKeyM_StaffID, "
+    "VALUES(T_IdempotencyKeyM_StaffID)), "
+    "T_IdempotencyKeyOperation = IF(T_IdempotencyKeyCreated > NOW() - INTERVAL 1 DAY, T_IdempotencyKeyOperation, "
+    "VALUES(T_IdempotencyKeyOperation)), "
+    "T_IdempotencyKeyStatus = IF(T_IdempotencyKeyCreated > NOW() - INTERVAL 1 DAY, T_IdempotencyKeyStatus, "
+    "VALUES(T_IdempotencyKeyStatus)), "
+    "T_IdempotencyKeyMessage = IF(T_IdempotencyKeyCreated > NOW() - INTERVAL 1 DAY, T_IdempotencyKeyMessage, "
+    "VALUES(T_IdempotencyKeyMessage)), "
+    "T_IdempotencyKeyCreated = IF(T_IdempotencyKeyCreated > NOW() - INTERVAL 1 DAY, T_IdempotencyKeyCreated, NOW())";
+
+// Parameter: the most to remove. Oldest first, by the creation index, so that each batch is short.
+inline constexpr std::string_view kKeyPurge =
+    "DELETE FROM t_idempotency_key WHERE T_IdempotencyKeyCreated <= NOW() - INTERVAL 1 DAY "
+    "ORDER BY T_IdempotencyKeyCreated LIMIT ?";
+
 // Parameters: token, staff id, company id. Row: stored token.
 inline constexpr std::string_view kTimeTokenCheck =
     "SELECT M_StaffToken FROM m_staff "

@@ -2,6 +2,7 @@
 // The attendance services: distance check, clock-in and clock-out, attendance-time check. Each
 // operation answers a record, a failure, or (an empty stored token) neither.
 #include <boost/asio/awaitable.hpp>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -48,6 +49,9 @@ struct ClockRequest {
   std::string_view token;
   std::string_view is_selfie;
   platform::log::RequestId request = {};  // what the lines logged for it name
+  // The client's idempotency key as sent, if it sent one (several joined by ", ", which no valid
+  // key holds): with the key table, a repeated key gets the first answer and stores nothing.
+  std::optional<std::string_view> idempotency_key;
 };
 
 // Each operation is a coroutine on the caller's event loop; file work goes to the file pool. Lines

@@ -6,8 +6,17 @@
 #include <system_error>
 #include <vector>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <ctime>
+
 #include "pkg/config/loader.h"
+#include "platform/error/path_error.h"
 #include "platform/log/log.h"
+#include "platform/offload/cached_file.h"
 
 namespace pkg::config {
 
@@ -20,6 +29,88 @@ std::mutex hooks_mu;
 std::vector<std::function<void()>>& Hooks() {
   static std::vector<std::function<void()>> hooks;
   return hooks;
+}
+
+// A secret is a few dozen bytes; the bound keeps a wrong path from loading a large file.
+constexpr size_t kMaxSecretFile = 64 << 10;
+
+// The whole file, bounded; from the page cache on the calling thread, and where that cannot
+// decide (a page not in memory), by an ordinary read.
+platform::MaybeError ReadWholeSecretFile(const std::string& path, std::string& out) {
+  if (platform::offload::ReadCachedFile(path, kMaxSecretFile, out)) return std::nullopt;
+  // O_NONBLOCK: a FIFO named here must not hold the thread (for a regular file it changes nothing).
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0) return platform::Error{platform::PathError("open", path, errno)};
+  platform::MaybeError err;
+  char buf[4096];
+  for (;;) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      err = platform::Error{platform::PathError("read", path, errno)};
+      break;
+    }
+    if (n == 0) break;
+    if (out.size() + static_cast<size_t>(n) > kMaxSecretFile) {
+      err = platform::Error{"read " + path + ": larger than " + std::to_string(kMaxSecretFile) + " bytes"};
+      break;
+    }
+    out.append(buf, static_cast<size_t>(n));
+  }
+  ::close(fd);
+  if (err) out.clear();
+  return err;
+}
+
+// What this thread last read from a secret file, with the file's identity and times before the
+// read: a file whose stat is unchanged since holds the same bytes, so a use costs one stat rather
+// than the five calls of a read. File times are coarse (a clock tick), so two writes of one size
+// within a tick look alike: a file changed within the last second is not kept.
+struct SecretCache {
+  std::string path, content;
+  struct stat st {};
+  bool valid = false;
+  bool Holds(const std::string& p, const struct stat& now) const {
+    return valid && p == path && now.st_dev == st.st_dev && now.st_ino == st.st_ino && now.st_size == st.st_size &&
+           now.st_mtim.tv_sec == st.st_mtim.tv_sec && now.st_mtim.tv_nsec == st.st_mtim.tv_nsec &&
+           now.st_ctim.tv_sec == st.st_ctim.tv_sec && now.st_ctim.tv_nsec == st.st_ctim.tv_nsec;
+  }
+};
+
+platform::MaybeError ReadSecretFile(const std::string& path, std::string& out) {
+  thread_local SecretCache cache;
+  struct stat st {};
+  const bool known = ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+  if (known && cache.Holds(path, st)) {
+    out = cache.content;
+    return std::nullopt;
+  }
+  cache.valid = false;
+  platform::MaybeError err = ReadWholeSecretFile(path, out);
+  const time_t settled = std::time(nullptr) - 1;
+  if (!err && known && st.st_mtim.tv_sec < settled && st.st_ctim.tv_sec < settled) {
+    cache.path = path;
+    cache.content = out;
+    cache.st = st;
+    cache.valid = true;
+  }
+  return err;
+}
+
+template <class Get>
+TokenSecret ReadTokenSecretWith(const Get& get) {
+  TokenSecret secret;
+  const std::string file = get("secretkeyFile");
+  if (file.empty()) {
+    secret.value = get("secretkey");
+    return secret;
+  }
+  secret.from_file = true;
+  secret.error = ReadSecretFile(file, secret.value);
+  // `echo secret > file` and editors end the file with a line end that is no part of the secret.
+  if (!secret.value.empty() && secret.value.back() == '\n') secret.value.pop_back();
+  if (!secret.value.empty() && secret.value.back() == '\r') secret.value.pop_back();
+  return secret;
 }
 
 void RunReloadHooks() {
@@ -102,15 +193,35 @@ bool NotWholeNumber(std::string_view key) {
   return false;
 }
 
+TokenSecret ReadTokenSecret(const ConfigReader& cfg) {
+  return ReadTokenSecretWith([&cfg](std::string_view key) { return cfg.Get(key); });
+}
+
 bool CheckSettings() {
   if (NotWholeNumber("tokenExpiration")) {
     platform::log::Print(platform::log::Level::kWarn, "config: tokenExpiration is not a whole number (\"" +
                                                           Get("tokenExpiration") +
                                                           "\"): it reads as 0, so tokens expire when issued");
   }
-  if (Get("secretkey").empty()) {
+  const TokenSecret secret = ReadTokenSecretWith([](std::string_view key) { return Get(key); });
+  if (!secret.from_file) {
+    if (!secret.value.empty()) return true;
     platform::log::Print(platform::log::Level::kError,
                          "config: secretkey is empty: no token is issued or accepted until it is set");
+    return false;
+  }
+  if (!Get("secretkey").empty()) {
+    platform::log::Print(platform::log::Level::kWarn,
+                         "config: secretkey is ignored: the token secret is read from secretkeyFile");
+  }
+  if (secret.error) {
+    platform::log::Print(platform::log::Level::kError, "config: secretkeyFile: " + secret.error->message +
+                                                           ": no token is issued or accepted until it can be read");
+    return false;
+  }
+  if (secret.value.empty()) {
+    platform::log::Print(platform::log::Level::kError, "config: secretkeyFile " + Get("secretkeyFile") +
+                                                           " is empty: no token is issued or accepted until it holds the secret");
     return false;
   }
   return true;

@@ -10,6 +10,8 @@
 
 #include "platform/error/error.h"
 
+#include "platform/error/error.h"
+
 namespace pkg::config {
 
 class Loader;  // owns the table, the resolved file path and the file watch
@@ -54,8 +56,23 @@ bool NotWholeNumber(std::string_view key);
 // kept under a lock of their own and never removed.
 void OnReload(std::function<void()> hook);
 
-// Logs what makes the token settings unsafe or useless: an empty `secretkey` ("config: secretkey
-// is empty: no token is issued or accepted until it is set") and a `tokenExpiration` that is no
+// The secret that signs and verifies access tokens, read at each call: with `secretkeyFile` set
+// (a file such as a service manager's credential), the file's content without one closing line
+// end, and `secretkey` is not read; else `secretkey`. A file that cannot be read gives an empty
+// secret and the failure, whose text names the path but never holds the content. The file is
+// read on the calling thread, from the page cache where it is there (a credential in the service
+// manager's memory-backed folder always is); each thread keeps what it read from a file unchanged
+// for a second or more and checks it with one stat per use (about 1.7 µs, a read costs 6).
+struct TokenSecret {
+  std::string value;
+  platform::MaybeError error;
+  bool from_file = false;
+};
+TokenSecret ReadTokenSecret(const ConfigReader& cfg);
+
+// Logs what makes the token settings unsafe or useless: no secret ("config: secretkey is empty:
+// no token is issued or accepted until it is set", or the `secretkeyFile` that cannot be read or
+// is empty), a `secretkey` that `secretkeyFile` overrides, and a `tokenExpiration` that is no
 // whole number ("config: tokenExpiration is not a whole number (\"<value>\"): it reads as 0, so
 // tokens expire when issued"). False when the secret is missing. Run at start-up and after
 // every reload.

@@ -1,7 +1,9 @@
 #include "pkg/database/database.h"
 
+#include <sysexits.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <charconv>
 #include <cmath>
@@ -57,6 +59,16 @@ void AppendArg(std::string& out, const LogArg& arg) {
 [[noreturn]] void Fail(int status, const std::string& text) {
   platform::log::Print(platform::log::Level::kError, text);
   std::_Exit(status);
+}
+
+// The TCP port number the text spells in decimal, if it does.
+std::optional<unsigned> TcpPort(std::string_view text) {
+  unsigned value = 0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (text.empty() || ec != std::errc() || end != text.data() + text.size() || value == 0 || value > 65535) {
+    return std::nullopt;
+  }
+  return value;
 }
 
 // A positive number of the key, else the fallback.
@@ -185,16 +197,17 @@ std::pair<std::unique_ptr<platform::sql::AsyncDB>, platform::MaybeError> Connect
   options.connect_timeout = std::chrono::seconds(Positive(cfg, "DBconnectTimeout", 5));
   options.read_timeout = std::chrono::seconds(Positive(cfg, "DBreadTimeout", 30));
   options.write_timeout = std::chrono::seconds(Positive(cfg, "DBwriteTimeout", 30));
+  // Milliseconds; a minute at most, so that no request waits on a database longer than that.
+  options.retry_window = std::chrono::milliseconds(std::min<int64_t>(Positive(cfg, "DBretryWindow", 0), 60000));
 
   // Each value travels to the client library on its own, so no character of a password or a
   // database name can change what is connected to. The port must be a plain TCP port number.
   std::string port = cfg.Get("DBport");
-  unsigned value = 0;
-  auto [end, ec] = std::from_chars(port.data(), port.data() + port.size(), value);
-  if (port.empty() || ec != std::errc() || end != port.data() + port.size() || value == 0 || value > 65535) {
+  std::optional<unsigned> value = TcpPort(port);
+  if (!value) {
     return {nullptr, platform::Error{"invalid DBport " + platform::log::Quote(port) + ": not a TCP port number"}};
   }
-  options.port = value;
+  options.port = *value;
 
   auto db = platform::sql::AsyncDB::Open(std::move(options));
   if (platform::MaybeError err = platform::sql::RunBlocking(db->Ping())) {
@@ -209,11 +222,16 @@ void InitDB() {
   if (cfg == nullptr) {
     platform::log::Print(platform::log::Level::kError,
                          "database: no configuration loaded (config.yaml missing or invalid in the working directory)");
-    std::_Exit(1);
+    std::_Exit(EX_CONFIG);
   }
   auto [db, err] = Connect(*cfg);
-  if (err) Fail(2, err->message);
+  if (err) Fail(ConnectFailureStatus(*cfg), err->message);
   Handle = db.release();  // lives until the drain closes it, or the process ends
+}
+
+int ConnectFailureStatus(const pkg::config::ConfigReader& cfg) {
+  // A DBport that is no port number will not become one by waiting; an unreachable server may.
+  return TcpPort(cfg.Get("DBport")) ? 2 : EX_CONFIG;
 }
 
 void CloseDB() {

@@ -23,7 +23,8 @@ namespace pkg::database {
 extern platform::sql::AsyncDB* Handle;
 
 // Opens Handle from the DB* configuration keys and pings the server (on a loop of its own). Exits the process with
-// status 1 when the configuration is not loaded and status 2 when the database cannot be used.
+// status 78 (EX_CONFIG) when the configuration is not loaded or DBport is no port number, and
+// status 2 when the database cannot be used.
 void InitDB();
 
 // Closes Handle's connections and clears it, once nothing uses it any more (after a drain).
@@ -33,9 +34,14 @@ void CloseDB();
 // adds the settings to check, e.g. "(DBhost=127.0.0.1 DBport=3307; check DBhost/DBport or
 // start the database)". Besides the connection keys: DBmaxOpen (connections per event loop,
 // default 8), DBmaxIdle (idle ones kept per loop), DBconnectTimeout, DBreadTimeout and
-// DBwriteTimeout (seconds; default 5, 30 and 30).
+// DBwriteTimeout (seconds; default 5, 30 and 30), DBretryWindow (milliseconds, default 0; see
+// platform::sql::Options::retry_window).
 std::pair<std::unique_ptr<platform::sql::AsyncDB>, platform::MaybeError> Connect(
     const pkg::config::ConfigReader& cfg);
+
+// The exit status start-up ends with when Connect fails: 78 (EX_CONFIG) when DBport is no port
+// number, which waiting will not mend; else 2, as an unreachable server may come up.
+int ConnectFailureStatus(const pkg::config::ConfigReader& cfg);
 
 // Whether DBhost names this machine: empty or "localhost" (the client library's socket) or a
 // loopback address. Only the spelling is looked at; no name is resolved.

@@ -28,7 +28,6 @@ bool ForEachSegment(std::string_view path, F&& f) {
 }
 
 void NotFound(ResponseWriter& w, Request&) { Error(w, "404 page not found", 404); }
-void MethodNotAllowed(ResponseWriter& w, Request&) { w.WriteHeader(405); }
 
 }  // namespace
 
@@ -93,7 +92,6 @@ Router::Match Router::Find(const Request& r,
                            std::vector<std::pair<std::string_view, std::string_view>>* params) const {
   Match best;
   best.method = MethodIndex(r.method);
-  if (best.method < 0) return best;
   std::string_view path = r.RoutingPath();
   if (path.empty()) path = "/";
 
@@ -117,7 +115,9 @@ Router::Match Router::Find(const Request& r,
     });
     if (!fits || i != route->segments.size()) continue;
     if (!fitting || more_specific(route.get(), fitting)) fitting = route.get();
-    if (route->handlers[best.method] && (!chosen || more_specific(route.get(), chosen))) chosen = route.get();
+    if (best.method >= 0 && route->handlers[best.method] && (!chosen || more_specific(route.get(), chosen))) {
+      chosen = route.get();
+    }
   }
   best.route = chosen ? chosen : fitting;
   if (params && chosen) {
@@ -132,14 +132,27 @@ Router::Match Router::Find(const Request& r,
   return best;
 }
 
+void Router::MethodNotAllowed(ResponseWriter& w, const Route* route) const {
+  if (allow_header_ && route != nullptr) {
+    std::string allow;
+    for (size_t i = 0; i < kMethods.size(); ++i) {
+      if (!route->handlers[i]) continue;
+      if (!allow.empty()) allow += ", ";
+      allow += kMethods[i];
+    }
+    w.Header().set(boost::beast::http::field::allow, allow);
+  }
+  w.WriteHeader(405);
+}
+
 void Router::Serve(ResponseWriter& w, Request& r) const {
   Match m = Find(r, &r.params);
-  if (m.method < 0) return MethodNotAllowed(w, r);
+  // Without Allow, a method outside kMethods answers 405 whatever the path.
+  if (m.method < 0 && !allow_header_) return MethodNotAllowed(w, nullptr);
   if (!m.route) return NotFound(w, r);
   r.route = m.route->pattern;
-  const Handler& h = m.route->handlers[m.method];
-  if (!h) return MethodNotAllowed(w, r);
-  h(w, r);
+  if (m.method < 0 || !m.route->handlers[m.method]) return MethodNotAllowed(w, m.route);
+  m.route->handlers[m.method](w, r);
 }
 
 void Router::ServeHTTP(ResponseWriter& w, Request& r) const { chain_(w, r); }

@@ -20,7 +20,7 @@ inline constexpr std::array<std::string_view, 9> kMethods = {
 // which matches one path segment (any bytes but "/", possibly empty except in the last position).
 // Matching is exact: no trailing-slash redirect, no HEAD for GET. No route for the path: 404
 // "404 page not found"; a route without the method, or a method outside kMethods: 405 with an
-// empty body and no Allow header. Both pass the middleware.
+// empty body and no Allow header (unless SetAllowHeader). Both pass the middleware.
 class Router {
  public:
   Router();
@@ -33,6 +33,10 @@ class Router {
     Use(std::move(first));
     Use(std::move(second), std::move(more)...);
   }
+
+  // From now on a 405 names the route's methods in Allow ("GET, POST"), and a method outside
+  // kMethods on a path without a route answers 404.
+  void SetAllowHeader() { allow_header_ = true; }
 
   // Registers handler for the given methods (names from kMethods; others are a fault).
   void Handle(const std::vector<std::string_view>& methods, std::string_view pattern, Handler handler,
@@ -64,12 +68,15 @@ class Router {
   };
 
   Match Find(const Request& r, std::vector<std::pair<std::string_view, std::string_view>>* params) const;
+  // 405, with Allow naming the route's methods when asked for.
+  void MethodNotAllowed(ResponseWriter& w, const Route* route) const;
   void Serve(ResponseWriter& w, Request& r) const;
   void Compose();
 
   std::vector<Middleware> middleware_;
   std::vector<std::unique_ptr<Route>> routes_;  // stable addresses: params point into patterns
   Handler chain_;
+  bool allow_header_ = false;
 };
 
 }  // namespace platform::http

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <string>
 
 namespace platform::metrics {
@@ -36,19 +37,14 @@ bool ReadStat(unsigned long long& starttime_ticks, unsigned long long& vsize) {
   return false;
 }
 
-double BootTime() {
-  FILE* f = std::fopen("/proc/stat", "re");
-  if (f == nullptr) return 0;
-  char line[256];
-  double btime = 0;
-  while (std::fgets(line, sizeof line, f) != nullptr) {
-    if (std::strncmp(line, "btime ", 6) == 0) {
-      btime = std::strtod(line + 6, nullptr);
-      break;
-    }
-  }
-  std::fclose(f);
-  return btime;
+// The wall-clock time of `ticks` after boot. From the clocks rather than /proc/stat's btime, which
+// a service sandbox limited to its own process's /proc entries (ProcSubset=pid) cannot read.
+double WallTimeOfBootTicks(unsigned long long ticks) {
+  timespec real {}, boot {};
+  if (clock_gettime(CLOCK_REALTIME, &real) != 0 || clock_gettime(CLOCK_BOOTTIME, &boot) != 0) return 0;
+  const double since_boot = static_cast<double>(ticks) / static_cast<double>(sysconf(_SC_CLK_TCK));
+  return static_cast<double>(real.tv_sec - boot.tv_sec) + static_cast<double>(real.tv_nsec - boot.tv_nsec) / 1e9 +
+         since_boot;
 }
 
 uint64_t OpenDescriptors() {
@@ -93,9 +89,7 @@ void CollectProcess(Exposition& out) {
   out.Family("process_max_fds", "Maximum number of open file descriptors.", "gauge");
   out.Sample("process_max_fds", {}, static_cast<uint64_t>(lim.rlim_cur));
 
-  static const double start = stat ? BootTime() + static_cast<double>(start_ticks) /
-                                                      static_cast<double>(sysconf(_SC_CLK_TCK))
-                                   : 0;
+  static const double start = stat ? WallTimeOfBootTicks(start_ticks) : 0;
   out.Family("process_start_time_seconds", "Start time of the process since the epoch, in seconds.", "gauge");
   out.Sample("process_start_time_seconds", {}, start);
 }

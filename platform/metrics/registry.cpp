@@ -172,9 +172,9 @@ Family<metrics::Histogram>& Registry::AddHistogram(const std::string& name, std:
   return *entries_.back()->histogram;
 }
 
-void Registry::SetCollector(const std::string& key, Collector collector) {
+void Registry::SetCollector(const std::string& key, Collector collector, Names names) {
   std::lock_guard lock(mu_);
-  collectors_[key] = std::move(collector);
+  collectors_[key] = Collecting{std::move(collector), names};
 }
 
 void Registry::RemoveCollector(const std::string& key) {
@@ -212,7 +212,15 @@ std::string Registry::Expose(std::string_view ns) const {
     }
   }
   // Collectors are quick reads; they run under the lock so none is removed while it runs.
-  for (const auto& [key, collect] : collectors_) collect(out);
+  for (const auto& [key, c] : collectors_) {
+    if (c.names == Names::kNamespaced) {
+      c.collect(out);
+    } else {
+      Exposition plain("");
+      c.collect(plain);
+      out.Append(plain.Take());
+    }
+  }
   return out.Take();
 }
 

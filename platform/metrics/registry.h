@@ -27,6 +27,8 @@ class Exposition {
   void Sample(std::string_view name, const Labels& labels, uint64_t value);
   // The _bucket, _sum and _count samples; sum and bounds are multiplied by scale.
   void Histogram(std::string_view name, const Labels& labels, const metrics::Histogram& h, double scale);
+  // Text another Exposition wrote, whole families.
+  void Append(std::string_view text) { out_ += text; }
   std::string Take() { return std::move(out_); }
 
  private:
@@ -48,9 +50,11 @@ class Registry {
                                            std::vector<uint64_t> bounds, double scale);
 
   // Values read at scrape time (pool sizes, process figures). A collector writes whole families
-  // through the Exposition; a later one under the same key replaces it.
+  // through the Exposition; a later one under the same key replaces it. kStandard: its names are
+  // the ones every exporter uses (process_cpu_seconds_total, ...) and go without the namespace.
   using Collector = std::function<void(Exposition&)>;
-  void SetCollector(const std::string& key, Collector collector);
+  enum class Names { kNamespaced, kStandard };
+  void SetCollector(const std::string& key, Collector collector, Names names = Names::kNamespaced);
   void RemoveCollector(const std::string& key);
 
   // The text exposition of every family, then every collector.
@@ -68,7 +72,11 @@ class Registry {
 
   mutable std::mutex mu_;
   std::vector<std::unique_ptr<Entry>> entries_;
-  std::map<std::string, Collector> collectors_;
+  struct Collecting {
+    Collector collect;
+    Names names = Names::kNamespaced;
+  };
+  std::map<std::string, Collecting> collectors_;
 };
 
 // The process's registry, where the layers that count register their families.

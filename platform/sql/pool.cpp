@@ -16,6 +16,7 @@ Pool::~Pool() { idle_.clear(); }
 void Pool::SetCounts() {
   open_count_.store(open_, std::memory_order_relaxed);
   idle_count_.store(idle_.size(), std::memory_order_relaxed);
+  opening_count_.store(opening_, std::memory_order_relaxed);
 }
 
 void Pool::FreeSlot() {
@@ -54,7 +55,14 @@ std::shared_ptr<Conn> Pool::TakeIdle(bool check) {
   return nullptr;
 }
 
-asio::awaitable<std::pair<std::shared_ptr<Conn>, MaybeError>> Pool::Open(bool fresh, bool check) {
+void Pool::CloseDead() {
+  auto dead = std::remove_if(idle_.begin(), idle_.end(), [](const std::shared_ptr<Conn>& c) { return c->LooksDead(); });
+  open_ -= static_cast<size_t>(idle_.end() - dead);
+  idle_.erase(dead, idle_.end());
+  SetCounts();
+}
+
+asio::awaitable<Opened> Pool::Open(bool fresh, bool check) {
   if (options_.max_open != 0 && open_ >= options_.max_open) {
     if (!idle_.empty()) {
       // A fresh one was asked for: an idle one makes room.
@@ -68,20 +76,23 @@ asio::awaitable<std::pair<std::shared_ptr<Conn>, MaybeError>> Pool::Open(bool fr
       co_await w.timer.async_wait(asio::redirect_error(asio::use_awaitable, ec));
       CountPoolWait(std::chrono::steady_clock::now() - waited);
       if (w.conn) {
-        if (!fresh && Usable(*w.conn, check)) co_return std::pair{std::move(w.conn), std::nullopt};
+        if (!fresh && Usable(*w.conn, check)) co_return Opened{std::move(w.conn), std::nullopt};
         w.conn.reset();  // its room is ours to open a new one
       } else if (!w.slot) {
         waiters_.erase(std::find(waiters_.begin(), waiters_.end(), &w));
-        co_return std::pair{nullptr, InternalError("sql: timed out waiting for a free connection")};
+        co_return Opened{nullptr, InternalError("sql: timed out waiting for a free connection"), true};
       }
     }
   } else {
     ++open_;
   }
+  ++opening_;
   SetCounts();
   auto [c, err] = co_await Conn::Open(ex_, options_);
+  --opening_;
   if (err) FreeSlot();
-  co_return std::pair{std::move(c), std::move(err)};
+  SetCounts();
+  co_return Opened{std::move(c), std::move(err)};
 }
 
 void Pool::Put(std::shared_ptr<Conn> c) {

@@ -52,6 +52,11 @@ struct Options {
   std::chrono::milliseconds connect_timeout{5000};
   std::chrono::milliseconds read_timeout{30000};
   std::chrono::milliseconds write_timeout{30000};
+  // How long a statement (or a transaction) that the retry rule may repeat keeps being tried, on
+  // newly opened connections after short pauses, past its first three attempts, so that a
+  // cluster that reconfigures (a node lost, another not ready yet) is waited out. 0: three
+  // attempts, none waiting.
+  std::chrono::milliseconds retry_window{0};
 };
 
 // One column value as the driver delivered it. The kind decides the type named in conversion

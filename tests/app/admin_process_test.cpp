@@ -1,6 +1,7 @@
 // The server binary with its admin listener on: a scrape passes promtool, a real Prometheus
 // server scrapes it and reports up == 1 and a request counter that moved, the access log writes
-// one JSON line per request, and readiness fails from the start of a drain.
+// one JSON line per request, and readiness fails from the start of a drain (the request still in
+// flight then counted).
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -12,6 +13,9 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
+#include <regex>
+#include <set>
 #include <memory>
 #include <optional>
 #include <sstream>
@@ -176,13 +180,33 @@ TEST_F(AdminProcess, PrometheusScrapesTheAdminListener) {
         "absensi_http_requests_total{route=\"/query\",status=\"422\"} 1\n",
         "# TYPE absensi_websocket_connections gauge\n", "absensi_websocket_operations_total 0\n",
         "absensi_db_pool_open_connections ", "absensi_db_pool_connections{state=\"in_use\"} ",
-        "absensi_db_pool_waits_total ",
+        "absensi_db_pool_connections{state=\"opening\"} 0\n", "absensi_db_pool_max_connections ",
+        "absensi_db_pool_waits_total ", "absensi_db_errors_total{class=\"connection\"} 0\n",
+        "absensi_db_errors_total{class=\"other\"} 1\n", "absensi_ready 1\n",
+        "# TYPE absensi_http_requests_in_flight gauge\nabsensi_http_requests_in_flight 0\n",
         "absensi_photo_stored_bytes_total 0\n", "absensi_photo_served_bytes_total 0\n",
         "absensi_config_reloads_total{result=\"failed\"} 0\n", "absensi_build_info{version=\"",
-        "absensi_process_cpu_seconds_total ", "absensi_process_resident_memory_bytes ",
-        "absensi_process_open_fds ", "absensi_process_start_time_seconds "}) {
+        "\nprocess_cpu_seconds_total ", "\nprocess_resident_memory_bytes ", "\nprocess_virtual_memory_bytes ",
+        "\nprocess_open_fds ", "\nprocess_max_fds ", "\nprocess_start_time_seconds "}) {
     EXPECT_NE(scrape->body.find(needle), std::string::npos) << needle;
   }
+  EXPECT_EQ(scrape->body.find("absensi_process_"), std::string::npos);
+  // Every series the shipped rules select is one this server exposes (the photo store's only
+  // with a photo store set up).
+  std::ifstream rules(SOURCE_DIR "/deploy/prometheus/absensi.rules.yml");
+  std::string text((std::istreambuf_iterator<char>(rules)), std::istreambuf_iterator<char>());
+  ASSERT_FALSE(text.empty());
+  const std::regex series("(^|[^:\\w])(absensi_[a-z0-9_]+)");
+  std::set<std::string> checked;
+  for (std::sregex_iterator it(text.begin(), text.end(), series), end; it != end; ++it) {
+    const std::string name = (*it)[2];
+    if (name.starts_with("absensi_photo_store_")) continue;
+    checked.insert(name);
+    EXPECT_TRUE(scrape->body.find("\n" + name + "{") != std::string::npos ||
+                scrape->body.find("\n" + name + " ") != std::string::npos)
+        << name << " (deploy/prometheus/absensi.rules.yml) is not exposed";
+  }
+  EXPECT_TRUE(checked.count("absensi_ready") && checked.count("absensi_db_pool_max_connections")) << text;
   EXPECT_EQ(scrape->body.find("absensi_db_statement_duration_seconds_count 0\n"), std::string::npos);
   std::ofstream(dir / "scrape.txt") << scrape->body;
   std::string cmd = "promtool check metrics < " + (dir / "scrape.txt").string() + " > " +
@@ -231,6 +255,9 @@ TEST_F(AdminProcess, NotReadyFromTheStartOfADrain) {
   ASSERT_TRUE(slow.Send("POST /query HTTP/1.1\r\nHost: t\r\nContent-Type: application/json\r\n"
                         "Content-Length: 100\r\n\r\n{\"query\""));
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  auto scrape = Fetch(admin_port, "/metrics");
+  ASSERT_TRUE(scrape);
+  EXPECT_NE(scrape->body.find("\nabsensi_http_requests_in_flight 1\n"), std::string::npos) << scrape->body;
   ASSERT_EQ(kill(server->pid, SIGTERM), 0);
   std::optional<admin_test::Answer> ready;
   EXPECT_TRUE(Eventually(std::chrono::seconds(3), [&] {

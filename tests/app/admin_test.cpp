@@ -2,8 +2,10 @@
 // never answers, readiness during a drain, and the exposition it serves.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <memory>
+#include <thread>
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -19,11 +21,13 @@ namespace {
 using admin_test::Fetch;
 using Clock = std::chrono::steady_clock;
 
-std::unique_ptr<app::Admin> StartAdmin(std::function<platform::MaybeError()> ping, bool config = true) {
+std::unique_ptr<app::Admin> StartAdmin(std::function<platform::MaybeError()> ping, bool config = true,
+                                       std::chrono::milliseconds ready_reuse = std::chrono::seconds(10)) {
   app::AdminOptions options;
   options.address = "127.0.0.1:0";
   options.config_loaded = [config] { return config; };
   options.ping = std::move(ping);
+  options.ready_reuse = ready_reuse;
   auto admin = std::make_unique<app::Admin>(std::move(options));
   if (platform::MaybeError err = admin->Start()) throw std::runtime_error(err->message);
   return admin;
@@ -107,6 +111,51 @@ TEST(Admin, MetricsServesTheDefaultRegistry) {
   EXPECT_EQ(metrics->status, 200);
   EXPECT_NE(metrics->body.find("\nabsensi_admin_test_total 7\n"), std::string::npos) << metrics->body;
   EXPECT_EQ(Fetch(admin->port(), "/query")->status, 404);  // no public route here
+
+  auto post = Fetch(admin->port(), "/metrics", std::chrono::milliseconds(5000), "POST");
+  ASSERT_TRUE(post);
+  EXPECT_EQ(post->status, 405);
+  EXPECT_NE(post->head.find("\r\nAllow: GET\r\n"), std::string::npos) << post->head;
+}
+
+// absensi_ready follows /readyz, and a scrape reuses a recent readiness ping instead of adding
+// one: pings happen at the probes of /readyz, and at a scrape only when none is recent.
+TEST(Admin, ReadyGaugeFollowsReadinessWithoutPingingPerScrape) {
+  std::atomic<int> pings{0};
+  std::atomic<bool> up{true};
+  auto admin = StartAdmin(
+      [&]() -> platform::MaybeError {
+        ++pings;
+        if (up) return std::nullopt;
+        return platform::Error{"refused"};
+      },
+      true, std::chrono::milliseconds(300));
+  auto ready_gauge = [&] {
+    auto m = Fetch(admin->port(), "/metrics");
+    if (!m || m->status != 200) return -1;
+    if (m->body.find("# TYPE absensi_ready gauge\nabsensi_ready 1\n") != std::string::npos) return 1;
+    if (m->body.find("# TYPE absensi_ready gauge\nabsensi_ready 0\n") != std::string::npos) return 0;
+    return -2;
+  };
+  EXPECT_EQ(Fetch(admin->port(), "/readyz")->status, 200);
+  EXPECT_EQ(pings, 1);
+  EXPECT_EQ(ready_gauge(), 1);
+  EXPECT_EQ(ready_gauge(), 1);
+  EXPECT_EQ(pings, 1);  // both scrapes used the probe's ping
+
+  up = false;
+  std::this_thread::sleep_for(std::chrono::milliseconds(400));
+  EXPECT_EQ(ready_gauge(), 0);  // nothing recent: the scrape pinged
+  EXPECT_EQ(pings, 2);
+  EXPECT_EQ(Fetch(admin->port(), "/readyz")->status, 503);
+  EXPECT_EQ(pings, 3);  // /readyz itself pings at every probe, as before
+
+  up = true;
+  EXPECT_EQ(Fetch(admin->port(), "/readyz")->status, 200);
+  EXPECT_EQ(ready_gauge(), 1);
+  admin->SetDraining();
+  EXPECT_EQ(ready_gauge(), 0);
+  EXPECT_EQ(pings, 4);
 }
 
 }  // namespace

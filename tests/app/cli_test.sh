@@ -100,6 +100,10 @@ base; echo 'port: 9000' >>"$work/run/config.yaml"
 case_ port-in-the-file 2 2 'config: unknown key "port" .*PORT alone\)$'
 base; set_key secretkey '""'
 case_ empty-secret 78 78 'secretkey: empty: no token is issued or accepted'
+base; set_key secretkeyFile ./secret
+case_ secret-file-missing 78 78 'secretkeyFile: .*/secret.*: no token is issued or accepted until it can be read'
+base; set_key secretkeyFile ./secret; echo s3cret >"$work/run/secret"
+case_ secret-beside-its-file 2 2 'secretkey: ignored: the token secret is read from secretkeyFile'
 base; set_key tokenExpiration sixty
 case_ lifetime-no-number 2 2 'tokenExpiration: not a whole number \("sixty"\)'
 base; set_key listenAddr '"127.0.0.1:8080"'
@@ -147,6 +151,8 @@ if [ -n "${TEST_DB_HOST:-}" ]; then
     -e "s|^DBuser: .*|DBuser: \"$TEST_DB_USER\"|" -e "s|^DBpass: .*|DBpass: \"$TEST_DB_PASS\"|" "$work/run/config.yaml"
   expect all-good 0 "^ok   database: $TEST_DB_HOST:$TEST_DB_PORT/mysql$" --check-config
   grep -q -v '^ok ' <<<"$out" && fail "all-good: a line other than ok: $out"
+  # The optional key table: its absence passes, and says what it costs.
+  expect no-key-table 0 '^ok   t_idempotency_key: absent: the Idempotency-Key header is ignored \(db/schema.sql creates the table\)$' --check-config
   # A key file whose first block is no RSA private key.
   openssl genpkey -algorithm ed25519 -out "$work/run/key.pem" 2>/dev/null
   expect wrong-key 1 '^FAIL privatekey: ./key.pem: block "PRIVATE KEY", want "RSA PRIVATE KEY"$' --check-config

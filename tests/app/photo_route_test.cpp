@@ -322,7 +322,7 @@ TEST_F(PhotoRouteTest, ClockInPhotoIsServedBackByteForByte) {
   ::internal::transabsensi::Service service(deps);
   const std::string selfie = "data:image/jpeg;base64," + Base64(jpeg);
   auto result =
-      platform::sql::RunBlocking(service.ClockInAbsensi({"S1", "C1", "-6.2", "106.8", "3", selfie, token, "TRUE"}));
+      platform::sql::RunBlocking(service.ClockInAbsensi({"S1", "C1", "-6.2", "106.8", "3", selfie, token, "TRUE", {}, {}}));
   testing::internal::GetCapturedStderr();
   std::optional<std::string> stored;
   EXPECT_FALSE(db_->db().QueryRow("SELECT T_TransactionSelfiePhotoPath FROM t_transaction").Scan(stored));

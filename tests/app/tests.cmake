@@ -1,7 +1,8 @@
 absensi_test(test_admin SOURCES ${CMAKE_CURRENT_LIST_DIR}/admin_test.cpp LIBS app_admin tests_support)
 # Runs the server binary and a Prometheus server as child processes.
 absensi_test(test_admin_process SOURCES ${CMAKE_CURRENT_LIST_DIR}/admin_process_test.cpp LIBS platform_http Boost::json)
-target_compile_definitions(test_admin_process PRIVATE SERVER_BINARY="$<TARGET_FILE:server>")
+target_compile_definitions(test_admin_process PRIVATE SERVER_BINARY="$<TARGET_FILE:server>"
+                           SOURCE_DIR="${CMAKE_SOURCE_DIR}")
 add_dependencies(test_admin_process server)
 
 # The server's command line, run as a child process.
@@ -25,6 +26,9 @@ absensi_test(test_app_internal_errors SOURCES ${CMAKE_CURRENT_LIST_DIR}/internal
 # The build's check of the IDE page's files against their integrity hashes, on a fixture.
 add_test(NAME test_ide_files_check COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/ide_files_check_test.sh ${CMAKE_SOURCE_DIR})
 set_tests_properties(test_ide_files_check PROPERTIES TIMEOUT 60)
+
+# Notifications to the service manager without one (the process test has one).
+absensi_test(test_app_notify SOURCES ${CMAKE_CURRENT_LIST_DIR}/notify_test.cpp LIBS app_lib)
 
 # The keys the process knows against the README's settings table.
 absensi_test(test_known_keys SOURCES ${CMAKE_CURRENT_LIST_DIR}/known_keys_test.cpp LIBS app_lib)

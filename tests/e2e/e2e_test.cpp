@@ -77,7 +77,7 @@ class EndToEnd : public ::testing::Test {
     if (!dir_.empty()) std::filesystem::remove_all(dir_);
   }
 
-  Reply Post(const std::string& query, const std::string& bearer = "") {
+  Reply Post(const std::string& query, const std::string& bearer = "", const std::string& idempotency_key = "") {
     json::object params{{"query", query}};
     boost::asio::io_context io;
     boost::asio::ip::tcp::socket socket(io);
@@ -86,6 +86,7 @@ class EndToEnd : public ::testing::Test {
     req.set(bhttp::field::host, "127.0.0.1");
     req.set(bhttp::field::content_type, "application/json");
     if (!bearer.empty()) req.set(bhttp::field::authorization, "Bearer " + bearer);
+    if (!idempotency_key.empty()) req.set("Idempotency-Key", idempotency_key);
     req.body() = json::serialize(params);
     req.prepare_payload();
     bhttp::write(socket, req);
@@ -182,6 +183,23 @@ TEST_F(EndToEnd, ClockInWithAndWithoutSelfieThenTimeCheck) {
     for (const auto& e : std::filesystem::recursive_directory_iterator(dir_ / "doc")) photos += e.is_regular_file();
   }
   EXPECT_EQ(photos, 1u);
+}
+
+// The header reaches the clock-in through the request: sent again, the first answer and no row.
+TEST_F(EndToEnd, ClockInWithIdempotencyKeyRunsOnce) {
+  std::string token = Login();
+  ::testing::internal::CaptureStderr();
+  Reply first = Post("mutation { " + ClockIn(token, true) + " }", token, "k-e2e");
+  Reply again = Post("mutation { " + ClockIn(token, true) + " }", token, "k-e2e");
+  Reply bad = Post("mutation { " + ClockIn(token, false) + " }", token, "k e2e");
+  ::testing::internal::GetCapturedStderr();
+  const std::string ok = R"({"data":{"mutationClockInAttendance":{"status":"OK","message":"Proses Absensi Masuk Berhasil"}}})";
+  EXPECT_EQ(first.text, ok);
+  EXPECT_EQ(again.text, ok);
+  EXPECT_EQ(bad.text,
+            R"({"errors":[{"message":"Idempotency-Key may hold only visible ASCII characters (no spaces, one header); )"
+            R"(character 1 is not one","path":["mutationClockInAttendance"]}],"data":null})");
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM t_transaction"), "1");
 }
 
 TEST_F(EndToEnd, FailedLoginFollowedByClockInInOneMutation) {

@@ -1,11 +1,15 @@
 // The process entry run as a child process in a temporary folder: start-up exits and the IDE page.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstddef>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -71,10 +75,11 @@ class ServerProcess : public ::testing::Test {
   void TearDown() override { fs::remove_all(dir_); }
 
   void WriteConfig(const std::string& host, const std::string& port, const std::string& user,
-                   const std::string& pass, const std::string& name = "mysql") {
+                   const std::string& pass, const std::string& name = "mysql",
+                   const std::string& secret = "secretkey: \"k\"\n") {
     std::ofstream(dir_ / "config.yaml") << "DBuser: \"" << user << "\"\nDBpass: \"" << pass << "\"\nDBhost: \"" << host
                                         << "\"\nDBport: \"" << port << "\"\nDBname: \"" << name << "\"\n"
-                                        << "secretkey: \"k\"\ntokenExpiration: 60\n";
+                                        << secret << "tokenExpiration: 60\n";
   }
 
   // Starts the server binary in the folder with PORT set (or unset when empty).
@@ -86,8 +91,8 @@ class ServerProcess : public ::testing::Test {
       if (chdir(dir_.c_str()) != 0) _exit(120);
       FILE* out = freopen(child->log.c_str(), "w", stderr);
       if (!out) _exit(121);
-      for (const char* key : {"DBUSER", "DBPASS", "DBHOST", "DBPORT", "DBNAME", "PORT", "SECRETKEY", "TOKENEXPIRATION",
-                                "IDEPAGE", "IDEASSETS"})
+      for (const char* key : {"DBUSER", "DBPASS", "DBHOST", "DBPORT", "DBNAME", "PORT", "SECRETKEY", "SECRETKEYFILE",
+                              "TOKENEXPIRATION", "IDEPAGE", "IDEASSETS"})
         unsetenv(key);
       if (!port.empty()) setenv("PORT", port.c_str(), 1);
       execl(SERVER_BINARY, SERVER_BINARY, static_cast<char*>(nullptr));
@@ -98,9 +103,9 @@ class ServerProcess : public ::testing::Test {
   }
 
   static bool TestDb() { return std::getenv("TEST_DB_HOST") != nullptr; }
-  void WriteTestDbConfig(const std::string& name = "mysql") {
+  void WriteTestDbConfig(const std::string& name = "mysql", const std::string& secret = "secretkey: \"k\"\n") {
     WriteConfig(std::getenv("TEST_DB_HOST"), std::getenv("TEST_DB_PORT"), std::getenv("TEST_DB_USER"),
-                std::getenv("TEST_DB_PASS"), name);
+                std::getenv("TEST_DB_PASS"), name, secret);
   }
 
   static uint16_t FreePort() { return tests::support::FreePort(); }
@@ -122,33 +127,40 @@ class ServerProcess : public ::testing::Test {
   fs::path dir_;
 };
 
-TEST_F(ServerProcess, NoConfigurationFileStopsBeforeListening) {
-  uint16_t port = FreePort();
-  auto child = Start(std::to_string(port));
-  int status = child->Wait(std::chrono::seconds(30));
-  EXPECT_NE(status, 0);
-  EXPECT_NE(status, -1);
-  EXPECT_EQ(child->Log().find("for GraphQL playground"), std::string::npos);
-}
-
-TEST_F(ServerProcess, NoTokenSecretStopsWithConfigurationStatus) {
-  // The database is unreachable too: the secret decides the status, as no restart mends it.
+// A configuration that cannot work ends start-up with 78 (EX_CONFIG), which the unit does not
+// restart; each case names its cause. The database is unreachable too: these come first.
+TEST_F(ServerProcess, ConfigurationErrorsExitWith78) {
   uint16_t closed = FreePort();
-  for (const char* secret : {"", "secretkey: \"\"\n"}) {
-    std::ofstream(dir_ / "config.yaml") << "DBhost: \"127.0.0.1\"\nDBport: \"" << closed << "\"\n" << secret;
+  const std::string db = "DBhost: \"127.0.0.1\"\nDBport: \"" + std::to_string(closed) + "\"\n";
+  const std::string empty = "server: secretkey: empty: no token is issued or accepted until it is set; not starting\n";
+  struct Case {
+    std::optional<std::string> config;  // nullopt: no configuration file
+    std::vector<std::string> log;
+  };
+  const Case cases[] = {
+      {std::nullopt, {"server: config: no configuration file (config.yaml, or config.json, .toml, .yml, ...) in " +
+                      dir_.string() + "; not starting\n"}},
+      {db, {empty}},
+      {db + "secretkey: \"\"\n", {empty}},
+      {db + "secretkeyFile: ./missing\n",
+       {"server: secretkeyFile: open ./missing: no such file or directory: no token is issued or accepted until it "
+        "can be read; not starting\n"}},
+      {"DBhost: \"127.0.0.1\"\nDBport: \"33o6\"\nsecretkey: k\n",
+       {"server: database: invalid DBport \"33o6\": not a TCP port number; not starting\n"}},
+  };
+  for (const Case& c : cases) {
+    fs::remove(dir_ / "config.yaml");
+    if (c.config) std::ofstream(dir_ / "config.yaml") << *c.config;
     auto child = Start(std::to_string(FreePort()));
     EXPECT_EQ(child->Wait(std::chrono::seconds(30)), 78) << child->Log();
     const std::string log = child->Log();
-    EXPECT_NE(log.find("server: secretkey: empty: no token is issued or accepted until it is set; not starting\n"),
-              std::string::npos)
-        << log;
+    for (const std::string& line : c.log) EXPECT_NE(log.find(line), std::string::npos) << line << " in " << log;
     EXPECT_EQ(log.find("for GraphQL playground"), std::string::npos);
   }
 }
 
-// The IDE page's switches are read before the database is reached: a value they do not know
-// stops the process, named.
-// The database is unreachable too: the setting decides the status, as no restart mends it.
+// A value the IDE page's switches do not know stops the process, named, as a configuration error
+// (78), though the database is unreachable too.
 TEST_F(ServerProcess, UnknownIdeSettingStopsWithConfigurationStatus) {
   const std::pair<const char*, const char*> cases[] = {
       {"ideAssets: local\n", "server: settings: ideAssets: \"local\" is neither cdn nor embedded; not starting\n"},
@@ -451,6 +463,60 @@ TEST_F(ServerProcess, SigtermDrainsRequestsInFlight) {
   EXPECT_NE(log.find("server: SIGTERM received: draining 1 requests in flight on 1 connections"), std::string::npos)
       << log;
   EXPECT_NE(log.find("every connection ended; database pool closed; exiting"), std::string::npos) << log;
+}
+
+// A datagram socket for the service manager's notifications, at a path or an abstract "@name".
+class NotifySocket {
+ public:
+  explicit NotifySocket(std::string name) : name_(std::move(name)) {
+    fd_ = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::memcpy(addr.sun_path, name_.data(), name_.size());
+    socklen_t length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + name_.size());
+    if (name_[0] == '@') addr.sun_path[0] = '\0';
+    if (bind(fd_, reinterpret_cast<sockaddr*>(&addr), length) != 0) ADD_FAILURE() << "bind " << name_;
+  }
+  ~NotifySocket() {
+    close(fd_);
+    if (name_[0] == '/') unlink(name_.c_str());
+  }
+  const std::string& name() const { return name_; }
+  // The next datagram, or "" when none comes within the limit (0: one already there).
+  std::string Next(std::chrono::seconds limit) {
+    timeval tv{static_cast<time_t>(limit.count()), 0};
+    setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    char buf[256];
+    ssize_t n = recv(fd_, buf, sizeof buf, limit.count() == 0 ? MSG_DONTWAIT : 0);
+    return n > 0 ? std::string(buf, static_cast<size_t>(n)) : std::string();
+  }
+
+ private:
+  std::string name_;
+  int fd_ = -1;
+};
+
+// Started as the unit starts it (Type=notify, the token secret as a credential file): READY=1
+// comes once the port takes connections, STOPPING=1 when SIGTERM begins the drain, over both
+// kinds of socket address.
+TEST_F(ServerProcess, TellsTheServiceManagerWhenReadyAndStopping) {
+  if (!TestDb()) GTEST_SKIP() << "TEST_DB_HOST not set";
+  std::ofstream(dir_ / "credential") << "s3cret\n";
+  WriteTestDbConfig("mysql", "secretkeyFile: " + (dir_ / "credential").string() + "\n");
+  for (const std::string& name : {"@absensi-notify-" + std::to_string(getpid()), (dir_ / "notify").string()}) {
+    NotifySocket manager(name);
+    uint16_t port = FreePort();
+    setenv("NOTIFY_SOCKET", name.c_str(), 1);
+    auto child = Start(std::to_string(port));
+    unsetenv("NOTIFY_SOCKET");
+    EXPECT_EQ(manager.Next(std::chrono::seconds(30)), "READY=1") << name << ": " << child->Log();
+    EXPECT_NO_THROW(http_test::Client c(port)) << name;  // listening by then
+    EXPECT_EQ(child->Log().find("secretkey"), std::string::npos) << child->Log();  // the secret was found
+    ASSERT_EQ(kill(child->pid, SIGTERM), 0);
+    EXPECT_EQ(manager.Next(std::chrono::seconds(10)), "STOPPING=1") << name;
+    EXPECT_EQ(child->Wait(std::chrono::seconds(30)), 0) << child->Log();
+    EXPECT_EQ(manager.Next(std::chrono::seconds(0)), "") << name;  // nothing more
+  }
 }
 
 // A second signal does not wait for the drain.

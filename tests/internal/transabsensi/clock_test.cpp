@@ -31,6 +31,8 @@ class ClockTest : public tests::internal::AttendanceFixture {
   void SetUp() override {
     AttendanceFixture::SetUp();
     if (IsSkipped()) return;
+    // Keys honoured: requests without one must behave, statements and log entries, as without.
+    deps_->idempotency_keys = true;
     setenv("TZ", "UTC", 1);
     tzset();
   }
@@ -44,7 +46,7 @@ class ClockTest : public tests::internal::AttendanceFixture {
     std::string used_token = token.value_or(tok_[1]);
     return Logged(log ? *log : sink, [&] {
       return platform::sql::RunBlocking(ta::detail::ClockAbsensi(
-          *deps_, kind, {staff, company, "-6.2", "106.8", "12.5", selfie, used_token, isSelfie}));
+          *deps_, kind, {staff, company, "-6.2", "106.8", "12.5", selfie, used_token, isSelfie, {}, {}}));
     });
   }
 
@@ -104,7 +106,7 @@ TEST_F(ClockTest, WithoutPhoto) {
 TEST_F(ClockTest, TokenCheckIsLoggedOnceItRan) {
   std::string log = LoggedAroundLock("m_staff", [this] {
     auto r = platform::sql::RunBlocking(
-        ta::detail::ClockAbsensi(*deps_, ClockKind::In, {"S1", "C1", "-6.2", "106.8", "12.5", "", tok_[1], "FALSE"}));
+        ta::detail::ClockAbsensi(*deps_, ClockKind::In, {"S1", "C1", "-6.2", "106.8", "12.5", "", tok_[1], "FALSE", {}, {}}));
     EXPECT_FALSE(r.error) << r.error->message;
   });
   EXPECT_EQ(Entries(log), (std::vector<std::string>{kBlocked, Unplaced(ta::kClockTokenCheck)}));
@@ -309,9 +311,9 @@ TEST_F(ClockTest, FailedInsertRemovesThePhoto) {
 }
 
 TEST_F(ClockTest, PublicOperationsUseTheWallClock) {
-  auto r = platform::sql::RunBlocking(service().ClockInAbsensi({"S1", "C1", "1", "2", "3", "", tok_[1], "FALSE"}));
+  auto r = platform::sql::RunBlocking(service().ClockInAbsensi({"S1", "C1", "1", "2", "3", "", tok_[1], "FALSE", {}, {}}));
   ASSERT_FALSE(r.error);
-  auto o = platform::sql::RunBlocking(service().ClockOutAbsensi({"S1", "C1", "1", "2", "3", "", tok_[1], "FALSE"}));
+  auto o = platform::sql::RunBlocking(service().ClockOutAbsensi({"S1", "C1", "1", "2", "3", "", tok_[1], "FALSE", {}, {}}));
   ASSERT_FALSE(o.error);
   auto rows = Rows();
   ASSERT_EQ(rows.size(), 2u);

@@ -1,8 +1,11 @@
 // Value typing, text and whole-number forms, environment override and file search.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <limits>
+#include <optional>
 
+#include "pkg/config/config.h"
 #include "pkg/config/loader.h"
 #include "pkg/config/table.h"
 #include "tests/pkg/config/helpers.h"
@@ -237,6 +240,96 @@ TEST_F(ConfigLoader, ReadFailures) {
   {
     Loader loader(dir_.path());
     EXPECT_TRUE(loader.Read());
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The token secret from a file (a service manager's credential): read at each use, one closing
+// line end dropped, winning over secretkey; a file that cannot be read gives no secret.
+TEST_F(ConfigLoader, TokenSecretFromAFile) {
+  ScopedEnv key_env("SECRETKEY", std::nullopt), file_env("SECRETKEYFILE", std::nullopt);
+  const std::string secret_file = dir_ / "secretkey";
+  WriteFile(dir_ / "config.yaml", "secretkey: inline\nsecretkeyFile: " + secret_file + "\n");
+  Loader loader(dir_.path());
+  ASSERT_FALSE(loader.Read());
+  ConfigReader reader(&loader);
+  struct Case {
+    const char* content;
+    const char* secret;
+  };
+  for (Case c : {Case{"s3cret\n", "s3cret"}, Case{"s3cret", "s3cret"}, Case{"s3cret\r\n", "s3cret"},
+                 Case{"s3cret\n\n", "s3cret\n"}, Case{" spaced secret \n", " spaced secret "}, Case{"\n", ""}}) {
+    WriteFile(secret_file, c.content);
+    TokenSecret got = ReadTokenSecret(reader);
+    EXPECT_EQ(got.value, c.secret) << '"' << c.content << '"';
+    EXPECT_FALSE(got.error) << got.error->message;
+    EXPECT_TRUE(got.from_file);
+  }
+
+  // A file that has not changed for a while is kept by the reading thread; a rewrite of the same
+  // size is still seen at the next use.
+  WriteFile(secret_file, "first\n");
+  std::this_thread::sleep_for(std::chrono::milliseconds(2100));
+  EXPECT_EQ(ReadTokenSecret(reader).value, "first");
+  EXPECT_EQ(ReadTokenSecret(reader).value, "first");
+  WriteFile(secret_file, "other\n");
+  EXPECT_EQ(ReadTokenSecret(reader).value, "other");
+
+  std::filesystem::remove(secret_file);
+  TokenSecret missing = ReadTokenSecret(reader);
+  EXPECT_EQ(missing.value, "");
+  ASSERT_TRUE(missing.error);
+  EXPECT_EQ(missing.error->message, "open " + secret_file + ": no such file or directory");
+
+  WriteFile(secret_file, std::string(70 << 10, 'x'));
+  TokenSecret large = ReadTokenSecret(reader);
+  EXPECT_EQ(large.value, "");
+  ASSERT_TRUE(large.error);
+  EXPECT_NE(large.error->message.find("larger than"), std::string::npos) << large.error->message;
+
+  // Without secretkeyFile (here emptied through the environment) the inline secret holds.
+  ScopedEnv no_file("SECRETKEYFILE", std::nullopt);
+  WriteFile(dir_ / "config.yaml", "secretkey: inline\n");
+  ASSERT_FALSE(loader.Read());
+  TokenSecret inline_secret = ReadTokenSecret(reader);
+  EXPECT_EQ(inline_secret.value, "inline");
+  EXPECT_FALSE(inline_secret.from_file);
+}
+
+// What start-up and reloads say about the secret's sources; the secret itself is never written.
+// No configuration is loaded in this process, so the settings come from the environment.
+TEST_F(ConfigLoader, CheckSettingsNamesTheSecretsSource) {
+  ScopedEnv lifetime("TOKENEXPIRATION", std::nullopt);
+  const std::string secret_file = dir_ / "secretkey";
+  struct Case {
+    std::optional<std::string> key, file, content;  // content nullopt: no file there
+    bool ok;
+    const char* log;
+  };
+  const Case cases[] = {
+      {"inline", std::nullopt, std::nullopt, true, ""},
+      {std::nullopt, std::nullopt, std::nullopt, false,
+       "config: secretkey is empty: no token is issued or accepted until it is set\n"},
+      {std::nullopt, secret_file, "from file\n", true, ""},
+      {"inline", secret_file, "from file\n", true,
+       "config: secretkey is ignored: the token secret is read from secretkeyFile\n"},
+      {std::nullopt, secret_file, std::nullopt, false, "no such file or directory: no token is issued or accepted"},
+      {std::nullopt, secret_file, "\n", false, " is empty: no token is issued or accepted until it holds the secret\n"},
+  };
+  for (const Case& c : cases) {
+    ScopedEnv key("SECRETKEY", c.key), file("SECRETKEYFILE", c.file);
+    std::filesystem::remove(secret_file);
+    if (c.content) WriteFile(secret_file, *c.content);
+    ::testing::internal::CaptureStderr();
+    const bool ok = CheckSettings();
+    const std::string log = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(ok, c.ok) << log;
+    if (*c.log == '\0') EXPECT_EQ(log, "");
+    else EXPECT_NE(log.find(c.log), std::string::npos) << log;
+    EXPECT_EQ(log.find("from file"), std::string::npos) << log;
   }
 }
 

@@ -158,14 +158,15 @@ class InitDBTest : public testing::Test {
   std::string dir_;
 };
 
-TEST_F(InitDBTest, WithoutConfigurationExitsWithStatus1) {
+// A configuration error: 78 (EX_CONFIG), which a service manager does not retry.
+TEST_F(InitDBTest, WithoutConfigurationExitsWithStatus78) {
   EXPECT_EXIT(
       {
         if (chdir(dir_.c_str()) != 0) std::_Exit(9);
         pkg::config::Load();
         pkg::database::InitDB();
       },
-      testing::ExitedWithCode(1), "no configuration loaded");
+      testing::ExitedWithCode(78), "no configuration loaded");
 }
 
 TEST_F(InitDBTest, DatabaseDownLogsAndExitsWithStatus2) {
@@ -184,14 +185,15 @@ TEST_F(InitDBTest, DatabaseDownLogsAndExitsWithStatus2) {
       testing::ExitedWithCode(2), logged_once);
 }
 
-TEST_F(InitDBTest, PortThatIsNoNumberExitsWithStatus2) {
+// No port number will not become one by waiting: a configuration error too.
+TEST_F(InitDBTest, PortThatIsNoNumberExitsWithStatus78) {
   for (const char* port : {"abc", "", "3306)/x", "70000"}) {
     EXPECT_EXIT(
         {
           LoadConfig("test", "test", "127.0.0.1", port, "absensi");
           pkg::database::InitDB();
         },
-        testing::ExitedWithCode(2), "invalid DBport")
+        testing::ExitedWithCode(78), "invalid DBport")
         << port;
   }
 }

@@ -218,6 +218,38 @@ TEST(RouterSetup, MiddlewareRunsOutermostFirstAndSeesAnswersWithoutRoute) {
   }
 }
 
+// Asked for, a 405 names the route's methods, and an unknown method on an unknown path is a 404.
+TEST(RouterSetup, AllowHeaderWhenAskedFor) {
+  Router r;
+  r.SetAllowHeader();
+  r.Handle({"GET"}, "/metrics", [](ResponseWriter&, Request&) {});
+  r.Handle({"POST", "DELETE"}, "/items/{id}", [](ResponseWriter&, Request&) {});
+  boost::beast::http::fields f;
+  struct Case {
+    const char* method;
+    const char* path;
+    unsigned status;
+    const char* allow;  // null: no Allow field
+  };
+  for (Case c : {Case{"POST", "/metrics", 405, "GET"}, Case{"FOO", "/metrics", 405, "GET"},
+                 Case{"GET", "/items/7", 405, "DELETE, POST"}, Case{"FOO", "/nothing", 404, nullptr},
+                 Case{"GET", "/metrics", 200, nullptr}}) {
+    Request q(f);
+    q.method = c.method;
+    q.raw_path = q.path = c.path;
+    ResponseWriter w;
+    r.ServeHTTP(w, q);
+    EXPECT_EQ(w.status(), c.status) << c.method << " " << c.path;
+    auto allow = w.Header().find(bhttp::field::allow);
+    if (c.allow == nullptr) {
+      EXPECT_EQ(allow, w.Header().end()) << c.method << " " << c.path;
+    } else {
+      ASSERT_NE(allow, w.Header().end()) << c.method << " " << c.path;
+      EXPECT_EQ(allow->value(), c.allow);
+    }
+  }
+}
+
 TEST(RouterSetup, StaticSegmentsWinOverParameters) {
   Router r;
   r.Handle({"GET"}, "/a/{x}", [](ResponseWriter& w, Request& q) { w.Write("param " + std::string(q.Param("x"))); });

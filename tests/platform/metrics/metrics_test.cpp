@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -80,7 +81,7 @@ TEST(Metrics, ExpositionIsTheTextFormat) {
   h.With({"/query"}).Observe(200'000);    // 0.2 ms
   h.With({"/query"}).Observe(3'000'000);  // 3 ms
   h.With({"/query"}).Observe(20'000'000'000);  // past the last bound
-  r.SetCollector("process", metrics::CollectProcess);
+  r.SetCollector("process", metrics::CollectProcess, metrics::Registry::Names::kStandard);
   std::string text = r.Expose("absensi");
 
   EXPECT_NE(text.find("# HELP absensi_requests_total Requests \\\\ answered\\nby route.\n"
@@ -96,10 +97,19 @@ TEST(Metrics, ExpositionIsTheTextFormat) {
   EXPECT_NE(text.find("absensi_duration_seconds_bucket{route=\"/query\",le=\"+Inf\"} 3\n"), std::string::npos);
   EXPECT_NE(text.find("absensi_duration_seconds_count{route=\"/query\"} 3\n"), std::string::npos);
   EXPECT_NE(text.find("absensi_duration_seconds_sum{route=\"/query\"} 20.0032\n"), std::string::npos) << text;
-  for (const char* name : {"absensi_process_cpu_seconds_total ", "absensi_process_resident_memory_bytes ",
-                           "absensi_process_open_fds ", "absensi_process_start_time_seconds "}) {
+  // The process figures under the names every exporter gives them, without the namespace.
+  for (const char* name : {"process_cpu_seconds_total ", "process_resident_memory_bytes ",
+                           "process_virtual_memory_bytes ", "process_open_fds ", "process_max_fds ",
+                           "process_start_time_seconds "}) {
     EXPECT_NE(text.find(std::string("\n") + name), std::string::npos) << name;
   }
+  EXPECT_EQ(text.find("absensi_process_"), std::string::npos);
+  // This test process started within the last ten minutes.
+  size_t at = text.find("\nprocess_start_time_seconds ");
+  ASSERT_NE(at, std::string::npos);
+  const double started = std::stod(text.substr(at + 28)), now = static_cast<double>(std::time(nullptr));
+  EXPECT_LE(started, now + 1);
+  EXPECT_GT(started, now - 600);
   auto [status, out] = PromtoolCheck(text);
   EXPECT_EQ(status, 0) << out << text;
   EXPECT_EQ(out, "") << out;  // no lint complaints either

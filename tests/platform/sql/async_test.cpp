@@ -8,6 +8,7 @@
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <thread>
 
@@ -146,19 +147,27 @@ TEST_F(AsyncSqlTest, RolledBackRefusalsAreRetriedOnFreshConnections) {
     std::string query;  // with the id, code and failure count spliced in
     std::vector<Param> params;
     int code, fails;
-    int want_attempts;
+    int want_attempts;  // 0: more than three
     bool want_ok;
+    std::chrono::milliseconds window{0};
   };
+  using std::chrono::milliseconds;
   const std::vector<Case> cases = {
       {"INSERT INTO v (id, n) VALUES (?, flaky(CODE, FAILS))", {int64_t{1}}, 1213, 2, 3, true},
       {"INSERT INTO v (id, n) VALUES (2, flaky(CODE, FAILS))", {}, 1047, 1, 2, true},
       {"SELECT flaky(CODE, FAILS) FROM v WHERE id > ? LIMIT 1", {int64_t{0}}, 1047, 2, 3, true},
       {"INSERT INTO v (id, n) VALUES (?, flaky(CODE, FAILS))", {int64_t{3}}, 1213, 5, 3, false},
       {"UPDATE v SET n = flaky(CODE, FAILS) WHERE id = ?", {int64_t{1}}, 1047, 9, 3, false},
+      // Within a window, past the three: until it goes through, or the window has passed.
+      {"INSERT INTO v (id, n) VALUES (?, flaky(CODE, FAILS))", {int64_t{4}}, 1213, 5, 6, true, milliseconds(3000)},
+      {"UPDATE v SET n = flaky(CODE, FAILS) WHERE id = ?", {int64_t{1}}, 1047, 99, 0, false, milliseconds(400)},
   };
-  auto db = AsyncDB::Open(tdb_->options());
   for (const Case& c : cases) {
+    auto opts = tdb_->options();
+    opts.retry_window = c.window;
+    auto db = AsyncDB::Open(opts);
     tdb_->Exec("DELETE FROM attempts");
+    const auto started = std::chrono::steady_clock::now();
     std::string q = c.query;
     q.replace(q.find("CODE"), 4, std::to_string(c.code));
     q.replace(q.find("FAILS"), 5, std::to_string(c.fails));
@@ -168,11 +177,14 @@ TEST_F(AsyncSqlTest, RolledBackRefusalsAreRetriedOnFreshConnections) {
       EXPECT_EQ(err->message, c.code == 1213 ? "Deadlock found when trying to get lock; try restarting transaction"
                                              : "WSREP has not yet prepared node for application use");
     }
-    EXPECT_EQ(tdb_->Text("SELECT COUNT(*) FROM attempts"), std::to_string(c.want_attempts)) << q;
-    EXPECT_EQ(tdb_->Text("SELECT COUNT(DISTINCT conn) FROM attempts"), std::to_string(c.want_attempts)) << q;
+    const std::string attempts = tdb_->Text("SELECT COUNT(*) FROM attempts");
+    if (c.want_attempts > 0) EXPECT_EQ(attempts, std::to_string(c.want_attempts)) << q;
+    else EXPECT_GT(std::stoi(attempts), 3) << q;
+    EXPECT_EQ(tdb_->Text("SELECT COUNT(DISTINCT conn) FROM attempts"), attempts) << q;
+    EXPECT_LT(std::chrono::steady_clock::now() - started, c.window + milliseconds(500)) << q;
   }
   // Each write that went through was applied once.
-  EXPECT_EQ(tdb_->Text("SELECT GROUP_CONCAT(id ORDER BY id) FROM v"), "1,2");
+  EXPECT_EQ(tdb_->Text("SELECT GROUP_CONCAT(id ORDER BY id) FROM v"), "1,2,4");
 }
 
 // A connection found broken takes the idle ones along (behind a proxy they most likely lead to
@@ -201,6 +213,98 @@ TEST_F(AsyncSqlTest, BrokenConnectionDropsTheIdleOnes) {
   ASSERT_FALSE(Await(db->QueryRow("SELECT CONNECTION_ID()")).Scan(now));
   EXPECT_EQ(std::count(ids.begin(), ids.end(), now), 0);
   EXPECT_EQ(db->GetStats().open, 1u);
+}
+
+// Kills, from another session, the connection of the first statement that runs `marker`.
+std::thread KillWhenRunning(TestDatabase& tdb, std::string marker) {
+  return std::thread([&tdb, marker] {
+    for (int i = 0; i < 2000; ++i) {
+      int64_t id = 0;
+      platform::sql::Row row = tdb.db().QueryRow(
+          "SELECT ID FROM information_schema.PROCESSLIST WHERE DB = ? AND INFO LIKE ?", {tdb.name(), "%" + marker + "%"});
+      if (!row.Scan(id)) {
+        EXPECT_FALSE(tdb.db().Exec("KILL CONNECTION " + std::to_string(id)));
+        return;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ADD_FAILURE() << marker << " never ran";
+  });
+}
+
+// A connection killed while its statement runs: a read is tried again, a write whose fate is
+// unknown is not, and a transaction killed before COMMIT (rolled back) runs again from the start.
+TEST_F(AsyncSqlTest, StatementKilledWhileRunning) {
+  auto db = AsyncDB::Open(tdb_->options());
+  std::thread killer = KillWhenRunning(*tdb_, "SLEEP(0.31)");
+  int64_t seven = 0;
+  auto read = Await(db->QueryRow("SELECT 7 FROM (SELECT SLEEP(0.31)) AS s")).Scan(seven);
+  killer.join();
+  EXPECT_FALSE(read) << read->message;
+  EXPECT_EQ(seven, 7);
+
+  killer = KillWhenRunning(*tdb_, "SLEEP(0.32)");
+  auto write = Await(db->Exec("INSERT INTO v (id, n) SELECT ?, SLEEP(0.32)", platform::sql::Params(int64_t{7})));
+  killer.join();
+  ASSERT_TRUE(write);
+  EXPECT_EQ(write->message, "Lost connection to server during query");
+
+  killer = KillWhenRunning(*tdb_, "SLEEP(0.33)");
+  int runs = 0;
+  auto tx = Await(db->Transact(
+      [&](platform::sql::Tx& t) -> asio::awaitable<platform::MaybeError> {
+        ++runs;
+        auto inserted = co_await t.Exec("INSERT INTO v (id, n) VALUES (?, ?)", platform::sql::Params(int64_t{8}, int64_t{runs}));
+        if (inserted.second) co_return inserted.second;
+        co_return (co_await t.QueryRow("SELECT SLEEP(0.33)")).Err();
+      },
+      false));
+  killer.join();
+  EXPECT_FALSE(tx) << tx->message;
+  EXPECT_EQ(runs, 2);
+  EXPECT_EQ(tdb_->Text("SELECT GROUP_CONCAT(CONCAT(id, ':', n)) FROM v"), "8:2");
+}
+
+// Two transactions that lock two rows in opposite orders: the server picks one to roll back
+// (1213), and that one runs again, so that each is applied exactly once.
+TEST_F(AsyncSqlTest, DeadlockedTransactionRunsAgain) {
+  tdb_->Exec("INSERT INTO v (id, n) VALUES (1, 0), (2, 0), (3, 0), (4, 0), (5, 0)");
+  std::atomic<bool> other_locked{false}, first_locked{false};
+  std::atomic<int> runs{0};
+  auto wait_for = [](std::atomic<bool>& flag) {
+    for (int i = 0; i < 1000 && !flag; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  };
+  // The other holds rows 2 to 5, then wants row 1, which this one holds while it waits for row 2.
+  std::thread other([&] {
+    auto odb = AsyncDB::Open(tdb_->options());
+    auto err = platform::sql::RunBlocking(odb->Transact(
+        [&](platform::sql::Tx& t) -> asio::awaitable<platform::MaybeError> {
+          ++runs;
+          auto held = co_await t.Exec("UPDATE v SET n = n + 10 WHERE id >= 2");
+          if (held.second) co_return held.second;
+          other_locked = true;
+          wait_for(first_locked);
+          std::this_thread::sleep_for(std::chrono::milliseconds(100));  // the first waits for row 2 by now
+          co_return (co_await t.Exec("UPDATE v SET n = n + 10 WHERE id = 1")).second;
+        },
+        false));
+    EXPECT_FALSE(err) << err->message;
+  });
+  auto db = AsyncDB::Open(tdb_->options());
+  auto err = Await(db->Transact(
+      [&](platform::sql::Tx& t) -> asio::awaitable<platform::MaybeError> {
+        ++runs;
+        wait_for(other_locked);
+        auto held = co_await t.Exec("UPDATE v SET n = n + 1 WHERE id = 1");
+        if (held.second) co_return held.second;
+        first_locked = true;
+        co_return (co_await t.Exec("UPDATE v SET n = n + 1 WHERE id = 2")).second;
+      },
+      false));
+  other.join();
+  EXPECT_FALSE(err) << err->message;
+  EXPECT_EQ(runs, 3);
+  EXPECT_EQ(tdb_->Text("SELECT GROUP_CONCAT(n ORDER BY id) FROM v"), "11,11,10,10,10");
 }
 
 // A pool belongs to the loop its coroutine runs on; a loop that ends takes its pool along.
