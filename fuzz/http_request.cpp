@@ -1,7 +1,7 @@
-// Bytes as one raw request: the parser with the server's limits and its feeding step, target
-// splitting, routing through the CORS layer, and the answer's head. Inputs are short, so a byte
-// 0xFF followed by a count k and a byte c stands for c repeated k * 1024 times: header fields past
-// 64 KiB and blocks near the 1 MiB limit are within reach.
+// Bytes as one raw request: the parser with the server's limits and its feeding step, the framing
+// and Host checks, target splitting, routing through the CORS layer, and the answer's head. Inputs
+// are short, so a byte 0xFF followed by a count k and a byte c stands for c repeated k * 1024
+// times: header fields past 64 KiB and blocks near the 1 MiB limit are within reach.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -89,6 +89,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* raw, size_t raw_size) {
     if (ec || !parser.is_done()) return 0;
   }
   auto& msg = parser.get();
+  if (http::FramingFault(msg, msg.version()) != 0) return 0;
   http::Request r(static_cast<const bhttp::fields&>(msg));
   r.method = msg.method_string();
   r.verb = msg.method();

@@ -559,6 +559,116 @@ def attack_multipart(t, a):
     return f"40 MiB declared: answered {m.group(1).decode() if m else data[:30]!r} before the body"
 
 
+# --- framing, early answers, answers built for clients that never read -------------------------
+
+SMUGGLING_SHAPES = [
+    ("Transfer-Encoding: xchunked", False),
+    ("Transfer-Encoding: gzip", False),
+    ("Transfer-Encoding: identity", False),
+    ("Transfer-Encoding: chunked, identity", True),
+    ("Transfer-Encoding: identity\r\nTransfer-Encoding: chunked", True),
+    ("Transfer-Encoding: gzip, chunked", True),
+    ("Transfer-Encoding: gzip\r\nContent-Length: {n}", False),
+    ("Transfer-Encoding: chunked\r\nContent-Length: {n}", True),
+]
+
+
+def smuggle(t, fields, chunked, version="HTTP/1.1", host=True):
+    """Sends a POST framed by `fields` whose body holds a GET; returns (first status, whether the
+    hidden GET was answered too)."""
+    hidden = head("GET", "/query?query=%7B__typename%7D", t.host)
+    body = (b"5\r\nhello\r\n0\r\n\r\n" if chunked else b"") + hidden
+    fields = fields.replace("{n}", str(len(body)))
+    raw = (f"POST /query {version}\r\n" + (f"Host: {t.host}\r\n" if host else "") +
+           (fields + "\r\n" if fields else "") + "Content-Type: application/json\r\n\r\n").encode() + body
+    data = b""
+    with socket.create_connection((t.host, t.port), timeout=5) as s:
+        s.sendall(raw)
+        try:
+            while chunk := s.recv(65536):
+                data += chunk
+        except OSError:
+            pass
+    statuses = re.findall(rb"HTTP/1\.[01] (\d{3})", data)
+    first = int(statuses[0]) if statuses else "none"
+    return first, b'"__typename":"Query"' in data
+
+
+def attack_smuggling(t, a):
+    results = [smuggle(t, f, c) for f, c in SMUGGLING_SHAPES]
+    results.append(smuggle(t, "Transfer-Encoding: chunked", True, version="HTTP/1.0"))
+    results.append(smuggle(t, "", False, host=False))
+    results.append(smuggle(t, f"Host: {t.host}", False))
+    hidden = sum(1 for _, h in results if h)
+    refused = sum(1 for s, _ in results if s in (400, 501))
+    verdict = "contained" if hidden == 0 and refused == len(results) else "NOT contained"
+    return (f"{len(results)} shapes: {count_statuses([s for s, _ in results])}; "
+            f"hidden request served {hidden}x: {verdict}")
+
+
+async def send_then_read(host, port, total):
+    """POSTs a JSON body of `total` bytes without reading, as simple clients do, then reads the
+    status: what a reset would take away."""
+    prefix, suffix = b'{"query":"{ __typename }","pad":"', b'"}'
+    try:
+        reader, writer = await asyncio.open_connection(host, port)
+    except OSError as e:
+        return type(e).__name__
+    try:
+        writer.write(head("POST", "/query", host, f"Content-Type: application/json\r\nContent-Length: {total}\r\n"))
+        writer.write(prefix)
+        chunk, sent = b"a" * MIB, len(prefix)
+        while sent < total - len(suffix):
+            n = min(MIB, total - len(suffix) - sent)
+            writer.write(chunk[:n])
+            await writer.drain()
+            sent += n
+        writer.write(suffix)
+        await writer.drain()
+        return await read_answer(reader, 30)
+    except OSError as e:
+        return type(e).__name__
+    finally:
+        writer.close()
+
+
+def attack_early_answer_resets(t, a):
+    n = 20
+    total = 60 * MIB
+
+    async def run():
+        return await asyncio.gather(*(send_then_read(t.host, t.port, total) for _ in range(n)))
+
+    results = asyncio.run(run())
+    answered = sum(1 for r in results if isinstance(r, int))
+    verdict = "contained" if answered == n else "NOT contained"
+    return f"{n} x 60 MiB sent whole before reading: {count_statuses(results)}; {answered}/{n} got a status: {verdict}"
+
+
+def attack_unread_answers_burst(t, a):
+    """Forty never-reading clients ask for a 26 MB answer at the same moment, so that the answers
+    are built side by side."""
+    query = large_answer_query(t, 26_000_000)
+    body = json.dumps({"query": query}).encode()
+    raw = head("POST", "/query", t.host, f"Content-Type: application/json\r\nContent-Length: {len(body)}\r\n") + body
+    socks = []
+    for _ in range(40):
+        s = socket.socket()
+        s.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
+        s.connect((t.host, t.port))
+        s.sendall(raw[:-1])
+        socks.append(s)
+    for s in socks:
+        s.sendall(raw[-1:])
+    time.sleep(a.hold)
+    serving = t.serving()
+    left = still_open(socks)
+    for s in socks:
+        s.close()
+    verdict = "contained" if serving else "NOT contained"
+    return f"40 at once, unread for {a.hold}s: {left} kept open, the rest closed; served meanwhile: {'yes' if serving else 'NO'}: {verdict}"
+
+
 def config_value(path, key):
     with open(path) as f:
         m = re.search(rf"(?m)^{re.escape(key)}:\s*(.*?)\s*$", f.read())
@@ -901,6 +1011,9 @@ ATTACKS = [
     ("aliases", "10,000 queryCheckDistance aliases", attack_aliases),
     ("multipart", "multipart over 32 MiB", attack_multipart),
     ("nonnumeric-exp", "non-numeric tokenExpiration", attack_nonnumeric_expiration),
+    ("smuggling", "ambiguous framing hiding a request", attack_smuggling),
+    ("early-answer-resets", "60 MiB bodies sent whole before reading", attack_early_answer_resets),
+    ("unread-answers-burst", "40 unread 26 MB answers at once", attack_unread_answers_burst),
     ("throttle-variants", "login e-mail spellings vs loginRatePerEmail", attack_throttle_variants),
     ("forwarded-for", "forged X-Forwarded-For vs loginRatePerAddress", attack_forwarded_for),
     ("photo-walk", "walking a day of photo names", attack_photo_walk),

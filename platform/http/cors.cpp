@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/encoding/ascii.h"
 #include "platform/http/path.h"
 
 namespace platform::http {
@@ -12,9 +13,7 @@ constexpr std::string_view kPreflightVary = "Origin, Access-Control-Request-Meth
 
 std::string Lower(std::string_view s) {
   std::string out(s);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
+  for (char& c : out) c = encoding::AsciiLower(c);
   return out;
 }
 

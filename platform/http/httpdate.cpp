@@ -3,6 +3,8 @@
 #include <array>
 #include <cstdio>
 
+#include "platform/encoding/ascii.h"
+
 namespace platform::http {
 namespace {
 
@@ -46,8 +48,6 @@ unsigned DaysIn(unsigned month, std::int64_t year) {
   return month == 2 && IsLeap(year) ? 29 : kLen[month - 1];
 }
 
-char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
-
 // A left-to-right reader over the date text; each step consumes on success only.
 class Reader {
  public:
@@ -64,10 +64,7 @@ class Reader {
   std::optional<unsigned> Name(const std::array<std::string_view, N>& names) {
     for (unsigned i = 0; i < N; ++i) {
       const auto n = names[i];
-      if (s_.size() < n.size()) continue;
-      bool same = true;
-      for (std::size_t k = 0; k < n.size() && same; ++k) same = Lower(s_[k]) == Lower(n[k]);
-      if (same) {
+      if (encoding::HasPrefixFold(s_, n)) {
         s_.remove_prefix(n.size());
         return i;
       }

@@ -4,6 +4,8 @@
 #include <array>
 #include <utility>
 
+#include "platform/encoding/ascii.h"
+
 namespace platform::http {
 namespace {
 
@@ -79,8 +81,7 @@ std::string_view TypeByExtension(std::string_view ext) {
   char lower[16];
   if (ext.empty() || ext.size() > sizeof lower) return {};
   for (std::size_t i = 0; i < ext.size(); ++i) {
-    const char c = ext[i];
-    lower[i] = c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
+    lower[i] = encoding::AsciiLower(ext[i]);
   }
   const std::string_view key(lower, ext.size());
   auto it = std::lower_bound(kTypes.begin(), kTypes.end(), key,

@@ -20,15 +20,17 @@ void ResponseWriter::WriteHeader(unsigned status) {
 
 void ResponseWriter::Write(std::string_view bytes) {
   if (status_ == 0) status_ = 200;
-  if (bytes.empty()) return;
+  if (bytes.empty() || !Reserve(text_size_ + bytes.size())) return;
   if (segments_.empty() || segments_.back().file) segments_.emplace_back();
   segments_.back().text.append(bytes);
   body_size_ += bytes.size();
+  text_size_ += bytes.size();
 }
 
 void ResponseWriter::AddText(std::string bytes) {
-  if (bytes.empty()) return;
+  if (bytes.empty() || !Reserve(text_size_ + bytes.size())) return;
   body_size_ += bytes.size();
+  text_size_ += bytes.size();
   Segment s;
   s.text = std::move(bytes);
   segments_.push_back(std::move(s));
@@ -52,6 +54,33 @@ void ResponseWriter::AddFileRange(std::shared_ptr<File> file, uint64_t offset, u
   segments_.push_back(std::move(s));
 }
 
+bool ResponseWriter::ReserveMore(uint64_t bytes) {
+  if (Settle(bytes)) return true;
+  // Given up: its memory goes back now.
+  segments_.clear();
+  body_size_ = text_size_ = 0;
+  return false;
+}
+
+bool ResponseWriter::Settle(uint64_t bytes) {
+  if (over_budget_) return false;
+  if (budget_ == nullptr) return true;
+  if (bytes <= charged_) {
+    budget_->Give(charged_ - bytes);
+  } else if (!budget_->TryTake(bytes - charged_)) {
+    over_budget_ = true;
+    return false;
+  }
+  charged_ = bytes;
+  return true;
+}
+
+void ResponseWriter::ReleaseBudget() {
+  if (budget_ != nullptr && charged_ > 0) budget_->Give(charged_);
+  charged_ = 0;
+  over_budget_ = false;
+}
+
 void ResponseWriter::Hijack(HijackCallback callback) { hijack_ = std::move(callback); }
 
 void ResponseWriter::Reset() {
@@ -59,6 +88,7 @@ void ResponseWriter::Reset() {
   status_ = 0;
   segments_.clear();
   body_size_ = 0;
+  text_size_ = 0;
   hijack_ = nullptr;
   aborted_ = false;
   deferred_.reset();

@@ -14,6 +14,7 @@
 #include <boost/beast/http/message.hpp>
 #include <boost/beast/http/string_body.hpp>
 
+#include "platform/http/budget.h"
 #include "platform/http/file.h"
 
 namespace platform::http {
@@ -50,6 +51,26 @@ class ResponseWriter {
   void AddFixed(std::string_view bytes);
   void AddFileRange(std::shared_ptr<File> file, uint64_t offset, uint64_t length);
 
+  // The memory an answer holds counts against a budget shared with the server's other answers
+  // (the server sets it): text is charged as Write and AddText add it, and a handler that builds
+  // a large body elsewhere charges it with Reserve as it grows. An answer over the budget is given
+  // up: the text is dropped and the connection ends without an answer. The first 64 KiB of each
+  // answer go uncharged, so that small answers never touch the shared counter. Unset: nothing
+  // is counted.
+  void SetBudget(ByteBudget* budget) { budget_ = budget; }
+  // Counts `bytes` as held for the answer in all (what is charged already included); false, and
+  // the answer given up, when the budget refuses.
+  bool Reserve(uint64_t bytes) {
+    if (!over_budget_ && (budget_ == nullptr || bytes <= charged_ + kUncharged)) return true;
+    return ReserveMore(bytes);
+  }
+  // Charges exactly `bytes` (more or less than before), for an answer that waits for its client.
+  bool Settle(uint64_t bytes);
+  // Gives back what was charged (the server, once the answer is sent or dropped).
+  void ReleaseBudget();
+  uint64_t charged() const { return charged_; }
+  bool over_budget() const { return over_budget_; }
+
   // After the handler returns, hands the connection over to callback (on the connection's I/O
   // thread; blocking work belongs on Request::workers). Nothing collected here is sent.
   void Hijack(HijackCallback callback);
@@ -68,15 +89,22 @@ class ResponseWriter {
   uint64_t body_size() const { return body_size_; }
   const std::vector<Segment>& segments() const { return segments_; }
   bool hijacked() const { return static_cast<bool>(hijack_); }
-  bool aborted() const { return aborted_; }
+  bool aborted() const { return aborted_ || over_budget_; }
   HijackCallback TakeHijack() { return std::move(hijack_); }
-  void Reset();  // ready for the connection's next request
+  void Reset();  // ready for the connection's next request; what was charged stays charged
 
  private:
+  static constexpr uint64_t kUncharged = uint64_t{64} << 10;
+  bool ReserveMore(uint64_t bytes);
+
   boost::beast::http::fields header_;
   unsigned status_ = 0;
   std::vector<Segment> segments_;
   uint64_t body_size_ = 0;
+  uint64_t text_size_ = 0;  // of the text segments
+  ByteBudget* budget_ = nullptr;
+  uint64_t charged_ = 0;
+  bool over_budget_ = false;
   HijackCallback hijack_;
   bool aborted_ = false;
   std::optional<boost::asio::awaitable<void>> deferred_;

@@ -33,6 +33,7 @@
 #include <boost/beast/http/parser.hpp>
 #include <boost/beast/http/string_body.hpp>
 
+#include "platform/encoding/ascii.h"
 #include "platform/http/budget.h"
 #include "platform/http/path.h"
 #include "platform/http/wire.h"
@@ -47,11 +48,14 @@ using boost::system::error_code;
 
 namespace {
 
-constexpr size_t kLingerBytes = 1 << 20;     // read and dropped after an error answer
 constexpr uint64_t kSendfileChunk = 1 << 20;  // per sendfile call
 constexpr int kSendfileRounds = 8;            // chunks before yielding the I/O thread
 constexpr int kSyncSteps = 16;                // body segments written in a row before yielding
-constexpr std::chrono::milliseconds kLingerTime{2000};  // for the client to stop sending after an error answer
+// After an answer that came before the body: the most time for the client to stop sending, and
+// the bytes dropped before the connection is closed all the same (max_body when that is more).
+constexpr std::chrono::milliseconds kLingerTime{5000};
+constexpr uint64_t kLingerBytes = 1 << 20;
+constexpr size_t kLingerRound = 1 << 20;  // dropped per wake, so that one client does not hold the loop
 
 // "Mon, 02 Jan 2006 15:04:05 GMT" for now, formatted once a second per thread.
 std::string_view HttpDate() {
@@ -154,7 +158,7 @@ bool SerializeHead(const ResponseWriter& w, bhttp::verb verb, unsigned version, 
       case bhttp::field::date: has_date = true; break;
       case bhttp::field::connection:
         // The first Connection field decides, as a search by name would find it.
-        if (!has_connection && beast::iequals(f.value(), "close")) keep_alive = false;
+        if (!has_connection && encoding::EqualFold(f.value(), "close")) keep_alive = false;
         has_connection = true;
         break;
       default: break;
@@ -294,6 +298,7 @@ class Session : public std::enable_shared_from_this<Session> {
     remote_ = socket_.remote_endpoint(ec);
     socket_.set_option(tcp::no_delay(true), ec);
     socket_.non_blocking(true, ec);  // plain calls return would_block, never wait
+    writer_.SetBudget(state.answers.get());
   }
   ~Session() {
     LeaveIdle();
@@ -438,6 +443,9 @@ class Session : public std::enable_shared_from_this<Session> {
   bool OnHeader() {
     in_request_ = true;
     state_.in_flight[io_].n.fetch_add(1, std::memory_order_relaxed);
+    // What the parser let through but would frame the body (and so the next request) otherwise
+    // than a proxy in front might: refused before anything else, and the connection ends.
+    if (unsigned fault = FramingFault(parser_->get(), parser_->get().version())) return SendError(fault), false;
     auto declared = parser_->content_length();
     if (declared && *declared > state_.options.max_body) return SendError(413), false;
     if (!BuildRequest()) return SendError(400), false;
@@ -455,7 +463,7 @@ class Session : public std::enable_shared_from_this<Session> {
     SetDeadline(state_.options.body_timeout);
     auto& msg = parser_->get();
     auto expect = msg.find(bhttp::field::expect);
-    if (expect != msg.end() && beast::iequals(expect->value(), "100-continue") && msg.version() >= 11) {
+    if (expect != msg.end() && encoding::EqualFold(expect->value(), "100-continue") && msg.version() >= 11) {
       static constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
       SetDeadline(state_.options.write_timeout);
       asio::async_write(socket_, asio::buffer(kContinue.data(), kContinue.size()),
@@ -550,6 +558,7 @@ class Session : public std::enable_shared_from_this<Session> {
   }
 
   void Finish() {
+    if (writer_.over_budget()) LogAnswerBudgetSpent();
     if (writer_.aborted() || closed_) return Close();
     if (writer_.hijacked()) {
       HijackCallback callback = writer_.TakeHijack();
@@ -623,19 +632,24 @@ class Session : public std::enable_shared_from_this<Session> {
     });
   }
 
-  // An answer that must wait for the client counts against the answer budget until it is sent.
+  // The answer was charged while it was built; one that must wait for the client is charged
+  // exactly what it holds (its head too) until it is sent.
   bool ChargeAnswer() {
-    if (answer_charged_ > 0) return true;
+    if (answer_settled_) return true;
+    answer_settled_ = true;
     // Fixed bytes and file ranges hold no memory of the answer's own.
     uint64_t bytes = head_.size();
     for (const auto& seg : writer_.segments()) bytes += seg.text.size();
-    if (!state_.answers->TryTake(bytes)) {
-      platform::log::Println(platform::log::Level::kWarn, "http: answer budget spent; closing the connection of ",
-                             remote_.address().to_string(), ":", static_cast<int>(remote_.port()));
+    if (!writer_.Settle(bytes)) {
+      LogAnswerBudgetSpent();
       return false;
     }
-    answer_charged_ = bytes;
     return true;
+  }
+
+  void LogAnswerBudgetSpent() {
+    platform::log::Println(platform::log::Level::kWarn, "http: answer budget spent; closing the connection of ",
+                           remote_.address().to_string(), ":", static_cast<int>(remote_.port()));
   }
 
   void AfterWrite(size_t i) {
@@ -704,10 +718,11 @@ class Session : public std::enable_shared_from_this<Session> {
 
   // The request's end: it leaves the in-flight count and gives back what it was charged.
   void EndRequest() {
-    if (body_charged_ + answer_charged_ >= kLargeBuffer) state_.large_freed.store(true, std::memory_order_relaxed);
+    if (body_charged_ + writer_.charged() >= kLargeBuffer) state_.large_freed.store(true, std::memory_order_relaxed);
     if (body_charged_ > 0) state_.bodies->Give(body_charged_);
-    if (answer_charged_ > 0) state_.answers->Give(answer_charged_);
-    body_charged_ = answer_charged_ = 0;
+    writer_.ReleaseBudget();
+    body_charged_ = 0;
+    answer_settled_ = false;
     if (in_request_) state_.in_flight[io_].n.fetch_sub(1, std::memory_order_relaxed);
     in_request_ = false;
   }
@@ -727,22 +742,43 @@ class Session : public std::enable_shared_from_this<Session> {
     });
   }
 
-  // Stops sending and drops what the client still sends (up to a bound in bytes and time) so that
-  // the answer is not lost to a reset, then closes.
+  // Stops sending and drops what the client still sends, then closes: a client that sends its
+  // whole body before it reads gets the answer, which closing at once would lose to a reset. One
+  // that goes on past a body's worth, or for longer than kLingerTime, is cut off.
   void Linger() {
     error_code ec;
     socket_.shutdown(tcp::socket::shutdown_send, ec);
+    // Nothing of the request is needed any more.
+    request_.reset();
+    parser_.reset();
+    writer_.Reset();
+    buffer_.clear();
+    buffer_.shrink_to_fit();
+    linger_left_ = std::max<uint64_t>(state_.options.max_body, kLingerBytes);
     SetDeadline(kLingerTime);
-    linger_buf_.resize(16 * 1024);
     DrainSome();
   }
 
+  // Reads with plain non-blocking calls into one scratch buffer per I/O thread, as what is read
+  // is dropped.
   void DrainSome() {
-    socket_.async_read_some(asio::buffer(linger_buf_), [self = shared_from_this()](error_code ec, size_t n) {
-      self->drained_ += n;
-      if (ec || self->drained_ >= kLingerBytes) return self->Close();
-      self->DrainSome();
-    });
+    if (closed_) return;
+    thread_local char scratch[64 * 1024];
+    for (size_t round = 0; round < kLingerRound;) {
+      error_code ec;
+      size_t n = socket_.read_some(asio::buffer(scratch, std::min<uint64_t>(sizeof scratch, linger_left_)), ec);
+      if (ec == asio::error::would_block || ec == asio::error::try_again) {
+        socket_.async_wait(tcp::socket::wait_read, [self = shared_from_this()](error_code wec) {
+          if (wec) return self->Close();
+          self->DrainSome();
+        });
+        return;
+      }
+      linger_left_ -= n;
+      if (ec || linger_left_ == 0) return Close();  // the client is done (or went on too long)
+      round += n;
+    }
+    asio::post(socket_.get_executor(), [self = shared_from_this()] { self->DrainSome(); });
   }
 
   void CloseAfterAnswer() {
@@ -784,14 +820,13 @@ class Session : public std::enable_shared_from_this<Session> {
   bool without_body_ = false;
   uint64_t served_ = 0;
   uint64_t body_charged_ = 0;
-  uint64_t answer_charged_ = 0;
+  bool answer_settled_ = false;  // the answer waits for the client and is charged all it holds
   bool keep_alive_ = true;
   bool send_body_ = false;
   int sync_steps_ = 0;  // writes finished without waiting since the last wait
   uint64_t file_pos_ = 0;
   uint64_t file_left_ = 0;
-  std::vector<char> linger_buf_;
-  size_t drained_ = 0;
+  uint64_t linger_left_ = 0;  // what is still dropped before closing
 };
 
 void Server::State::CloseIdle(size_t io, size_t count) {

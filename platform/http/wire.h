@@ -4,6 +4,7 @@
 #include <string>
 
 #include <boost/asio/buffer.hpp>
+#include <boost/beast/http/fields.hpp>
 #include <boost/beast/http/parser.hpp>
 #include <boost/beast/http/string_body.hpp>
 #include <boost/beast/http/verb.hpp>
@@ -23,5 +24,12 @@ bool SerializeHead(const ResponseWriter& w, boost::beast::http::verb verb, unsig
 // block over the parser's limit.
 size_t ParseSome(boost::beast::http::request_parser<boost::beast::http::string_body>& parser,
                  boost::asio::const_buffer bytes, boost::system::error_code& ec);
+
+// What the parser lets through but the request's framing or Host forbids, checked once its header
+// is in: 0 when sound, else the status to answer before closing the connection. 400: a
+// Transfer-Encoding whose codings (every field's, in order) do not end in a single "chunked", one
+// in an HTTP/1.0 request, one beside Content-Length; an HTTP/1.1 request without Host, more than
+// one Host, or one that is no host and port. 501: a coding before "chunked", as none is decoded.
+unsigned FramingFault(const boost::beast::http::fields& fields, unsigned version);
 
 }  // namespace platform::http

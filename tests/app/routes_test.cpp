@@ -87,6 +87,39 @@ TEST_F(RoutesTest, OversizedMultipartRefusedFromItsDeclaredLength) {
   EXPECT_FALSE(transport::DeclaredOverUploadLimit("POST", "application/json", "40000000"));
 }
 
+// The answer budget counts an answer while it is built, not only once it waits for its client:
+// one that cannot fit is given up half way (its connection ends without it), however fast the
+// client reads; one that fits is answered, and what a given-up one was charged goes back.
+TEST_F(RoutesTest, AnswerBudgetCountsAnswersAsTheyAreBuilt) {
+  platform::http::ServerOptions options;
+  routes_->Decide(options);
+  options.answer_budget = 2 << 20;
+  RunningServer s(routes_->router.AsHandler(), options);
+  auto query = [&](int aliases) {
+    std::string q = "{";
+    for (int i = 0; i < aliases; ++i) {
+      q += " a" + std::to_string(i) + ": __schema { types { name description fields { name description } } }";
+    }
+    std::string body = "{\"query\":\"" + q + " }\"}";
+    Client c(s.port());
+    return c.Exchange("POST /query HTTP/1.1\r\nHost: t\r\nContent-Type: application/json\r\nContent-Length: " +
+                      std::to_string(body.size()) + "\r\n\r\n" + body);
+  };
+  auto one = query(1);
+  ASSERT_TRUE(one);
+  ASSERT_EQ(one->result_int(), 200u);
+  const size_t each = one->body().size();
+  const int fitting = static_cast<int>((512 << 10) / each);
+  auto fits = query(fitting);
+  ASSERT_TRUE(fits);
+  EXPECT_EQ(fits->result_int(), 200u);
+  EXPECT_GT(fits->body().size(), size_t{400} << 10);
+  EXPECT_FALSE(query(static_cast<int>((3 << 20) / each)));  // 3 MB
+  fits = query(fitting);
+  ASSERT_TRUE(fits);
+  EXPECT_EQ(fits->result_int(), 200u);
+}
+
 // "sha384-" and the standard base64 of the bytes' SHA-384: what a browser compares with integrity.
 std::string Integrity(std::string_view bytes) {
   unsigned char digest[EVP_MAX_MD_SIZE];

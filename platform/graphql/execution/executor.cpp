@@ -166,8 +166,26 @@ void AppendKey(std::string& out, std::string_view key) {
 
 }  // namespace
 
+namespace {
+
+// How much the answer's data grows between two reports to reserve_output.
+constexpr uint64_t kOutputStep = uint64_t{64} << 10;
+
+}  // namespace
+
 Executor::Executor(const FieldTable& table, RequestContext& request, const void* resolvers)
-    : table_(table), request_(request), resolvers_(resolvers) {}
+    : table_(table),
+      request_(request),
+      resolvers_(resolvers),
+      output_next_(request.reserve_output ? kOutputStep : UINT64_MAX) {}
+
+bool Executor::ReportOutput(uint64_t bytes) {
+  if (!request_.reserve_output) return false;
+  if (!output_refused_ && !request_.reserve_output(bytes)) output_refused_ = true;
+  // Once refused, every look comes here and stops at once.
+  output_next_ = output_refused_ ? 0 : bytes + kOutputStep;
+  return output_refused_;
+}
 
 const ast::FragmentDefinition* Executor::Fragment(std::string_view name) const {
   for (const ast::Definition* d : operation().document->definitions) {
@@ -323,6 +341,10 @@ bool Executor::ExecuteSelections(const schema::Type* type, std::span<const ast::
   bool invalid = false;
   for (size_t i = 0; i < fields.size(); ++i) {
     const CollectedField& f = fields[i];
+    if (OutputRefused(out)) {
+      invalid = true;
+      break;
+    }
     if (i > 0) out += ',';
     AppendKey(out, f.response_key);
     out += ':';
@@ -358,46 +380,62 @@ constexpr size_t kDataRoom = 32;
 
 }  // namespace
 
-// The root fields' outputs and path frames, stable while they run. A root with one field (the
-// usual case) writes straight into the data buffer, opened with the field's key.
+// The root fields' outputs and path frames, stable while they run. Fields that run one after
+// another (a single field, a mutation, a query whose fields do not wait) write straight into the
+// data buffer, each opened with its key; fields that wait side by side write into buffers of
+// their own, joined once all have ended.
 struct Executor::RootRun {
   struct Slot {
     PathFrame frame;
-    std::string value;
+    std::string value;     // the data buffer (one) or a field's own (many, unless direct)
     FieldContext context;  // a coroutine field's, while it runs
   };
   const schema::Type* root;
   const CollectedFields& fields;
+  const bool direct;
   Slot one;
   std::unique_ptr<Slot[]> many;
   size_t reserve;
   size_t invalid = 0;  // non-null fields that came out null
 
-  RootRun(const schema::Type* r, const CollectedFields& f, size_t guess) : root(r), fields(f), reserve(guess) {
+  RootRun(const schema::Type* r, const CollectedFields& f, size_t guess, bool in_order)
+      : root(r), fields(f), direct(in_order || fields.size() <= 1), reserve(guess) {
     if (fields.size() == 1) {
       one.frame = PathFrame{nullptr, fields[0].response_key, -1};
+    } else {
+      many = std::make_unique<Slot[]>(fields.size());
+      for (size_t i = 0; i < fields.size(); ++i) many[i].frame = PathFrame{nullptr, fields[i].response_key, -1};
+    }
+    if (direct) {
       one.value.reserve(reserve);
       one.value += '{';
-      AppendKey(one.value, fields[0].response_key);
-      one.value += ':';
-      return;
     }
-    many = std::make_unique<Slot[]>(fields.size());
-    for (size_t i = 0; i < fields.size(); ++i) many[i].frame = PathFrame{nullptr, fields[i].response_key, -1};
   }
   Slot& slot(size_t i) { return many ? many[i] : one; }
+  // Where field i writes, once for each field before it does: the data buffer after its key, or
+  // its own buffer.
+  std::string& Open(size_t i) {
+    if (!direct) return many[i].value;
+    if (i > 0) one.value += ',';
+    AppendKey(one.value, fields[i].response_key);
+    one.value += ':';
+    return one.value;
+  }
   // A coroutine field ended with `valid`: a non-null one that came out null nulls the root.
   void Ended(size_t i, bool valid) {
     if (!valid && fields[i].definition->type->IsNonNull()) ++invalid;
   }
 };
 
-Executor::RootRun Executor::StartRoot(const schema::Type* root) {
+Executor::RootRun Executor::StartRoot(const schema::Type* root, bool concurrent) {
   const ast::SelectionSet* set = operation().operation->selection_set;
   const CollectedFields& fields = CollectCached(root, std::span<const ast::SelectionSet* const>(&set, 1));
   const DocumentMemo* memo = operation().memo.get();
   size_t last = memo != nullptr ? memo->last_data_size() : 0;
-  return RootRun(root, fields, last == 0 ? kDataReserve : std::min(last, kMaxDataReserve) + kDataRoom);
+  bool in_order = !concurrent || std::none_of(fields.begin(), fields.end(), [&](const CollectedField& f) {
+    return WaitsAtRoot(f);
+  });
+  return RootRun(root, fields, last == 0 ? kDataReserve : std::min(last, kMaxDataReserve) + kDataRoom, in_order);
 }
 
 bool Executor::WaitsAtRoot(const CollectedField& f) const {
@@ -407,41 +445,50 @@ bool Executor::WaitsAtRoot(const CollectedField& f) const {
 bool Executor::RunRootNow(RootRun& run, size_t i, bool concurrent) {
   const CollectedField& f = run.fields[i];
   if (f.definition == nullptr) throw UnknownFieldFault(UnknownFieldText(f.node->name.value));
-  RootRun::Slot& slot = run.slot(i);
   if (f.definition == schema().TypenameField()) {
-    AppendString(slot.value, run.root->name);
+    AppendString(run.Open(i), run.root->name);
     return true;
   }
   if (WaitsAtRoot(f)) return false;
-  FieldContext fc{run.root, &f, &slot.frame};
+  FieldContext fc{run.root, &f, &run.slot(i).frame};
+  std::string& out = run.Open(i);
   // In a query, introspection's null does not null the root.
   bool introspection =
       concurrent && (f.definition == schema().SchemaField() || f.definition == schema().TypeField());
-  if (!RunField(run.root, fc, nullptr, slot.value) && !introspection && f.definition->type->IsNonNull()) {
+  if (!RunField(run.root, fc, nullptr, out) && !introspection && f.definition->type->IsNonNull()) {
     ++run.invalid;
   }
+  EndedRoot(run, i);
   return true;
+}
+
+void Executor::EndedRoot(RootRun& run, size_t i) {
+  // A field's own buffer now counts beside the one being written; the data buffer counts as it grows.
+  if (!run.direct) output_done_ += run.slot(i).value.capacity();
 }
 
 boost::asio::awaitable<bool> Executor::CallRoot(RootRun& run, size_t i) {
   RootRun::Slot& slot = run.slot(i);
   slot.context = FieldContext{run.root, &run.fields[i], &slot.frame};
-  return run.fields[i].root_fn(*this, slot.context, slot.value);
+  return run.fields[i].root_fn(*this, slot.context, run.Open(i));
 }
 
 boost::asio::awaitable<void> Executor::RunRootCoroutine(RootRun& run, size_t i) {
   run.Ended(i, co_await CallRoot(run, i));
+  EndedRoot(run, i);
 }
 
-std::string Executor::AssembleRoot(RootRun& run) const {
-  if (run.invalid > 0) return "null";
+std::string Executor::AssembleRoot(RootRun& run) {
+  if (run.invalid > 0 || output_refused_) return "null";
   std::string out;
-  if (run.many == nullptr && !run.fields.empty()) {
+  if (run.direct) {
     out = std::move(run.one.value);
     out += '}';
   } else {
     size_t size = 2;
     for (size_t i = 0; i < run.fields.size(); ++i) size += run.fields[i].response_key.size() + run.slot(i).value.size() + 4;
+    // The fields' buffers and the joined one are held at once for a moment.
+    if (ReportOutput(output_done_ + std::max(size + kDataRoom, run.reserve))) return "null";
     out.reserve(std::max(size + kDataRoom, run.reserve));
     out += '{';
     for (size_t i = 0; i < run.fields.size(); ++i) {
@@ -457,7 +504,7 @@ std::string Executor::AssembleRoot(RootRun& run) const {
 }
 
 std::string Executor::ExecuteRootInline(const schema::Type* root) {
-  RootRun run = StartRoot(root);
+  RootRun run = StartRoot(root, true);
   for (size_t i = 0; i < run.fields.size(); ++i) {
     if (!RunRootNow(run, i, true)) {
       throw std::logic_error("a root field that calls a resolver needs a coroutine");
@@ -468,11 +515,12 @@ std::string Executor::ExecuteRootInline(const schema::Type* root) {
 
 boost::asio::awaitable<std::string> Executor::ExecuteRoot(const schema::Type* root, bool concurrent) {
   namespace asio = boost::asio;
-  RootRun run = StartRoot(root);
+  RootRun run = StartRoot(root, concurrent);
   // A field awaited on its own is awaited from this frame, without a coroutine of its own.
   if (!concurrent) {
     for (size_t i = 0; i < run.fields.size(); ++i) {
-      if (!RunRootNow(run, i, false)) run.Ended(i, co_await CallRoot(run, i));
+      if (RunRootNow(run, i, false)) continue;
+      run.Ended(i, co_await CallRoot(run, i));
     }
     co_return AssembleRoot(run);
   }
@@ -483,6 +531,7 @@ boost::asio::awaitable<std::string> Executor::ExecuteRoot(const schema::Type* ro
   }
   if (waiting == 1) {
     run.Ended(first, co_await CallRoot(run, first));
+    EndedRoot(run, first);
   } else if (waiting > 1) {
     // Each field runs as a coroutine of its own on this loop; the timer wakes this one when the
     // last has ended. A fault that escaped a field's trap is thrown on once all have ended.
@@ -565,6 +614,7 @@ void Executor::AddError(const FieldContext& fc, const Error& failure) {
 }
 
 void Executor::AddNullError(const FieldContext& fc) {
+  if (output_refused_) return;  // the nulls of a stopped execution are not the schema's
   Path path = MaterialisePath(fc.path);
   if (request_.errors->HasErrorAt(path)) return;
   GraphQLError error("the requested element is null which the schema does not allow");

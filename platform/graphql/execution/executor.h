@@ -84,6 +84,23 @@ struct OperationContext {
   std::shared_ptr<DocumentMemo> memo;
 };
 
+// Told the bytes the answer's data holds as it grows (every 64 KiB or so); false stops the
+// execution, as the answer will not be sent. It refers to a callable that outlives the execution,
+// without owning or copying it: two words to pass on for every request.
+class OutputReserve {
+ public:
+  OutputReserve() = default;
+  template <class F>
+  explicit OutputReserve(F& f)
+      : callable_(&f), call_([](void* c, uint64_t bytes) -> bool { return (*static_cast<F*>(c))(bytes); }) {}
+  explicit operator bool() const { return call_ != nullptr; }
+  bool operator()(uint64_t bytes) const { return call_(callable_, bytes); }
+
+ private:
+  void* callable_ = nullptr;
+  bool (*call_)(void*, uint64_t) = nullptr;
+};
+
 // What execution gets from the transport, and what resolvers receive first.
 struct RequestContext {
   OperationContext* operation = nullptr;
@@ -92,6 +109,7 @@ struct RequestContext {
   const http::Context* values = nullptr;
   // The websocket connection's initialisation payload, when there is one.
   const JsonObject* init_payload = nullptr;
+  OutputReserve reserve_output;  // may be empty
 };
 
 // The fault for a collected field that its type does not declare; no field trap catches it.
@@ -280,7 +298,8 @@ class Executor {
  private:
   bool RunField(const schema::Type* type, const FieldContext& fc, const void* record, std::string& out);
   struct RootRun;
-  RootRun StartRoot(const schema::Type* root);
+  // concurrent: the fields of a query, which may wait side by side.
+  RootRun StartRoot(const schema::Type* root, bool concurrent);
   // Whether a root field is a coroutine field (the others run at once).
   bool WaitsAtRoot(const CollectedField& f) const;
   // Runs root field i unless it is a coroutine field; returns whether it ran.
@@ -288,7 +307,14 @@ class Executor {
   // Root field i's coroutine (not started), its context kept in its slot.
   boost::asio::awaitable<bool> CallRoot(RootRun& run, size_t i);
   boost::asio::awaitable<void> RunRootCoroutine(RootRun& run, size_t i);
-  std::string AssembleRoot(RootRun& run) const;
+  void EndedRoot(RootRun& run, size_t i);
+  std::string AssembleRoot(RootRun& run);
+  // Whether the answer's data may not grow: reserve_output refused it. out is the buffer being
+  // written; the root fields already written count beside it.
+  bool OutputRefused(const std::string& out) {
+    return output_done_ + out.capacity() >= output_next_ && ReportOutput(output_done_ + out.capacity());
+  }
+  bool ReportOutput(uint64_t bytes);
   void Recover(const FieldContext& fc, std::string& out, size_t start, std::string_view fault);
   // Collection remembered: for the request, and for every request of the document (its memo)
   // when no variable decides it. Objects of a list, and every object with the same selections,
@@ -309,6 +335,9 @@ class Executor {
   const FieldTable& table_;
   RequestContext& request_;
   const void* resolvers_;
+  uint64_t output_done_ = 0;  // buffers of root fields that have ended
+  uint64_t output_next_ = 0;  // the size at which to report again
+  bool output_refused_ = false;
 };
 
 // Writes a JSON string with the executor's escapes: \" \\ \t \n \r, other bytes below 0x20 as
@@ -342,6 +371,10 @@ bool Executor::ExecuteList(const FieldContext& fc, const Range& items, ElementFn
   bool valid = true;
   int64_t index = 0;
   for (const auto& item : items) {
+    if (OutputRefused(out)) {
+      valid = false;
+      break;
+    }
     if (index > 0) out += ',';
     PathFrame frame{fc.path, {}, index};
     FieldContext ec{fc.object, fc.field, &frame};

@@ -1,26 +1,18 @@
 #include "platform/graphql/transport/multipart.h"
 
-#include <cctype>
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <unistd.h>
 
+#include "platform/encoding/ascii.h"
 #include "platform/encoding/shorten.h"
 
 namespace platform::graphql::transport {
 
 namespace {
 
-bool StartsWithFold(std::string_view s, std::string_view prefix) {
-  if (s.size() < prefix.size()) return false;
-  for (size_t i = 0; i < prefix.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(s[i])) != std::tolower(static_cast<unsigned char>(prefix[i]))) {
-      return false;
-    }
-  }
-  return true;
-}
+using platform::encoding::EqualFold;
 
 std::string_view Trim(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
@@ -80,7 +72,7 @@ MultipartReader::Next MultipartReader::NextPart(Part& part) {
     if (colon == std::string_view::npos || colon == 0) return Next::kError;
     std::string_view name = line->substr(0, colon);
     std::string_view value = Trim(line->substr(colon + 1));
-    if (StartsWithFold(name, "content-disposition") && name.size() == 19) {
+    if (EqualFold(name, "content-disposition")) {
       // "form-data; name=..." parsed with the media type grammar under a dummy main type.
       std::optional<MediaType> disp = ParseMediaType("x/" + std::string(value));
       if (!disp || disp->type != "x/form-data") {
@@ -89,7 +81,7 @@ MultipartReader::Next MultipartReader::NextPart(Part& part) {
       }
       if (const std::string* n = disp->Param("name")) part.name = *n;
       if (const std::string* f = disp->Param("filename")) part.filename = *f;
-    } else if (StartsWithFold(name, "content-type") && name.size() == 12) {
+    } else if (EqualFold(name, "content-type")) {
       part.content_type = std::string(value);
     }
   }

@@ -1,17 +1,17 @@
 #include "platform/graphql/transport/params.h"
 
-#include <boost/beast/core/string.hpp>
-#include <cctype>
 #include <memory>
 #include <type_traits>
 #include <variant>
+
+#include "platform/encoding/ascii.h"
 
 namespace platform::graphql::transport {
 
 namespace {
 
 // Request body keys match whatever their letter case.
-using boost::beast::iequals;
+using platform::encoding::EqualFold;
 
 std::string_view KindText(const JsonValue& v) {
   switch (v.kind()) {
@@ -43,14 +43,14 @@ MaybeError FillParams(Value& value, RawParams& params) {
   };
   for (auto& m : *object) {
     auto& v = m.value;
-    if (iequals(m.key, "query") || iequals(m.key, "operationName")) {
-      std::string& target = iequals(m.key, "query") ? params.query : params.operation_name;
+    if (EqualFold(m.key, "query") || EqualFold(m.key, "operationName")) {
+      std::string& target = EqualFold(m.key, "query") ? params.query : params.operation_name;
       if (v.IsNull()) continue;
       auto* s = std::get_if<std::string>(&v.data);
       if (s == nullptr) return Mismatch(v, m.key, "string");
       take(*s, target);
-    } else if (iequals(m.key, "variables") || iequals(m.key, "extensions")) {
-      JsonObject& target = iequals(m.key, "variables") ? params.variables : params.extensions;
+    } else if (EqualFold(m.key, "variables") || EqualFold(m.key, "extensions")) {
+      JsonObject& target = EqualFold(m.key, "variables") ? params.variables : params.extensions;
       if (v.IsNull()) {
         target.clear();
         continue;
@@ -164,7 +164,7 @@ std::string_view Token(std::string_view& s) {
 
 // Token characters are ASCII.
 void AppendLower(std::string& out, std::string_view s) {
-  for (char c : s) out += c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+  for (char c : s) out += platform::encoding::AsciiLower(c);
 }
 
 // Reads a media type without copying: its type and subtype as written, and each parameter's
@@ -246,7 +246,7 @@ bool MediaTypeIs(std::string_view text, std::string_view type) {
   std::string_view main, sub;
   bool ok = ScanMediaType(text, main, sub, [&](std::string_view name, std::string_view, bool) {
     for (size_t i = 0; i < n; ++i) {
-      if (iequals(names[i], name)) return false;
+      if (EqualFold(names[i], name)) return false;
     }
     if (n == kNames) {
       many = true;
@@ -260,7 +260,7 @@ bool MediaTypeIs(std::string_view text, std::string_view type) {
     return mt && mt->type == type;
   }
   return ok && type.size() == main.size() + 1 + sub.size() && type[main.size()] == '/' &&
-         iequals(main, type.substr(0, main.size())) && iequals(sub, type.substr(main.size() + 1));
+         EqualFold(main, type.substr(0, main.size())) && EqualFold(sub, type.substr(main.size() + 1));
 }
 
 }  // namespace platform::graphql::transport

@@ -1,9 +1,9 @@
 #include "platform/graphql/transport/server.h"
 
-#include <boost/beast/core/string.hpp>
 #include <charconv>
 #include <exception>
 
+#include "platform/encoding/ascii.h"
 #include "platform/encoding/shorten.h"
 #include "platform/graphql/cache/apq.h"
 #include "platform/graphql/language/parser.h"
@@ -23,7 +23,7 @@ namespace bhttp = boost::beast::http;
 namespace {
 
 // Request body keys match whatever their letter case.
-using boost::beast::iequals;
+using platform::encoding::EqualFold;
 
 constexpr size_t kMemoBaseBytes = 2048;
 
@@ -31,6 +31,12 @@ void Answer(http::ResponseWriter& w, unsigned status, std::string body) {
   w.WriteHeader(status);
   w.AddText(std::move(body));
 }
+
+// The answer's data is charged to the HTTP answer budget while it is written.
+struct ReserveIn {
+  http::ResponseWriter& w;
+  bool operator()(uint64_t bytes) const { return w.Reserve(bytes); }
+};
 
 }  // namespace
 
@@ -89,11 +95,11 @@ std::optional<GraphQLError> Server::ApplyPersistedQuery(RawParams& params) {
   if (o == nullptr) return GraphQLError("invalid APQ extension data");
   for (const JsonMember& m : *o) {
     if (m.value.IsNull()) continue;
-    if (iequals(m.key, "sha256Hash")) {
+    if (EqualFold(m.key, "sha256Hash")) {
       const std::string* s = m.value.AsString();
       if (s == nullptr) return GraphQLError("invalid APQ extension data");
       hash = *s;
-    } else if (iequals(m.key, "version")) {
+    } else if (EqualFold(m.key, "version")) {
       const JsonNumber* n = m.value.AsNumber();
       if (n == nullptr) return GraphQLError("invalid APQ extension data");
       const char* end = n->text.data() + n->text.size();
@@ -241,9 +247,10 @@ Executed Server::Faulted(execution::OperationContext& operation, const http::Con
 }
 
 boost::asio::awaitable<Executed> Server::Execute(execution::OperationContext& operation, const http::Context* values,
-                                                 const JsonObject* init_payload) {
+                                                 const JsonObject* init_payload,
+                                                 execution::OutputReserve reserve_output) {
   execution::ErrorCollector errors;
-  execution::RequestContext request{&operation, &errors, values, init_payload};
+  execution::RequestContext request{&operation, &errors, values, init_payload, reserve_output};
   std::string fault;
   try {
     execution::Response response = co_await schema_->Exec(request);
@@ -259,9 +266,9 @@ boost::asio::awaitable<Executed> Server::Execute(execution::OperationContext& op
 }
 
 Executed Server::ExecuteInline(execution::OperationContext& operation, const http::Context* values,
-                               const JsonObject* init_payload) {
+                               const JsonObject* init_payload, execution::OutputReserve reserve_output) {
   execution::ErrorCollector errors;
-  execution::RequestContext request{&operation, &errors, values, init_payload};
+  execution::RequestContext request{&operation, &errors, values, init_payload, reserve_output};
   std::string fault;
   try {
     execution::Response response = schema_->ExecInline(request);
@@ -303,7 +310,8 @@ void Server::Run(http::ResponseWriter& w, http::Request& r, RawParams& params, b
     return;
   }
   if (CallsNoResolver(*operation)) {
-    Executed executed = ExecuteInline(*prepared.operation, &r.context);
+    ReserveIn reserve{w};
+    Executed executed = ExecuteInline(*prepared.operation, &r.context, nullptr, execution::OutputReserve(reserve));
     Answered(w, operation, executed, reply);
     return;
   }
@@ -323,7 +331,8 @@ boost::asio::awaitable<void> Server::RunDeferred(http::ResponseWriter& w, http::
                                                  Reply reply) {
   bool failed = false;
   try {
-    Executed executed = co_await Execute(*operation, &r.context);
+    ReserveIn reserve{w};
+    Executed executed = co_await Execute(*operation, &r.context, nullptr, execution::OutputReserve(reserve));
     Answered(w, operation->operation, executed, reply);
   } catch (const std::exception& e) {
     failed = true;

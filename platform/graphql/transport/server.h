@@ -119,12 +119,14 @@ class Server {
   // coroutine on the calling one's event loop (resolvers wait on the database there). A fault
   // that escapes execution goes through the recovery function and answers the single error
   // "internal system error".
+  // reserve_output is told the bytes the answer holds as it grows and may stop it.
   boost::asio::awaitable<Executed> Execute(execution::OperationContext& operation, const http::Context* values,
-                                           const JsonObject* init_payload = nullptr);
+                                           const JsonObject* init_payload = nullptr,
+                                           execution::OutputReserve reserve_output = {});
   // The same on the calling thread, for a query whose root fields call no resolver
   // (CallsNoResolver).
   Executed ExecuteInline(execution::OperationContext& operation, const http::Context* values,
-                         const JsonObject* init_payload = nullptr);
+                         const JsonObject* init_payload = nullptr, execution::OutputReserve reserve_output = {});
   // Whether the operation is a query selecting only __typename, __schema and __type at its root.
   static bool CallsNoResolver(const ast::OperationDefinition& operation);
 

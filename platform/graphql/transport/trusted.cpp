@@ -7,8 +7,7 @@
 #include <system_error>
 #include <vector>
 
-#include <boost/beast/core/string.hpp>
-
+#include "platform/encoding/ascii.h"
 #include "platform/graphql/cache/apq.h"
 
 namespace platform::graphql::transport {
@@ -111,7 +110,7 @@ std::optional<GraphQLError> ApplyTrustedDocuments(const TrustedDocuments& truste
     // Read as the persisted-query step reads it: the key in any letter case, the last one counting.
     if (const JsonObject* o = ext->AsObject()) {
       for (const JsonMember& m : *o) {
-        if (boost::beast::iequals(m.key, "sha256Hash")) named = m.value.AsString();
+        if (platform::encoding::EqualFold(m.key, "sha256Hash")) named = m.value.AsString();
       }
     }
   }

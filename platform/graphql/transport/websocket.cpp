@@ -1,6 +1,5 @@
 #include "platform/graphql/transport/websocket.h"
 
-#include <cctype>
 #include <deque>
 #include <unordered_map>
 #include <utility>
@@ -19,6 +18,7 @@
 #include <boost/beast/websocket/stream.hpp>
 #include <boost/url/parse.hpp>
 
+#include "platform/encoding/ascii.h"
 #include "platform/graphql/execution/executor.h"
 #include "platform/graphql/transport/transport_metrics.h"
 #include "platform/http/request_id.h"
@@ -41,13 +41,7 @@ namespace {
 constexpr std::string_view kConnectionTypeName = "*http.ResponseWriter";
 constexpr size_t kKeptReadBuffer = 64 * 1024;
 
-bool EqualFold(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
-  }
-  return true;
-}
+using platform::encoding::EqualFold;
 
 std::string_view Trim(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);

@@ -1,9 +1,9 @@
 #include "platform/graphql/transport/websocket_message.h"
 
 #include <array>
-#include <cctype>
 #include <utility>
 
+#include "platform/encoding/ascii.h"
 #include "platform/graphql/error.h"
 
 namespace platform::graphql::transport::ws {
@@ -34,13 +34,7 @@ constexpr std::array<Name, 14> kNames{{
     {MessageType::kComplete, "complete", true, true},
 }};
 
-bool EqualFold(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
-  }
-  return true;
-}
+using platform::encoding::EqualFold;
 
 bool OnlySpace(std::string_view s) {
   for (char c : s) {

@@ -1,10 +1,10 @@
 #include "platform/graphql/validation/suggestions.h"
 
 #include <algorithm>
-#include <cctype>
 #include <optional>
 #include <utility>
 
+#include "platform/encoding/ascii.h"
 #include "platform/graphql/language/printer.h"
 
 namespace platform::graphql::validation {
@@ -13,7 +13,7 @@ namespace {
 
 std::string Lower(std::string_view text) {
   std::string out(text);
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  for (char& c : out) c = encoding::AsciiLower(c);
   return out;
 }
 

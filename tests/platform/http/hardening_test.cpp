@@ -7,6 +7,7 @@
 #include <chrono>
 #include <future>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -56,6 +57,83 @@ TEST(Hardening, FieldsOver64KiBAre431AndServingGoesOn) {
   auto ok = Get(s.port(), "GET", "/long", "X-Big: " + std::string(65000, 'A') + "\r\n");
   ASSERT_TRUE(ok);
   EXPECT_EQ(ok->result_int(), 200u);
+}
+
+// Requests whose body a proxy in front might frame otherwise than the server: each is refused and
+// its connection ends, so the request hidden in its body is never served.
+TEST(Hardening, AmbiguousFramingIsRefusedAndEndsTheConnection) {
+  std::mutex mu;
+  std::vector<std::string> served;
+  ServerOptions o;
+  o.idle_timeout = 1s;  // a connection left open ends soon
+  RunningServer s([&](ResponseWriter& w, Request& r) {
+    std::lock_guard lock(mu);
+    served.push_back(r.path);
+    Echo(w, r);
+  }, o);
+  const std::string hidden = "GET /hidden HTTP/1.1\r\nHost: t\r\n\r\n";
+  const std::string chunk = "5\r\nhello\r\n0\r\n\r\n";
+  struct Case {
+    std::string head;  // after the request line
+    std::string body;
+    unsigned status;
+  };
+  const std::vector<Case> cases = {
+      {"Host: t\r\nTransfer-Encoding: xchunked\r\n", hidden, 400},
+      {"Host: t\r\nTransfer-Encoding: gzip\r\n", hidden, 400},
+      {"Host: t\r\nTransfer-Encoding: identity\r\n", hidden, 400},
+      {"Host: t\r\nTransfer-Encoding: chunked, identity\r\n", chunk + hidden, 400},
+      {"Host: t\r\nTransfer-Encoding: chunked, chunked\r\n", chunk + hidden, 400},
+      {"Host: t\r\nTransfer-Encoding: ,\r\n", hidden, 400},
+      {"Host: t\r\nTransfer-Encoding: identity\r\nTransfer-Encoding: chunked\r\n", chunk + hidden, 501},
+      {"Host: t\r\nTransfer-Encoding: chunked\r\nTransfer-Encoding: identity\r\n", chunk + hidden, 400},
+      {"Host: t\r\nTransfer-Encoding: gzip, chunked\r\n", chunk + hidden, 501},
+      {"Host: t\r\nTransfer-Encoding: x;q=1, CHUNKED\r\n", chunk + hidden, 501},
+      {"Host: t\r\nTransfer-Encoding: gzip\r\nContent-Length: " + std::to_string(hidden.size()) + "\r\n", hidden, 400},
+      {"Host: t\r\nContent-Length: 3\r\nTransfer-Encoding: chunked\r\n", chunk + hidden, 400},
+      {"Host: t\r\nTransfer-Encoding: chunked\r\nContent-Length: 3\r\n", chunk + hidden, 400},
+      {"", hidden, 400},                              // HTTP/1.1 without Host
+      {"Host: t\r\nHost: u\r\n", hidden, 400},        // two of them
+      {"Host: a@b\r\n", hidden, 400},
+      {"Host: a/b\r\n", hidden, 400},
+      {"Host: a:8x\r\n", hidden, 400},
+  };
+  for (const Case& c : cases) {
+    Client client(s.port());
+    auto res = client.Exchange("POST /smuggler HTTP/1.1\r\n" + c.head + "\r\n" + c.body);
+    ASSERT_TRUE(res) << c.head;
+    EXPECT_EQ(res->result_int(), c.status) << c.head;
+    EXPECT_FALSE(res->keep_alive()) << c.head;
+    EXPECT_EQ(UntilClosed(client).first, "") << c.head;
+  }
+  // HTTP/1.0 has no transfer codings.
+  Client old(s.port());
+  auto res = old.Exchange("POST /smuggler HTTP/1.0\r\nTransfer-Encoding: chunked\r\n\r\n" + chunk + hidden);
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->result_int(), 400u);
+  {
+    std::lock_guard lock(mu);
+    EXPECT_TRUE(served.empty()) << served.front();
+  }
+
+  // Sound framing passes: codings in any letter case with spaces and empty list elements, a
+  // request of HTTP/1.0 without Host, an empty Host, IP literals; the pipelined request after it is served.
+  for (std::string head : {"Host: t\r\nTransfer-Encoding: ,  Chunked \r\n", "Host: t\r\nTransfer-Encoding: \r\nTransfer-Encoding: chunked\r\n",
+                           "Host:\r\nTransfer-Encoding: chunked\r\n", "Host: [::1]:80\r\nTransfer-Encoding: chunked\r\n",
+                           "Host: 127.0.0.1:8080\r\nTransfer-Encoding: chunked\r\n"}) {
+    Client client(s.port());
+    auto first = client.Exchange("POST /ok HTTP/1.1\r\n" + head + "\r\n" + chunk + hidden);
+    ASSERT_TRUE(first) << head;
+    EXPECT_EQ(first->body(), "/ok body=5") << head;
+    auto second = client.Read();
+    ASSERT_TRUE(second) << head;
+    EXPECT_EQ(second->body(), "/hidden body=0") << head;
+  }
+  EXPECT_EQ(Get(s.port(), "GET", "/one-oh")->result_int(), 200u);
+  Client plain(s.port());
+  auto one_oh = plain.Exchange("GET /one-oh HTTP/1.0\r\n\r\n");
+  ASSERT_TRUE(one_oh);
+  EXPECT_EQ(one_oh->result_int(), 200u);
 }
 
 TEST(Hardening, FaultOnAnIOThreadEndsOneConnection) {
@@ -207,6 +285,52 @@ TEST(Hardening, AnswerFromTheHeaderAloneBeforeTheBody) {
   EXPECT_EQ(UntilClosed(c).first, "");
   EXPECT_EQ(Get(s.port(), "POST", "/up", "Content-Length: 2\r\n\r\nhi")->body(), "from header, body=2");
   EXPECT_EQ(calls.load(), 2);
+}
+
+// Clients that send their whole body before reading, as simple ones do, still get an answer that
+// came before the body: the server stops sending and drops what comes until the client is done,
+// where closing at once would reset the connection and take the answer with it.
+TEST(Hardening, EarlyAnswersReachClientsThatKeepSending) {
+  ServerOptions o;
+  o.max_body = 32 << 20;
+  o.body_budget = 1 << 20;  // a 16 MiB body is over it
+  o.answer_without_body = [](const Request& r) { return r.Header("X-Refuse") == "yes"; };
+  RunningServer s(Echo, o);
+  const std::string body(16 << 20, 'b');
+  struct Case {
+    std::string head;
+    unsigned status;
+  };
+  const std::vector<Case> kinds = {
+      {"Content-Length: " + std::to_string(body.size()) + "\r\n", 503},
+      {"Content-Length: " + std::to_string(body.size()) + "\r\nX-Refuse: yes\r\n", 200},
+      {"Transfer-Encoding: chunked\r\n", 503},
+  };
+  std::vector<std::future<std::optional<http_test::Response>>> answers;
+  for (int i = 0; i < 21; ++i) {
+    const Case& c = kinds[i % kinds.size()];
+    bool chunked = c.head.find("chunked") != std::string::npos;
+    answers.push_back(std::async(std::launch::async, [&, chunked, head = c.head] {
+      Client client(s.port());
+      std::string raw = "POST /up HTTP/1.1\r\nHost: t\r\n" + head + "\r\n";
+      if (chunked) raw += "1000000\r\n";
+      if (!client.Send(raw) || !client.Send(body)) return std::optional<http_test::Response>();
+      return client.Read();
+    }));
+  }
+  for (size_t i = 0; i < answers.size(); ++i) {
+    auto res = answers[i].get();
+    ASSERT_TRUE(res) << "client " << i << " got no answer";
+    EXPECT_EQ(res->result_int(), kinds[i % kinds.size()].status) << i;
+    EXPECT_FALSE(res->keep_alive());
+  }
+
+  // Bounded: one that never stops is cut off after about a body's worth.
+  Client endless(s.port());
+  ASSERT_TRUE(endless.Send("POST /up HTTP/1.1\r\nHost: t\r\nContent-Length: 999999999999\r\n\r\n"));
+  size_t sent = 0;
+  while (sent < (uint64_t{256} << 20) && endless.Send(std::string_view(body).substr(0, 1 << 20))) sent += 1 << 20;
+  EXPECT_LT(sent, uint64_t{256} << 20);
 }
 
 TEST(Hardening, ShutdownLetsRequestsInFlightFinish) {

@@ -361,7 +361,7 @@ TEST(Server, EveryInterfaceMeansBothFamilies) {
   boost::system::error_code ec;
   v6.connect({boost::asio::ip::make_address("::1"), s.port()}, ec);
   if (!ec) {  // where the machine has IPv6 loopback
-    boost::asio::write(v6, boost::asio::buffer(std::string("GET /v6 HTTP/1.1\r\nConnection: close\r\n\r\n")));
+    boost::asio::write(v6, boost::asio::buffer(std::string("GET /v6 HTTP/1.1\r\nHost: t\r\nConnection: close\r\n\r\n")));
     boost::beast::flat_buffer buf;
     bhttp::response<bhttp::string_body> res;
     bhttp::read(v6, buf, res, ec);

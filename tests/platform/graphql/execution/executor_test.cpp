@@ -1,5 +1,6 @@
 // The executor against a small schema with fake resolvers: concurrency of root fields, serial
 // mutations, aliases, merging, null propagation, faults, directives and value conversion.
+#include <algorithm>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -394,6 +395,35 @@ TEST_F(ExecutorTest, ArgumentValuesAndStringEscaping) {
   EXPECT_EQ(Run(R"(query($s: String) { echo(s: $s) })", R"({"s": null})"), R"({"data":{"echo":"\u003cabsent\u003e"}})");
   EXPECT_EQ(Run(R"(query($s: String) { echo(s: $s) })", "{\"s\": \"a\\nb\\\"c\\u0001\\u001f\\u007f\\u00e9\\u2028 & \\\\\"}"),
             "{\"data\":{\"echo\":\"a\\nb\\\"c\\u0001\\u001f\x7f\xc3\xa9\\u2028 \\u0026 \\\\\"}}");
+}
+
+// The answer's data is reported as it grows, in steps, and the execution stops at the first
+// refusal: nothing more is written or reported, and the nulls it leaves are no errors.
+TEST_F(ExecutorTest, OutputStopsWhenItsReservationIsRefused) {
+  gql::transport::RawParams params;
+  params.query = "{ a: items(n: 100000) { name } b: items(n: 100000) { name note } }";
+  gql::transport::Prepared prepared = server_->Prepare(params);
+  ASSERT_TRUE(prepared.operation);
+  std::vector<uint64_t> reports;
+  auto run = [&](uint64_t limit) {
+    reports.clear();
+    auto reserve = [&](uint64_t n) {
+      reports.push_back(n);
+      return n <= limit;
+    };
+    return Await(server_->Execute(*prepared.operation, nullptr, nullptr, gql::execution::OutputReserve(reserve))).body;
+  };
+  const std::string whole = run(UINT64_MAX);
+  ASSERT_GT(whole.size(), size_t{3} << 20);
+  EXPECT_TRUE(std::is_sorted(reports.begin(), reports.end()));
+  EXPECT_GE(reports.back(), whole.size());
+  EXPECT_LT(reports.size(), 200u);
+
+  const uint64_t limit = 1 << 20;
+  EXPECT_EQ(run(limit), R"({"data":null})");
+  ASSERT_FALSE(reports.empty());
+  EXPECT_EQ(std::count_if(reports.begin(), reports.end(), [&](uint64_t n) { return n > limit; }), 1);
+  EXPECT_LE(reports.back(), 2 * limit + (64 << 10));  // a buffer at most doubled past it
 }
 
 // Operations that validation would refuse, executed directly: the executor's own guards.

@@ -3,8 +3,12 @@
 // answers without a database.
 #include <gtest/gtest.h>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cctype>
+#include <cstring>
 
 #include <boost/json.hpp>
 
@@ -729,6 +733,32 @@ TEST(MediaType, ParsesTypeAndParameters) {
     EXPECT_EQ(gql::transport::MediaTypeIs(text, type), mt.has_value()) << text;
     EXPECT_FALSE(gql::transport::MediaTypeIs(text, "a/c")) << text;
   }
+}
+
+// Request text ends where its buffer ends: each text is copied to the end of a page followed by an
+// inaccessible one, so a comparison that reads one byte past it faults here, sanitizer or not.
+TEST(MediaType, ComparesWithinTheText) {
+  const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+  void* map = mmap(nullptr, 2 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  ASSERT_NE(map, MAP_FAILED);
+  char* base = static_cast<char*>(map);
+  ASSERT_EQ(mprotect(base + page, page, PROT_NONE), 0);
+  auto at_end = [&](std::string_view text) {
+    char* start = base + page - text.size();
+    std::memcpy(start, text.data(), text.size());
+    return std::string_view(start, text.size());
+  };
+  struct Case {
+    std::string_view text, type;
+    bool is;
+  };
+  for (const Case& c : {Case{"application/jsoN", "application/json", true}, Case{"*/E", "*/e", true},
+                        Case{"Multipart/Form-DatA", "multipart/form-data", true},
+                        Case{"application/jsoX", "application/json", false},
+                        Case{"a/b;X=1;x=2", "a/b", false}}) {
+    EXPECT_EQ(gql::transport::MediaTypeIs(at_end(c.text), c.type), c.is) << c.text;
+  }
+  munmap(map, 2 * page);
 }
 
 }  // namespace
