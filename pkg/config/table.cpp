@@ -195,7 +195,10 @@ platform::Result<Table> ParseTable(std::string_view yaml) {
     }
     return platform::Result<Table>::Ok(std::move(table));
   } catch (const YAML::Exception& e) {
-    return platform::Result<Table>::Fail(std::string("config: ") + e.what());
+    // "error at line 19, column 1: illegal map value", without the library's name before it.
+    std::string_view what = e.what();
+    if (what.starts_with("yaml-cpp: ")) what.remove_prefix(std::string_view("yaml-cpp: ").size());
+    return platform::Result<Table>::Fail("config: " + std::string(what));
   }
 }
 

@@ -55,11 +55,9 @@ void AppendArg(std::string& out, const LogArg& arg) {
       arg.value);
 }
 
+// Written once, as a log entry: this thread's entries are written before Print returns.
 [[noreturn]] void Fail(int status, const std::string& text) {
   platform::log::Print(platform::log::Level::kError, text);
-  std::string line = text;
-  line.push_back('\n');
-  (void)!::write(STDERR_FILENO, line.data(), line.size());
   std::_Exit(status);
 }
 
@@ -227,9 +225,13 @@ void InitDB() {
     std::_Exit(EX_CONFIG);
   }
   auto [db, err] = Connect(*cfg);
-  // A DBport that is no port number will not become one by waiting; an unreachable server may.
-  if (err) Fail(TcpPort(cfg->Get("DBport")) ? 2 : EX_CONFIG, err->message);
+  if (err) Fail(ConnectFailureStatus(*cfg), err->message);
   Handle = db.release();  // lives until the drain closes it, or the process ends
+}
+
+int ConnectFailureStatus(const pkg::config::ConfigReader& cfg) {
+  // A DBport that is no port number will not become one by waiting; an unreachable server may.
+  return TcpPort(cfg.Get("DBport")) ? 2 : EX_CONFIG;
 }
 
 void CloseDB() {

@@ -17,8 +17,9 @@
 namespace pkg::database {
 
 // The shared database client: a pool of non-blocking connections per event loop (see
-// platform/sql/async.h). Set once by InitDB during start-up, before any request thread runs, and
-// never replaced afterwards, so reading it needs no lock (tests set it before their calls).
+// platform/sql/async.h). Set once during start-up (by InitDB, or by main with the client its start
+// checks opened), before any request thread runs, and never replaced afterwards, so reading it
+// needs no lock (tests set it before their calls).
 extern platform::sql::AsyncDB* Handle;
 
 // Opens Handle from the DB* configuration keys and pings the server (on a loop of its own). Exits the process with
@@ -37,6 +38,10 @@ void CloseDB();
 // platform::sql::Options::retry_window).
 std::pair<std::unique_ptr<platform::sql::AsyncDB>, platform::MaybeError> Connect(
     const pkg::config::ConfigReader& cfg);
+
+// The exit status start-up ends with when Connect fails: 78 (EX_CONFIG) when DBport is no port
+// number, which waiting will not mend; else 2, as an unreachable server may come up.
+int ConnectFailureStatus(const pkg::config::ConfigReader& cfg);
 
 // Whether DBhost names this machine: empty or "localhost" (the client library's socket) or a
 // loopback address. Only the spelling is looked at; no name is resolved.

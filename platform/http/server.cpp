@@ -125,11 +125,15 @@ Server::~Server() {
   if (state_->pool) state_->pool->join();
 }
 
-MaybeError Server::Listen() {
-  State& s = *state_;
-  std::string_view addr = s.address;
+namespace {
+
+// Opens, binds (with SO_REUSEADDR) and listens on address; `in_use` tells an address another
+// socket holds from the other failures, whose texts name the step that failed.
+MaybeError OpenAcceptor(asio::io_context& io, const std::string& address, tcp::acceptor& acceptor, bool& in_use) {
+  in_use = false;
+  std::string_view addr = address;
   size_t colon = addr.rfind(':');
-  if (colon == std::string_view::npos) return platform::Error{"listen tcp: address " + s.address + ": missing port in address"};
+  if (colon == std::string_view::npos) return platform::Error{"listen tcp: address " + address + ": missing port in address"};
   std::string host(addr.substr(0, colon));
   std::string port_text(addr.substr(colon + 1));
   if (host.size() >= 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
@@ -148,39 +152,58 @@ MaybeError Server::Listen() {
     return platform::Error{"listen tcp: address " + port_text + ": invalid port"};
   }
 
-  for (unsigned i = 0; i < s.options.io_threads; ++i) s.ios.push_back(std::make_unique<asio::io_context>(1));
-  auto acceptor = std::make_unique<tcp::acceptor>(*s.ios[0]);
   error_code ec;
   tcp::endpoint endpoint;
   if (host.empty()) {
     // Every interface: IPv6 and IPv4 on one socket where the system allows, else IPv4 alone.
     endpoint = tcp::endpoint(tcp::v6(), static_cast<uint16_t>(port));
-    acceptor->open(tcp::v6(), ec);
-    if (!ec) acceptor->set_option(asio::ip::v6_only(false), ec);
+    acceptor.open(tcp::v6(), ec);
+    if (!ec) acceptor.set_option(asio::ip::v6_only(false), ec);
     if (ec) {
-      acceptor->close(ec);
+      acceptor.close(ec);
       ec.clear();
       endpoint = tcp::endpoint(tcp::v4(), static_cast<uint16_t>(port));
-      acceptor->open(tcp::v4(), ec);
+      acceptor.open(tcp::v4(), ec);
     }
   } else {
     auto ip = asio::ip::make_address(host, ec);
     if (ec) {
-      tcp::resolver resolver(*s.ios[0]);
+      tcp::resolver resolver(io);
       auto results = resolver.resolve(host, port_text, ec);
-      if (ec || results.empty()) return platform::Error{"listen tcp " + s.address + ": lookup " + host + ": no such host"};
+      if (ec || results.empty()) return platform::Error{"listen tcp " + address + ": lookup " + host + ": no such host"};
       endpoint = *results.begin();
     } else {
       endpoint = tcp::endpoint(ip, static_cast<uint16_t>(port));
     }
-    acceptor->open(endpoint.protocol(), ec);
+    acceptor.open(endpoint.protocol(), ec);
   }
-  if (ec) return platform::Error{"listen tcp " + s.address + ": socket: " + LowerFirst(ec.message())};
-  acceptor->set_option(asio::socket_base::reuse_address(true), ec);
-  acceptor->bind(endpoint, ec);
-  if (ec) return platform::Error{"listen tcp " + s.address + ": bind: " + LowerFirst(ec.message())};
-  acceptor->listen(asio::socket_base::max_listen_connections, ec);
-  if (ec) return platform::Error{"listen tcp " + s.address + ": listen: " + LowerFirst(ec.message())};
+  if (ec) return platform::Error{"listen tcp " + address + ": socket: " + LowerFirst(ec.message())};
+  acceptor.set_option(asio::socket_base::reuse_address(true), ec);
+  acceptor.bind(endpoint, ec);
+  in_use = ec == asio::error::address_in_use;
+  if (ec) return platform::Error{"listen tcp " + address + ": bind: " + LowerFirst(ec.message())};
+  acceptor.listen(asio::socket_base::max_listen_connections, ec);
+  in_use = ec == asio::error::address_in_use;
+  if (ec) return platform::Error{"listen tcp " + address + ": listen: " + LowerFirst(ec.message())};
+  return std::nullopt;
+}
+
+}  // namespace
+
+ListenProbe ProbeListen(const std::string& address) {
+  asio::io_context io(1);
+  tcp::acceptor acceptor(io);
+  ListenProbe probe;
+  probe.error = OpenAcceptor(io, address, acceptor, probe.in_use);
+  return probe;  // the acceptor closes here
+}
+
+MaybeError Server::Listen() {
+  State& s = *state_;
+  for (unsigned i = 0; i < s.options.io_threads; ++i) s.ios.push_back(std::make_unique<asio::io_context>(1));
+  auto acceptor = std::make_unique<tcp::acceptor>(*s.ios[0]);
+  bool in_use = false;
+  if (MaybeError err = OpenAcceptor(*s.ios[0], s.address, *acceptor, in_use)) return err;
   s.port = acceptor->local_endpoint().port();
   s.retry = std::make_unique<asio::steady_timer>(*s.ios[0]);
   s.trim = std::make_unique<asio::steady_timer>(*s.ios[0]);

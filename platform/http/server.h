@@ -41,6 +41,16 @@ struct ServerOptions {
   std::function<bool(const Request&)> answer_without_body;
 };
 
+// Whether a server could listen on address ("host:port", ":port", "[v6]:port") now: binds and
+// listens as Server::Listen does, then closes the socket at once. The error is Listen's; in_use
+// says that another socket holds the address (which may be gone later), unlike a text that is
+// no address, a host that is not this machine's or a port that needs privileges.
+struct ListenProbe {
+  MaybeError error;
+  bool in_use = false;
+};
+ListenProbe ProbeListen(const std::string& address);
+
 // Connections are read and written asynchronously on the I/O threads (one context each, a
 // connection stays on one), so an idle or stalled client costs memory only, never a thread, and
 // each wait on it is bounded by the time-outs above (one timer per connection). A request's

@@ -132,18 +132,21 @@ class ServerProcess : public ::testing::Test {
 TEST_F(ServerProcess, ConfigurationErrorsExitWith78) {
   uint16_t closed = FreePort();
   const std::string db = "DBhost: \"127.0.0.1\"\nDBport: \"" + std::to_string(closed) + "\"\n";
-  const std::string refusal = "server: refusing to start without a token secret (secretkey or secretkeyFile)\n";
+  const std::string empty = "server: secretkey: empty: no token is issued or accepted until it is set; not starting\n";
   struct Case {
     std::optional<std::string> config;  // nullopt: no configuration file
     std::vector<std::string> log;
   };
   const Case cases[] = {
-      {std::nullopt, {"server: no readable configuration file (config.yaml) in the working directory; not starting"}},
-      {db, {"config: secretkey is empty: no token is issued or accepted until it is set\n", refusal}},
-      {db + "secretkey: \"\"\n", {"config: secretkey is empty: no token is issued or accepted until it is set\n", refusal}},
+      {std::nullopt, {"server: config: no configuration file (config.yaml, or config.json, .toml, .yml, ...) in " +
+                      dir_.string() + "; not starting\n"}},
+      {db, {empty}},
+      {db + "secretkey: \"\"\n", {empty}},
       {db + "secretkeyFile: ./missing\n",
-       {"config: secretkeyFile: open ./missing: no such file or directory: no token is issued or accepted", refusal}},
-      {"DBhost: \"127.0.0.1\"\nDBport: \"33o6\"\nsecretkey: k\n", {"invalid DBport \"33o6\": not a TCP port number"}},
+       {"server: secretkeyFile: open ./missing: no such file or directory: no token is issued or accepted until it "
+        "can be read; not starting\n"}},
+      {"DBhost: \"127.0.0.1\"\nDBport: \"33o6\"\nsecretkey: k\n",
+       {"server: database: invalid DBport \"33o6\": not a TCP port number; not starting\n"}},
   };
   for (const Case& c : cases) {
     fs::remove(dir_ / "config.yaml");
@@ -156,12 +159,12 @@ TEST_F(ServerProcess, ConfigurationErrorsExitWith78) {
   }
 }
 
-// The IDE page's switches are read before the database is reached: a value they do not know
-// stops the process, named, as a configuration error (78).
-TEST_F(ServerProcess, UnknownIdeSettingStopsBeforeTheDatabase) {
+// A value the IDE page's switches do not know stops the process, named, as a configuration error
+// (78), though the database is unreachable too.
+TEST_F(ServerProcess, UnknownIdeSettingStopsWithConfigurationStatus) {
   const std::pair<const char*, const char*> cases[] = {
-      {"ideAssets: local\n", "server: ideAssets: \"local\" is neither cdn nor embedded; not starting\n"},
-      {"idePage: maybe\n", "server: idePage: \"maybe\" is neither true nor false; not starting\n"},
+      {"ideAssets: local\n", "server: settings: ideAssets: \"local\" is neither cdn nor embedded; not starting\n"},
+      {"idePage: maybe\n", "server: settings: idePage: \"maybe\" is neither true nor false; not starting\n"},
   };
   for (const auto& [setting, message] : cases) {
     WriteConfig("127.0.0.1", std::to_string(FreePort()), "nobody", "nothing");
@@ -218,24 +221,56 @@ TEST_F(ServerProcess, ServesIdePageAndSecondInstanceExitsWithOne) {
   ASSERT_TRUE(photo);
   EXPECT_EQ(photo->result_int(), 405u);
 
+  // The second instance finds the port taken before it goes further.
   auto second = Start(std::to_string(port), "second");
   EXPECT_EQ(second->Wait(std::chrono::seconds(60)), 1) << second->Log();
   std::string log = second->Log();
-  EXPECT_NE(log.find("connect to http://localhost:"), std::string::npos) << log;
-  EXPECT_NE(log.find("address already in use"), std::string::npos) << log;
+  EXPECT_NE(log.find("server: listen: listen tcp :" + std::to_string(port) +
+                     ": bind: address already in use; not starting\n"),
+            std::string::npos)
+      << log;
+  EXPECT_EQ(log.find("connect to http://localhost:"), std::string::npos) << log;
   // The first instance goes on serving.
   EXPECT_EQ(Get(port, "GET", "/")->result_int(), 200u);
 }
 
-TEST_F(ServerProcess, InvalidPortTextExitsWithOne) {
+// listenAddr: the replicas of one machine listen on loopback alone.
+TEST_F(ServerProcess, ListensOnTheListenAddressAlone) {
   if (!TestDb()) GTEST_SKIP() << "TEST_DB_HOST not set";
   WriteTestDbConfig();
-  auto child = Start("notaport");
-  EXPECT_EQ(child->Wait(std::chrono::seconds(60)), 1) << child->Log();
-  EXPECT_NE(child->Log().find("unknown port"), std::string::npos) << child->Log();
+  std::ofstream(dir_ / "config.yaml", std::ios::app) << "listenAddr: 127.0.0.2\n";
+  uint16_t port = FreePort();
+  auto child = Start(std::to_string(port));
+  std::optional<unsigned> status;
+  for (int i = 0; i < 300 && !status && child->Wait(std::chrono::seconds(0)) == -1; ++i) {
+    try {
+      http_test::Client c(port, "127.0.0.2");
+      if (auto res = c.Exchange("GET / HTTP/1.1\r\nHost: t\r\n\r\n")) status = res->result_int();
+    } catch (const std::exception&) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  }
+  EXPECT_EQ(status, 200u) << child->Log();
+  EXPECT_THROW(http_test::Client(port, "127.0.0.1"), std::exception);
 }
 
 }  // namespace
+
+// A key an edit brings that the server does not read is warned of as at start.
+TEST_F(ServerProcess, UnknownKeyOfAnEditIsWarnedOf) {
+  if (!TestDb()) GTEST_SKIP() << "TEST_DB_HOST not set";
+  WriteTestDbConfig();
+  uint16_t port = FreePort();
+  auto child = Start(std::to_string(port));
+  ASSERT_TRUE(WaitListening(port, *child)) << child->Log();
+  std::ofstream(dir_ / "config.yaml", std::ios::app) << "DBpasword: x\n";
+  const std::string warning = "server: config: unknown key \"dbpasword\" in " + (dir_ / "config.yaml").string() +
+                              ", ignored (did you mean DBpass?)\n";
+  for (int i = 0; i < 250 && child->Log().find(warning) == std::string::npos; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_NE(child->Log().find(warning), std::string::npos) << child->Log();
+}
 
 // The body cap comes from the configuration and is answered before the body is sent at all.
 TEST_F(ServerProcess, RequestBodyCapFromConfiguration) {
@@ -476,7 +511,7 @@ TEST_F(ServerProcess, TellsTheServiceManagerWhenReadyAndStopping) {
     unsetenv("NOTIFY_SOCKET");
     EXPECT_EQ(manager.Next(std::chrono::seconds(30)), "READY=1") << name << ": " << child->Log();
     EXPECT_NO_THROW(http_test::Client c(port)) << name;  // listening by then
-    EXPECT_EQ(child->Log().find("config: "), std::string::npos) << child->Log();  // the secret was found
+    EXPECT_EQ(child->Log().find("secretkey"), std::string::npos) << child->Log();  // the secret was found
     ASSERT_EQ(kill(child->pid, SIGTERM), 0);
     EXPECT_EQ(manager.Next(std::chrono::seconds(10)), "STOPPING=1") << name;
     EXPECT_EQ(child->Wait(std::chrono::seconds(30)), 0) << child->Log();

@@ -170,12 +170,11 @@ TEST_F(InitDBTest, WithoutConfigurationExitsWithStatus78) {
 }
 
 TEST_F(InitDBTest, DatabaseDownLogsAndExitsWithStatus2) {
-  // The client's error with the settings to check, once as a log entry, then once more on its
-  // own; nothing else.
-  auto logged_then_bare = testing::Truly([](const std::string& err) {
+  // The client's error with the settings to check, once, as a log entry; nothing else.
+  auto logged_once = testing::Truly([](const std::string& err) {
     static const std::regex re(
-        R"(\d{4}/\d\d/\d\d \d\d:\d\d:\d\d ((Can't connect to server on '127\.0\.0\.1'[^\n]*)"
-        R"( \(DBhost=127\.0\.0\.1 DBport=1; check DBhost/DBport or start the database\)))\n\1\n)");
+        R"(\d{4}/\d\d/\d\d \d\d:\d\d:\d\d Can't connect to server on '127\.0\.0\.1'[^\n]*)"
+        R"( \(DBhost=127\.0\.0\.1 DBport=1; check DBhost/DBport or start the database\)\n)");
     return std::regex_match(err, re);
   });
   EXPECT_EXIT(
@@ -183,7 +182,7 @@ TEST_F(InitDBTest, DatabaseDownLogsAndExitsWithStatus2) {
         LoadConfig("test", "test", "127.0.0.1", "1", "absensi");  // nothing listens on port 1
         pkg::database::InitDB();
       },
-      testing::ExitedWithCode(2), logged_then_bare);
+      testing::ExitedWithCode(2), logged_once);
 }
 
 // No port number will not become one by waiting: a configuration error too.
