@@ -112,9 +112,8 @@ int main(int argc, char** argv) {
     return app::kExitConfig;
   }
   // The routes live until the process ends.
-  hangup.Start([routes = routes.value.get()] {
-    platform::log::Print("server: SIGHUP received: " + routes->ReopenLogs());
-  });
+  hangup.Start(
+      [routes = routes.value.get()] { platform::log::Print("server: SIGHUP received: " + routes->ReopenLogs()); });
   platform::log::Println("connect to http://localhost:", options.port, "/ for GraphQL playground");
 
   platform::Result<app::Admin> admin;  // off when adminAddr is unset

@@ -61,8 +61,7 @@ void ServePhoto(ClientLimits& limits, http::ResponseWriter& w, http::Request& r)
     path += subfolder;
     path += '/';
     path += r.Param("imgname");
-    http::OpenedFile photo =
-        http::OpenBeneath(path.substr(0, root_size), std::string_view(path).substr(root_size));
+    http::OpenedFile photo = http::OpenBeneath(path.substr(0, root_size), std::string_view(path).substr(root_size));
     if (photo.file && http::IsRegularFile(*photo.file)) {
       http::ServeFile(w, r, path, std::move(photo.file));
       CountPhotoServed(w.body_size());

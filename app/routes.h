@@ -54,7 +54,7 @@ struct Routes {
 // Opens the access log, applies the document policy (again at every configuration reload) and
 // builds the routes. The limits must outlive them. Fails when the trusted documents file
 // named cannot be used.
-platform::Result<Routes> BuildRouter(const ServerOptions& options,
-                                     std::shared_ptr<const internal::Services> services, ClientLimits& limits);
+platform::Result<Routes> BuildRouter(const ServerOptions& options, std::shared_ptr<const internal::Services> services,
+                                     ClientLimits& limits);
 
 }  // namespace app

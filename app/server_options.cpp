@@ -63,8 +63,9 @@ platform::MaybeError ReadListenHost(std::string& host) {
   if (text.size() >= 2 && text.front() == '[' && text.back() == ']') text = text.substr(1, text.size() - 2);
   const size_t colons = std::count(text.begin(), text.end(), ':');
   if (colons == 1 || text.find_first_of("[]/ ") != std::string::npos) {
-    return platform::Error{"listenAddr: \"" + pkg::config::Get("listenAddr") +
-                           "\" is no address to listen on (an address or host name without a port: the port is PORT's)"};
+    return platform::Error{
+        "listenAddr: \"" + pkg::config::Get("listenAddr") +
+        "\" is no address to listen on (an address or host name without a port: the port is PORT's)"};
   }
   host = std::move(text);
   return std::nullopt;

@@ -34,8 +34,8 @@ struct ServerOptions {
   // requestBodyBudget, answerBudget. The routes add the two per-request decisions.
   platform::http::ServerOptions http;
   std::chrono::milliseconds shutdown_timeout = std::chrono::seconds(30);  // shutdownTimeout
-  bool ide_page = true;                           // idePage: false answers "/" 404
-  IdeAssets ide_assets = IdeAssets::kCdn;         // ideAssets: cdn or embedded (under /ide/)
+  bool ide_page = true;                                                   // idePage: false answers "/" 404
+  IdeAssets ide_assets = IdeAssets::kCdn;                                 // ideAssets: cdn or embedded (under /ide/)
   // exposeInternalErrors: false answers "internal system error" for the database's texts and
   // file paths, which then go to the log with the request's id.
   bool expose_internal_errors = true;

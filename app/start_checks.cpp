@@ -149,7 +149,8 @@ void CheckSelfieFolders(Lines& out, const std::string& document) {
   const std::string month = internal::transabsensi::FormatClock(std::time(nullptr)).month;
   for (const std::string& folder : {document + "selfie_attachment/", document + "selfie_attachment/" + month + "/"}) {
     if (std::optional<std::string> why = CannotCreateIn(folder)) {
-      return out.Fail("document", *why + " (selfies are stored in " + document + "selfie_attachment/" + month + "/)", 0);
+      return out.Fail("document", *why + " (selfies are stored in " + document + "selfie_attachment/" + month + "/)",
+                      0);
     }
   }
   out.Ok("document", document + " (selfies in selfie_attachment/" + month + "/)");

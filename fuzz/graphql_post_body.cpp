@@ -12,8 +12,8 @@
 
 namespace {
 
-using graph::generated::Context;
 using graph::generated::Awaitable;
+using graph::generated::Context;
 using graph::generated::Result;
 namespace ta = internal::transabsensi;
 using internal::staff::Staff;

@@ -27,7 +27,8 @@ std::string FieldsDocument(size_t target_bytes) {
   for (int i = 0; query.size() + fragments.size() < target_bytes; ++i) {
     std::string n = std::to_string(i);
     query += "  s" + n + ": staffGetByStaffId(staff_id: " + n + ") { ...S" + n + " company_id company_name }\n";
-    query += "  d" + n + ": queryCheckDistance(M_StaffID: \"" + n + "\", M_CompanyID: \"2\", CurrentLatitude: $lat, "
+    query += "  d" + n + ": queryCheckDistance(M_StaffID: \"" + n +
+             "\", M_CompanyID: \"2\", CurrentLatitude: $lat, "
              "CurrentLongitude: \"106.8\") @include(if: $if) { status message ... on TransAbsensiCheckDistanceResponse "
              "{ selfie unit } }\n";
     fragments += "fragment S" + n + " on Staff { staff_id nip name email token @skip(if: false) __typename }\n";

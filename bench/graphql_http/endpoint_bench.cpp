@@ -30,8 +30,8 @@ std::atomic<uint64_t> allocations{0};
 
 namespace {
 
-using graph::generated::Context;
 using graph::generated::Awaitable;
+using graph::generated::Context;
 using graph::generated::Result;
 namespace ta = internal::transabsensi;
 using internal::staff::Staff;

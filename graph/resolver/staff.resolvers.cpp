@@ -7,8 +7,8 @@
 namespace graph::resolver {
 
 generated::Awaitable<staff::Staff> MutationResolver::LoginAttendance(const generated::Context& ctx,
-                                                                    const std::string& email,
-                                                                    const std::string& id_google_sign_in) {
+                                                                     const std::string& email,
+                                                                     const std::string& id_google_sign_in) {
   // The throttle acts before the key file, the token and the guess at the sign-in id: first by
   // client address, then by the account the e-mail matches, however it is spelt.
   if (platform::MaybeError refused = pkg::auth::ThrottleLoginAddress(ctx.values)) {
@@ -24,20 +24,18 @@ generated::Awaitable<staff::Staff> MutationResolver::LoginAttendance(const gener
   co_return co_await service.LoginAttendance(email, id_google_sign_in, RequestOf(ctx));
 }
 
-generated::Awaitable<staff::Staff> QueryResolver::SearchStaffByEmail(const generated::Context&,
-                                                                     const std::string&) {
+generated::Awaitable<staff::Staff> QueryResolver::SearchStaffByEmail(const generated::Context&, const std::string&) {
   throw std::runtime_error("not implemented: SearchStaffByEmail - searchStaffByEmail");
 }
 
-generated::Awaitable<staff::Staff> QueryResolver::StaffGetByStaffID(const generated::Context&,
-                                                                    const std::string&) {
+generated::Awaitable<staff::Staff> QueryResolver::StaffGetByStaffID(const generated::Context&, const std::string&) {
   throw std::runtime_error("not implemented: StaffGetByStaffID - staffGetByStaffId");
 }
 
 generated::Awaitable<generated::StaffList> QueryResolver::StaffListBySearch(const generated::Context&,
-                                                                         const std::optional<std::string>&,
-                                                                         std::optional<int64_t>,
-                                                                         std::optional<int64_t>) {
+                                                                            const std::optional<std::string>&,
+                                                                            std::optional<int64_t>,
+                                                                            std::optional<int64_t>) {
   throw std::runtime_error("not implemented: StaffListBySearch - staffListBySearch");
 }
 

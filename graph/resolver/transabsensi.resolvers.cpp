@@ -35,10 +35,16 @@ generated::Awaitable<transabsensi::TransAbsensiResponse> MutationResolver::Mutat
     const std::string& T_TransactionCurrentLongitude, const std::string& T_TransactionCurrentDistance,
     const std::optional<std::string>& T_TransactionSelfiePhoto, const std::string& token, const std::string& isSelfie) {
   std::string_view selfie = T_TransactionSelfiePhoto ? std::string_view(*T_TransactionSelfiePhoto) : "";
-  const internal::transabsensi::ClockRequest request{
-      T_TransactionM_StaffID, T_TransactionM_CompanyID, T_TransactionCurrentLatitude, T_TransactionCurrentLongitude,
-      T_TransactionCurrentDistance, selfie, token, isSelfie, RequestOf(ctx),
-      IdempotencyKeyOf(ctx)};
+  const internal::transabsensi::ClockRequest request{T_TransactionM_StaffID,
+                                                     T_TransactionM_CompanyID,
+                                                     T_TransactionCurrentLatitude,
+                                                     T_TransactionCurrentLongitude,
+                                                     T_TransactionCurrentDistance,
+                                                     selfie,
+                                                     token,
+                                                     isSelfie,
+                                                     RequestOf(ctx),
+                                                     IdempotencyKeyOf(ctx)};
   co_return co_await root_.services().transabsensi.ClockInAbsensi(request);
 }
 
@@ -48,10 +54,16 @@ generated::Awaitable<transabsensi::TransAbsensiResponse> MutationResolver::Mutat
     const std::string& T_TransactionCurrentLongitude, const std::string& T_TransactionCurrentDistance,
     const std::optional<std::string>& T_TransactionSelfiePhoto, const std::string& token, const std::string& isSelfie) {
   std::string_view selfie = T_TransactionSelfiePhoto ? std::string_view(*T_TransactionSelfiePhoto) : "";
-  const internal::transabsensi::ClockRequest request{
-      T_TransactionM_StaffID, T_TransactionM_CompanyID, T_TransactionCurrentLatitude, T_TransactionCurrentLongitude,
-      T_TransactionCurrentDistance, selfie, token, isSelfie, RequestOf(ctx),
-      IdempotencyKeyOf(ctx)};
+  const internal::transabsensi::ClockRequest request{T_TransactionM_StaffID,
+                                                     T_TransactionM_CompanyID,
+                                                     T_TransactionCurrentLatitude,
+                                                     T_TransactionCurrentLongitude,
+                                                     T_TransactionCurrentDistance,
+                                                     selfie,
+                                                     token,
+                                                     isSelfie,
+                                                     RequestOf(ctx),
+                                                     IdempotencyKeyOf(ctx)};
   co_return co_await root_.services().transabsensi.ClockOutAbsensi(request);
 }
 

@@ -186,7 +186,6 @@ int64_t GetInt(std::string_view key) {
   return 0;
 }
 
-
 bool NotWholeNumber(std::string_view key) {
   if (const ConfigReader* reader = Data.load(std::memory_order_acquire)) return reader->NotWholeNumber(key);
   if (auto env = EnvOverride(key)) return !ParseWholeText(*env);
@@ -220,8 +219,9 @@ bool CheckSettings() {
     return false;
   }
   if (secret.value.empty()) {
-    platform::log::Print(platform::log::Level::kError, "config: secretkeyFile " + Get("secretkeyFile") +
-                                                           " is empty: no token is issued or accepted until it holds the secret");
+    platform::log::Print(platform::log::Level::kError,
+                         "config: secretkeyFile " + Get("secretkeyFile") +
+                             " is empty: no token is issued or accepted until it holds the secret");
     return false;
   }
   return true;

@@ -31,8 +31,8 @@ void CountReload(bool ok) { (ok ? reloads_ok : reloads_failed).Add(); }
 
 // Every extension is read as YAML all the same; the order decides which file wins.
 constexpr std::string_view kCandidates[] = {
-    "config.json", "config.toml", "config.yaml", "config.yml",    "config.properties", "config.props", "config.prop",
-    "config.hcl",  "config.tfvars", "config.dotenv", "config.env", "config.ini",      "config",
+    "config.json", "config.toml",   "config.yaml",   "config.yml", "config.properties", "config.props", "config.prop",
+    "config.hcl",  "config.tfvars", "config.dotenv", "config.env", "config.ini",        "config",
 };
 
 std::string Join(const std::string& folder, std::string_view name) {

@@ -36,8 +36,7 @@ void CloseDB();
 // default 8), DBmaxIdle (idle ones kept per loop), DBconnectTimeout, DBreadTimeout and
 // DBwriteTimeout (seconds; default 5, 30 and 30), DBretryWindow (milliseconds, default 0; see
 // platform::sql::Options::retry_window).
-std::pair<std::unique_ptr<platform::sql::AsyncDB>, platform::MaybeError> Connect(
-    const pkg::config::ConfigReader& cfg);
+std::pair<std::unique_ptr<platform::sql::AsyncDB>, platform::MaybeError> Connect(const pkg::config::ConfigReader& cfg);
 
 // The exit status start-up ends with when Connect fails: 78 (EX_CONFIG) when DBport is no port
 // number, which waiting will not mend; else 2, as an unreachable server may come up.
@@ -49,8 +48,8 @@ bool OnThisHost(std::string_view db_host);
 
 // One argument of LogSQL; each kind has its own written form.
 struct LogArg {
-  using Storage = std::variant<std::optional<double>, int64_t, std::optional<bool>, bool, int,
-                               std::optional<int64_t>, std::optional<std::string>, std::string>;
+  using Storage = std::variant<std::optional<double>, int64_t, std::optional<bool>, bool, int, std::optional<int64_t>,
+                               std::optional<std::string>, std::string>;
   Storage value;
 
   LogArg(std::optional<double> v) : value(v) {}

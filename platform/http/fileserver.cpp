@@ -27,11 +27,8 @@ void OpenError(ResponseWriter& w, int error_number) {
       Error(w, "404 page not found", 404);
       return;
     case EACCES:
-    case EPERM:
-      Error(w, "403 Forbidden", 403);
-      return;
-    default:
-      Error(w, "500 Internal Server Error", 500);
+    case EPERM: Error(w, "403 Forbidden", 403); return;
+    default: Error(w, "500 Internal Server Error", 500);
   }
 }
 
@@ -201,14 +198,9 @@ void ServeContent(ResponseWriter& w, const Request& r, std::string_view name, co
                           r.Header("If-Range")};
   const PreconditionOutcome outcome = CheckPreconditions(pre, modified, HeaderOf(h, bhttp::field::etag));
   switch (outcome.answer) {
-    case PreconditionOutcome::Answer::kNotModified:
-      NotModified(w);
-      return;
-    case PreconditionOutcome::Answer::kPreconditionFailed:
-      w.WriteHeader(412);
-      return;
-    case PreconditionOutcome::Answer::kProceed:
-      break;
+    case PreconditionOutcome::Answer::kNotModified: NotModified(w); return;
+    case PreconditionOutcome::Answer::kPreconditionFailed: w.WriteHeader(412); return;
+    case PreconditionOutcome::Answer::kProceed: break;
   }
 
   const auto size = static_cast<std::int64_t>(file->size());
@@ -231,16 +223,13 @@ void ServeContent(ResponseWriter& w, const Request& r, std::string_view name, co
 
   RangeSpec parsed = ParseRange(outcome.range_allowed ? r.Header("Range") : std::string_view{}, size);
   switch (parsed.status) {
-    case RangeSpec::Status::kOk:
-      break;
+    case RangeSpec::Status::kOk: break;
     case RangeSpec::Status::kNoOverlap:
       if (size == 0) break;  // clients that always send a Range still get an empty file whole
       h.set(bhttp::field::content_range, "bytes */" + std::to_string(size));
       ContentError(w, "invalid range: failed to overlap", 416);
       return;
-    case RangeSpec::Status::kMalformed:
-      ContentError(w, "invalid range", 416);
-      return;
+    case RangeSpec::Status::kMalformed: ContentError(w, "invalid range", 416); return;
   }
   // Ranges adding up to more than the file are an attack or a confused client: send it whole.
   if (TotalLength(parsed.ranges) > size) parsed.ranges.clear();

@@ -19,8 +19,8 @@
 
 namespace platform::http {
 
-using HijackCallback = std::function<void(boost::asio::ip::tcp::socket,
-                                          boost::beast::http::request<boost::beast::http::string_body>)>;
+using HijackCallback =
+    std::function<void(boost::asio::ip::tcp::socket, boost::beast::http::request<boost::beast::http::string_body>)>;
 
 // The answer is collected while the handler (and what it deferred) runs and sent once that is
 // done: the head first, then each body segment in order (text from memory, file ranges with
@@ -33,7 +33,7 @@ class ResponseWriter {
     std::shared_ptr<File> file;  // a range of an open file
     uint64_t offset = 0;
     uint64_t length = 0;
-    std::string_view fixed;      // bytes that outlive every answer (AddFixed), not copied
+    std::string_view fixed;  // bytes that outlive every answer (AddFixed), not copied
 
     // The bytes of a segment that is no file range.
     std::string_view Bytes() const { return fixed.empty() ? std::string_view(text) : fixed; }

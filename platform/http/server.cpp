@@ -24,12 +24,23 @@ namespace {
 
 bool TemporaryAcceptError(const error_code& ec) {
   switch (ec.value()) {
-    case EMFILE: case ENFILE: case ENOBUFS: case ENOMEM: case ECONNABORTED: case EINTR: case EAGAIN:
-    case EPROTO: case ENETDOWN: case ENOPROTOOPT: case EHOSTDOWN: case ENONET: case EHOSTUNREACH:
-    case EOPNOTSUPP: case ENETUNREACH: case ECONNRESET:
-      return true;
-    default:
-      return false;
+    case EMFILE:
+    case ENFILE:
+    case ENOBUFS:
+    case ENOMEM:
+    case ECONNABORTED:
+    case EINTR:
+    case EAGAIN:
+    case EPROTO:
+    case ENETDOWN:
+    case ENOPROTOOPT:
+    case EHOSTDOWN:
+    case ENONET:
+    case EHOSTUNREACH:
+    case EOPNOTSUPP:
+    case ENETUNREACH:
+    case ECONNRESET: return true;
+    default: return false;
   }
 }
 
@@ -133,7 +144,8 @@ MaybeError OpenAcceptor(asio::io_context& io, const std::string& address, tcp::a
   in_use = false;
   std::string_view addr = address;
   size_t colon = addr.rfind(':');
-  if (colon == std::string_view::npos) return platform::Error{"listen tcp: address " + address + ": missing port in address"};
+  if (colon == std::string_view::npos)
+    return platform::Error{"listen tcp: address " + address + ": missing port in address"};
   std::string host(addr.substr(0, colon));
   std::string port_text(addr.substr(colon + 1));
   if (host.size() >= 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
@@ -142,7 +154,8 @@ MaybeError OpenAcceptor(asio::io_context& io, const std::string& address, tcp::a
   for (char c : port_text) digits = digits && c >= '0' && c <= '9';
   if (!digits) {
     // A service name such as "http".
-    struct servent entry {}, *found = nullptr;
+    struct servent entry {
+    }, *found = nullptr;
     char scratch[1024];
     if (getservbyname_r(port_text.c_str(), "tcp", &entry, scratch, sizeof scratch, &found) != 0 || !found) {
       return platform::Error{"listen tcp: lookup tcp/" + port_text + ": unknown port"};
@@ -170,7 +183,8 @@ MaybeError OpenAcceptor(asio::io_context& io, const std::string& address, tcp::a
     if (ec) {
       tcp::resolver resolver(io);
       auto results = resolver.resolve(host, port_text, ec);
-      if (ec || results.empty()) return platform::Error{"listen tcp " + address + ": lookup " + host + ": no such host"};
+      if (ec || results.empty())
+        return platform::Error{"listen tcp " + address + ": lookup " + host + ": no such host"};
       endpoint = *results.begin();
     } else {
       endpoint = tcp::endpoint(ip, static_cast<uint16_t>(port));

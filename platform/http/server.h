@@ -13,10 +13,10 @@
 namespace platform::http {
 
 struct ServerOptions {
-  unsigned io_threads = 0;                 // 0: one per core
-  unsigned workers = 0;                    // 0: half the cores, at least 4
-  uint64_t max_body = 64ull << 20;         // larger bodies get 413 before they are read
-  uint32_t max_header = 1u << 20;          // larger header blocks (or one field over 64 KiB) get 431
+  unsigned io_threads = 0;          // 0: one per core
+  unsigned workers = 0;             // 0: half the cores, at least 4
+  uint64_t max_body = 64ull << 20;  // larger bodies get 413 before they are read
+  uint32_t max_header = 1u << 20;   // larger header blocks (or one field over 64 KiB) get 431
   // Waits on a client; zero waits without end.
   std::chrono::milliseconds header_timeout{60000};  // a request's header, from its first byte (or the accept)
   std::chrono::milliseconds idle_timeout{75000};    // a kept-alive connection between requests
@@ -57,11 +57,11 @@ ListenProbe ProbeListen(const std::string& address);
 // handler runs once its whole body is in, on the I/O thread when run_inline says so, else on the
 // worker pool; its answer is sent after it returns, or, when it deferred the rest of its work
 // (ResponseWriter::Defer), after that coroutine has completed on the connection's I/O thread. A
-// deferred request counts as in flight until then, and Shutdown waits for it likewise. The requests of one connection are served one
-// after another. Requests that never reach the handler are answered here and end the connection:
-// 400 (malformed line, header or target), 413 (declared or chunked body over max_body, before the
-// body is read), 431 (header block over max_header, or a field over 64 KiB), 503 (body budget
-// spent). "OPTIONS *" is answered 200 here too. A fault escaping any step ends its connection only.
+// deferred request counts as in flight until then, and Shutdown waits for it likewise. The requests of one connection
+// are served one after another. Requests that never reach the handler are answered here and end the connection: 400
+// (malformed line, header or target), 413 (declared or chunked body over max_body, before the body is read), 431
+// (header block over max_header, or a field over 64 KiB), 503 (body budget spent). "OPTIONS *" is answered 200 here
+// too. A fault escaping any step ends its connection only.
 class Server {
  public:
   using Options = ServerOptions;

@@ -59,8 +59,10 @@ void AppendCanonical(std::string& out, std::string_view name) {
       out.append(name);
       return;
     }
-    if (upper && c >= 'a' && c <= 'z') out[i] = static_cast<char>(c - 32);
-    else if (!upper && c >= 'A' && c <= 'Z') out[i] = static_cast<char>(c + 32);
+    if (upper && c >= 'a' && c <= 'z')
+      out[i] = static_cast<char>(c - 32);
+    else if (!upper && c >= 'A' && c <= 'Z')
+      out[i] = static_cast<char>(c + 32);
     upper = c == '-';
   }
 }
@@ -228,8 +230,10 @@ void Session::EnterIdle() {
   IdleList& l = state_.idle[io_];
   idle_prev_ = l.tail;
   idle_next_ = nullptr;
-  if (l.tail) l.tail->idle_next_ = this;
-  else l.head = this;
+  if (l.tail)
+    l.tail->idle_next_ = this;
+  else
+    l.head = this;
   l.tail = this;
   idle_ = true;
 }
@@ -237,10 +241,14 @@ void Session::EnterIdle() {
 void Session::LeaveIdle() {
   if (!idle_) return;
   IdleList& l = state_.idle[io_];
-  if (idle_prev_) idle_prev_->idle_next_ = idle_next_;
-  else l.head = idle_next_;
-  if (idle_next_) idle_next_->idle_prev_ = idle_prev_;
-  else l.tail = idle_prev_;
+  if (idle_prev_)
+    idle_prev_->idle_next_ = idle_next_;
+  else
+    l.head = idle_next_;
+  if (idle_next_)
+    idle_next_->idle_prev_ = idle_prev_;
+  else
+    l.tail = idle_prev_;
   idle_prev_ = idle_next_ = nullptr;
   idle_ = false;
 }
@@ -306,8 +314,7 @@ void Session::OnReadError(const error_code& ec) {
   }
   if (ec == bhttp::error::body_limit) return SendError(413);
   if (ec.category() == bhttp::make_error_code(bhttp::error::end_of_stream).category() &&
-      ec != bhttp::error::end_of_stream &&
-      ec != bhttp::error::partial_message) {
+      ec != bhttp::error::end_of_stream && ec != bhttp::error::partial_message) {
     return SendError(400);
   }
   Close();
@@ -412,19 +419,18 @@ void Session::Panic(std::string_view fault) {
 
 void Session::Continue() {
   if (!writer_.deferred() || writer_.aborted() || closed_) return Finish();
-  asio::co_spawn(socket_.get_executor(), writer_.TakeDeferred(),
-                 [self = shared_from_this()](std::exception_ptr fault) {
-                   if (fault) {
-                     try {
-                       std::rethrow_exception(fault);
-                     } catch (const std::exception& e) {
-                       self->Panic(e.what());
-                     } catch (...) {
-                       self->Panic("unknown fault");
-                     }
-                   }
-                   self->Finish();
-                 });
+  asio::co_spawn(socket_.get_executor(), writer_.TakeDeferred(), [self = shared_from_this()](std::exception_ptr fault) {
+    if (fault) {
+      try {
+        std::rethrow_exception(fault);
+      } catch (const std::exception& e) {
+        self->Panic(e.what());
+      } catch (...) {
+        self->Panic("unknown fault");
+      }
+    }
+    self->Finish();
+  });
 }
 
 void Session::Finish() {
@@ -595,8 +601,8 @@ void Session::SendError(unsigned status) {
   std::string_view text = StatusText(status);
   std::string body = std::to_string(status) + " " + std::string(text);
   head_ = "HTTP/1.1 " + body + "\r\nContent-Type: text/plain; charset=utf-8\r\nConnection: close\r\n" +
-          (status == 503 ? "Retry-After: 1\r\n" : "") + "Content-Length: " + std::to_string(body.size()) +
-          "\r\n\r\n" + body;
+          (status == 503 ? "Retry-After: 1\r\n" : "") + "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" +
+          body;
   SetDeadline(state_.options.write_timeout);
   asio::async_write(socket_, asio::buffer(head_), [self = shared_from_this()](error_code ec, size_t) {
     if (ec) return self->Close();

@@ -132,8 +132,7 @@ class Row {
 class Rows {
  public:
   Rows() = default;
-  Rows(std::shared_ptr<const std::vector<std::string>> names, std::vector<Value> values,
-       MaybeError err = std::nullopt)
+  Rows(std::shared_ptr<const std::vector<std::string>> names, std::vector<Value> values, MaybeError err = std::nullopt)
       : names_(std::move(names)), values_(std::move(values)), err_(std::move(err)) {}
 
   bool Next() {

@@ -76,13 +76,15 @@ class PhotoRouteTest : public testing::Test {
     const fs::path work = *dir_ / "work";
     fs::create_directories(work);
     const auto o = db_->options();
-    std::ofstream(work / "config.yaml")
-        << "DBuser: " << o.user << "\nDBpass: " << o.password << "\nDBhost: " << o.host << "\nDBport: " << o.port
-        << "\nDBname: " << db_->name() << "\nclockInFolder: " << (photos / "selfie_attachment/").string()
-        << "\nclockOutFolder: " << (photos / "selfie_attachment/").string()
-        << "\ncutiFolder: " << (photos / "cuti/").string() << "\nijinFolder: " << (photos / "ijin").string()
-        << "\nnotFoundImage: " << (*dir_ / "notfound.png").string() << "\nsecretkey: photo-route-secret\n"
-        << "trustedProxies: 127.0.0.1\n";
+    std::ofstream(work / "config.yaml") << "DBuser: " << o.user << "\nDBpass: " << o.password << "\nDBhost: " << o.host
+                                        << "\nDBport: " << o.port << "\nDBname: " << db_->name()
+                                        << "\nclockInFolder: " << (photos / "selfie_attachment/").string()
+                                        << "\nclockOutFolder: " << (photos / "selfie_attachment/").string()
+                                        << "\ncutiFolder: " << (photos / "cuti/").string()
+                                        << "\nijinFolder: " << (photos / "ijin").string()
+                                        << "\nnotFoundImage: " << (*dir_ / "notfound.png").string()
+                                        << "\nsecretkey: photo-route-secret\n"
+                                        << "trustedProxies: 127.0.0.1\n";
     admin_port_ = FreePort();
     std::ofstream(work / "config.yaml", std::ios::app) << "adminAddr: 127.0.0.1:" << admin_port_ << "\n";
 
@@ -95,8 +97,9 @@ class PhotoRouteTest : public testing::Test {
       std::string_view v(*e);
       // Photo folder variables from the outside would override the file.
       if (v.starts_with("PORT=") || v.starts_with("ADMINADDR=") || v.starts_with("TRUSTEDPROXIES=") ||
-          v.starts_with("PHOTOMISSRATEPERADDRESS=") || v.starts_with("CLOCKINFOLDER=") || v.starts_with("CLOCKOUTFOLDER=") ||
-          v.starts_with("CUTIFOLDER=") || v.starts_with("IJINFOLDER=") || v.starts_with("NOTFOUNDIMAGE="))
+          v.starts_with("PHOTOMISSRATEPERADDRESS=") || v.starts_with("CLOCKINFOLDER=") ||
+          v.starts_with("CLOCKOUTFOLDER=") || v.starts_with("CUTIFOLDER=") || v.starts_with("IJINFOLDER=") ||
+          v.starts_with("NOTFOUNDIMAGE="))
         continue;
       env_text.emplace_back(v);
     }
@@ -193,11 +196,16 @@ TEST_F(PhotoRouteTest, FolderValueIsAPlainPrefix) {
 }
 
 TEST_F(PhotoRouteTest, PlaceholderForAnythingUnreadable) {
-  const std::vector<std::string> targets = {"/img/clockin/202312/missing.jpg", "/img/other/202312/a.jpg",
-                             "/img/ClockIn/202312/clockin_ab123_2023-12-23_07_05_09.jpg", "/img/CLOCKIN/202312/x.jpg",
-                             "/img/clockin/202312/folder", "/img/clockin/209912/a.jpg", "/img/clockin/202312/nul%00.jpg",
-                             "/img/clockin/202312/a%2Fb.jpg", "/img/clockin/202312/" + std::string(4000, 'n') + ".jpg",
-                             "/img/ijin/202312/%2e"};
+  const std::vector<std::string> targets = {"/img/clockin/202312/missing.jpg",
+                                            "/img/other/202312/a.jpg",
+                                            "/img/ClockIn/202312/clockin_ab123_2023-12-23_07_05_09.jpg",
+                                            "/img/CLOCKIN/202312/x.jpg",
+                                            "/img/clockin/202312/folder",
+                                            "/img/clockin/209912/a.jpg",
+                                            "/img/clockin/202312/nul%00.jpg",
+                                            "/img/clockin/202312/a%2Fb.jpg",
+                                            "/img/clockin/202312/" + std::string(4000, 'n') + ".jpg",
+                                            "/img/ijin/202312/%2e"};
   for (const std::string& target : targets) {
     auto r = Get(target);
     ASSERT_TRUE(r) << target;
@@ -226,11 +234,9 @@ TEST_F(PhotoRouteTest, EmptyTypeOrSubfolder) {
     const char* target;
     const char* body;
   } cases[] = {
-      {"/img//202312/a.jpg", "Invalid typeAbsensi"},
-      {"/img///a.jpg", "Invalid typeAbsensi"},
+      {"/img//202312/a.jpg", "Invalid typeAbsensi"}, {"/img///a.jpg", "Invalid typeAbsensi"},
       {"/img//../a.jpg", "Invalid typeAbsensi"},  // checked before the ".." test
-      {"/img/clockin//a.jpg", "Invalid subfolder"},
-      {"/img/other//a.jpg", "Invalid subfolder"},
+      {"/img/clockin//a.jpg", "Invalid subfolder"},  {"/img/other//a.jpg", "Invalid subfolder"},
   };
   for (const auto& c : cases) {
     auto r = Get(c.target);
@@ -311,7 +317,8 @@ TEST_F(PhotoRouteTest, ClockInPhotoIsServedBackByteForByte) {
       "M_CompanyMaxDistance, M_CompanyIsActive) VALUES ('C1', 'Acme', '-6.2', '106.8', 100, 'Y');"
       "INSERT INTO m_staff (M_StaffID, M_StaffNIP, M_StaffName, M_StaffEmail, M_StaffM_CompanyID, "
       "M_StaffIsActive, M_StaffToken, M_StaffIDGoogleSignIn) VALUES "
-      "('S1', 'AB123', 'Ani', 'ani@acme.id', 'C1', 'Y', '" + token + "', 'g1')");
+      "('S1', 'AB123', 'Ani', 'ani@acme.id', 'C1', 'Y', '" +
+      token + "', 'g1')");
   // The photo folder is the one clockInFolder names, less "selfie_attachment/".
   const std::string document = (*dir_ / "photos").string() + "/";
   ::setenv("DOCUMENT", document.c_str(), 1);
@@ -321,8 +328,8 @@ TEST_F(PhotoRouteTest, ClockInPhotoIsServedBackByteForByte) {
   testing::internal::CaptureStderr();
   ::internal::transabsensi::Service service(deps);
   const std::string selfie = "data:image/jpeg;base64," + Base64(jpeg);
-  auto result =
-      platform::sql::RunBlocking(service.ClockInAbsensi({"S1", "C1", "-6.2", "106.8", "3", selfie, token, "TRUE", {}, {}}));
+  auto result = platform::sql::RunBlocking(
+      service.ClockInAbsensi({"S1", "C1", "-6.2", "106.8", "3", selfie, token, "TRUE", {}, {}}));
   testing::internal::GetCapturedStderr();
   std::optional<std::string> stored;
   EXPECT_FALSE(db_->db().QueryRow("SELECT T_TransactionSelfiePhotoPath FROM t_transaction").Scan(stored));

@@ -18,8 +18,8 @@
 namespace {
 
 namespace gql = platform::graphql;
-using graph::generated::Context;
 using graph::generated::Awaitable;
+using graph::generated::Context;
 using graph::generated::Result;
 
 // Records each call as "Operation(arg,arg,...)" and answers from fixed records.
@@ -154,10 +154,11 @@ class BindingsTest : public ::testing::Test {
 };
 
 TEST_F(BindingsTest, ResolverFieldsGetTheirArgumentsInSchemaOrder) {
-  EXPECT_EQ(h.Run(R"(mutation { mutationClockInAttendance(isSelfie: "FALSE", token: "t",
+  EXPECT_EQ(
+      h.Run(R"(mutation { mutationClockInAttendance(isSelfie: "FALSE", token: "t",
       T_TransactionCurrentDistance: "5", T_TransactionCurrentLongitude: "106.8", T_TransactionCurrentLatitude: "-6.1",
       T_TransactionM_CompanyID: "C001", T_TransactionM_StaffID: "S001") { status message __typename } })"),
-            R"({"data":{"mutationClockInAttendance":{"status":"OK","message":"Proses Absensi Masuk Berhasil","__typename":"TransAbsensiResponse"}}})");
+      R"({"data":{"mutationClockInAttendance":{"status":"OK","message":"Proses Absensi Masuk Berhasil","__typename":"TransAbsensiResponse"}}})");
   EXPECT_EQ(root->calls.log.back(), "ClockIn(S001,C001,-6.1,106.8,5,<none>,t,FALSE)");
   h.Run(R"({ staffListBySearch(page: 2) { staff_id } staffGetByStaffId(staff_id: 12) { name } })");
   EXPECT_TRUE(std::count(root->calls.log.begin(), root->calls.log.end(), "StaffListBySearch(<none>,2,<none>)"));
@@ -165,30 +166,37 @@ TEST_F(BindingsTest, ResolverFieldsGetTheirArgumentsInSchemaOrder) {
 }
 
 TEST_F(BindingsTest, MembersNullsAndTypenames) {
-  EXPECT_EQ(h.Run(R"(mutation { loginAttendance(email: "e", id_google_sign_in: "g") {
+  EXPECT_EQ(
+      h.Run(R"(mutation { loginAttendance(email: "e", id_google_sign_in: "g") {
       __typename staff_id name email phone_number expired display_name_google_sign_in } })"),
-            R"({"data":{"loginAttendance":{"__typename":"Staff","staff_id":"S001","name":"Budi \"B\"","email":"","phone_number":"0812","expired":null,"display_name_google_sign_in":null}}})");
-  EXPECT_EQ(h.Run(R"({ queryCheckDistance(M_StaffID: "s", M_CompanyID: "c", CurrentLatitude: "1", CurrentLongitude: "2") {
+      R"({"data":{"loginAttendance":{"__typename":"Staff","staff_id":"S001","name":"Budi \"B\"","email":"","phone_number":"0812","expired":null,"display_name_google_sign_in":null}}})");
+  EXPECT_EQ(
+      h.Run(R"({ queryCheckDistance(M_StaffID: "s", M_CompanyID: "c", CurrentLatitude: "1", CurrentLongitude: "2") {
       status message selfie unit } })"),
-            R"({"data":{"queryCheckDistance":{"status":"OK","message":"","selfie":"","unit":"m"}}})");
+      R"({"data":{"queryCheckDistance":{"status":"OK","message":"","selfie":"","unit":"m"}}})");
 }
 
 TEST_F(BindingsTest, FailuresAndEmptyRecordsBecomeFieldErrors) {
-  const std::string q = R"(query { a: queryCheckDistance(M_StaffID: "fail", M_CompanyID: "c", CurrentLatitude: "1", CurrentLongitude: "2") { status }
+  const std::string q =
+      R"(query { a: queryCheckDistance(M_StaffID: "fail", M_CompanyID: "c", CurrentLatitude: "1", CurrentLongitude: "2") { status }
       b: queryCheckDistance(M_StaffID: "ok", M_CompanyID: "c", CurrentLatitude: "1", CurrentLongitude: "2") { status } })";
   EXPECT_EQ(h.Run(q), R"({"errors":[{"message":"sql: no rows in result set","path":["a"]}],"data":null})");
   EXPECT_EQ(std::count_if(root->calls.log.begin(), root->calls.log.end(),
                           [](const std::string& s) { return s.rfind("QueryCheckDistance(", 0) == 0; }),
             2);
-  EXPECT_EQ(h.Run(R"({ queryCheckDistance(M_StaffID: "none", M_CompanyID: "c", CurrentLatitude: "1", CurrentLongitude: "2") { status } })"),
-            R"({"errors":[{"message":"the requested element is null which the schema does not allow","path":["queryCheckDistance"]}],"data":null})");
-  EXPECT_EQ(h.Run(R"({ staffListBySearch(search: "hole") { staff_id } })"),
-            R"({"errors":[{"message":"the requested element is null which the schema does not allow","path":["staffListBySearch",2]}],"data":null})");
+  EXPECT_EQ(
+      h.Run(
+          R"({ queryCheckDistance(M_StaffID: "none", M_CompanyID: "c", CurrentLatitude: "1", CurrentLongitude: "2") { status } })"),
+      R"({"errors":[{"message":"the requested element is null which the schema does not allow","path":["queryCheckDistance"]}],"data":null})");
+  EXPECT_EQ(
+      h.Run(R"({ staffListBySearch(search: "hole") { staff_id } })"),
+      R"({"errors":[{"message":"the requested element is null which the schema does not allow","path":["staffListBySearch",2]}],"data":null})");
   // A failed login does not stop the clock-out after it; both errors, in order.
-  EXPECT_EQ(h.Run(R"(mutation { loginAttendance(email: "bad", id_google_sign_in: "g") { token }
+  EXPECT_EQ(
+      h.Run(R"(mutation { loginAttendance(email: "bad", id_google_sign_in: "g") { token }
       mutationClockOutAttendance(T_TransactionM_StaffID: "S9", T_TransactionM_CompanyID: "c", T_TransactionCurrentLatitude: "1",
         T_TransactionCurrentLongitude: "2", T_TransactionCurrentDistance: "3", T_TransactionSelfiePhoto: null, token: "t", isSelfie: "FALSE") { status } })"),
-            R"({"errors":[{"message":"UPDATE_TOKEN_FAILED","path":["loginAttendance"]},{"message":"TOKEN_INVALID","path":["mutationClockOutAttendance"]}],"data":null})");
+      R"({"errors":[{"message":"UPDATE_TOKEN_FAILED","path":["loginAttendance"]},{"message":"TOKEN_INVALID","path":["mutationClockOutAttendance"]}],"data":null})");
   EXPECT_EQ(root->calls.log.back(), "ClockOut(S9)");
 }
 
@@ -290,17 +298,30 @@ class IntrospectionTest : public BindingsTest {};
 TEST_F(IntrospectionTest, StaffType) {
   std::string out = h.Run(R"({ __type(name: "Staff") { kind name description interfaces { name }
       fields { name type { kind name ofType { kind name } } } } })");
-  std::string expected = R"({"data":{"__type":{"kind":"OBJECT","name":"Staff","description":null,"interfaces":[],"fields":[)";
-  const char* fields[] = {"staff_id", "nip", "name", "email", "phone_number", "company_id", "company_name", "is_active",
-                          "is_login", "token", "expired", "id_google_sign_in", "display_name_google_sign_in",
-                          "created_at", "last_updated_at"};
-  const char* types[] = {"ID!", "String!", "String!", "String!", "String", "ID!", "String", "String",
-                         "String", "String", "String", "String!", "String", "String", "String"};
+  std::string expected =
+      R"({"data":{"__type":{"kind":"OBJECT","name":"Staff","description":null,"interfaces":[],"fields":[)";
+  const char* fields[] = {"staff_id",
+                          "nip",
+                          "name",
+                          "email",
+                          "phone_number",
+                          "company_id",
+                          "company_name",
+                          "is_active",
+                          "is_login",
+                          "token",
+                          "expired",
+                          "id_google_sign_in",
+                          "display_name_google_sign_in",
+                          "created_at",
+                          "last_updated_at"};
+  const char* types[] = {"ID!",    "String!", "String!", "String!", "String", "ID!",    "String", "String",
+                         "String", "String",  "String",  "String!", "String", "String", "String"};
   for (size_t i = 0; i < 15; ++i) {
     std::string t = types[i];
-    std::string type = t.back() == '!'
-                           ? R"({"kind":"NON_NULL","name":null,"ofType":{"kind":"SCALAR","name":")" + t.substr(0, t.size() - 1) + "\"}}"
-                           : R"({"kind":"SCALAR","name":")" + t + R"(","ofType":null})";
+    std::string type = t.back() == '!' ? R"({"kind":"NON_NULL","name":null,"ofType":{"kind":"SCALAR","name":")" +
+                                             t.substr(0, t.size() - 1) + "\"}}"
+                                       : R"({"kind":"SCALAR","name":")" + t + R"(","ofType":null})";
     expected += std::string(i ? "," : "") + R"({"name":")" + fields[i] + R"(","type":)" + type + "}";
   }
   expected += "]}}}";
@@ -308,13 +329,14 @@ TEST_F(IntrospectionTest, StaffType) {
 }
 
 TEST_F(IntrospectionTest, SchemaListsTypesAndDirectivesSorted) {
-  EXPECT_EQ(h.Run(R"({ __schema { __typename description queryType { name } mutationType { name }
+  EXPECT_EQ(
+      h.Run(R"({ __schema { __typename description queryType { name } mutationType { name }
       subscriptionType { name } types { name } directives { name isRepeatable } } })"),
-            R"({"data":{"__schema":{"__typename":"__Schema","description":null,"queryType":{"name":"Query"},"mutationType":{"name":"Mutation"},"subscriptionType":null,"types":[)"
-            R"({"name":"Boolean"},{"name":"Float"},{"name":"ID"},{"name":"Int"},{"name":"Mutation"},{"name":"Query"},{"name":"Staff"},{"name":"String"},{"name":"TokenResponse"},)"
-            R"({"name":"TransAbsensiCheckDistanceResponse"},{"name":"TransAbsensiCheckTimeAttendanceResponse"},{"name":"TransAbsensiResponse"},)"
-            R"({"name":"__Directive"},{"name":"__DirectiveLocation"},{"name":"__EnumValue"},{"name":"__Field"},{"name":"__InputValue"},{"name":"__Schema"},{"name":"__Type"},{"name":"__TypeKind"}],)"
-            R"("directives":[{"name":"defer","isRepeatable":false},{"name":"deprecated","isRepeatable":false},{"name":"include","isRepeatable":false},{"name":"skip","isRepeatable":false},{"name":"specifiedBy","isRepeatable":false}]}}})");
+      R"({"data":{"__schema":{"__typename":"__Schema","description":null,"queryType":{"name":"Query"},"mutationType":{"name":"Mutation"},"subscriptionType":null,"types":[)"
+      R"({"name":"Boolean"},{"name":"Float"},{"name":"ID"},{"name":"Int"},{"name":"Mutation"},{"name":"Query"},{"name":"Staff"},{"name":"String"},{"name":"TokenResponse"},)"
+      R"({"name":"TransAbsensiCheckDistanceResponse"},{"name":"TransAbsensiCheckTimeAttendanceResponse"},{"name":"TransAbsensiResponse"},)"
+      R"({"name":"__Directive"},{"name":"__DirectiveLocation"},{"name":"__EnumValue"},{"name":"__Field"},{"name":"__InputValue"},{"name":"__Schema"},{"name":"__Type"},{"name":"__TypeKind"}],)"
+      R"("directives":[{"name":"defer","isRepeatable":false},{"name":"deprecated","isRepeatable":false},{"name":"include","isRepeatable":false},{"name":"skip","isRepeatable":false},{"name":"specifiedBy","isRepeatable":false}]}}})");
 }
 
 TEST_F(IntrospectionTest, EdgesOfTheTypeAnswers) {
@@ -340,16 +362,21 @@ TEST_F(IntrospectionTest, EdgesOfTheTypeAnswers) {
     }
   }
   std::string q = h.Run(cases[3].query);
-  EXPECT_NE(q.find(R"({"name":"staffListBySearch","type":{"kind":"NON_NULL","name":null,"specifiedByURL":null,"ofType":{"kind":"LIST","ofType":{"kind":"NON_NULL","ofType":{"name":"Staff","kind":"OBJECT"}}}}})"),
-            std::string::npos)
+  EXPECT_NE(
+      q.find(
+          R"({"name":"staffListBySearch","type":{"kind":"NON_NULL","name":null,"specifiedByURL":null,"ofType":{"kind":"LIST","ofType":{"kind":"NON_NULL","ofType":{"name":"Staff","kind":"OBJECT"}}}}})"),
+      std::string::npos)
       << q;
-  EXPECT_NE(h.Run(cases[4].query).find(R"({"name":"includeDeprecated","defaultValue":"false","type":{"name":"Boolean"}})"),
-            std::string::npos);
+  EXPECT_NE(
+      h.Run(cases[4].query).find(R"({"name":"includeDeprecated","defaultValue":"false","type":{"name":"Boolean"}})"),
+      std::string::npos);
   EXPECT_NE(h.Run(cases[5].query).find(R"({"name":"NON_NULL","isDeprecated":false,"deprecationReason":null})"),
             std::string::npos);
   std::string directives = h.Run(R"({ __schema { directives { name locations args { name defaultValue } } } })");
-  EXPECT_NE(directives.find(R"({"name":"defer","locations":["FRAGMENT_SPREAD","INLINE_FRAGMENT"],"args":[{"name":"if","defaultValue":"true"},{"name":"label","defaultValue":null}]})"),
-            std::string::npos)
+  EXPECT_NE(
+      directives.find(
+          R"({"name":"defer","locations":["FRAGMENT_SPREAD","INLINE_FRAGMENT"],"args":[{"name":"if","defaultValue":"true"},{"name":"label","defaultValue":null}]})"),
+      std::string::npos)
       << directives;
   EXPECT_NE(directives.find(R"({"name":"reason","defaultValue":"\"No longer supported\""})"), std::string::npos);
 }

@@ -49,10 +49,26 @@ TEST(AttendanceSchema, Structure) {
 
   Strings sorted;
   for (const Type* t : schema->TypesSorted()) sorted.push_back(t->name);
-  EXPECT_EQ(sorted, (Strings{"Boolean", "Float", "ID", "Int", "Mutation", "Query", "Staff", "String", "TokenResponse",
-                             "TransAbsensiCheckDistanceResponse", "TransAbsensiCheckTimeAttendanceResponse",
-                             "TransAbsensiResponse", "__Directive", "__DirectiveLocation", "__EnumValue", "__Field",
-                             "__InputValue", "__Schema", "__Type", "__TypeKind"}));
+  EXPECT_EQ(sorted, (Strings{"Boolean",
+                             "Float",
+                             "ID",
+                             "Int",
+                             "Mutation",
+                             "Query",
+                             "Staff",
+                             "String",
+                             "TokenResponse",
+                             "TransAbsensiCheckDistanceResponse",
+                             "TransAbsensiCheckTimeAttendanceResponse",
+                             "TransAbsensiResponse",
+                             "__Directive",
+                             "__DirectiveLocation",
+                             "__EnumValue",
+                             "__Field",
+                             "__InputValue",
+                             "__Schema",
+                             "__Type",
+                             "__TypeKind"}));
 
   const Type* query = schema->QueryType();
   ASSERT_NE(query, nullptr);
@@ -63,19 +79,26 @@ TEST(AttendanceSchema, Structure) {
             (Strings{"search: String", "page: Int", "maxPerPage: Int"}));
   EXPECT_EQ(query->FindField("staffListBySearch")->type->ToString(), "[Staff!]!");
   EXPECT_EQ(Args(query->FindField("staffGetByStaffId")->args), (Strings{"staff_id: ID!"}));
-  EXPECT_EQ(Args(query->FindField("queryCheckDistance")->args),
-            (Strings{"M_StaffID: String!", "M_CompanyID: String!", "CurrentLatitude: String!", "CurrentLongitude: String!"}));
+  EXPECT_EQ(
+      Args(query->FindField("queryCheckDistance")->args),
+      (Strings{"M_StaffID: String!", "M_CompanyID: String!", "CurrentLatitude: String!", "CurrentLongitude: String!"}));
   EXPECT_EQ(Args(query->FindField("queryCheckTimeAttendance")->args),
             (Strings{"M_StaffID: String!", "M_CompanyID: String!", "token: String!"}));
 
   const Type* mutation = schema->MutationType();
   ASSERT_NE(mutation, nullptr);
-  EXPECT_EQ(FieldNames(mutation), (Strings{"loginAttendance", "mutationClockInAttendance", "mutationClockOutAttendance"}));
-  EXPECT_EQ(Args(mutation->FindField("loginAttendance")->args), (Strings{"email: String!", "id_google_sign_in: String!"}));
-  const Strings clock_args = {"T_TransactionM_StaffID: String!",        "T_TransactionM_CompanyID: String!",
-                              "T_TransactionCurrentLatitude: String!",  "T_TransactionCurrentLongitude: String!",
-                              "T_TransactionCurrentDistance: String!", "T_TransactionSelfiePhoto: String",
-                              "token: String!",                         "isSelfie: String!"};
+  EXPECT_EQ(FieldNames(mutation),
+            (Strings{"loginAttendance", "mutationClockInAttendance", "mutationClockOutAttendance"}));
+  EXPECT_EQ(Args(mutation->FindField("loginAttendance")->args),
+            (Strings{"email: String!", "id_google_sign_in: String!"}));
+  const Strings clock_args = {"T_TransactionM_StaffID: String!",
+                              "T_TransactionM_CompanyID: String!",
+                              "T_TransactionCurrentLatitude: String!",
+                              "T_TransactionCurrentLongitude: String!",
+                              "T_TransactionCurrentDistance: String!",
+                              "T_TransactionSelfiePhoto: String",
+                              "token: String!",
+                              "isSelfie: String!"};
   EXPECT_EQ(Args(mutation->FindField("mutationClockInAttendance")->args), clock_args);
   EXPECT_EQ(Args(mutation->FindField("mutationClockOutAttendance")->args), clock_args);
   EXPECT_EQ(mutation->FindField("mutationClockOutAttendance")->type->ToString(), "TransAbsensiResponse!");
@@ -112,24 +135,36 @@ TEST(AttendanceSchemaMessages, WordForWord) {
     Location location;
   };
   const Case cases[] = {
-      {"{ queryCheckDistanc(M_StaffID: \"1\", M_CompanyID: \"1\", CurrentLatitude: \"1\", CurrentLongitude: \"1\") { status } }",
-       "Cannot query field \"queryCheckDistanc\" on type \"Query\". Did you mean \"queryCheckDistance\"?", {1, 3}},
+      {"{ queryCheckDistanc(M_StaffID: \"1\", M_CompanyID: \"1\", CurrentLatitude: \"1\", CurrentLongitude: \"1\") { "
+       "status } }",
+       "Cannot query field \"queryCheckDistanc\" on type \"Query\". Did you mean \"queryCheckDistance\"?",
+       {1, 3}},
       {"{ nothingLikeIt }", "Cannot query field \"nothingLikeIt\" on type \"Query\".", {1, 3}},
-      {"mutation { loginAttendance(email: \"a\", id_google_sign_in: \"b\") { token } mutationClockInAttendance(T_TransactionM_StaffID: \"1\", T_TransactionM_CompanyID: \"1\", T_TransactionCurrentLatitude: \"1\", T_TransactionCurrentLongitude: \"1\", T_TransactionCurrentDistance: \"1\", token: \"t\", isSelfie: \"FALSE\") { token } }",
-       "Cannot query field \"token\" on type \"TransAbsensiResponse\".", {1, 299}},
+      {"mutation { loginAttendance(email: \"a\", id_google_sign_in: \"b\") { token } "
+       "mutationClockInAttendance(T_TransactionM_StaffID: \"1\", T_TransactionM_CompanyID: \"1\", "
+       "T_TransactionCurrentLatitude: \"1\", T_TransactionCurrentLongitude: \"1\", T_TransactionCurrentDistance: "
+       "\"1\", token: \"t\", isSelfie: \"FALSE\") { token } }",
+       "Cannot query field \"token\" on type \"TransAbsensiResponse\".",
+       {1, 299}},
       {"mutation { loginAttendance(email: \"a\") { name } }",
-       "Field \"loginAttendance\" argument \"id_google_sign_in\" of type \"String!\" is required, but it was not provided.",
+       "Field \"loginAttendance\" argument \"id_google_sign_in\" of type \"String!\" is required, but it was not "
+       "provided.",
        {1, 12}},
       {"{ queryCheckTimeAttendance(M_StaffID: \"1\", M_CompanyID: \"1\", token: \"t\", extra: 1) { status } }",
-       "Unknown argument \"extra\" on field \"Query.queryCheckTimeAttendance\".", {1, 74}},
+       "Unknown argument \"extra\" on field \"Query.queryCheckTimeAttendance\".",
+       {1, 74}},
       {"{ searchStaffByEmail(email: \"a\") }",
-       "Field \"searchStaffByEmail\" of type \"Staff!\" must have a selection of subfields.", {1, 3}},
+       "Field \"searchStaffByEmail\" of type \"Staff!\" must have a selection of subfields.",
+       {1, 3}},
       {"{ searchStaffByEmail(email: \"a\") { name { x } } }",
-       "Field \"name\" must not have a selection since type \"String!\" has no subfields.", {1, 41}},
+       "Field \"name\" must not have a selection since type \"String!\" has no subfields.",
+       {1, 41}},
       {"{ searchStaffByEmail(email: 12.50) { name } }", "String cannot represent a non string value: 12.50", {1, 29}},
       {"subscription { x }", "Schema does not support operation type \"subscription\"", {1, 1}},
       {"{ __typename } query Q { __typename }", "This anonymous operation must be the only defined operation.", {1, 1}},
-      {"query Q { searchStaffByEmail(email: $e) { name } }", "Variable \"$e\" is not defined by operation \"Q\".", {1, 37}},
+      {"query Q { searchStaffByEmail(email: $e) { name } }",
+       "Variable \"$e\" is not defined by operation \"Q\".",
+       {1, 37}},
       {"{ searchStaffByEmail(email: $e) { name } }", "Variable \"$e\" is not defined.", {1, 29}},
       {"query Q($e: String) { __typename }", "Variable \"$e\" is never used in operation \"Q\".", {1, 9}},
       {"query ($e: String) { __typename }", "Variable \"$e\" is never used.", {1, 8}},
@@ -152,7 +187,8 @@ TEST(AttendanceSchemaMessages, ValidDocumentsPass) {
       "mutation { loginAttendance(email: \"a\", id_google_sign_in: \"b\") { staff_id token expired } }",
       "{ staffListBySearch { name } a: staffListBySearch(search: null, page: 1) { name } }",
       "{ __schema { types { name } } __type(name: \"Staff\") { name } }",
-      "query ($if: Boolean!) { ... @defer { a: staffGetByStaffId(staff_id: 12) { nip } } staffGetByStaffId(staff_id: \"12\") "
+      "query ($if: Boolean!) { ... @defer { a: staffGetByStaffId(staff_id: 12) { nip } } staffGetByStaffId(staff_id: "
+      "\"12\") "
       "@include(if: $if) { nip } }",
   };
   for (const char* document : documents) {
@@ -161,8 +197,9 @@ TEST(AttendanceSchemaMessages, ValidDocumentsPass) {
 }
 
 TEST(VariableCoercion, AttendanceStringArgumentGivenANumber) {
-  ParseResult parsed = Parse("query ($lat: String!) { queryCheckDistance(M_StaffID: \"1\", M_CompanyID: \"1\", "
-                             "CurrentLatitude: $lat, CurrentLongitude: \"2\") { status } }");
+  ParseResult parsed = Parse(
+      "query ($lat: String!) { queryCheckDistance(M_StaffID: \"1\", M_CompanyID: \"1\", "
+      "CurrentLatitude: $lat, CurrentLongitude: \"2\") { status } }");
   ASSERT_TRUE(parsed);
   JsonParseResult variables = ParseJsonKeepingNumbers(R"({"lat": 12.50})");
   CoercedVariables result = CoerceVariableValues(

@@ -74,9 +74,8 @@ class ServerProcess : public ::testing::Test {
   }
   void TearDown() override { fs::remove_all(dir_); }
 
-  void WriteConfig(const std::string& host, const std::string& port, const std::string& user,
-                   const std::string& pass, const std::string& name = "mysql",
-                   const std::string& secret = "secretkey: \"k\"\n") {
+  void WriteConfig(const std::string& host, const std::string& port, const std::string& user, const std::string& pass,
+                   const std::string& name = "mysql", const std::string& secret = "secretkey: \"k\"\n") {
     std::ofstream(dir_ / "config.yaml") << "DBuser: \"" << user << "\"\nDBpass: \"" << pass << "\"\nDBhost: \"" << host
                                         << "\"\nDBport: \"" << port << "\"\nDBname: \"" << name << "\"\n"
                                         << secret << "tokenExpiration: 60\n";
@@ -138,8 +137,9 @@ TEST_F(ServerProcess, ConfigurationErrorsExitWith78) {
     std::vector<std::string> log;
   };
   const Case cases[] = {
-      {std::nullopt, {"server: config: no configuration file (config.yaml, or config.json, .toml, .yml, ...) in " +
-                      dir_.string() + "; not starting\n"}},
+      {std::nullopt,
+       {"server: config: no configuration file (config.yaml, or config.json, .toml, .yml, ...) in " + dir_.string() +
+        "; not starting\n"}},
       {db, {empty}},
       {db + "secretkey: \"\"\n", {empty}},
       {db + "secretkeyFile: ./missing\n",
@@ -312,8 +312,8 @@ TEST_F(ServerProcess, TrustedDocuments) {
   std::ofstream(dir_ / "docs" / "typename.graphql") << "{ __typename }";
   std::ofstream(dir_ / "docs" / "schema.graphql") << "{ __schema { queryType { name } } }";
   auto hash = [&](const fs::path& table) {
-    std::string cmd = std::string(SERVER_BINARY) + " --hash-documents " + (dir_ / "docs").string() + " > " +
-                      table.string();
+    std::string cmd =
+        std::string(SERVER_BINARY) + " --hash-documents " + (dir_ / "docs").string() + " > " + table.string();
     ASSERT_EQ(std::system(cmd.c_str()), 0);
   };
   hash(dir_ / "trusted.json");
@@ -332,8 +332,9 @@ TEST_F(ServerProcess, TrustedDocuments) {
   EXPECT_EQ(PostQuery(port, R"({"query":"{ __typename }"})"), R"(200 {"data":{"__typename":"Query"}})");
   EXPECT_EQ(PostQuery(port, extra), refused);
   EXPECT_EQ(PostQuery(port, R"({"query":"{ __typename  }"})"), refused);
-  EXPECT_EQ(PostQuery(port, R"({"query":"{ __typename }","extensions":{"persistedQuery":{"version":1,"sha256Hash":"00"}}})"),
-            refused);
+  EXPECT_EQ(
+      PostQuery(port, R"({"query":"{ __typename }","extensions":{"persistedQuery":{"version":1,"sha256Hash":"00"}}})"),
+      refused);
   EXPECT_EQ(PostQuery(port, R"({"query":"{ __schema { queryType { name } } }"})"),
             R"(200 {"errors":[{"message":"introspection disabled","path":["__schema"]}],"data":{"__schema":null}})");
 
@@ -361,15 +362,18 @@ TEST_F(ServerProcess, LoginThrottle) {
       R"({"query":"mutation { loginAttendance(email: \"a@example.com\", id_google_sign_in: \"g\") { token } }"})";
   std::string first = PostQuery(port, login);
   EXPECT_EQ(first.find("too many login attempts"), std::string::npos) << first;
-  EXPECT_EQ(PostQuery(port, login),
-            R"(200 {"errors":[{"message":"too many login attempts, try again later","path":["loginAttendance"],"extensions":{"retryAfter":60}}],"data":null})");
+  EXPECT_EQ(
+      PostQuery(port, login),
+      R"(200 {"errors":[{"message":"too many login attempts, try again later","path":["loginAttendance"],"extensions":{"retryAfter":60}}],"data":null})");
 }
 
 // A login with a wrong sign-in id: "refused" by the throttle, else "tried".
 std::string LoginAttempt(uint16_t port, const std::string& email, const std::string& extra = "") {
   const std::string answer = PostQuery(
-      port, R"({"query":"mutation($e: String!) { loginAttendance(email: $e, id_google_sign_in: \"wrong\") { token } }",)"
-            R"("variables":{"e":)" + boost::json::serialize(boost::json::string(email)) + "}}",
+      port,
+      R"({"query":"mutation($e: String!) { loginAttendance(email: $e, id_google_sign_in: \"wrong\") { token } }",)"
+      R"("variables":{"e":)" +
+          boost::json::serialize(boost::json::string(email)) + "}}",
       extra);
   return answer.find("too many login attempts") != std::string::npos ? "refused"
          : answer.starts_with("200 ")                                ? "tried"
@@ -381,8 +385,9 @@ std::string LoginAttempt(uint16_t port, const std::string& email, const std::str
 TEST_F(ServerProcess, LoginThrottleCountsEverySpellingOfAnAccountAsOne) {
   if (!TestDb()) GTEST_SKIP() << "TEST_DB_HOST not set";
   tests::support::TestDatabase db;
-  db.Exec("INSERT INTO m_staff (M_StaffID, M_StaffEmail, M_StaffIDGoogleSignIn) VALUES "
-          "('S1', 'budi.santoso@example.com', 'g-1'), ('S2', 'ani@example.com', 'g-2')");
+  db.Exec(
+      "INSERT INTO m_staff (M_StaffID, M_StaffEmail, M_StaffIDGoogleSignIn) VALUES "
+      "('S1', 'budi.santoso@example.com', 'g-1'), ('S2', 'ani@example.com', 'g-2')");
   WriteTestDbConfig(db.name());
   std::ofstream(dir_ / "config.yaml", std::ios::app) << "loginRatePerEmail: 1\n";
   uint16_t port = FreePort();
@@ -510,7 +515,7 @@ TEST_F(ServerProcess, TellsTheServiceManagerWhenReadyAndStopping) {
     auto child = Start(std::to_string(port));
     unsetenv("NOTIFY_SOCKET");
     EXPECT_EQ(manager.Next(std::chrono::seconds(30)), "READY=1") << name << ": " << child->Log();
-    EXPECT_NO_THROW(http_test::Client c(port)) << name;  // listening by then
+    EXPECT_NO_THROW(http_test::Client c(port)) << name;                            // listening by then
     EXPECT_EQ(child->Log().find("secretkey"), std::string::npos) << child->Log();  // the secret was found
     ASSERT_EQ(kill(child->pid, SIGTERM), 0);
     EXPECT_EQ(manager.Next(std::chrono::seconds(10)), "STOPPING=1") << name;
@@ -583,9 +588,10 @@ TEST_F(ServerProcess, JsonLogNamesEachRequest) {
   if (!TestDb()) GTEST_SKIP() << "TEST_DB_HOST not set";
   tests::support::TestDatabase db;
   // A radius with decimals: the whole-number read fails with the client library's text.
-  db.Exec("ALTER TABLE m_company MODIFY M_CompanyMaxDistance DECIMAL(10,2) NULL;"
-          "INSERT INTO m_company (M_CompanyID, M_CompanyName, M_CompanyLatitude, M_CompanyLongitude, "
-          "M_CompanyMaxDistance, M_CompanyIsActive) VALUES ('C001', 'PT Contoh', '-6.2', '106.8', 100, 'Y')");
+  db.Exec(
+      "ALTER TABLE m_company MODIFY M_CompanyMaxDistance DECIMAL(10,2) NULL;"
+      "INSERT INTO m_company (M_CompanyID, M_CompanyName, M_CompanyLatitude, M_CompanyLongitude, "
+      "M_CompanyMaxDistance, M_CompanyIsActive) VALUES ('C001', 'PT Contoh', '-6.2', '106.8', 100, 'Y')");
   WriteTestDbConfig(db.name());
   std::ofstream(dir_ / "key.pem")
       << "-----BEGIN RSA PRIVATE KEY-----\nbm90IGFuIFJTQSBrZXkgYXQgYWxs\n-----END RSA PRIVATE KEY-----\n";
@@ -599,7 +605,7 @@ TEST_F(ServerProcess, JsonLogNamesEachRequest) {
   struct Request {
     std::string headers;
     std::string body;
-    std::string answer;  // the start of the first error's message
+    std::string answer;              // the start of the first error's message
     std::vector<std::string> lines;  // the start of a message logged for it, in order
     std::string id = {};             // as answered
   };
@@ -613,9 +619,14 @@ TEST_F(ServerProcess, JsonLogNamesEachRequest) {
        "internal system error",
        {"statement", "Error m_company select max distance: sql: Scan error",
         "queryCheckDistance: answered \"internal system error\" for: sql: Scan error"}},
-      {"", R"({"query":"{ searchStaffByEmail(email: \"x\") { name } }"})", "internal system error",
+      {"",
+       R"({"query":"{ searchStaffByEmail(email: \"x\") { name } }"})",
+       "internal system error",
        {"not implemented: SearchStaffByEmail"}},
-      {"Authorization: Bearer not.a.token\r\n", R"({"query":"{ __typename }"})", "", {"parse token 2: ", "ParseToken: "}},
+      {"Authorization: Bearer not.a.token\r\n",
+       R"({"query":"{ __typename }"})",
+       "",
+       {"parse token 2: ", "ParseToken: "}},
   };
   for (Request& req : requests) {
     http_test::Client c(port);
@@ -624,9 +635,8 @@ TEST_F(ServerProcess, JsonLogNamesEachRequest) {
     ASSERT_TRUE(res);
     req.id = std::string((*res)["X-Request-Id"]);
     boost::json::object answer = boost::json::parse(res->body()).as_object();
-    std::string message = answer.contains("errors")
-                              ? std::string(answer.at("errors").as_array().at(0).at("message").as_string())
-                              : "";
+    std::string message =
+        answer.contains("errors") ? std::string(answer.at("errors").as_array().at(0).at("message").as_string()) : "";
     EXPECT_TRUE(message.starts_with(req.answer)) << res->body();
   }
   EXPECT_EQ(requests[0].id, "edge-login-1");

@@ -36,7 +36,8 @@ std::string Wrap(const std::string& indent, const std::string& head, const std::
 std::string Banner(const Options& o, std::string_view what) {
   std::string names;
   for (size_t i = 0; i < o.sources.size(); ++i) names += (i ? ", " : "") + o.sources[i].name;
-  return "// " + std::string(what) + "\n// Written at build time by graphql_codegen from the schema files; edit those, not this file:\n// " +
+  return "// " + std::string(what) +
+         "\n// Written at build time by graphql_codegen from the schema files; edit those, not this file:\n// " +
          names + ".\n";
 }
 
@@ -78,9 +79,10 @@ std::string ResultType(const FieldPlan& f) { return f.kind == FieldKind::kList ?
 
 std::string EmitHeader(const Plan& plan, const Options& o) {
   std::string out = "#pragma once\n";
-  out += Banner(o, "The executable schema: resolver interfaces (one method per root field, which the hand-written\n"
-                   "// resolvers implement, answering the bound records), the complexity table and\n"
-                   "// NewExecutableSchema.");
+  out += Banner(o,
+                "The executable schema: resolver interfaces (one method per root field, which the hand-written\n"
+                "// resolvers implement, answering the bound records), the complexity table and\n"
+                "// NewExecutableSchema.");
   out +=
       "#include <cstdint>\n#include <functional>\n#include <memory>\n#include <optional>\n#include <span>\n"
       "#include <string>\n#include <string_view>\n#include <type_traits>\n#include <vector>\n\n"
@@ -90,7 +92,9 @@ std::string EmitHeader(const Plan& plan, const Options& o) {
       "#include \"platform/error/error.h\"\n"
       "#include \"platform/graphql/execution/executable.h\"\n"
       "#include \"platform/graphql/schema/schema.h\"\n\n"
-      "namespace " + o.exec_namespace + " {\n\n"
+      "namespace " +
+      o.exec_namespace +
+      " {\n\n"
       "using Context = platform::graphql::execution::RequestContext;\n"
       "template <class T>\nusing Result = platform::Result<T>;\n"
       "// What a resolver method returns: a coroutine on the request's event loop.\n"
@@ -108,9 +112,12 @@ std::string EmitHeader(const Plan& plan, const Options& o) {
   }
 
   for (const TypePlan* root : plan.Roots()) {
-    out += "\n// Resolvers of " + root->name + " (" + root->where.Text() + "); methods in slot order. A method left\n"
-           "// unwritten raises the fault \"not implemented: <Method> - <field>\"; Writes" + root->name +
-           "Resolver makes\n// that a build failure for the real resolvers, while test doubles write only what they use.\n";
+    out += "\n// Resolvers of " + root->name + " (" + root->where.Text() +
+           "); methods in slot order. A method left\n"
+           "// unwritten raises the fault \"not implemented: <Method> - <field>\"; Writes" +
+           root->name +
+           "Resolver makes\n// that a build failure for the real resolvers, while test doubles write only what they "
+           "use.\n";
     out += "class " + root->name + "Resolver {\n public:\n  virtual ~" + root->name + "Resolver() = default;\n";
     for (const FieldPlan* f : SortedByExported(*root)) {
       out += "  // " + Signature(*f) + " (" + f->where.Text() + ")\n";
@@ -121,8 +128,9 @@ std::string EmitHeader(const Plan& plan, const Options& o) {
     out += "};\n";
   }
 
-  out += "\n// The root the executable schema asks for a resolver at each root field.\nclass ResolverRoot {\n public:\n"
-         "  virtual ~ResolverRoot() = default;\n";
+  out +=
+      "\n// The root the executable schema asks for a resolver at each root field.\nclass ResolverRoot {\n public:\n"
+      "  virtual ~ResolverRoot() = default;\n";
   for (const TypePlan* root : plan.Roots()) {
     out += "  virtual std::unique_ptr<" + root->name + "Resolver> " + root->name + "() const = 0;\n";
   }
@@ -140,9 +148,10 @@ std::string EmitHeader(const Plan& plan, const Options& o) {
     out += "  return true;\n}\n";
   }
 
-  out += "\n// The schema declares no directives of its own.\nstruct DirectiveRoot {};\n\n"
-         "// One optional cost function per field: the child complexity first, then the field's coerced\n"
-         "// arguments in schema order. Groups by type, members by name.\nstruct ComplexityRoot {\n";
+  out +=
+      "\n// The schema declares no directives of its own.\nstruct DirectiveRoot {};\n\n"
+      "// One optional cost function per field: the child complexity first, then the field's coerced\n"
+      "// arguments in schema order. Groups by type, members by name.\nstruct ComplexityRoot {\n";
   std::vector<const TypePlan*> by_name;
   for (const TypePlan& t : plan.types) by_name.push_back(&t);
   std::sort(by_name.begin(), by_name.end(), [](const TypePlan* a, const TypePlan* b) { return a->name < b->name; });
@@ -179,7 +188,8 @@ std::string EmitHeader(const Plan& plan, const Options& o) {
       "  platform::graphql::execution::RootFieldFunc root_fn;  // root fields: the coroutine instead\n"
       "};\n"
       "std::span<const FieldBinding> FieldBindings();\n\n"
-      "}  // namespace " + o.exec_namespace + "\n";
+      "}  // namespace " +
+      o.exec_namespace + "\n";
   return out;
 }
 
@@ -229,7 +239,8 @@ std::string Fill(std::string_view text, const std::map<std::string, std::string>
 std::string RootField(const TypePlan& t, const FieldPlan& f) {
   std::string args;
   if (!f.args.empty()) {
-    args = "  Args_" + Fn(t, f) + " args;\n  if (!fieldContext_" + Fn(t, f) + "(ex, fc, args)) {\n    out += \"null\";\n    co_return false;\n  }\n";
+    args = "  Args_" + Fn(t, f) + " args;\n  if (!fieldContext_" + Fn(t, f) +
+           "(ex, fc, args)) {\n    out += \"null\";\n    co_return false;\n  }\n";
   }
   std::vector<std::string> call_args{"ex.request()"};
   for (const ArgPlan& a : f.args) call_args.push_back("args." + a.ident);
@@ -239,7 +250,8 @@ std::string RootField(const TypePlan& t, const FieldPlan& f) {
   switch (f.kind) {
     case FieldKind::kObject: convert = "rt::ObjectResult(ex, fc, result, _" + f.object + ", " + nn + ", out)"; break;
     case FieldKind::kList:
-      convert = "rt::ListResult(ex, fc, result, _" + f.object + ", " + (f.non_null_elements ? "true" : "false") + ", out)";
+      convert =
+          "rt::ListResult(ex, fc, result, _" + f.object + ", " + (f.non_null_elements ? "true" : "false") + ", out)";
       break;
     default: convert = "rt::ScalarResult(ex, fc, result, " + nn + ", out)"; break;
   }
@@ -294,10 +306,11 @@ std::string Embedded(const Options& o) {
     out += "// " + o.sources[i].name + "\nconstexpr char kSource" + std::to_string(i) + "[] =\n" +
            Literal(o.sources[i].text) + ";\n\n";
   }
-  out += "}  // namespace\n\n"
-         "std::span<const gql::schema::Source> Sources() {\n"
-         "  // Built on first use from constant arrays, never changed: safe to share.\n"
-         "  static const gql::schema::Source sources[] = {\n";
+  out +=
+      "}  // namespace\n\n"
+      "std::span<const gql::schema::Source> Sources() {\n"
+      "  // Built on first use from constant arrays, never changed: safe to share.\n"
+      "  static const gql::schema::Source sources[] = {\n";
   for (size_t i = 0; i < o.sources.size(); ++i) {
     std::string k = "kSource" + std::to_string(i);
     out += "      {" + Quoted(o.sources[i].name) + ", std::string_view(" + k + ", sizeof " + k + " - 1)},\n";
@@ -324,14 +337,17 @@ std::string RecordCheck(const TypePlan& t) {
 }  // namespace
 
 std::string EmitSource(const Plan& plan, const Options& o) {
-  std::string out = Banner(o,
-                           "The executable schema's bindings: the schema texts, argument coercion, field functions,\n"
-                           "// object marshallers over the bound records, the binding table and the complexity lookup.");
+  std::string out =
+      Banner(o,
+             "The executable schema's bindings: the schema texts, argument coercion, field functions,\n"
+             "// object marshallers over the bound records, the binding table and the complexity lookup.");
   out += "#include \"" + o.exec_header + "\"\n\n#include <exception>\n#include <stdexcept>\n#include <utility>\n\n";
   out +=
       "#include \"platform/graphql/codegen/runtime.h\"\n"
       "#include \"platform/graphql/introspection/introspection.h\"\n\n"
-      "namespace " + o.exec_namespace + " {\n\n"
+      "namespace " +
+      o.exec_namespace +
+      " {\n\n"
       "namespace asio = boost::asio;\n"
       "namespace gql = platform::graphql;\n"
       "namespace rt = platform::graphql::codegen;\n"
@@ -371,13 +387,15 @@ std::string EmitSource(const Plan& plan, const Options& o) {
       "  Config cfg_;\n"
       "  std::shared_ptr<const gql::schema::Schema> schema_;\n"
       "  gql::execution::FieldTable table_;\n";
-  std::string defaults = "// ---- resolvers left unwritten ----------------------------------------------------------------\n";
+  std::string defaults =
+      "// ---- resolvers left unwritten ----------------------------------------------------------------\n";
   for (const TypePlan* root : plan.Roots()) {
     for (const FieldPlan* f : SortedByExported(*root)) {
       std::vector<std::string> params{"const Context&"};
       for (const ArgPlan& a : f->args) params.push_back(a.param_type);
       defaults += "\n// " + root->name + "." + Signature(*f) + " (" + f->where.Text() + ")\n";
-      defaults += Wrap("", "Awaitable<" + ResultType(*f) + "> " + root->name + "Resolver::" + f->exported + "(", params, ") {");
+      defaults +=
+          Wrap("", "Awaitable<" + ResultType(*f) + "> " + root->name + "Resolver::" + f->exported + "(", params, ") {");
       defaults += "  throw std::runtime_error(\"not implemented: " + f->exported + " - " + f->name + "\");\n}\n";
     }
   }
@@ -391,13 +409,13 @@ std::string EmitSource(const Plan& plan, const Options& o) {
   out += "// Implementor lists: no interfaces or unions, so each object type answers for its own name only.\n";
   for (const TypePlan& t : plan.types) {
     if (t.root || t.reachable) {
-      out += "[[maybe_unused]] constexpr std::string_view k" + t.name + "Implementors[] = {\"" +
-             t.name + "\"};\n";
+      out += "[[maybe_unused]] constexpr std::string_view k" + t.name + "Implementors[] = {\"" + t.name + "\"};\n";
     }
   }
 
-  out += "\n// ---- argument coercion -----------------------------------------------------------------------\n"
-         "// Declared arguments in schema order; the first failure ends the coercion.\n";
+  out +=
+      "\n// ---- argument coercion -----------------------------------------------------------------------\n"
+      "// Declared arguments in schema order; the first failure ends the coercion.\n";
   for (const TypePlan& t : plan.types) {
     for (const FieldPlan& f : t.fields) {
       if (f.args.empty()) continue;
@@ -405,13 +423,15 @@ std::string EmitSource(const Plan& plan, const Options& o) {
       out += "struct Args_" + Fn(t, f) + " {\n";
       for (const ArgPlan& a : f.args) out += "  " + a.value_type + " " + a.ident + ";\n";
       out += "};\n\n";
-      out += Wrap("", "rt::MaybeArgError field_" + Fn(t, f) + "_args(", {"const RawArguments& raw", "Args_" + Fn(t, f) + "& args"}, ") {");
+      out += Wrap("", "rt::MaybeArgError field_" + Fn(t, f) + "_args(",
+                  {"const RawArguments& raw", "Args_" + Fn(t, f) + "& args"}, ") {");
       for (size_t i = 0; i < f.args.size(); ++i) {
         out += "  if (auto e = " + f.args[i].coerce + "(raw, " + std::to_string(i) + ", args." + f.args[i].ident +
                ")) return e;\n";
       }
       out += "  return std::nullopt;\n}\n\n";
-      out += Wrap("", "bool fieldContext_" + Fn(t, f) + "(", {"Executor& ex", "const FieldContext& fc", "Args_" + Fn(t, f) + "& args"}, ") {");
+      out += Wrap("", "bool fieldContext_" + Fn(t, f) + "(",
+                  {"Executor& ex", "const FieldContext& fc", "Args_" + Fn(t, f) + "& args"}, ") {");
       out += "  return rt::FieldArgs(ex, fc, field_" + Fn(t, f) + "_args, args);\n}\n";
     }
   }
@@ -425,28 +445,31 @@ std::string EmitSource(const Plan& plan, const Options& o) {
     out += "  return ex.ExecuteObject(Self(ex)." + TypeMember(t) + ", fc, v, out);\n}\n";
   }
 
-  out += "\n// ---- member fields ---------------------------------------------------------------------------\n"
-         "// Each reads the member of its name (snake case) of the record its type is bound to.\n";
+  out +=
+      "\n// ---- member fields ---------------------------------------------------------------------------\n"
+      "// Each reads the member of its name (snake case) of the record its type is bound to.\n";
   for (const TypePlan& t : plan.types) {
     if (!t.reachable) continue;
     out += "\n" + RecordCheck(t) + "\n";
     for (const FieldPlan& f : t.fields) {
       out += "// " + t.name + "." + Signature(f) + " (" + f.where.Text() + ")\n";
-      out += "constexpr gql::execution::FieldFunc _" + Fn(t, f) + " = rt::Member<&" + t.record + "::" + f.member +
-             ">;\n";
+      out +=
+          "constexpr gql::execution::FieldFunc _" + Fn(t, f) + " = rt::Member<&" + t.record + "::" + f.member + ">;\n";
     }
   }
 
   for (const TypePlan* root : plan.Roots()) {
-    out += "\n// ---- root " + LowerFirst(root->name) + " fields ------------------------------------------------------------------\n";
+    out += "\n// ---- root " + LowerFirst(root->name) +
+           " fields ------------------------------------------------------------------\n";
     for (const TypePlan& t : plan.types) {
       if (&t != root) continue;
       for (const FieldPlan& f : t.fields) out += "\n" + RootField(t, f);
     }
   }
 
-  out += "\n// ---- binding table ---------------------------------------------------------------------------\n\n"
-         "constexpr FieldBinding kFields[] = {\n";
+  out +=
+      "\n// ---- binding table ---------------------------------------------------------------------------\n\n"
+      "constexpr FieldBinding kFields[] = {\n";
   {
     std::vector<const TypePlan*> bound = plan.Roots();
     for (const TypePlan& t : plan.types) {
@@ -460,38 +483,41 @@ std::string EmitSource(const Plan& plan, const Options& o) {
       }
     }
   }
-  out += "};\n\n"
-         "const gql::schema::Type* MustType(const gql::schema::Schema& s, std::string_view name) {\n"
-         "  const gql::schema::Type* t = s.FindType(name);\n"
-         "  if (t == nullptr) throw std::logic_error(\"schema lacks type \" + std::string(name));\n"
-         "  return t;\n"
-         "}\n\n"
-         "ExecutableSchema::ExecutableSchema(Config cfg)\n"
-         "    : cfg_(std::move(cfg)),\n"
-         "      schema_(cfg_.Schema ? cfg_.Schema : ParsedSchema()),\n"
-         "      table_(*schema_)";
+  out +=
+      "};\n\n"
+      "const gql::schema::Type* MustType(const gql::schema::Schema& s, std::string_view name) {\n"
+      "  const gql::schema::Type* t = s.FindType(name);\n"
+      "  if (t == nullptr) throw std::logic_error(\"schema lacks type \" + std::string(name));\n"
+      "  return t;\n"
+      "}\n\n"
+      "ExecutableSchema::ExecutableSchema(Config cfg)\n"
+      "    : cfg_(std::move(cfg)),\n"
+      "      schema_(cfg_.Schema ? cfg_.Schema : ParsedSchema()),\n"
+      "      table_(*schema_)";
   for (const TypePlan& t : plan.types) {
     if (t.reachable) out += ",\n      " + TypeMember(t) + "(MustType(*schema_, \"" + t.name + "\"))";
   }
-  out += " {\n"
-         "  for (const FieldBinding& b : kFields) {\n"
-         "    if (b.root_fn != nullptr) table_.BindRoot(b.type, b.field, b.root_fn);\n"
-         "    else table_.Bind(b.type, b.field, b.fn);\n"
-         "  }\n"
-         "  gql::introspection::Bind(table_);\n"
-         "}\n\n";
+  out +=
+      " {\n"
+      "  for (const FieldBinding& b : kFields) {\n"
+      "    if (b.root_fn != nullptr) table_.BindRoot(b.type, b.field, b.root_fn);\n"
+      "    else table_.Bind(b.type, b.field, b.fn);\n"
+      "  }\n"
+      "  gql::introspection::Bind(table_);\n"
+      "}\n\n";
 
-  out += "// ---- complexity ------------------------------------------------------------------------------\n\n"
-         "using ComplexityFunc = std::pair<int64_t, bool> (*)(const ComplexityRoot& c, const gql::schema::Schema& s,\n"
-         "                                                    int64_t child, const gql::JsonObject& raw_args);\n\n"
-         "// A field without arguments: member Member of group Group.\n"
-         "template <auto Group, auto Member>\n"
-         "std::pair<int64_t, bool> Leaf(const ComplexityRoot& c, const gql::schema::Schema&, int64_t child,\n"
-         "                              const gql::JsonObject&) {\n"
-         "  const auto& fn = (c.*Group).*Member;\n"
-         "  if (!fn) return {0, false};\n"
-         "  return {fn(child), true};\n"
-         "}\n";
+  out +=
+      "// ---- complexity ------------------------------------------------------------------------------\n\n"
+      "using ComplexityFunc = std::pair<int64_t, bool> (*)(const ComplexityRoot& c, const gql::schema::Schema& s,\n"
+      "                                                    int64_t child, const gql::JsonObject& raw_args);\n\n"
+      "// A field without arguments: member Member of group Group.\n"
+      "template <auto Group, auto Member>\n"
+      "std::pair<int64_t, bool> Leaf(const ComplexityRoot& c, const gql::schema::Schema&, int64_t child,\n"
+      "                              const gql::JsonObject&) {\n"
+      "  const auto& fn = (c.*Group).*Member;\n"
+      "  if (!fn) return {0, false};\n"
+      "  return {fn(child), true};\n"
+      "}\n";
   for (const TypePlan& t : plan.types) {
     for (const FieldPlan& f : t.fields) {
       if (f.args.empty()) continue;
@@ -511,8 +537,9 @@ std::string EmitSource(const Plan& plan, const Options& o) {
       out += "}\n";
     }
   }
-  out += "\nstruct ComplexityEntry {\n  std::string_view type, field;\n  ComplexityFunc fn;\n};\n\n"
-         "constexpr ComplexityEntry kComplexity[] = {\n";
+  out +=
+      "\nstruct ComplexityEntry {\n  std::string_view type, field;\n  ComplexityFunc fn;\n};\n\n"
+      "constexpr ComplexityEntry kComplexity[] = {\n";
   for (const TypePlan& t : plan.types) {
     for (const FieldPlan& f : t.fields) {
       std::string fn = f.args.empty() ? "Leaf<&ComplexityRoot::" + t.name + ", &decltype(ComplexityRoot::" + t.name +
@@ -521,20 +548,22 @@ std::string EmitSource(const Plan& plan, const Options& o) {
       out += "    {\"" + t.name + "\", \"" + f.name + "\", " + fn + "},\n";
     }
   }
-  out += "};\n\n"
-         "}  // namespace\n\n"
-         "std::pair<int64_t, bool> ExecutableSchema::Complexity(std::string_view type, std::string_view field,\n"
-         "                                                      int64_t child, const gql::JsonObject& raw_args) const {\n"
-         "  for (const ComplexityEntry& e : kComplexity) {\n"
-         "    if (e.type == type && e.field == field) return e.fn(cfg_.Complexity, *schema_, child, raw_args);\n"
-         "  }\n"
-         "  return {0, false};\n"
-         "}\n\n"
-         "std::shared_ptr<const gql::execution::ExecutableSchema> NewExecutableSchema(Config cfg) {\n"
-         "  return std::make_shared<ExecutableSchema>(std::move(cfg));\n"
-         "}\n\n"
-         "std::span<const FieldBinding> FieldBindings() { return kFields; }\n\n"
-         "}  // namespace " + o.exec_namespace + "\n";
+  out +=
+      "};\n\n"
+      "}  // namespace\n\n"
+      "std::pair<int64_t, bool> ExecutableSchema::Complexity(std::string_view type, std::string_view field,\n"
+      "                                                      int64_t child, const gql::JsonObject& raw_args) const {\n"
+      "  for (const ComplexityEntry& e : kComplexity) {\n"
+      "    if (e.type == type && e.field == field) return e.fn(cfg_.Complexity, *schema_, child, raw_args);\n"
+      "  }\n"
+      "  return {0, false};\n"
+      "}\n\n"
+      "std::shared_ptr<const gql::execution::ExecutableSchema> NewExecutableSchema(Config cfg) {\n"
+      "  return std::make_shared<ExecutableSchema>(std::move(cfg));\n"
+      "}\n\n"
+      "std::span<const FieldBinding> FieldBindings() { return kFields; }\n\n"
+      "}  // namespace " +
+      o.exec_namespace + "\n";
   return out;
 }
 

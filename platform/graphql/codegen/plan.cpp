@@ -13,7 +13,7 @@ namespace {
 
 // Places of object types and their fields, read from each source on its own.
 struct Places {
-  std::map<std::string, Where, std::less<>> types;                          // first declaration
+  std::map<std::string, Where, std::less<>> types;                           // first declaration
   std::map<std::pair<std::string, std::string>, Where, std::less<>> fields;  // type, field
 };
 
@@ -41,9 +41,9 @@ Places FindPlaces(std::span<const schema::Source> sources) {
 
 struct ScalarCpp {
   std::string_view scalar;
-  std::string_view value;        // C++ value type
-  std::string_view param;        // resolver parameter of the non-null form
-  std::string_view unmarshal;    // input conversion
+  std::string_view value;      // C++ value type
+  std::string_view param;      // resolver parameter of the non-null form
+  std::string_view unmarshal;  // input conversion
 };
 
 constexpr ScalarCpp kScalars[] = {
@@ -126,8 +126,7 @@ class Planner {
     if (!root) {
       const ScalarCpp* s = t->IsList() ? nullptr : FindScalar(t);
       if (s == nullptr || !f->args.empty()) {
-        Fail(fp.where, label + ": a record member must be a built-in scalar without arguments, not " +
-                           fp.schema_type);
+        Fail(fp.where, label + ": a record member must be a built-in scalar without arguments, not " + fp.schema_type);
         return fp;
       }
       fp.kind = FieldKind::kMember;

@@ -23,19 +23,19 @@ struct Where {
 };
 
 struct ArgPlan {
-  std::string name;        // as in the schema
-  std::string ident;       // C++ identifier
-  std::string schema_type; // "String!"
-  std::string value_type;  // member of the argument struct: std::string, std::optional<int64_t>, ...
-  std::string param_type;  // parameter of the resolver: const std::string&, std::optional<int64_t>, ...
-  std::string coerce;      // Required<gql::execution::UnmarshalString> ...
+  std::string name;         // as in the schema
+  std::string ident;        // C++ identifier
+  std::string schema_type;  // "String!"
+  std::string value_type;   // member of the argument struct: std::string, std::optional<int64_t>, ...
+  std::string param_type;   // parameter of the resolver: const std::string&, std::optional<int64_t>, ...
+  std::string coerce;       // Required<gql::execution::UnmarshalString> ...
 };
 
 enum class FieldKind {
-  kMember,    // reads the record member of its name
-  kObject,    // resolver answering one record
-  kList,      // resolver answering a list of records
-  kScalar,    // resolver answering a scalar value
+  kMember,  // reads the record member of its name
+  kObject,  // resolver answering one record
+  kList,    // resolver answering a list of records
+  kScalar,  // resolver answering a scalar value
 };
 
 struct FieldPlan {
@@ -58,9 +58,9 @@ struct TypePlan {
   const schema::Type* type = nullptr;
   std::string name;
   Where where;
-  bool root = false;       // Query or Mutation: its fields call resolvers
-  bool reachable = false;  // a root field's result leads to it: it has a marshaller
-  std::string record;      // reachable: the C++ type its fields are read from
+  bool root = false;              // Query or Mutation: its fields call resolvers
+  bool reachable = false;         // a root field's result leads to it: it has a marshaller
+  std::string record;             // reachable: the C++ type its fields are read from
   std::vector<FieldPlan> fields;  // declaration order
 };
 

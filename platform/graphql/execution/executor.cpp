@@ -1,11 +1,11 @@
 #include "platform/graphql/execution/executor.h"
 
+#include <algorithm>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/redirect_error.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
-#include <algorithm>
 #include <exception>
 #include <unordered_map>
 
@@ -166,7 +166,11 @@ void Executor::CollectInto(const schema::Type* object, const ast::SelectionSet& 
         }
         if (entry == nullptr) {
           const schema::Field* def = schema().LookupField(object, f->name.value);
-          out.push_back(CollectedField{key, f, def, {}, def == nullptr ? nullptr : table_.Find(def),
+          out.push_back(CollectedField{key,
+                                       f,
+                                       def,
+                                       {},
+                                       def == nullptr ? nullptr : table_.Find(def),
                                        def == nullptr ? nullptr : table_.FindRoot(def)});
           if (!index.empty()) index.emplace(key, out.size() - 1);
           entry = &out.back();
@@ -194,8 +198,7 @@ void Executor::CollectInto(const schema::Type* object, const ast::SelectionSet& 
         CollectInto(object, *def->selection_set, out, visited, index, read_variables);
         break;
       }
-      default:
-        break;
+      default: break;
     }
   }
 }
@@ -208,7 +211,7 @@ bool Executor::RunField(const schema::Type* type, const FieldContext& fc, const 
 }
 
 const CollectedFields& Executor::CollectCached(const schema::Type* object,
-                                              std::span<const ast::SelectionSet* const> sets) {
+                                               std::span<const ast::SelectionSet* const> sets) {
   CollectionKey key;
   key.parts[0] = &table_;
   key.parts[1] = object;
@@ -336,9 +339,8 @@ Executor::RootRun Executor::StartRoot(const schema::Type* root, bool concurrent)
   const CollectedFields& fields = CollectCached(root, std::span<const ast::SelectionSet* const>(&set, 1));
   const DocumentMemo* memo = operation().memo.get();
   size_t last = memo != nullptr ? memo->last_data_size() : 0;
-  bool in_order = !concurrent || std::none_of(fields.begin(), fields.end(), [&](const CollectedField& f) {
-    return WaitsAtRoot(f);
-  });
+  bool in_order = !concurrent ||
+                  std::none_of(fields.begin(), fields.end(), [&](const CollectedField& f) { return WaitsAtRoot(f); });
   return RootRun(root, fields, last == 0 ? kDataReserve : std::min(last, kMaxDataReserve) + kDataRoom, in_order);
 }
 
@@ -357,8 +359,7 @@ bool Executor::RunRootNow(RootRun& run, size_t i, bool concurrent) {
   FieldContext fc{run.root, &f, &run.slot(i).frame};
   std::string& out = run.Open(i);
   // In a query, introspection's null does not null the root.
-  bool introspection =
-      concurrent && (f.definition == schema().SchemaField() || f.definition == schema().TypeField());
+  bool introspection = concurrent && (f.definition == schema().SchemaField() || f.definition == schema().TypeField());
   if (!RunField(run.root, fc, nullptr, out) && !introspection && f.definition->type->IsNonNull()) {
     ++run.invalid;
   }
@@ -390,7 +391,8 @@ std::string Executor::AssembleRoot(RootRun& run) {
     out += '}';
   } else {
     size_t size = 2;
-    for (size_t i = 0; i < run.fields.size(); ++i) size += run.fields[i].response_key.size() + run.slot(i).value.size() + 4;
+    for (size_t i = 0; i < run.fields.size(); ++i)
+      size += run.fields[i].response_key.size() + run.slot(i).value.size() + 4;
     // The fields' buffers and the joined one are held at once for a moment.
     if (ReportOutput(output_done_ + std::max(size + kDataRoom, run.reserve))) return "null";
     out.reserve(std::max(size + kDataRoom, run.reserve));
@@ -511,7 +513,8 @@ void Executor::AddError(const FieldContext& fc, const Error& failure) {
     boost::system::error_code ec;
     boost::json::value parsed = boost::json::parse(failure.extensions, ec);
     if (!ec && parsed.is_object()) {
-      for (const auto& member : parsed.get_object()) error.extensions.insert_or_assign(std::string(member.key()), member.value());
+      for (const auto& member : parsed.get_object())
+        error.extensions.insert_or_assign(std::string(member.key()), member.value());
     }
   }
   AddError(fc, std::move(error));
@@ -533,16 +536,11 @@ std::optional<JsonValue> Executor::ValueOf(const ast::Value& value) const {
       if (v == nullptr) return std::nullopt;
       return *v;
     }
-    case ast::Kind::IntValue:
-      return JsonValue::Number(std::string(ast::As<ast::IntValue>(value).text));
-    case ast::Kind::FloatValue:
-      return JsonValue::Number(std::string(ast::As<ast::FloatValue>(value).text));
-    case ast::Kind::StringValue:
-      return JsonValue(std::string(ast::As<ast::StringValue>(value).value));
-    case ast::Kind::BooleanValue:
-      return JsonValue(ast::As<ast::BooleanValue>(value).value);
-    case ast::Kind::EnumValue:
-      return JsonValue(std::string(ast::As<ast::EnumValue>(value).value));
+    case ast::Kind::IntValue: return JsonValue::Number(std::string(ast::As<ast::IntValue>(value).text));
+    case ast::Kind::FloatValue: return JsonValue::Number(std::string(ast::As<ast::FloatValue>(value).text));
+    case ast::Kind::StringValue: return JsonValue(std::string(ast::As<ast::StringValue>(value).value));
+    case ast::Kind::BooleanValue: return JsonValue(ast::As<ast::BooleanValue>(value).value);
+    case ast::Kind::EnumValue: return JsonValue(std::string(ast::As<ast::EnumValue>(value).value));
     case ast::Kind::ListValue: {
       JsonArray items;
       for (const ast::Value* v : ast::As<ast::ListValue>(value).values) {
@@ -559,8 +557,7 @@ std::optional<JsonValue> Executor::ValueOf(const ast::Value& value) const {
       }
       return JsonValue(std::move(members));
     }
-    default:
-      return JsonValue();
+    default: return JsonValue();
   }
 }
 

@@ -38,10 +38,9 @@ class ClockTest : public tests::internal::AttendanceFixture {
   }
 
   platform::Result<ta::TransAbsensiResponse> Clock(ClockKind kind, const std::string& selfie,
-                                                             const std::string& isSelfie, std::string* log = nullptr,
-                                                             std::optional<std::string> token = {},
-                                                             const std::string& staff = "S1",
-                                                             const std::string& company = "C1") {
+                                                   const std::string& isSelfie, std::string* log = nullptr,
+                                                   std::optional<std::string> token = {},
+                                                   const std::string& staff = "S1", const std::string& company = "C1") {
     std::string sink;
     std::string used_token = token.value_or(tok_[1]);
     return Logged(log ? *log : sink, [&] {
@@ -61,8 +60,8 @@ class ClockTest : public tests::internal::AttendanceFixture {
     std::vector<Row> out;
     while (rows.Next()) {
       Row& r = out.emplace_back();
-      EXPECT_FALSE(rows.Scan(r.type, r.staff, r.company, r.clock, r.lat, r.lon, r.distance, r.file, r.path,
-                             r.active, r.dateSet));
+      EXPECT_FALSE(rows.Scan(r.type, r.staff, r.company, r.clock, r.lat, r.lon, r.distance, r.file, r.path, r.active,
+                             r.dateSet));
     }
     return out;
   }
@@ -105,8 +104,8 @@ TEST_F(ClockTest, WithoutPhoto) {
 
 TEST_F(ClockTest, TokenCheckIsLoggedOnceItRan) {
   std::string log = LoggedAroundLock("m_staff", [this] {
-    auto r = platform::sql::RunBlocking(
-        ta::detail::ClockAbsensi(*deps_, ClockKind::In, {"S1", "C1", "-6.2", "106.8", "12.5", "", tok_[1], "FALSE", {}, {}}));
+    auto r = platform::sql::RunBlocking(ta::detail::ClockAbsensi(
+        *deps_, ClockKind::In, {"S1", "C1", "-6.2", "106.8", "12.5", "", tok_[1], "FALSE", {}, {}}));
     EXPECT_FALSE(r.error) << r.error->message;
   });
   EXPECT_EQ(Entries(log), (std::vector<std::string>{kBlocked, Unplaced(ta::kClockTokenCheck)}));
@@ -122,7 +121,8 @@ TEST_F(ClockTest, PhotoIsStoredInTheMonthFolder) {
   ASSERT_FALSE(out.error) << out.error->message;
   EXPECT_EQ(out.value->message, "Proses Absensi Pulang Berhasil");
 
-  EXPECT_EQ(ReadFile(MonthFolder() / "clockin_ab123_2026-12-23_07_05_09.jpg"), std::string("\xff\xd8\xff\xe0\x00\x10", 6));
+  EXPECT_EQ(ReadFile(MonthFolder() / "clockin_ab123_2026-12-23_07_05_09.jpg"),
+            std::string("\xff\xd8\xff\xe0\x00\x10", 6));
   EXPECT_EQ(ReadFile(MonthFolder() / "clockout_ab123_2026-12-23_07_05_09.jpg"), "ABC");
   EXPECT_EQ(Entries(log), (std::vector<std::string>{Unplaced(ta::kClockTokenCheck),
                                                     "documentPath: " + document_ + "selfie_attachment/202612/\n"}));
@@ -197,9 +197,9 @@ TEST_F(ClockTest, TokenCheckFailures) {
     EXPECT_FALSE(r.value) << c.name;
     ASSERT_TRUE(r.error) << c.name;
     EXPECT_EQ(r.error->message, c.error) << c.name;
-    EXPECT_EQ(Entries(log), (std::vector<std::string>{Unplaced(ta::kClockTokenCheck),
-                                                      "Error m_staff select token: " + c.error + "\n",
-                                                      "Executing query: " + std::string(ta::kClockTokenCheck) + "\n"}))
+    EXPECT_EQ(Entries(log),
+              (std::vector<std::string>{Unplaced(ta::kClockTokenCheck), "Error m_staff select token: " + c.error + "\n",
+                                        "Executing query: " + std::string(ta::kClockTokenCheck) + "\n"}))
         << c.name;
   }
   EXPECT_TRUE(Rows().empty());
@@ -213,7 +213,8 @@ TEST_F(ClockTest, StoredButUnverifiedTokensAnswerAsNoMatch) {
     std::vector<std::string> why;
   } cases[] = {
       {"expired", TokenWith(-1), {"parse token 1: Token is expired\n", "Error token verification: TOKEN_EXPIRED\n"}},
-      {"foreign signature", TokenWith(60, "another-secret"),
+      {"foreign signature",
+       TokenWith(60, "another-secret"),
        {"parse token 2: signature is invalid\n", "Error token verification: TOKEN_INVALID\n"}},
   };
   for (const auto& c : cases) {
@@ -311,9 +312,11 @@ TEST_F(ClockTest, FailedInsertRemovesThePhoto) {
 }
 
 TEST_F(ClockTest, PublicOperationsUseTheWallClock) {
-  auto r = platform::sql::RunBlocking(service().ClockInAbsensi({"S1", "C1", "1", "2", "3", "", tok_[1], "FALSE", {}, {}}));
+  auto r =
+      platform::sql::RunBlocking(service().ClockInAbsensi({"S1", "C1", "1", "2", "3", "", tok_[1], "FALSE", {}, {}}));
   ASSERT_FALSE(r.error);
-  auto o = platform::sql::RunBlocking(service().ClockOutAbsensi({"S1", "C1", "1", "2", "3", "", tok_[1], "FALSE", {}, {}}));
+  auto o =
+      platform::sql::RunBlocking(service().ClockOutAbsensi({"S1", "C1", "1", "2", "3", "", tok_[1], "FALSE", {}, {}}));
   ASSERT_FALSE(o.error);
   auto rows = Rows();
   ASSERT_EQ(rows.size(), 2u);

@@ -86,8 +86,7 @@ TEST(Plan, FieldsCarryTheirPlacesResolverShapesAndRecords) {
   EXPECT_NE(source.find("\"Item.id (b.graphqls:2) has no source: give shop::Item a member id of type std::string\""),
             std::string::npos);
   // Texts are built in as literals a line each, every byte but printable ASCII escaped.
-  EXPECT_NE(source.find("constexpr char kSource1[] =\n    \"x\\\"\\\\\\n\"\n    \"\\303\\251\\n\";"),
-            std::string::npos)
+  EXPECT_NE(source.find("constexpr char kSource1[] =\n    \"x\\\"\\\\\\n\"\n    \"\\303\\251\\n\";"), std::string::npos)
       << source;
 }
 
@@ -98,16 +97,21 @@ TEST(Plan, UnsupportedShapesAndMissingRecordsAreErrorsAtTheirLines) {
     const char* error;
   } cases[] = {
       {"enum Color { RED }\nextend type Query { c: Color }\n", {}, "b.graphqls:1: type Color: only object types"},
-      {"type A { b: B }\ntype B { x: Int }\nextend type Query { a: A }\n", {{"A", "A"}},
+      {"type A { b: B }\ntype B { x: Int }\nextend type Query { a: A }\n",
+       {{"A", "A"}},
        "b.graphqls:1: A.b: a record member must be a built-in scalar"},
       {"extend type Query {\n  xs: [String]\n}\n", {}, "b.graphqls:2: Query.xs: a list result must hold object types"},
-      {"input In { x: Int }\nextend type Query {\n  f(i: In): Int\n}\n", {},
+      {"input In { x: Int }\nextend type Query {\n  f(i: In): Int\n}\n",
+       {},
        "b.graphqls:3: Query.f(i): an argument must be a built-in scalar"},
-      {"\ntype A { x: Int }\nextend type Query { a: [A] }\n", {},
+      {"\ntype A { x: Int }\nextend type Query { a: [A] }\n",
+       {},
        "b.graphqls:2: type A is a root field's result but has no record: bind one with A=<C++ type> in RECORDS"},
-      {"type A { x: Int }\nextend type Query { a: A }\n", {{"A", "a::A"}, {"B", "b::B"}},
+      {"type A { x: Int }\nextend type Query { a: A }\n",
+       {{"A", "a::A"}, {"B", "b::B"}},
        "RECORDS B=b::B: no root field's result is an object type B"},
-      {"type A { x: Int }\nextend type Query { x: Int }\n", {{"A", "a::A"}},
+      {"type A { x: Int }\nextend type Query { x: Int }\n",
+       {{"A", "a::A"}},
        "RECORDS A=a::A: no root field's result is an object type A"},
   };
   for (const Case& c : cases) {

@@ -121,7 +121,8 @@ TEST(BuiltinDefinitions, ScalarsDirectivesAndIntrospectionTypes) {
             (Strings{"name", "description", "isDeprecated", "deprecationReason"}));
   EXPECT_EQ(FieldNames(schema->FindType("__Directive")),
             (Strings{"name", "description", "locations", "args", "isRepeatable"}));
-  EXPECT_EQ(*schema->FindType("__Schema")->FindField("types")->description, "A list of all types supported by this server.");
+  EXPECT_EQ(*schema->FindType("__Schema")->FindField("types")->description,
+            "A list of all types supported by this server.");
   EXPECT_EQ(*schema->FindType("__InputValue")->FindField("defaultValue")->description,
             "A GraphQL-formatted string representing the default value for this input value.");
   const Type* kind = schema->FindType("__TypeKind");
@@ -187,7 +188,8 @@ TEST(SchemaBuild, ExtensionsDirectivesAndDefaults) {
 }
 
 TEST(SchemaBuild, WrappersAreInternedAndResolved) {
-  auto schema = BuildOrFail({{"s", "type Item { id: ID }\ntype Other { x: Int }\ntype Query { items: [Item!]! other: Other }"}});
+  auto schema =
+      BuildOrFail({{"s", "type Item { id: ID }\ntype Other { x: Int }\ntype Query { items: [Item!]! other: Other }"}});
   ASSERT_TRUE(schema);
   const Type* item = schema->FindType("Item");
   EXPECT_EQ(schema->NonNullOf(schema->ListOf(schema->NonNullOf(item))), schema->QueryType()->FindField("items")->type);
@@ -224,26 +226,32 @@ TEST(SchemaBuild, LoadErrors) {
       {"type Query { a: Int }\ntype Query { b: Int }", R"e(s:2:6: There can be only one type named "Query".)e"},
       {"type Query { a: Int a: String }", R"e(s:1:21: Field "Query.a" can only be defined once.)e"},
       {"type Query { a(x: Int, x: Int): Int }", R"e(s:1:24: Argument "Query.a(x:)" can only be defined once.)e"},
-      {"type Query { a: Int }\nextend scalar Query @specifiedBy(url: \"u\")", R"e(s:2:15: Cannot extend non-scalar type "Query".)e"},
+      {"type Query { a: Int }\nextend scalar Query @specifiedBy(url: \"u\")",
+       R"e(s:2:15: Cannot extend non-scalar type "Query".)e"},
       {"scalar String\ntype Query { a: Int }",
        R"e(s:1:8: Type "String" already exists in the schema. It cannot also be defined in this type definition.)e"},
       {"type Query { a: Int @nope }", R"e(s:1:21: Unknown directive "@nope".)e"},
-      {"type Query { a: Int @specifiedBy(url: \"u\") }", R"e(s:1:21: Directive "@specifiedBy" may not be used on FIELD_DEFINITION.)e"},
+      {"type Query { a: Int @specifiedBy(url: \"u\") }",
+       R"e(s:1:21: Directive "@specifiedBy" may not be used on FIELD_DEFINITION.)e"},
       {"type Query { a: Int @deprecated @deprecated }",
        R"e(s:1:33: The directive "@deprecated" can only be used once at this location.)e"},
       {"scalar S @specifiedBy\ntype Query { a: S }",
        R"e(s:1:10: Directive "@specifiedBy" argument "url" of type "String!" is required, but it was not provided.)e"},
       {"input I { a: Int }\ntype Query { a: I }", R"e(s:2:17: The type of Query.a must be Output Type but got: I.)e"},
       {"type Query { a(x: Query): Int }", R"e(s:1:19: The type of Query.a(x:) must be Input Type but got: Query.)e"},
-      {"union U = String\ntype Query { a: U }", R"e(s:1:11: Union type U can only include Object types, it cannot include String.)e"},
+      {"union U = String\ntype Query { a: U }",
+       R"e(s:1:11: Union type U can only include Object types, it cannot include String.)e"},
       {"interface I { id: ID }\ntype Query implements I { a: Int }",
        R"e(s:2:1: Interface field I.id expected but Query does not provide it.)e"},
-      {"type Query implements String { a: Int }", R"e(s:1:23: Type Query must only implement Interface types, it cannot implement String.)e"},
+      {"type Query implements String { a: Int }",
+       R"e(s:1:23: Type Query must only implement Interface types, it cannot implement String.)e"},
       {"type Mutation { a: Int }", "s: Query root type must be provided."},
-      {"type Query { __a: Int }", R"e(s:1:14: Name "__a" must not begin with "__", which is reserved by GraphQL introspection.)e"},
+      {"type Query { __a: Int }",
+       R"e(s:1:14: Name "__a" must not begin with "__", which is reserved by GraphQL introspection.)e"},
       {"type Query { a: Int }\nenum E { A A }", R"e(s:2:12: Enum value "E.A" can only be defined once.)e"},
       {"type Query { a: Int }\ntype Empty", "s:2:1: Type Empty must define one or more fields."},
-      {"type Query { a: Int }\ndirective @d on FIELD\ndirective @d on FIELD", R"e(s:3:12: There can be only one directive named "@d".)e"},
+      {"type Query { a: Int }\ndirective @d on FIELD\ndirective @d on FIELD",
+       R"e(s:3:12: There can be only one directive named "@d".)e"},
       {"type Query { a: Int }\n{ a }", "s:2:1: The OperationDefinition is not allowed in a schema."},
       {"type Query { a: Int", R"e(s:1:20: Syntax Error: Expected Name, found <EOF>.)e"},
   };

@@ -51,7 +51,8 @@ class EndpointTest : public ::testing::Test {
     platform::http::ResponseWriter w;
     server->ServeHTTP(w, r);
     platform::http::CompleteBlocking(w);
-    Answer a{w.status(), std::string(w.Header()[bhttp::field::content_type]), std::string(w.Header()[bhttp::field::allow]), ""};
+    Answer a{w.status(), std::string(w.Header()[bhttp::field::content_type]),
+             std::string(w.Header()[bhttp::field::allow]), ""};
     for (const auto& s : w.segments()) a.body += s.text;
     return a;
   }
@@ -75,8 +76,8 @@ TEST_F(EndpointTest, StatusTable) {
   } cases[] = {
       {"post", Post(R"({"query":"{__typename}"})", "application/json; charset=utf-8"), 200,
        R"({"data":{"__typename":"Query"}})"},
-      {"keys ignore case, trailing bytes ignored", Post(R"({"QUERY":"{__typename}","extra":1} trailing garbage)"),
-       200, R"({"data":{"__typename":"Query"}})"},
+      {"keys ignore case, trailing bytes ignored", Post(R"({"QUERY":"{__typename}","extra":1} trailing garbage)"), 200,
+       R"({"data":{"__typename":"Query"}})"},
       {"text/plain", Post(R"({"query":"{__typename}"})", "text/plain"), 400,
        R"({"errors":[{"message":"transport not supported"}],"data":null})"},
       {"put", Send("PUT", "/query", {{"Content-Type", "application/json"}}, "{}"), 400,
@@ -92,8 +93,9 @@ TEST_F(EndpointTest, StatusTable) {
        R"({"errors":[{"message":"operation  not found","extensions":{"code":"GRAPHQL_VALIDATION_FAILED"}}],"data":null})"},
       {"chosen operation", Post(R"({"query":"query A {a:__typename} query B {b:__typename}","operationName":"B"})"),
        200, R"({"data":{"b":"Query"}})"},
-      {"variable missing", Post(R"({"query":"query($x: String!) { __typename @skip(if: false) s: echo(text: $x) { text } }"})"),
-       422, R"({"errors":[{"message":"Variable \"$x\" of required type \"String!\" was not provided.",*)"},
+      {"variable missing",
+       Post(R"({"query":"query($x: String!) { __typename @skip(if: false) s: echo(text: $x) { text } }"})"), 422,
+       R"({"errors":[{"message":"Variable \"$x\" of required type \"String!\" was not provided.",*)"},
       {"resolver failure", Post(R"({"query":"{ echo(text: \"fail\") { text } }"})"), 200,
        R"({"errors":[{"message":"refused: fail","path":["echo"]}],"data":null})"},
       {"escapes", Post("{\"query\":\"" + std::string(kEcho) + "\"}"), 200,
@@ -101,8 +103,8 @@ TEST_F(EndpointTest, StatusTable) {
       {"get", Get("query=%7B__typename%7D"), 200, R"({"data":{"__typename":"Query"}})"},
       {"get plus and first value", Get("query=query+Q+%7B__typename%7D&query=%7Bnope%7D"), 200,
        R"({"data":{"__typename":"Query"}})"},
-      {"get mutation", Get("query=mutation%7Bshout(text:%22e%22)%7Btext%7D%7D"),
-       406, R"({"errors":[{"message":"GET requests only allow query operations"}],"data":null})"},
+      {"get mutation", Get("query=mutation%7Bshout(text:%22e%22)%7Btext%7D%7D"), 406,
+       R"({"errors":[{"message":"GET requests only allow query operations"}],"data":null})"},
       {"get variables", Get("query=%7B__typename%7D&variables=nope"), 400,
        R"({"errors":[{"message":"variables could not be decoded"}],"data":null})"},
       {"get extensions", Get("query=%7B__typename%7D&extensions=%5B%5D"), 400,
@@ -139,9 +141,12 @@ TEST_F(EndpointTest, ErrorAnswersQuoteOnlyTheStartOfTheRequest) {
   const std::string ellipsis = "\xE2\x80\xA6";
   const std::string multipart = "multipart/form-data; boundary=XyZ";
   auto form = [](const std::string& map, const std::string& file) {
-    std::string body = "--XyZ\r\nContent-Disposition: form-data; name=\"operations\"\r\n\r\n{\"query\":\"{__typename}\"}\r\n"
-                       "--XyZ\r\nContent-Disposition: form-data; name=\"map\"\r\n\r\n" + map + "\r\n";
-    if (!file.empty()) body += "--XyZ\r\nContent-Disposition: form-data; name=\"" + file + "\"; filename=\"a\"\r\n\r\nx\r\n";
+    std::string body =
+        "--XyZ\r\nContent-Disposition: form-data; name=\"operations\"\r\n\r\n{\"query\":\"{__typename}\"}\r\n"
+        "--XyZ\r\nContent-Disposition: form-data; name=\"map\"\r\n\r\n" +
+        map + "\r\n";
+    if (!file.empty())
+      body += "--XyZ\r\nContent-Disposition: form-data; name=\"" + file + "\"; filename=\"a\"\r\n\r\nx\r\n";
     return body + "--XyZ--\r\n";
   };
   const std::string int_times = R"(query($p: Int) { echo(text: \"t\", times: $p) { text } })";
@@ -152,27 +157,27 @@ TEST_F(EndpointTest, ErrorAnswersQuoteOnlyTheStartOfTheRequest) {
     std::string prefix;  // of the first error's message, up to the quoted part
     std::string suffix;  // of the message: the format's own end, or the ellipsis of a cut value
   } cases[] = {
-      {"body of control bytes", Post(std::string(big, '\x01')), 400, "json request body could not be decoded: ",
-       std::string(8, '\x01') + ellipsis},
-      {"body of invalid UTF-8", Post(std::string(big, '\xff')), 400, "json request body could not be decoded: ",
-       "\xEF\xBF\xBD" + ellipsis},
+      {"body of control bytes", Post(std::string(big, '\x01')), 400,
+       "json request body could not be decoded: ", std::string(8, '\x01') + ellipsis},
+      {"body of invalid UTF-8", Post(std::string(big, '\xff')), 400,
+       "json request body could not be decoded: ", "\xEF\xBF\xBD" + ellipsis},
       {"string token", Post(R"({"query":"{ \")" + lt + R"(\" }"})"), 422,
        "Syntax Error: Expected Name, found String \"<<<", ellipsis + "\"."},
       {"name token", Post(R"({"query":"{ __typename } )" + name + R"("})"), 422, "Syntax Error: Unexpected Name \"vvv",
        ellipsis + "\"."},
       {"unknown field", Post(R"({"query":"{ )" + name + R"( }"})"), 422, "Cannot query field \"vvv",
        ellipsis + "\" on type \"Query\"."},
-      {"unknown fragment", Post(R"({"query":"{ ...)" + name + R"( }"})"), 422, "Unknown fragment \"vvv", ellipsis + "\"."},
-      {"literal of the wrong type", Post(R"({"query":"{ echo(text: \"t\", times: \")" + lt + R"(\") { text } }"})"), 422,
-       "Int cannot represent non-integer value: \"<<<", ellipsis},
-      {"variable of the wrong type",
-       Post(R"({"query":")" + int_times + R"(","variables":{"p":")" + lt + R"("}})"), 422,
+      {"unknown fragment", Post(R"({"query":"{ ...)" + name + R"( }"})"), 422, "Unknown fragment \"vvv",
+       ellipsis + "\"."},
+      {"literal of the wrong type", Post(R"({"query":"{ echo(text: \"t\", times: \")" + lt + R"(\") { text } }"})"),
+       422, "Int cannot represent non-integer value: \"<<<", ellipsis},
+      {"variable of the wrong type", Post(R"({"query":")" + int_times + R"(","variables":{"p":")" + lt + R"("}})"), 422,
        "Variable \"$p\" got invalid value \"<<<", ellipsis},
       {"variable out of range",
        Post(R"({"query":")" + int_times + R"(","variables":{"p":3000000000.)" + std::string(big, '0') + "}}"), 422,
        "Variable \"$p\" got invalid value 3000000000.000", ellipsis},
-      {"variable name", Post(R"({"query":"query($)" + name + R"(: Int!) { echo(text: \"t\", times: $)" + name +
-                             R"() { text } }"})"),
+      {"variable name",
+       Post(R"({"query":"query($)" + name + R"(: Int!) { echo(text: \"t\", times: $)" + name + R"() { text } }"})"),
        422, "Variable \"$vvv", ellipsis + "\" of required type \"Int!\" was not provided."},
       {"operation name", Post(R"({"query":"{__typename}","operationName":")" + lt + R"("})"), 422, "operation <<<",
        ellipsis + " not found"},
@@ -181,7 +186,8 @@ TEST_F(EndpointTest, ErrorAnswersQuoteOnlyTheStartOfTheRequest) {
       {"persisted query hash",
        Post(R"({"query":"{__typename}","extensions":{"persistedQuery":{"version":1,"sha256Hash":")" + lt + R"("}}})"),
        200, "provided APQ hash does not match query", ""},
-      {"content type", Post(R"({"query":"{__typename}"})", "text/" + std::string(60000, '<')), 400, "transport not supported", ""},
+      {"content type", Post(R"({"query":"{__typename}"})", "text/" + std::string(60000, '<')), 400,
+       "transport not supported", ""},
       {"multipart file name", Post(form("{}", lt), multipart), 422, "invalid empty operations paths list for key <<<",
        ellipsis},
       {"multipart map key", Post(form(R"({")" + lt + R"(":["variables.f"]})", ""), multipart), 422,
@@ -246,7 +252,7 @@ std::string BigQuery(size_t bytes, int tag) {
 
 TEST_F(EndpointTest, QueryCacheStaysUnderItsBytes) {
   gql::transport::Limits limits;
-  limits.query_cache_bytes = 4 << 20;             // 16 shards of 256 KiB; no entry over 128 KiB
+  limits.query_cache_bytes = 4 << 20;              // 16 shards of 256 KiB; no entry over 128 KiB
   limits.persisted_query_cache_bytes = 256 << 10;  // 4 shards of 64 KiB; no text over 32 KiB
   server = std::make_unique<gql::transport::Server>(test_schema::Executable(root), limits);
   for (int i = 0; i < 400; ++i) {
@@ -272,11 +278,12 @@ TEST_F(EndpointTest, QueryCacheStaysUnderItsBytes) {
 
   // Persisted texts over their share are not kept either: the client is asked to resend.
   const std::string text = BigQuery(40 << 10, 0);
-  const std::string ext = R"("extensions":{"persistedQuery":{"sha256Hash":")" + gql::cache::Sha256Hex(text) +
-                          R"(","version":1}})";
+  const std::string ext =
+      R"("extensions":{"persistedQuery":{"sha256Hash":")" + gql::cache::Sha256Hex(text) + R"(","version":1}})";
   EXPECT_EQ(Post(R"({"query":")" + text + R"(",)" + ext + "}").status, 200u);
-  EXPECT_EQ(Post("{" + ext + "}").body,
-            R"({"errors":[{"message":"PersistedQueryNotFound","extensions":{"code":"PERSISTED_QUERY_NOT_FOUND"}}],"data":null})");
+  EXPECT_EQ(
+      Post("{" + ext + "}").body,
+      R"({"errors":[{"message":"PersistedQueryNotFound","extensions":{"code":"PERSISTED_QUERY_NOT_FOUND"}}],"data":null})");
 }
 
 // `n` aliases of the resolver-backed root field.
@@ -300,18 +307,18 @@ TEST_F(EndpointTest, ResolverCallLimit) {
       {"a fragment spread twice counts once", R"({"query":"{ ...F ...F)" + Echoes(200) + " } " + fragment + R"("})",
        true},
       {"fragment and fields", R"({"query":"{ ...F)" + Echoes(201) + " } " + fragment + R"("})", false},
-      {"inline fragment", R"({"query":"{ ... on Query {)" + Echoes(300) + " }" + Echoes(201, 300) + R"( }"})",
-       false},
+      {"inline fragment", R"({"query":"{ ... on Query {)" + Echoes(300) + " }" + Echoes(201, 300) + R"( }"})", false},
       {"one key answered twice is one call", R"({"query":"{)" + Echoes(500) + Echoes(1) + R"( }"})", true},
-      {"skipped by a literal", R"({"query":"{)" + Echoes(500) + R"( ... @skip(if: true) {)" + Echoes(1, 500) +
-                                   R"( } }"})",
-       true},
+      {"skipped by a literal",
+       R"({"query":"{)" + Echoes(500) + R"( ... @skip(if: true) {)" + Echoes(1, 500) + R"( } }"})", true},
       {"mutation root fields count",
-       R"({"query":"mutation {)" + [] {
-         std::string m;
-         for (int i = 0; i < 501; ++i) m += " l" + std::to_string(i) + R"(: shout(text: \"e\") { text })";
-         return m;
-       }() + R"( }"})",
+       R"({"query":"mutation {)" +
+           [] {
+             std::string m;
+             for (int i = 0; i < 501; ++i) m += " l" + std::to_string(i) + R"(: shout(text: \"e\") { text })";
+             return m;
+           }() +
+           R"( }"})",
        false},
       {"__typename costs nothing", R"({"query":")" + BigQuery(20000, 0) + R"("})", true},
   };
@@ -468,8 +475,9 @@ TEST_F(EndpointTest, PersistedQueries) {
   };
   Answer miss = Post("{" + ext(hash, "1") + "}");
   EXPECT_EQ(miss.status, 200u);
-  EXPECT_EQ(miss.body,
-            R"({"errors":[{"message":"PersistedQueryNotFound","extensions":{"code":"PERSISTED_QUERY_NOT_FOUND"}}],"data":null})");
+  EXPECT_EQ(
+      miss.body,
+      R"({"errors":[{"message":"PersistedQueryNotFound","extensions":{"code":"PERSISTED_QUERY_NOT_FOUND"}}],"data":null})");
   Answer wrong = Post(R"({"query":"{ __typename }",)" + ext(std::string(64, 'a'), "1") + "}");
   EXPECT_EQ(wrong.status, 200u);
   EXPECT_EQ(wrong.body, R"({"errors":[{"message":"provided APQ hash does not match query"}],"data":null})");
@@ -485,8 +493,10 @@ TEST_F(EndpointTest, PersistedQueries) {
   EXPECT_EQ(hit.status, 200u);
   EXPECT_EQ(hit.body, R"({"data":{"__typename":"Query"}})");
   // Over GET, the extensions come as JSON text in the query string.
-  EXPECT_EQ(Get("extensions=%7B%22persistedQuery%22%3A%7B%22sha256Hash%22%3A%22" + hash + "%22%2C%22version%22%3A1%7D%7D").body,
-            R"({"data":{"__typename":"Query"}})");
+  EXPECT_EQ(
+      Get("extensions=%7B%22persistedQuery%22%3A%7B%22sha256Hash%22%3A%22" + hash + "%22%2C%22version%22%3A1%7D%7D")
+          .body,
+      R"({"data":{"__typename":"Query"}})");
   EXPECT_EQ(gql::cache::Sha256Hex("abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
 }
 
@@ -509,7 +519,10 @@ TEST_F(EndpointTest, MultipartForm) {
   } cases[] = {
       {"no files", Post(form({{"operations", R"({"query":"{__typename}"})"}, {"map", "{}"}}), type), 200, ""},
       {"file at a variable",
-       Post(form({{"operations", R"({"query":"{__typename}","variables":{"f":null}})"}, {"map", R"({"0":["variables.f"]})"}, {"0", "hello"}}), type),
+       Post(form({{"operations", R"({"query":"{__typename}","variables":{"f":null}})"},
+                  {"map", R"({"0":["variables.f"]})"},
+                  {"0", "hello"}}),
+            type),
        200, ""},
       {"wrong first", Post(form({{"map", "{}"}}), type), 422, "first part must be operations"},
       {"bad operations", Post(form({{"operations", "nope"}, {"map", "{}"}}), type), 422,
@@ -641,9 +654,18 @@ TEST(MediaType, ParsesTypeAndParameters) {
   EXPECT_EQ(*gql::transport::ParseMediaType(R"(a/b; q="x\"y\\"; r=1)")->Param("q"), "x\"y\\");
   // The check without copies reads every text as the parse does.
   const std::string nine = "a/b;p1=1;p2=2;p3=3;p4=4;p5=5;p6=6;p7=7;p8=8;p9=9";
-  const std::vector<std::string> texts = {"Application/JSON ; Charset=\"utf-8\"", "a/b", "a/b;", "a/b; c",
-                                          "a/b; c=\"x\\\"", "a/b; C=1; c=2", "A/B; c=\"\\\\\"", "a/b x", "a /b",
-                                          nine, nine + ";P9=0", nine + ";p1=0"};
+  const std::vector<std::string> texts = {"Application/JSON ; Charset=\"utf-8\"",
+                                          "a/b",
+                                          "a/b;",
+                                          "a/b; c",
+                                          "a/b; c=\"x\\\"",
+                                          "a/b; C=1; c=2",
+                                          "A/B; c=\"\\\\\"",
+                                          "a/b x",
+                                          "a /b",
+                                          nine,
+                                          nine + ";P9=0",
+                                          nine + ";p1=0"};
   for (const std::string& text : texts) {
     std::optional<gql::transport::MediaType> mt = gql::transport::ParseMediaType(text);
     std::string type = mt ? mt->type : "a/b";
@@ -671,8 +693,7 @@ TEST(MediaType, ComparesWithinTheText) {
   };
   for (const Case& c : {Case{"application/jsoN", "application/json", true}, Case{"*/E", "*/e", true},
                         Case{"Multipart/Form-DatA", "multipart/form-data", true},
-                        Case{"application/jsoX", "application/json", false},
-                        Case{"a/b;X=1;x=2", "a/b", false}}) {
+                        Case{"application/jsoX", "application/json", false}, Case{"a/b;X=1;x=2", "a/b", false}}) {
     EXPECT_EQ(gql::transport::MediaTypeIs(at_end(c.text), c.type), c.is) << c.text;
   }
   munmap(map, 2 * page);
@@ -711,29 +732,29 @@ TEST_F(EndpointTest, AcceptNegotiation) {
       {"json first", post("application/json, application/graphql-response+json", typename_body), 200, kJson, true},
       {"quality over order", post("application/json;q=0.5, application/graphql-response+json", typename_body), 200,
        kGql, true},
-      {"quality for json", post("application/graphql-response+json;q=0.9,application/json", typename_body), 200,
-       kJson, true},
+      {"quality for json", post("application/graphql-response+json;q=0.9,application/json", typename_body), 200, kJson,
+       true},
       {"json refused, any allowed", post("application/json;q=0, */*", typename_body), 200, kGql, true},
       {"neither", post("text/html", typename_body), 406, kJson, false},
-      {"both refused", post("application/json;q=0, application/graphql-response+json;q=0", typename_body), 406,
-       kJson, false},
+      {"both refused", post("application/json;q=0, application/graphql-response+json;q=0", typename_body), 406, kJson,
+       false},
       {"unreadable header", post(";;, /", typename_body), 200, kJson, true},
       {"field error runs", post(std::string(kGql), R"({"query":"{ echo(text: \"fail\") { text } }"})"), 200, kGql,
        true},
       {"syntax", post(std::string(kGql), R"({"query":"{"})"), 400, kGql, false},
       {"syntax json", post("application/json", R"({"query":"{"})"), 422, kJson, true},
       {"validation", post(std::string(kGql), R"({"query":"{ nope }"})"), 400, kGql, false},
-      {"coercion", post(std::string(kGql), R"({"query":"query($x: ID!) { __typename }","variables":{"x":null}})"),
-       400, kGql, false},
+      {"coercion", post(std::string(kGql), R"({"query":"query($x: ID!) { __typename }","variables":{"x":null}})"), 400,
+       kGql, false},
       {"body", post(std::string(kGql), "{ nope"), 400, kGql, false},
-      {"persisted query unknown", post(std::string(kGql), R"({"extensions":{"persistedQuery":{"version":1,"sha256Hash":"00"}}})"),
-       400, kGql, false},
+      {"persisted query unknown",
+       post(std::string(kGql), R"({"extensions":{"persistedQuery":{"version":1,"sha256Hash":"00"}}})"), 400, kGql,
+       false},
       {"get", get(std::string(kGql), "query=%7B__typename%7D"), 200, kGql, true},
       {"get variables", get(std::string(kGql), "query=%7B__typename%7D&variables=nope"), 400, kGql, false},
-      {"get mutation", get(std::string(kGql), "query=mutation%7Bshout(text:%22e%22)%7Btext%7D%7D"),
-       405, "", false},
-      {"get mutation json", get("application/json", "query=mutation%7Bshout(text:%22e%22)%7Btext%7D%7D"),
-       406, kJson, true},
+      {"get mutation", get(std::string(kGql), "query=mutation%7Bshout(text:%22e%22)%7Btext%7D%7D"), 405, "", false},
+      {"get mutation json", get("application/json", "query=mutation%7Bshout(text:%22e%22)%7Btext%7D%7D"), 406, kJson,
+       true},
       {"get neither", get("text/plain", "query=%7B__typename%7D"), 406, kJson, false},
   };
   for (const Case& c : cases) {

@@ -155,7 +155,8 @@ TEST(ValidationLimits, DeepDocumentsWithinTheParserLimit) {
   std::string value(900, '[');
   value += "1";
   value += std::string(900, ']');
-  ErrorList errors = ValidateText(TestSchema(), "{ complicatedArgs { stringListArgField(stringListArg: " + value + ") } }");
+  ErrorList errors =
+      ValidateText(TestSchema(), "{ complicatedArgs { stringListArgField(stringListArg: " + value + ") } }");
   ASSERT_EQ(errors.size(), 1u);
   EXPECT_EQ(errors[0].message.substr(0, 45), "String cannot represent a non string value: [");
 }
