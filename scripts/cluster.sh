@@ -2,13 +2,17 @@
 # A whole deployment on one machine: a 3-node Galera cluster (db1..db3) behind a TCP haproxy
 # (one writer, the others backups), N server replicas (app1..appN) that reach the database only
 # through that proxy, an HTTP haproxy in front of the replicas, and the photos in an S3 object
-# store (scripts/objectstore.sh in DIR/objectstore), each replica with a photo folder of its own,
-# as on separate hosts; with PHOTO_STORE=folders the replicas share one photo folder instead.
+# store (scripts/objectstore.sh in DIR/objectstore, on ports of its own), each replica with a
+# photo folder of its own, as on separate hosts; with PHOTO_STORE=folders the replicas share one
+# photo folder instead.
 #   scripts/cluster.sh up DIR [BUILD_DIR]    start (or restart with its data); returns when ready
 #   scripts/cluster.sh down DIR              stop what up started
 #   scripts/cluster.sh status DIR            one line per process
-# Settings (environment, first up only): APPS (replicas, default 3), PHOTO_STORE (s3, the default,
-# or folders).
+# Settings (environment, first up only): APPS (replicas, default 3); PHOTO_STORE (s3, the default,
+# or folders); CLUSTER_PORT_BASE (the first of
+# the 15 + 2 x APPS ports in a row the cluster listens on, all on 127.0.0.1; default the first free
+# block from 24000 on). Every port lies outside the kernel's local port range, from which outgoing
+# connections take theirs.
 # DIR/cluster.env holds URL= (the public address) and DB_HOST/DB_PORT/DB_USER/DB_PASS/DB_NAME (the
 # database as the replicas reach it); DIR/pids/ holds one pid file per process, DIR/logs/ their logs.
 set -euo pipefail
@@ -29,7 +33,6 @@ mkdir -p "$pids" "$logs"
 db_user=$(id -un)
 if [ "$(id -u)" -eq 0 ]; then db_user=mysql; fi
 
-free_port() { "$root/scripts/free-port.sh"; }
 alive() { [ -f "$pids/$1.pid" ] && kill -0 "$(cat "$pids/$1.pid")" 2>/dev/null; }
 say() { echo "cluster: $*"; }
 die() { echo "cluster: $*" >&2; exit 1; }
@@ -46,18 +49,18 @@ wait_for() {  # wait_for SECONDS WHAT COMMAND...
 ports="$dir/ports.env"
 if [ ! -f "$ports" ] && [ "$cmd" = up ]; then
   apps=${APPS:-3}
-  case "${PHOTO_STORE:-s3}" in s3|folders) ;; *) die "PHOTO_STORE is s3 or folders, not ${PHOTO_STORE}" ;; esac
+  case "${PHOTO_STORE:-s3}" in s3 | folders) ;; *) die "PHOTO_STORE is s3 or folders, not ${PHOTO_STORE}" ;; esac
+  next=$("$root/scripts/free-port.sh" $((15 + 2 * apps)) ${CLUSTER_PORT_BASE:+"$CLUSTER_PORT_BASE"}) ||
+    die "no ports${CLUSTER_PORT_BASE:+ from CLUSTER_PORT_BASE=$CLUSTER_PORT_BASE}; set CLUSTER_PORT_BASE to another"
+  port() { echo "$1=$next"; next=$((next + 1)); }
   {
     echo "APPS=$apps"
     echo "PHOTO_STORE=${PHOTO_STORE:-s3}"
-    for n in 1 2 3; do
-      echo "DB${n}_SQL=$(free_port)"; echo "DB${n}_GCOMM=$(free_port)"
-      echo "DB${n}_IST=$(free_port)"; echo "DB${n}_SST=$(free_port)"
-    done
-    echo "PROXY_DB=$(free_port)"
-    echo "PROXY_APP=$(free_port)"
-    echo "PROXY_STATS=$(free_port)"
-    for n in $(seq 1 "$apps"); do echo "APP${n}_HTTP=$(free_port)"; echo "APP${n}_ADMIN=$(free_port)"; done
+    for n in 1 2 3; do port "DB${n}_SQL"; port "DB${n}_GCOMM"; port "DB${n}_IST"; port "DB${n}_SST"; done
+    port PROXY_DB
+    port PROXY_APP
+    port PROXY_STATS
+    for n in $(seq 1 "$apps"); do port "APP${n}_HTTP"; port "APP${n}_ADMIN"; done
   } >"$ports"
 fi
 [ -f "$ports" ] || die "no cluster in $dir"
@@ -242,6 +245,7 @@ clockOutFolder: $photos/selfie_attachment/
 cutiFolder: $photos/cuti/
 ijinFolder: $photos/ijin/
 notFoundImage: $photos/notfound.jpg
+listenAddr: 127.0.0.1
 adminAddr: "127.0.0.1:$(var "APP${n}_ADMIN")"
 logSQL: false
 DBretryWindow: 3000
