@@ -159,34 +159,34 @@ if [ -n "${TEST_DB_HOST:-}" ]; then
 else
   echo "TEST_DB_HOST not set: the passing --check-config is skipped"
 fi
-# The photo store: a kind it does not know refuses the start, then the run's bucket.
-printf 'secretkey: cli-test-secret\nphotoStore: nfs\n' >>"$work/config.yaml"
-expect bad-store 1 '^FAIL settings: photoStore: "nfs" is neither folders nor s3$' --check-config
-expect bad-store-start 78 'server: photoStore: "nfs" is neither folders nor s3; not starting$'
+# The photo store: settings it cannot use refuse the start; then the run's bucket.
+base; set_key photoStore nfs
+case_ photo-store-unknown 78 78 'settings: photoStore: "nfs" is neither folders nor s3'
+base; set_key photoStore s3; set_key s3Endpoint ftp://store; set_key s3Bucket b
+case_ bucket-endpoint-unusable 78 78 'photoStore: s3: endpoint must start with http:// or https://'
 if [ -n "${TEST_S3_ENDPOINT:-}" ]; then
-  month="cli$$"
-  mkdir -p "$work/photos/selfie_attachment/$month" "$work/photos/cuti/$month"
-  printf 'in' >"$work/photos/selfie_attachment/$month/clockin_a.jpg"
-  printf '%%PDF' >"$work/photos/cuti/$month/leave.pdf"
-  sed -i '/^photoStore:/d' "$work/config.yaml"
-  store_config() {  # store_config SECRET
-    sed -i '/^photoStore:/,$d' "$work/config.yaml"
-    printf 'photoStore: s3\ns3Endpoint: %s\ns3Bucket: %s\ns3AccessKey: %s\ns3SecretKey: %s\n' \
-      "$TEST_S3_ENDPOINT" "$TEST_S3_BUCKET" "$TEST_S3_ACCESS_KEY" "$1" >>"$work/config.yaml"
+  bucket() {  # bucket SECRET: the run's bucket in place of the folders, and two photos in them
+    base
+    month="cli$$"
+    mkdir -p "$work/run/photos/selfie_attachment/$month" "$work/run/photos/cuti/$month"
+    printf 'in' >"$work/run/photos/selfie_attachment/$month/clockin_a.jpg"
+    printf '%%PDF' >"$work/run/photos/cuti/$month/leave.pdf"
+    set_key photoStore s3; set_key s3Endpoint "$TEST_S3_ENDPOINT"; set_key s3Bucket "$TEST_S3_BUCKET"
+    set_key s3AccessKey "$TEST_S3_ACCESS_KEY"; set_key s3SecretKey "$1"
   }
-  store_config "$TEST_S3_SECRET_KEY"
-  out=$(cd "$work" && "$server" --check-config 2>&1) || true
+  bucket "$TEST_S3_SECRET_KEY"
+  run -- --check-config
   grep -qE "^ok   photoStore: s3 $TEST_S3_ENDPOINT bucket $TEST_S3_BUCKET \(region us-east-1, access key $TEST_S3_ACCESS_KEY, path style\)$" <<<"$out" ||
     fail "bucket: no passing photoStore line in: $out"
   if grep -q "$TEST_S3_SECRET_KEY" <<<"$out"; then fail "bucket: --check-config shows the secret"; fi
   if grep -q 'cutiFolder' <<<"$out"; then fail "bucket: the folders are checked although photos are in the bucket"; fi
   # Twice: the second run finds both photos there.
-  expect upload 0 '^upload-photos: done: [0-9]+ photos, [1-9][0-9]* uploaded .* 0 failed' --upload-photos
-  expect upload-again 0 '^upload-photos: done: ([0-9]+) photos, 0 uploaded \(0 bytes\), [1-9][0-9]* already there, 0 conflicts, 0 failed' --upload-photos
-  store_config "not-the-secret"
-  expect wrong-secret 1 '^FAIL photoStore: s3 .*403' --check-config
-  out=$(cd "$work" && "$server" --check-config 2>&1) || true
-  if grep -q 'not-the-secret' <<<"$out"; then fail "wrong-secret: --check-config shows the secret"; fi
+  expect upload 0 '^upload-photos: done: 2 photos, 2 uploaded \(6 bytes\), 0 already there, 0 conflicts, 0 failed' --upload-photos
+  expect upload-again 0 '^upload-photos: done: 2 photos, 0 uploaded \(0 bytes\), 2 already there, 0 conflicts, 0 failed' --upload-photos
+  # A store that refuses the keys: reported, the start goes on to the database (down here).
+  bucket not-the-secret
+  case_ bucket-refused 2 2 'photoStore: s3 .*: s3: HEAD: 403'
+  if grep -q 'not-the-secret' <<<"$out"; then fail "bucket-refused: the secret is shown: $out"; fi
   expect upload-refused 1 '^upload-photos: cannot list selfie_attachment/: .*403' --upload-photos
 else
   echo "TEST_S3_ENDPOINT not set: the bucket's --check-config and --upload-photos are skipped"
