@@ -14,6 +14,17 @@ std::optional<std::string_view> IdempotencyKeyOf(const generated::Context& ctx) 
   return std::string_view(key->value);
 }
 
+// Clock-in and clock-out take the same arguments; only the service operation differs.
+internal::transabsensi::ClockRequest ClockRequestOf(const generated::Context& ctx, const std::string& staff_id,
+                                                    const std::string& company_id, const std::string& latitude,
+                                                    const std::string& longitude, const std::string& distance,
+                                                    const std::optional<std::string>& selfie_photo,
+                                                    const std::string& token, const std::string& is_selfie) {
+  std::string_view selfie = selfie_photo ? std::string_view(*selfie_photo) : "";
+  return {staff_id, company_id, latitude,  longitude,      distance,
+          selfie,   token,      is_selfie, RequestOf(ctx), IdempotencyKeyOf(ctx)};
+}
+
 }  // namespace
 
 generated::Awaitable<transabsensi::TransAbsensiCheckDistanceResponse> QueryResolver::QueryCheckDistance(
@@ -34,18 +45,9 @@ generated::Awaitable<transabsensi::TransAbsensiResponse> MutationResolver::Mutat
     const std::string& T_TransactionM_CompanyID, const std::string& T_TransactionCurrentLatitude,
     const std::string& T_TransactionCurrentLongitude, const std::string& T_TransactionCurrentDistance,
     const std::optional<std::string>& T_TransactionSelfiePhoto, const std::string& token, const std::string& isSelfie) {
-  std::string_view selfie = T_TransactionSelfiePhoto ? std::string_view(*T_TransactionSelfiePhoto) : "";
-  const internal::transabsensi::ClockRequest request{T_TransactionM_StaffID,
-                                                     T_TransactionM_CompanyID,
-                                                     T_TransactionCurrentLatitude,
-                                                     T_TransactionCurrentLongitude,
-                                                     T_TransactionCurrentDistance,
-                                                     selfie,
-                                                     token,
-                                                     isSelfie,
-                                                     RequestOf(ctx),
-                                                     IdempotencyKeyOf(ctx)};
-  co_return co_await root_.services().transabsensi.ClockInAbsensi(request);
+  co_return co_await root_.services().transabsensi.ClockInAbsensi(ClockRequestOf(
+      ctx, T_TransactionM_StaffID, T_TransactionM_CompanyID, T_TransactionCurrentLatitude,
+      T_TransactionCurrentLongitude, T_TransactionCurrentDistance, T_TransactionSelfiePhoto, token, isSelfie));
 }
 
 generated::Awaitable<transabsensi::TransAbsensiResponse> MutationResolver::MutationClockOutAttendance(
@@ -53,18 +55,9 @@ generated::Awaitable<transabsensi::TransAbsensiResponse> MutationResolver::Mutat
     const std::string& T_TransactionM_CompanyID, const std::string& T_TransactionCurrentLatitude,
     const std::string& T_TransactionCurrentLongitude, const std::string& T_TransactionCurrentDistance,
     const std::optional<std::string>& T_TransactionSelfiePhoto, const std::string& token, const std::string& isSelfie) {
-  std::string_view selfie = T_TransactionSelfiePhoto ? std::string_view(*T_TransactionSelfiePhoto) : "";
-  const internal::transabsensi::ClockRequest request{T_TransactionM_StaffID,
-                                                     T_TransactionM_CompanyID,
-                                                     T_TransactionCurrentLatitude,
-                                                     T_TransactionCurrentLongitude,
-                                                     T_TransactionCurrentDistance,
-                                                     selfie,
-                                                     token,
-                                                     isSelfie,
-                                                     RequestOf(ctx),
-                                                     IdempotencyKeyOf(ctx)};
-  co_return co_await root_.services().transabsensi.ClockOutAbsensi(request);
+  co_return co_await root_.services().transabsensi.ClockOutAbsensi(ClockRequestOf(
+      ctx, T_TransactionM_StaffID, T_TransactionM_CompanyID, T_TransactionCurrentLatitude,
+      T_TransactionCurrentLongitude, T_TransactionCurrentDistance, T_TransactionSelfiePhoto, token, isSelfie));
 }
 
 }  // namespace graph::resolver
