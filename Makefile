@@ -3,9 +3,9 @@
 #             (SANITIZE=1 for ASan+UBSan, without -Werror; WERROR=OFF to keep warnings warnings)
 # make bench  benchmarks next to their reference points (BASELINE=REV|BUILD_DIR: the HTTP scenarios side by side)
 # make fuzz   libFuzzer targets (clang), FUZZ_SECONDS each
-# make cluster       3 Galera nodes, haproxy and server replicas in run/cluster (scripts/cluster.sh down run/cluster stops it;
-#                    HOSTS=3: three hosts as network namespaces)
-# make cluster-test  a throwaway cluster of three hosts through failure drills under load (HOSTS= : one namespace)
+# make cluster       3 Galera nodes, haproxy and server replicas in run/cluster (scripts/cluster.sh down run/cluster stops it);
+#                    builds the server alone; CLUSTER_PORT_BASE: the first of its ports; HOSTS=3: three hosts as network namespaces
+# make cluster-test  a throwaway cluster of three hosts through failure drills under load (the server alone built; HOSTS= : one namespace)
 SANITIZE ?= 0
 # -Werror only where asked: make test sets it (see below); every other build keeps warnings warnings.
 WERROR ?= OFF
@@ -23,7 +23,7 @@ endif
 # Recursive make runs inside CMake's build print no "Entering/Leaving directory" lines.
 MAKEFLAGS += --no-print-directory
 
-.PHONY: deps build run test bench fuzz cluster cluster-test clean
+.PHONY: deps build server run test bench fuzz cluster cluster-test clean
 
 deps:
 	@bash scripts/install-deps.sh
@@ -31,6 +31,11 @@ deps:
 build: deps
 	@cmake -S . -B $(BUILD) $(CMAKE_FLAGS) -DWERROR=$(WERROR) >/dev/null
 	@cmake --build $(BUILD) -j $(JOBS)
+
+# The server and what it links, without the tests, benchmarks and fuzzers.
+server: deps
+	@cmake -S . -B $(BUILD) $(CMAKE_FLAGS) -DWERROR=$(WERROR) >/dev/null
+	@cmake --build $(BUILD) -j $(JOBS) --target server
 
 # Builds the server alone, with one line per long step (the rest goes to $(BUILD)/make-run.log).
 run:
@@ -50,11 +55,11 @@ fuzz: deps
 	@cmake --build build-fuzz -j $(JOBS)
 	@bash scripts/fuzz.sh build-fuzz $(FUZZ_SECONDS)
 
-cluster: build
+cluster: server
 	@bash scripts/cluster.sh up run/cluster $(BUILD)
 	@grep '^URL=' run/cluster/cluster.env
 
-cluster-test: build
+cluster-test: server
 	@bash scripts/cluster-test.sh $(BUILD)
 
 clean:

@@ -26,7 +26,9 @@ constexpr std::string_view kNamespace = "absensi";
 
 metrics::Counter& PhotoServed() {
   static metrics::Counter& served =
-      metrics::Default().AddCounter("photo_served_bytes_total", "Bytes of stored photos sent by the photo route.").With({});
+      metrics::Default()
+          .AddCounter("photo_served_bytes_total", "Bytes of stored photos sent by the photo route.")
+          .With({});
   return served;
 }
 
@@ -159,8 +161,9 @@ Admin::Admin(AdminOptions options) : state_(std::make_shared<State>()) {
     w.Write(body);
   };
   s.router.SetAllowHeader();
-  s.router.Handle({"GET"}, "/healthz", [text](http::ResponseWriter& w, http::Request&) { text(w, 200, "ok"); },
-                  http::Dispatch::kInline);
+  s.router.Handle(
+      {"GET"}, "/healthz", [text](http::ResponseWriter& w, http::Request&) { text(w, 200, "ok"); },
+      http::Dispatch::kInline);
   // On the listener's pool: a probe may wait for the ping up to its deadline.
   s.router.Handle({"GET"}, "/readyz", [text, &s](http::ResponseWriter& w, http::Request&) {
     if (platform::MaybeError why = s.NotReady()) return text(w, 503, why->message);

@@ -57,14 +57,9 @@ void ServeIdeFile(const IdeFile& file, const std::string& etag, std::string_view
                                 r.Header("If-Modified-Since"),
                                 r.Header("If-Range")};
   switch (http::CheckPreconditions(pre, 0, etag).answer) {
-    case http::PreconditionOutcome::Answer::kNotModified:
-      w.WriteHeader(304);
-      return;
-    case http::PreconditionOutcome::Answer::kPreconditionFailed:
-      w.WriteHeader(412);
-      return;
-    case http::PreconditionOutcome::Answer::kProceed:
-      break;
+    case http::PreconditionOutcome::Answer::kNotModified: w.WriteHeader(304); return;
+    case http::PreconditionOutcome::Answer::kPreconditionFailed: w.WriteHeader(412); return;
+    case http::PreconditionOutcome::Answer::kProceed: break;
   }
   h.set(bhttp::field::content_type, type);
   h.set("X-Content-Type-Options", "nosniff");

@@ -36,17 +36,6 @@ asio::awaitable<void> Purge(platform::sql::AsyncDB& db) {
 
 }  // namespace
 
-bool HasIdempotencyKeys(platform::sql::AsyncDB& db) {
-  auto [present, err] = platform::sql::RunBlocking(internal::transabsensi::HasKeyTable(db));
-  if (err) {
-    platform::log::Print("server: t_idempotency_key not looked up (" + err->message +
-                         "); the Idempotency-Key header is ignored");
-    return false;
-  }
-  if (present) platform::log::Print("server: t_idempotency_key found: clock-in and clock-out honour Idempotency-Key");
-  return present;
-}
-
 KeyPurge::KeyPurge(platform::sql::AsyncDB& db) {
   asio::co_spawn(io_, Purge(db), asio::detached);
   thread_ = std::thread([this] { io_.run(); });

@@ -8,10 +8,6 @@
 
 namespace app {
 
-// Whether the database has the idempotency key table; logged once either way it is found, and a
-// failed look counts as none.
-bool HasIdempotencyKeys(platform::sql::AsyncDB& db);
-
 class KeyPurge {
  public:
   // Starts removing keys through db, which must outlive Stop().

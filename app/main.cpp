@@ -2,10 +2,9 @@
 //
 // Exit statuses: 0 after a drain; 78 (EX_CONFIG) when the configuration does not allow starting,
 // which a service manager should not retry (the unit's RestartPreventExitStatus); 2 when the
-// database cannot be reached; 1 when a listener fails.
+// database cannot be reached; 1 when another process holds an address or a listener fails.
 #include <malloc.h>
 #include <sys/resource.h>
-#include <sysexits.h>
 
 #include <cstdlib>
 #include <memory>
@@ -18,10 +17,11 @@
 #include "app/client_limits.h"
 #include "app/drain.h"
 #include "app/hangup.h"
-#include "app/notify.h"
 #include "app/key_purge.h"
+#include "app/notify.h"
 #include "app/routes.h"
 #include "app/server_options.h"
+#include "app/start_checks.h"
 #include "internal/services.h"
 #include "pkg/config/config.h"
 #include "pkg/database/database.h"
@@ -32,23 +32,22 @@
 
 namespace {
 
-// False, with the reason logged, when the configuration does not allow starting.
-bool LoadConfiguration() {
-  pkg::config::Load();
-  if (pkg::config::Data.load() == nullptr) {
-    platform::log::Print(platform::log::Level::kError,
-                         "server: no readable configuration file (config.yaml) in the working directory; not starting");
-    return false;
+// Logs what the checks --check-config also runs found wrong, and the file read, in the format the
+// operator chose (an unknown one refuses with the other settings); returns the exit status when
+// start-up cannot go on, else 0.
+int LogStartChecks(const app::StartChecks& checks) {
+  if (pkg::config::Data.load() != nullptr) {
+    if (std::optional<platform::log::Format> format = app::ReadLogFormat()) platform::log::SetFormat(*format);
   }
-  // Every entry from here on in the format the operator chose (an unknown one stops start-up
-  // with the other settings, below).
-  if (std::optional<platform::log::Format> format = app::ReadLogFormat()) platform::log::SetFormat(*format);
-  // Under an empty secret anyone could forge a token that verifies.
-  if (!pkg::config::CheckSettings()) {
-    platform::log::Print(platform::log::Level::kError, "server: refusing to start without a token secret (secretkey or secretkeyFile)");
-    return false;
+  for (const app::CheckLine& line : checks.lines) {
+    using Verdict = app::CheckLine::Verdict;
+    if (line.verdict == Verdict::kOk && !line.notable) continue;
+    const platform::log::Level level = line.verdict == Verdict::kFail   ? platform::log::Level::kError
+                                       : line.verdict == Verdict::kWarn ? platform::log::Level::kWarn
+                                                                        : platform::log::Level::kInfo;
+    platform::log::Print(level, app::StartLogEntry(line));
   }
-  return true;
+  return checks.ExitStatus();
 }
 
 void TuneProcess() {
@@ -76,30 +75,24 @@ void Notify(std::string_view state) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (std::optional<int> status = app::RunCommandLine(argc, argv)) return *status;
+  const app::CommandLine cli = app::RunCommandLine(argc, argv);
+  if (cli.exit_status) return *cli.exit_status;
   // Before the configuration watch starts its thread: the drain's thread alone takes the signals,
   // and SIGHUP waits for its own thread instead of ending the process.
   app::Drain drain;
   app::Hangup hangup;
   // Entries of the I/O threads go out in batches; see platform/log.
   platform::log::StartWriter();
-  if (!LoadConfiguration()) return EX_CONFIG;
-  platform::Result<app::ServerOptions> read = app::ReadServerOptions();
-  if (read.error) {
-    platform::log::Print(platform::log::Level::kError, "server: " + read.error->message + "; not starting");
-    return EX_CONFIG;
-  }
-  const app::ServerOptions& options = *read.value;
-  // The photo store's settings checked before the database is reached; a bucket is connected at
-  // first use.
-  platform::offload::Pool files(2);
-  platform::Result<pkg::photostore::Store> photos = pkg::photostore::Store::Open(options.photo_store, files.executor());
-  if (photos.error) {
-    platform::log::Print(platform::log::Level::kError, "photo store: " + photos.error->message + "; not starting");
-    return EX_CONFIG;
-  }
-  if (photos.value->bucket()) platform::log::Print("photo store: " + pkg::photostore::Describe(options.photo_store));
-  pkg::database::InitDB();
+  app::StartChecks checks = app::RunStartChecks(cli.config_path);
+  if (int status = LogStartChecks(checks)) return status;
+  const app::ServerOptions& options = *checks.options;
+  pkg::database::Handle = checks.db.release();  // lives until the drain closes it, or the process ends
+  // Edits bring keys of their own: warned of as at start.
+  pkg::config::OnReload([] {
+    for (const app::CheckLine& line : app::UnknownKeyLines(*pkg::config::Data.load())) {
+      platform::log::Print(platform::log::Level::kWarn, app::StartLogEntry(line));
+    }
+  });
 
   // The trusted proxies, login attempts per account and client address, photo misses per client
   // address; they follow configuration reloads, whose hook shares them, so they outlive whatever
@@ -107,23 +100,28 @@ int main(int argc, char** argv) {
   auto limits = std::make_shared<app::ClientLimits>();
   app::ReadClientLimits(*limits);
   pkg::config::OnReload([limits] { app::ReadClientLimits(*limits); });
-  // The services get the database, the file pool, the photo store, the configuration and the
-  // clock here, once.
-  const bool idempotency_keys = app::HasIdempotencyKeys(*pkg::database::Handle);
+  // The services get the database, the file pool, the photo store (its settings checked above; a
+  // bucket is connected at first use), the configuration and the clock here, once.
+  platform::offload::Pool files(2);
+  platform::Result<pkg::photostore::Store> photos = pkg::photostore::Store::Open(options.photo_store, files.executor());
+  if (photos.error) {
+    platform::log::Print(platform::log::Level::kError,
+                         "server: photoStore: " + photos.error->message + "; not starting");
+    return app::kExitConfig;
+  }
   std::optional<app::KeyPurge> key_purge;
-  if (idempotency_keys) key_purge.emplace(*pkg::database::Handle);
-  auto services = std::make_shared<const internal::Services>(
-      internal::Dependencies{*pkg::database::Handle, files.executor(), *photos.value,
-                             internal::Settings(*pkg::config::Data.load()), internal::SystemClock, idempotency_keys});
+  if (checks.idempotency_keys) key_purge.emplace(*pkg::database::Handle);
+  auto services = std::make_shared<const internal::Services>(internal::Dependencies{
+      *pkg::database::Handle, files.executor(), *photos.value, internal::Settings(*pkg::config::Data.load()),
+      internal::SystemClock, checks.idempotency_keys});
   platform::Result<app::Routes> routes = app::BuildRouter(options, std::move(services), *limits, *photos.value);
   if (routes.error) {  // a file the configuration names
     platform::log::Print(platform::log::Level::kError, routes.error->message);
-    return EX_CONFIG;
+    return app::kExitConfig;
   }
   // The routes live until the process ends.
-  hangup.Start([routes = routes.value.get()] {
-    platform::log::Print("server: SIGHUP received: " + routes->ReopenLogs());
-  });
+  hangup.Start(
+      [routes = routes.value.get()] { platform::log::Print("server: SIGHUP received: " + routes->ReopenLogs()); });
   platform::log::Println("connect to http://localhost:", options.port, "/ for GraphQL playground");
 
   platform::Result<app::Admin> admin;  // off when adminAddr is unset
@@ -137,7 +135,7 @@ int main(int argc, char** argv) {
   TuneProcess();
   platform::http::ServerOptions http_options = options.http;
   routes.value->Decide(http_options);
-  platform::http::Server server(":" + options.port, routes.value->router.AsHandler(), http_options);
+  platform::http::Server server(options.ListenAddress(), routes.value->router.AsHandler(), http_options);
   server.OnShutdown([ws = routes.value->websocket] { ws->CloseAll(1001, "going away"); });
   if (admin.value) app::CountInFlight(server);
   platform::MaybeError err = server.Listen();

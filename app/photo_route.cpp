@@ -43,8 +43,8 @@ bool RefuseMiss(ClientLimits& limits, http::ResponseWriter& w, const http::Reque
 
 // The placeholder, or 429 past the miss limit. A local file, read on the file pool when the
 // handler runs on an I/O thread.
-boost::asio::awaitable<void> Miss(ClientLimits& limits, const pkg::photostore::Store& photos,
-                                  http::ResponseWriter& w, http::Request& r) {
+boost::asio::awaitable<void> Miss(ClientLimits& limits, const pkg::photostore::Store& photos, http::ResponseWriter& w,
+                                  http::Request& r) {
   if (RefuseMiss(limits, w, r)) co_return;
   co_await platform::offload::Run(photos.files(), [&w, &r] {
     http::ServeFile(w, r, pkg::config::Get("notFoundImage"));
@@ -58,8 +58,8 @@ boost::asio::awaitable<void> Miss(ClientLimits& limits, const pkg::photostore::S
 void LogStoreFailure(const platform::s3::Error& err, const http::Request& r) {
   static std::atomic<int64_t> last_second{0};
   static std::atomic<uint64_t> unlogged{0};
-  const int64_t now = std::chrono::duration_cast<std::chrono::seconds>(
-                          std::chrono::steady_clock::now().time_since_epoch()).count();
+  const int64_t now =
+      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
   int64_t last = last_second.load(std::memory_order_relaxed);
   if (now == last || !last_second.compare_exchange_strong(last, now, std::memory_order_relaxed)) {
     unlogged.fetch_add(1, std::memory_order_relaxed);
@@ -85,8 +85,7 @@ boost::asio::awaitable<void> FromBucket(ClientLimits& limits, const pkg::photost
   co_await Miss(limits, photos, w, r);
 }
 
-void ServePhoto(ClientLimits& limits, const pkg::photostore::Store& photos, http::ResponseWriter& w,
-                http::Request& r) {
+void ServePhoto(ClientLimits& limits, const pkg::photostore::Store& photos, http::ResponseWriter& w, http::Request& r) {
   const std::string_view type = r.Param("typeAbsensi");
   const std::string_view subfolder = r.Param("subfolder");
   if (type.empty()) {
@@ -123,8 +122,7 @@ void ServePhoto(ClientLimits& limits, const pkg::photostore::Store& photos, http
     path += subfolder;
     path += '/';
     path += name;
-    http::OpenedFile photo =
-        http::OpenBeneath(path.substr(0, root_size), std::string_view(path).substr(root_size));
+    http::OpenedFile photo = http::OpenBeneath(path.substr(0, root_size), std::string_view(path).substr(root_size));
     if (photo.file && http::IsRegularFile(*photo.file)) {
       http::ServeFile(w, r, path, std::move(photo.file));
       CountPhotoServed(w.body_size());

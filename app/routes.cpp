@@ -83,7 +83,8 @@ platform::MaybeError MountGraphQL(Routes& routes, const ServerOptions& options,
   routes.websocket = std::make_shared<gql::Websocket>(options.websocket);
   endpoint->SetWebsocketTransport(routes.websocket);
   // The endpoint is owned by its route and lives as long as the router.
-  routes.router.HandleAll("/query", [endpoint](http::ResponseWriter& w, http::Request& r) { endpoint->ServeHTTP(w, r); });
+  routes.router.HandleAll("/query",
+                          [endpoint](http::ResponseWriter& w, http::Request& r) { endpoint->ServeHTTP(w, r); });
   routes.endpoint = std::move(endpoint);
   return std::nullopt;
 }
@@ -113,9 +114,8 @@ std::string Routes::ReopenLogs() const {
   return "access log " + access_log->path() + " reopened";
 }
 
-platform::Result<Routes> BuildRouter(const ServerOptions& options,
-                                     std::shared_ptr<const internal::Services> services, ClientLimits& limits,
-                                     const pkg::photostore::Store& photos) {
+platform::Result<Routes> BuildRouter(const ServerOptions& options, std::shared_ptr<const internal::Services> services,
+                                     ClientLimits& limits, const pkg::photostore::Store& photos) {
   auto routes = std::make_unique<Routes>();
   UseMiddleware(*routes, options, services->settings(), limits);
   routes->router.Handle({"GET"}, "/img/{typeAbsensi}/{subfolder}/{imgname}", PhotoRoute(limits, photos),

@@ -55,8 +55,7 @@ struct Routes {
 // Opens the access log, applies the document policy (again at every configuration reload) and
 // builds the routes. The limits and the photo store must outlive them. Fails when the trusted documents file
 // named cannot be used.
-platform::Result<Routes> BuildRouter(const ServerOptions& options,
-                                     std::shared_ptr<const internal::Services> services, ClientLimits& limits,
-                                     const pkg::photostore::Store& photos);
+platform::Result<Routes> BuildRouter(const ServerOptions& options, std::shared_ptr<const internal::Services> services,
+                                     ClientLimits& limits, const pkg::photostore::Store& photos);
 
 }  // namespace app

@@ -56,6 +56,21 @@ void ReadHttp(platform::http::ServerOptions& o) {
   Positive("answerBudget", o.answer_budget);
 }
 
+// listenAddr: an IPv4 address or host name, or an IPv6 address with or without brackets; a port
+// after it is refused rather than silently put beside PORT's.
+platform::MaybeError ReadListenHost(std::string& host) {
+  std::string text = pkg::config::Get("listenAddr");
+  if (text.size() >= 2 && text.front() == '[' && text.back() == ']') text = text.substr(1, text.size() - 2);
+  const size_t colons = std::count(text.begin(), text.end(), ':');
+  if (colons == 1 || text.find_first_of("[]/ ") != std::string::npos) {
+    return platform::Error{
+        "listenAddr: \"" + pkg::config::Get("listenAddr") +
+        "\" is no address to listen on (an address or host name without a port: the port is PORT's)"};
+  }
+  host = std::move(text);
+  return std::nullopt;
+}
+
 std::string Lower(std::string s) {
   for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return s;
@@ -114,10 +129,18 @@ platform::MaybeError ReadPhotoStore(pkg::photostore::Options& o) {
 
 }  // namespace
 
+std::string ServerOptions::ListenAddress() const {
+  if (listen_host.find(':') != std::string::npos) return "[" + listen_host + "]:" + port;
+  return listen_host + ":" + port;
+}
+
 platform::Result<ServerOptions> ReadServerOptions() {
   auto result = std::make_unique<ServerOptions>();
   ServerOptions& o = *result;
   if (const char* port = std::getenv("PORT"); port && *port) o.port = port;
+  if (platform::MaybeError err = ReadListenHost(o.listen_host)) {
+    return platform::Result<ServerOptions>::Fail(std::move(*err));
+  }
   o.admin_address = pkg::config::Get("adminAddr");
   o.access_log = AccessLogTarget(pkg::config::Get("accessLog"));
   // Cache sizes in bytes and the resolver calls one operation may make.

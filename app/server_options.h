@@ -19,6 +19,9 @@ namespace app {
 
 struct ServerOptions {
   std::string port = "8080";  // PORT (environment)
+  // listenAddr: the address (or host name) of this machine to listen on; empty for every
+  // interface.
+  std::string listen_host;
   // adminAddr ("127.0.0.1:9090"): health, readiness and metrics on their own listener; empty: off,
   // and the request layer gathers no figures for it.
   std::string admin_address;
@@ -32,8 +35,8 @@ struct ServerOptions {
   // requestBodyBudget, answerBudget. The routes add the two per-request decisions.
   platform::http::ServerOptions http;
   std::chrono::milliseconds shutdown_timeout = std::chrono::seconds(30);  // shutdownTimeout
-  bool ide_page = true;                           // idePage: false answers "/" 404
-  IdeAssets ide_assets = IdeAssets::kCdn;         // ideAssets: cdn or embedded (under /ide/)
+  bool ide_page = true;                                                   // idePage: false answers "/" 404
+  IdeAssets ide_assets = IdeAssets::kCdn;                                 // ideAssets: cdn or embedded (under /ide/)
   // exposeInternalErrors: false answers "internal system error" for the database's texts and
   // file paths, which then go to the log with the request's id.
   bool expose_internal_errors = true;
@@ -44,11 +47,15 @@ struct ServerOptions {
 
   static constexpr const char* kAccessLogOff = "";
   static constexpr const char* kAccessLogStderr = "-";
+
+  // The public listener's address for the HTTP server: ":8080", "127.0.0.1:8080", "[::1]:8080".
+  std::string ListenAddress() const;
 };
 
 // Reads the loaded configuration (and PORT); unset or non-positive numbers keep the defaults.
-// Fails, naming the key, on a switch or photoStore with a value it does not know, and on
-// ideAssets: embedded in a build that holds no IDE files.
+// Fails, naming the key, on a listenAddr that holds a port (the port is PORT's), on a switch or
+// photoStore with a value it does not know, and on ideAssets: embedded in a build that holds no
+// IDE files.
 platform::Result<ServerOptions> ReadServerOptions();
 
 // logFormat: "text" (also when unset) or "json", in any letter case; none for another value.

@@ -12,53 +12,50 @@
 
 namespace {
 
-using graph::generated::Context;
 using graph::generated::Awaitable;
+using graph::generated::Context;
 using graph::generated::Result;
-namespace model = graph::model;
+namespace ta = internal::transabsensi;
+using internal::staff::Staff;
 
 struct Query : graph::generated::QueryResolver {
-  Awaitable<model::TransAbsensiCheckDistanceResponse> QueryCheckDistance(const Context&, const std::string&,
+  Awaitable<ta::TransAbsensiCheckDistanceResponse> QueryCheckDistance(const Context&, const std::string&,
                                                                       const std::string&, const std::string&,
                                                                       const std::string&) override {
-    co_return Result<model::TransAbsensiCheckDistanceResponse>::Ok(std::make_unique<model::TransAbsensiCheckDistanceResponse>());
+    co_return Result<ta::TransAbsensiCheckDistanceResponse>::Ok(
+        std::make_unique<ta::TransAbsensiCheckDistanceResponse>());
   }
-  Awaitable<model::TransAbsensiCheckTimeAttendanceResponse> QueryCheckTimeAttendance(const Context&, const std::string&,
+  Awaitable<ta::TransAbsensiCheckTimeAttendanceResponse> QueryCheckTimeAttendance(const Context&, const std::string&,
                                                                                   const std::string&,
                                                                                   const std::string&) override {
-    co_return Result<model::TransAbsensiCheckTimeAttendanceResponse>::Fail("TOKEN_INVALID");
+    co_return Result<ta::TransAbsensiCheckTimeAttendanceResponse>::Fail("TOKEN_INVALID");
   }
-  Awaitable<model::Staff> SearchStaffByEmail(const Context&, const std::string&) override {
-    co_return Result<model::Staff>{};
-  }
-  Awaitable<model::Staff> StaffGetByStaffID(const Context&, const std::string&) override {
-    co_return Result<model::Staff>{};
-  }
+  Awaitable<Staff> SearchStaffByEmail(const Context&, const std::string&) override { co_return Result<Staff>{}; }
+  Awaitable<Staff> StaffGetByStaffID(const Context&, const std::string&) override { co_return Result<Staff>{}; }
   Awaitable<graph::generated::StaffList> StaffListBySearch(const Context&, const std::optional<std::string>&,
-                                                        std::optional<int64_t>, std::optional<int64_t>) override {
+                                                           std::optional<int64_t>, std::optional<int64_t>) override {
     auto list = std::make_unique<graph::generated::StaffList>();
-    list->push_back(std::make_unique<model::Staff>());
+    list->push_back(std::make_unique<Staff>());
     list->push_back(nullptr);
     co_return Result<graph::generated::StaffList>::Ok(std::move(list));
   }
 };
 
 struct Mutation : graph::generated::MutationResolver {
-  Awaitable<model::Staff> LoginAttendance(const Context&, const std::string&, const std::string&) override {
-    co_return Result<model::Staff>::Ok(std::make_unique<model::Staff>());
+  Awaitable<Staff> LoginAttendance(const Context&, const std::string&, const std::string&) override {
+    co_return Result<Staff>::Ok(std::make_unique<Staff>());
   }
-  Awaitable<model::TransAbsensiResponse> MutationClockInAttendance(const Context&, const std::string&, const std::string&,
+  Awaitable<ta::TransAbsensiResponse> MutationClockInAttendance(const Context&, const std::string&, const std::string&,
                                                                 const std::string&, const std::string&,
                                                                 const std::string&, const std::optional<std::string>&,
                                                                 const std::string&, const std::string&) override {
-    co_return Result<model::TransAbsensiResponse>{};
+    co_return Result<ta::TransAbsensiResponse>{};
   }
-  Awaitable<model::TransAbsensiResponse> MutationClockOutAttendance(const Context&, const std::string&,
+  Awaitable<ta::TransAbsensiResponse> MutationClockOutAttendance(const Context&, const std::string&, const std::string&,
                                                                  const std::string&, const std::string&,
-                                                                 const std::string&, const std::string&,
-                                                                 const std::optional<std::string>&,
+                                                                 const std::string&, const std::optional<std::string>&,
                                                                  const std::string&, const std::string&) override {
-    co_return Result<model::TransAbsensiResponse>::Fail("TOKEN_EXPIRED");
+    co_return Result<ta::TransAbsensiResponse>::Fail("TOKEN_EXPIRED");
   }
 };
 

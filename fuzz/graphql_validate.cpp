@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "graphqls/sources.h"
+#include "graph/generated/generated.h"
 #include "platform/graphql/language/parser.h"
 #include "platform/graphql/schema/schema.h"
 #include "platform/graphql/validation/prepare.h"
@@ -35,10 +35,7 @@ type Subscription { born: Pet }
 directive @tag(name: String!, n: Int) repeatable on FIELD | FRAGMENT_SPREAD | INLINE_FRAGMENT | QUERY
 )";
 
-const schema::Schema* Attendance() {
-  static const auto built = schema::Schema::Build(graphqls::Sources());
-  return built.schema.get();
-}
+const schema::Schema* Attendance() { return graph::generated::ParsedSchema().get(); }
 
 const schema::Schema* Rich() {
   static const auto built = schema::Schema::Build(std::vector<schema::Source>{{"rich", kRichSchema}});

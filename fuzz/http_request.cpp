@@ -28,8 +28,8 @@ struct Service {
       w.Write(std::string(r.Param("typeAbsensi")) + "/" + std::string(r.Param("subfolder")) + "/" +
               std::string(r.Param("imgname")));
     });
-    router.HandleAll("/", [](http::ResponseWriter& w, http::Request&) { w.Write("<html></html>"); },
-                     http::Dispatch::kInline);
+    router.HandleAll(
+        "/", [](http::ResponseWriter& w, http::Request&) { w.Write("<html></html>"); }, http::Dispatch::kInline);
     router.HandleAll("/query", [](http::ResponseWriter& w, http::Request& r) {
       http::QueryValues q;
       http::ParseQuery(r.raw_query, q);

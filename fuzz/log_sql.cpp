@@ -48,7 +48,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   while (cut != std::string_view::npos && cut + 1 < in.size() && args.size() < 64) {
     uint8_t kind = static_cast<uint8_t>(in[cut + 1]);
     size_t next = in.find('\0', cut + 2);
-    args.push_back(MakeArg(kind, in.substr(cut + 2, next == std::string_view::npos ? std::string_view::npos : next - cut - 2)));
+    args.push_back(
+        MakeArg(kind, in.substr(cut + 2, next == std::string_view::npos ? std::string_view::npos : next - cut - 2)));
     cut = next;
   }
   std::string out = pkg::database::FormatSQL(query, args);

@@ -43,7 +43,7 @@ class Settings {
 
 struct Dependencies {
   platform::sql::AsyncDB& db;
-  boost::asio::any_io_executor files;  // a platform::offload::Pool: the key file
+  boost::asio::any_io_executor files;    // a platform::offload::Pool: the key file
   const pkg::photostore::Store& photos;  // the selfies: folders (on its own file pool) or a bucket
   Settings settings;
   WallClock now = SystemClock;

@@ -2,8 +2,9 @@
 # A whole deployment on one machine: a 3-node Galera cluster (db1..db3) behind a TCP haproxy
 # (one writer, the others backups), N server replicas (app1..appN) that reach the database only
 # through that proxy, an HTTP haproxy in front of the replicas, and the photos in an S3 object
-# store (scripts/objectstore.sh in DIR/objectstore), each replica with a photo folder of its own,
-# as on separate hosts; with PHOTO_STORE=folders the replicas share one photo folder instead.
+# store (scripts/objectstore.sh in DIR/objectstore, on ports of its own), each replica with a
+# photo folder of its own, as on separate hosts; with PHOTO_STORE=folders the replicas share one
+# photo folder instead.
 # With HOSTS=3 each of three hosts is a network namespace of its own (hostN: dbN, appN and its own
 # database proxy haproxy-dbN) with an address on a bridge this script creates; the public proxy,
 # a database proxy for tools and the object store stay in the root namespace (the store on the
@@ -11,8 +12,11 @@
 #   scripts/cluster.sh up DIR [BUILD_DIR]    start (or restart what is missing, with its data); returns when ready
 #   scripts/cluster.sh down DIR              stop what up started (and remove the hosts' network)
 #   scripts/cluster.sh status DIR            one line per process
-# Settings (environment, first up only): APPS (replicas, default 3), PHOTO_STORE (s3, the default,
-# or folders), HOSTS (3: one namespace per host, one replica each; unset: everything on 127.0.0.1).
+# Settings (environment, first up only): APPS (replicas, default 3); PHOTO_STORE (s3, the default,
+# or folders); HOSTS (3: one namespace per host, one replica each; unset: everything on 127.0.0.1);
+# CLUSTER_PORT_BASE (the first of the 15 + 2 x APPS ports in a row the cluster listens on; default
+# the first free block from 24000 on). Every port lies outside the kernel's local port range, from
+# which outgoing connections take theirs.
 # DIR/cluster.env holds URL= (the public address) and DB_HOST/DB_PORT/DB_USER/DB_PASS/DB_NAME (the
 # database as tools in the root namespace reach it), and with HOSTS the hosts (HOSTn_NETNS, HOSTn_ADDR,
 # HOSTn_LINK: the veth that links it to the bridge); DIR/pids/ holds one pid file per process,
@@ -35,7 +39,6 @@ mkdir -p "$pids" "$logs"
 db_user=$(id -un)
 if [ "$(id -u)" -eq 0 ]; then db_user=mysql; fi
 
-free_port() { "$root/scripts/free-port.sh"; }
 alive() { [ -f "$pids/$1.pid" ] && kill -0 "$(cat "$pids/$1.pid")" 2>/dev/null; }
 say() { echo "cluster: $*"; }
 die() { echo "cluster: $*" >&2; exit 1; }
@@ -58,19 +61,19 @@ if [ ! -f "$ports" ] && [ "$cmd" = up ]; then
     3) apps=3 ;;
     *) die "HOSTS must be 3 (one Galera node per host) or unset" ;;
   esac
-  case "${PHOTO_STORE:-s3}" in s3|folders) ;; *) die "PHOTO_STORE is s3 or folders, not ${PHOTO_STORE}" ;; esac
+  case "${PHOTO_STORE:-s3}" in s3 | folders) ;; *) die "PHOTO_STORE is s3 or folders, not ${PHOTO_STORE}" ;; esac
+  next=$("$root/scripts/free-port.sh" $((15 + 2 * apps)) ${CLUSTER_PORT_BASE:+"$CLUSTER_PORT_BASE"}) ||
+    die "no ports${CLUSTER_PORT_BASE:+ from CLUSTER_PORT_BASE=$CLUSTER_PORT_BASE}; set CLUSTER_PORT_BASE to another"
+  port() { echo "$1=$next"; next=$((next + 1)); }
   {
     echo "APPS=$apps"
     echo "HOSTS=$hosts"
     echo "PHOTO_STORE=${PHOTO_STORE:-s3}"
-    for n in 1 2 3; do
-      echo "DB${n}_SQL=$(free_port)"; echo "DB${n}_GCOMM=$(free_port)"
-      echo "DB${n}_IST=$(free_port)"; echo "DB${n}_SST=$(free_port)"
-    done
-    echo "PROXY_DB=$(free_port)"
-    echo "PROXY_APP=$(free_port)"
-    echo "PROXY_STATS=$(free_port)"
-    for n in $(seq 1 "$apps"); do echo "APP${n}_HTTP=$(free_port)"; echo "APP${n}_ADMIN=$(free_port)"; done
+    for n in 1 2 3; do port "DB${n}_SQL"; port "DB${n}_GCOMM"; port "DB${n}_IST"; port "DB${n}_SST"; done
+    port PROXY_DB
+    port PROXY_APP
+    port PROXY_STATS
+    for n in $(seq 1 "$apps"); do port "APP${n}_HTTP"; port "APP${n}_ADMIN"; done
   } >"$ports"
 fi
 [ -f "$ports" ] || die "no cluster in $dir"
@@ -389,6 +392,7 @@ clockOutFolder: $photos/selfie_attachment/
 cutiFolder: $photos/cuti/
 ijinFolder: $photos/ijin/
 notFoundImage: $photos/notfound.jpg
+listenAddr: $(host_addr "$n")
 adminAddr: "$(host_addr "$n"):$(var "APP${n}_ADMIN")"
 logSQL: false
 DBretryWindow: 3000

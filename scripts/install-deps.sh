@@ -11,7 +11,7 @@ PACKAGES=(
   libmariadb-dev mariadb-server mariadb-client
   libyaml-cpp-dev libssl-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  clang libclang-rt-14-dev
+  clang libclang-rt-14-dev clang-format
   wrk nginx-light curl
   openssl systemd logrotate
   chromium

@@ -21,10 +21,12 @@ inline std::string FragmentsDocument(size_t target_bytes) {
   for (int i = 0; doc.size() < target_bytes; ++i) {
     std::string n = std::to_string(i);
     doc += "fragment F" + n + " on Query {\n";
-    doc += "  a" + n + ": staffGetByStaffId(staff_id: \"" + n + "\") { staff_id name email phone_number company_name }\n";
+    doc +=
+        "  a" + n + ": staffGetByStaffId(staff_id: \"" + n + "\") { staff_id name email phone_number company_name }\n";
     doc += "  b" + n + ": staffListBySearch(search: \"s" + n + "\", page: " + n +
            ", maxPerPage: 10) @include(if: true) { nip ... on Staff { token expired } }\n";
-    doc += "  c" + n + ": queryCheckDistance(M_StaffID: \"1\", M_CompanyID: \"2\", CurrentLatitude: \"-6.2\", "
+    doc += "  c" + n +
+           ": queryCheckDistance(M_StaffID: \"1\", M_CompanyID: \"2\", CurrentLatitude: \"-6.2\", "
            "CurrentLongitude: \"106.8\") { status message selfie }\n";
     doc += "}\n";
     spreads += "  ...F" + n + "\n";

@@ -45,7 +45,11 @@ void BM_ParseGeneratedBySize(benchmark::State& state) {
   Run(state, text);
   state.SetComplexityN(static_cast<int64_t>(text.size()));
 }
-BENCHMARK(BM_ParseGeneratedBySize)->RangeMultiplier(4)->Range(16 << 10, 4 << 20)->Complexity(benchmark::oN)->ComputeStatistics("min", Min);
+BENCHMARK(BM_ParseGeneratedBySize)
+    ->RangeMultiplier(4)
+    ->Range(16 << 10, 4 << 20)
+    ->Complexity(benchmark::oN)
+    ->ComputeStatistics("min", Min);
 
 }  // namespace
 

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "bench/graphql/documents.h"
-#include "graphqls/sources.h"
+#include "graph/generated/generated.h"
 #include "platform/graphql/language/parser.h"
 #include "platform/graphql/schema/schema.h"
 #include "platform/graphql/validation/validate.h"
@@ -18,10 +18,7 @@ using namespace platform::graphql;
 using bench_graphql::FragmentsDocument;
 using bench_graphql::IntrospectionQuery;
 
-const schema::Schema& Attendance() {
-  static const auto built = schema::Schema::Build(graphqls::Sources());
-  return *built.schema;
-}
+const schema::Schema& Attendance() { return *graph::generated::ParsedSchema(); }
 
 // Keep in step with fieldsDocument() in ref_validate.js.
 std::string FieldsDocument(size_t target_bytes) {
@@ -30,7 +27,8 @@ std::string FieldsDocument(size_t target_bytes) {
   for (int i = 0; query.size() + fragments.size() < target_bytes; ++i) {
     std::string n = std::to_string(i);
     query += "  s" + n + ": staffGetByStaffId(staff_id: " + n + ") { ...S" + n + " company_id company_name }\n";
-    query += "  d" + n + ": queryCheckDistance(M_StaffID: \"" + n + "\", M_CompanyID: \"2\", CurrentLatitude: $lat, "
+    query += "  d" + n + ": queryCheckDistance(M_StaffID: \"" + n +
+             "\", M_CompanyID: \"2\", CurrentLatitude: $lat, "
              "CurrentLongitude: \"106.8\") @include(if: $if) { status message ... on TransAbsensiCheckDistanceResponse "
              "{ selfie unit } }\n";
     fragments += "fragment S" + n + " on Staff { staff_id nip name email token @skip(if: false) __typename }\n";

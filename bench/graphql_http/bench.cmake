@@ -1,2 +1,3 @@
 add_executable(bench_graphql_endpoint ${CMAKE_CURRENT_LIST_DIR}/endpoint_bench.cpp)
-target_link_libraries(bench_graphql_endpoint PRIVATE graph_generated platform_graphql_transport platform_http benchmark::benchmark)
+target_link_libraries(bench_graphql_endpoint
+  PRIVATE graph_executable_schema platform_graphql_transport platform_http benchmark::benchmark)

@@ -30,37 +30,34 @@ std::atomic<uint64_t> allocations{0};
 
 namespace {
 
-using graph::generated::Context;
 using graph::generated::Awaitable;
+using graph::generated::Context;
 using graph::generated::Result;
-namespace model = graph::model;
+namespace ta = internal::transabsensi;
+using internal::staff::Staff;
 
 struct Query : graph::generated::QueryResolver {
-  Awaitable<model::TransAbsensiCheckDistanceResponse> QueryCheckDistance(const Context&, const std::string&,
+  Awaitable<ta::TransAbsensiCheckDistanceResponse> QueryCheckDistance(const Context&, const std::string&,
                                                                       const std::string&, const std::string&,
                                                                       const std::string&) override {
-    auto r = std::make_unique<model::TransAbsensiCheckDistanceResponse>();
-    r->Status = "OK";
-    r->Message = "Masih dalam jarak absensi";
-    r->Selfie = "FALSE";
-    r->MaxDistance = "100";
-    r->CurrentDistance = "0";
-    r->Unit = "m";
-    co_return Result<model::TransAbsensiCheckDistanceResponse>::Ok(std::move(r));
+    auto r = std::make_unique<ta::TransAbsensiCheckDistanceResponse>();
+    r->status = "OK";
+    r->message = "Masih dalam jarak absensi";
+    r->selfie = "FALSE";
+    r->max_distance = "100";
+    r->current_distance = "0";
+    r->unit = "m";
+    co_return Result<ta::TransAbsensiCheckDistanceResponse>::Ok(std::move(r));
   }
-  Awaitable<model::TransAbsensiCheckTimeAttendanceResponse> QueryCheckTimeAttendance(const Context&, const std::string&,
+  Awaitable<ta::TransAbsensiCheckTimeAttendanceResponse> QueryCheckTimeAttendance(const Context&, const std::string&,
                                                                                   const std::string&,
                                                                                   const std::string&) override {
-    co_return Result<model::TransAbsensiCheckTimeAttendanceResponse>{};
+    co_return Result<ta::TransAbsensiCheckTimeAttendanceResponse>{};
   }
-  Awaitable<model::Staff> SearchStaffByEmail(const Context&, const std::string&) override {
-    co_return Result<model::Staff>{};
-  }
-  Awaitable<model::Staff> StaffGetByStaffID(const Context&, const std::string&) override {
-    co_return Result<model::Staff>{};
-  }
+  Awaitable<Staff> SearchStaffByEmail(const Context&, const std::string&) override { co_return Result<Staff>{}; }
+  Awaitable<Staff> StaffGetByStaffID(const Context&, const std::string&) override { co_return Result<Staff>{}; }
   Awaitable<graph::generated::StaffList> StaffListBySearch(const Context&, const std::optional<std::string>&,
-                                                        std::optional<int64_t>, std::optional<int64_t>) override {
+                                                           std::optional<int64_t>, std::optional<int64_t>) override {
     co_return Result<graph::generated::StaffList>{};
   }
 };

@@ -41,7 +41,10 @@ const bool kSetUp = [] {
 
 void BM_LogSQL(benchmark::State& state, bool on) {
   if (state.thread_index() == 0) {
-    if (on) unsetenv("LOGSQL"); else setenv("LOGSQL", "false", 1);
+    if (on)
+      unsetenv("LOGSQL");
+    else
+      setenv("LOGSQL", "false", 1);
   }
   for (auto _ : state) pkg::database::LogSQL(kQuery, {"S001", "C001"});
   state.SetItemsProcessed(state.iterations());

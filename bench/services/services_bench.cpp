@@ -2,10 +2,10 @@
 // process's share (the calling thread); Time is the wall time including the database's work.
 #include <benchmark/benchmark.h>
 
+#include <unistd.h>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/use_future.hpp>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -85,8 +85,7 @@ BENCHMARK(BM_LoginAttendance)->UseRealTime();
 void BM_CheckDistance(benchmark::State& state) {
   if (!Ready(state)) return;
   for (auto _ : state) {
-    auto r = Await(Shared().services->transabsensi.CheckDistance("S001", "C001", "-6.175",
-                                                                                       "106.827"));
+    auto r = Await(Shared().services->transabsensi.CheckDistance("S001", "C001", "-6.175", "106.827"));
     if (r.error) state.SkipWithError(r.error->message.c_str());
   }
 }

@@ -256,7 +256,8 @@ void BM_QueryRowCompanyText(benchmark::State& state) {
     std::string lat, lon;
     int radius = 0;
     if (auto err = db.QueryRow("SELECT M_CompanyLatitude, M_CompanyLongitude, M_CompanyMaxDistance FROM m_company "
-                     "WHERE M_CompanyIsActive = 'Y' AND M_CompanyID = 'C001'").Scan(lat, lon, radius)) {
+                               "WHERE M_CompanyIsActive = 'Y' AND M_CompanyID = 'C001'")
+                       .Scan(lat, lon, radius)) {
       state.SkipWithError(err->message.c_str());
       break;
     }

@@ -5,9 +5,9 @@
 //   ws_load idle PORT CONNECTIONS HOLD_SECONDS
 //     opens the connections, initialises each (ack and the first ka), prints "ready N", then
 //     holds them, counting keep-alives, until stdin closes or HOLD_SECONDS pass; prints "ka K".
+#include <poll.h>
 #include <sys/resource.h>
 #include <unistd.h>
-#include <poll.h>
 
 #include <algorithm>
 #include <atomic>
@@ -57,9 +57,8 @@ class Conn : public std::enable_shared_from_this<Conn> {
         asio::ip::tcp::endpoint(asio::ip::make_address("127.0.0.1"), port_),
         [self = shared_from_this()](error_code ec) {
           if (ec) return self->Fail();
-          self->ws_.set_option(websocket::stream_base::decorator([](websocket::request_type& r) {
-            r.set(beast::http::field::sec_websocket_protocol, "graphql-ws");
-          }));
+          self->ws_.set_option(websocket::stream_base::decorator(
+              [](websocket::request_type& r) { r.set(beast::http::field::sec_websocket_protocol, "graphql-ws"); }));
           self->ws_.async_handshake("127.0.0.1", "/query", [self](error_code ec) {
             if (ec) return self->Fail();
             self->Write(R"({"type":"connection_init"})");
@@ -192,7 +191,9 @@ int main(int argc, char** argv) {
                 static_cast<unsigned long long>(stats.errors.load()));
     std::fflush(stdout);
     auto end = Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
-    struct pollfd in {0, POLLIN, 0};
+    struct pollfd in {
+      0, POLLIN, 0
+    };
     while (Clock::now() < end) {
       if (poll(&in, 1, 200) > 0) break;
     }

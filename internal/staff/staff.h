@@ -11,7 +11,8 @@
 
 namespace internal::staff {
 
-// A staff member as the login reads it back; nullable columns are optional.
+// A staff member as the login reads it back, the API's answer: nullable columns are optional, and
+// the two fields the login does not read stay absent.
 struct Staff {
   std::string staff_id;
   std::string nip;
@@ -23,7 +24,9 @@ struct Staff {
   std::optional<std::string> is_active;
   std::optional<std::string> is_login;
   std::optional<std::string> token;
+  std::optional<std::string> expired;
   std::string id_google_sign_in;
+  std::optional<std::string> display_name_google_sign_in;
   std::optional<std::string> created_at;
   std::optional<std::string> last_updated_at;
 };

@@ -57,7 +57,7 @@ boost::asio::awaitable<void> DiscardPhoto(const Dependencies& deps, pkg::photost
 }  // namespace
 
 boost::asio::awaitable<platform::Result<TransAbsensiResponse>> ClockAbsensi(const Dependencies& deps, ClockKind kind,
-                                                                           const ClockRequest& request) {
+                                                                            const ClockRequest& request) {
   namespace log = platform::log;
   const KindValues& values = Values(kind);
   platform::sql::AsyncDB& db = deps.db;
@@ -132,8 +132,9 @@ boost::asio::awaitable<platform::Result<TransAbsensiResponse>> ClockAbsensi(cons
     // whether COMMIT went through: a committed run left the key, and the claim finds it.
     auto body = [&](platform::sql::Tx& tx) -> boost::asio::awaitable<platform::MaybeError> {
       lost_race = false;
-      auto claimed = co_await tx.Exec(kKeyClaim, Params(key, std::string(request.staff_id), std::string(values.operation),
-                                                        std::string("OK"), std::string(values.message)));
+      auto claimed =
+          co_await tx.Exec(kKeyClaim, Params(key, std::string(request.staff_id), std::string(values.operation),
+                                             std::string("OK"), std::string(values.message)));
       if (claimed.second) co_return std::move(claimed.second);
       if (claimed.first.rows_affected == 0) {
         lost_race = true;

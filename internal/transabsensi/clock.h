@@ -11,6 +11,6 @@ namespace internal::transabsensi::detail {
 enum class ClockKind { In, Out };
 
 boost::asio::awaitable<platform::Result<TransAbsensiResponse>> ClockAbsensi(const Dependencies& deps, ClockKind kind,
-                                                                           const ClockRequest& request);
+                                                                            const ClockRequest& request);
 
 }  // namespace internal::transabsensi::detail

@@ -25,7 +25,7 @@ struct StoredKey {
 
 // The live entry of `key`, if any (found: true).
 boost::asio::awaitable<std::pair<bool, platform::MaybeError>> LookUpKey(platform::sql::AsyncDB& db,
-                                                                       std::string_view key, StoredKey& stored);
+                                                                        std::string_view key, StoredKey& stored);
 
 // Whether t_idempotency_key exists in the connected database.
 boost::asio::awaitable<std::pair<bool, platform::MaybeError>> HasKeyTable(platform::sql::AsyncDB& db);

@@ -80,7 +80,8 @@ inline constexpr std::string_view kTodayAttendance =
     "SELECT T_TransactionM_AbsensiTypeID, DATE_FORMAT(T_TransactionClockAbsensi,'%H:%i') AS T_TransactionClockAbsensi "
     "FROM t_transaction WHERE T_TransactionIsActive = 'Y' AND T_TransactionM_AbsensiTypeID IN (1, 2) "
     "AND T_TransactionM_StaffID = ? AND T_TransactionM_CompanyID = ? "
-    "AND T_TransactionDate BETWEEN DATE_FORMAT(NOW(), \"%Y-%m-%d 01:00:00\") AND DATE_FORMAT(NOW(), \"%Y-%m-%d 23:00:00\") "
+    "AND T_TransactionDate BETWEEN DATE_FORMAT(NOW(), \"%Y-%m-%d 01:00:00\") AND DATE_FORMAT(NOW(), \"%Y-%m-%d "
+    "23:00:00\") "
     "ORDER BY T_TransactionM_AbsensiTypeID ASC";
 
 }  // namespace internal::transabsensi

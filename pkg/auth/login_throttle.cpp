@@ -63,17 +63,19 @@ platform::MaybeError LoginThrottle::CheckAccount(const std::optional<std::string
   return Refusal(d.retry_after_seconds);
 }
 
-platform::http::Middleware LoginClientMiddleware(LoginThrottle& throttle, const platform::http::TrustedProxies& proxies) {
+platform::http::Middleware LoginClientMiddleware(LoginThrottle& throttle,
+                                                 const platform::http::TrustedProxies& proxies) {
   return [&throttle, &proxies](platform::http::Handler next) -> platform::http::Handler {
-    return [&throttle, &proxies, next = std::move(next)](platform::http::ResponseWriter& w, platform::http::Request& r) {
-      if (throttle.Enabled()) {
-        auto client = std::make_shared<LoginClient>();
-        client->throttle = &throttle;
-        client->address = proxies.ClientOf(r).to_string();
-        r.context.Set<LoginClient>(&kLoginClientContextKey, std::move(client));
-      }
-      next(w, r);
-    };
+    return
+        [&throttle, &proxies, next = std::move(next)](platform::http::ResponseWriter& w, platform::http::Request& r) {
+          if (throttle.Enabled()) {
+            auto client = std::make_shared<LoginClient>();
+            client->throttle = &throttle;
+            client->address = proxies.ClientOf(r).to_string();
+            r.context.Set<LoginClient>(&kLoginClientContextKey, std::move(client));
+          }
+          next(w, r);
+        };
   };
 }
 

@@ -59,7 +59,8 @@ class LoginThrottle {
 
 // While the throttle is on, records each request's client address in the request context for the
 // calls below. The throttle and the proxies must outlive the router.
-platform::http::Middleware LoginClientMiddleware(LoginThrottle& throttle, const platform::http::TrustedProxies& proxies);
+platform::http::Middleware LoginClientMiddleware(LoginThrottle& throttle,
+                                                 const platform::http::TrustedProxies& proxies);
 
 // For the login resolver, in this order: the refusal by client address; whether to look the
 // account up; the refusal by account. No refusal for a request that did not pass the middleware,

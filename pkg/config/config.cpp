@@ -135,16 +135,34 @@ int64_t ConfigReader::GetInt(std::string_view key) const { return loader_->GetIn
 
 bool ConfigReader::NotWholeNumber(std::string_view key) const { return loader_->NotWholeNumber(key); }
 
-void Load() {
-  if (Data.load(std::memory_order_acquire) != nullptr) return;  // set once, never replaced
+const std::string& ConfigReader::File() const { return loader_->File(); }
+
+const std::vector<std::string>& ConfigReader::Hidden() const { return loader_->Hidden(); }
+
+std::vector<std::string> ConfigReader::Keys() const {
+  std::vector<std::string> keys;
+  for (const auto& [key, value] : *loader_->Snapshot()) keys.push_back(key);
+  return keys;
+}
+
+platform::MaybeError Load(std::string_view path) {
+  if (Data.load(std::memory_order_acquire) != nullptr) return std::nullopt;  // set once, never replaced
   std::error_code ec;
-  std::filesystem::path cwd = std::filesystem::current_path(ec);
-  if (ec) return;
+  std::filesystem::path folder = std::filesystem::current_path(ec);
+  if (ec) return platform::Error{"config: the working directory: " + ec.message()};
+  std::string name;
+  if (!path.empty()) {
+    folder = std::filesystem::absolute(std::filesystem::path(path), ec).lexically_normal();
+    if (!std::filesystem::is_directory(folder, ec)) {
+      name = folder.filename().string();
+      folder = folder.parent_path();
+    }
+  }
   // The loader and reader live as long as the process; the watch thread uses the loader.
-  auto* loader = new Loader(cwd.string());
-  if (loader->Read()) {
+  auto* loader = new Loader(folder.string(), name);
+  if (platform::MaybeError err = loader->Read()) {
     delete loader;
-    return;
+    return err;
   }
   Data.store(new ConfigReader(loader), std::memory_order_release);
   auto on_change = [](const std::string& path) {
@@ -153,6 +171,7 @@ void Load() {
     RunReloadHooks();
   };
   if (loader->Watch(on_change)) std::exit(1);
+  return std::nullopt;
 }
 
 std::string Get(std::string_view key) {
@@ -166,7 +185,6 @@ int64_t GetInt(std::string_view key) {
   if (auto env = EnvOverride(key)) return ParseWholeText(*env).value_or(0);
   return 0;
 }
-
 
 bool NotWholeNumber(std::string_view key) {
   if (const ConfigReader* reader = Data.load(std::memory_order_acquire)) return reader->NotWholeNumber(key);
@@ -201,8 +219,9 @@ bool CheckSettings() {
     return false;
   }
   if (secret.value.empty()) {
-    platform::log::Print(platform::log::Level::kError, "config: secretkeyFile " + Get("secretkeyFile") +
-                                                           " is empty: no token is issued or accepted until it holds the secret");
+    platform::log::Print(platform::log::Level::kError,
+                         "config: secretkeyFile " + Get("secretkeyFile") +
+                             " is empty: no token is issued or accepted until it holds the secret");
     return false;
   }
   return true;

@@ -6,6 +6,9 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "platform/error/error.h"
 
 #include "platform/error/error.h"
 
@@ -21,6 +24,11 @@ class ConfigReader {
   std::string Get(std::string_view key) const;
   int64_t GetInt(std::string_view key) const;
   bool NotWholeNumber(std::string_view key) const;
+  // The file read (absolute path), the other candidates beside it that it hides (their names),
+  // and the keys of the table in force, lower-cased.
+  const std::string& File() const;
+  const std::vector<std::string>& Hidden() const;
+  std::vector<std::string> Keys() const;
 
  private:
   Loader* loader_;
@@ -29,10 +37,13 @@ class ConfigReader {
 // Set once by a successful Load; never replaced. Null until then.
 extern std::atomic<ConfigReader*> Data;
 
-// Finds, reads and watches the configuration file of the working directory. On failure Data
-// stays null and nothing is logged. Exits with status 1 if the watch cannot be created. Each
-// reload attempt logs "config file changed <path>", then CheckSettings.
-void Load();
+// Finds, reads and watches the configuration file of the working directory, or of `path` when
+// given (a file, read whatever its name, or a folder searched as the working directory is).
+// On failure Data stays null, nothing is logged and the error says why: no file, a file that
+// cannot be read, or the parser's words with line and column. Exits with status 1 if the watch
+// cannot be created. Each reload attempt logs "config file changed <path>", then CheckSettings.
+// Once Data is set, later calls change nothing.
+platform::MaybeError Load(std::string_view path = {});
 
 // Get/GetInt through Data; with Data unset only the environment is consulted.
 std::string Get(std::string_view key);

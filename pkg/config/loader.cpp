@@ -31,8 +31,8 @@ void CountReload(bool ok) { (ok ? reloads_ok : reloads_failed).Add(); }
 
 // Every extension is read as YAML all the same; the order decides which file wins.
 constexpr std::string_view kCandidates[] = {
-    "config.json", "config.toml", "config.yaml", "config.yml",    "config.properties", "config.props", "config.prop",
-    "config.hcl",  "config.tfvars", "config.dotenv", "config.env", "config.ini",      "config",
+    "config.json", "config.toml",   "config.yaml",   "config.yml", "config.properties", "config.props", "config.prop",
+    "config.hcl",  "config.tfvars", "config.dotenv", "config.env", "config.ini",        "config",
 };
 
 std::string Join(const std::string& folder, std::string_view name) {
@@ -96,10 +96,13 @@ platform::Result<Table> ReadTableFile(const std::string& path) {
   }
   ::close(fd);
   if (bytes.empty()) return R::Fail("config: " + path + " is empty");
-  return ParseTable(bytes);
+  R table = ParseTable(bytes);
+  // The parser's words ("config: error at line 19, column 1: ...") with the file they are about.
+  if (table.error) table.error->message.insert(std::string_view("config: ").size(), path + ": ");
+  return table;
 }
 
-Loader::Loader(std::string_view folder) {
+Loader::Loader(std::string_view folder, std::string_view name) : name_(name) {
   std::error_code ec;
   std::filesystem::path absolute = std::filesystem::absolute(std::filesystem::path(folder), ec);
   if (ec) absolute = std::filesystem::path(folder);
@@ -120,15 +123,26 @@ Loader::~Loader() {
 
 platform::MaybeError Loader::Read() {
   std::string found;
-  for (std::string_view name : kCandidates) {
-    std::string path = Join(folder_, name);
-    struct stat st {};
-    if (::stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) {
-      found = std::move(path);
-      break;
+  if (!name_.empty()) {
+    found = Join(folder_, name_);
+  } else {
+    for (std::string_view name : kCandidates) {
+      std::string path = Join(folder_, name);
+      struct stat st {};
+      if (::stat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) continue;
+      // Every candidate is read as YAML whatever its name, so a leftover one silently wins:
+      // the others are remembered, to be named.
+      if (found.empty()) {
+        found = std::move(path);
+      } else {
+        hidden_.emplace_back(name);
+      }
     }
   }
-  if (found.empty()) return platform::Error{"config: no configuration file in " + folder_};
+  if (found.empty()) {
+    return platform::Error{"config: no configuration file (config.yaml, or config.json, .toml, .yml, ...) in " +
+                           folder_};
+  }
   file_ = std::move(found);
   auto table = ReadTableFile(file_);
   if (table.error) return table.error;

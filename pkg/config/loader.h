@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <vector>
 
 #include "pkg/config/table.h"
 #include "platform/error/error.h"
@@ -31,8 +32,10 @@ class Loader {
   // failed attempt first logs "config file not reloaded, previous values kept: <error>".
   using ChangeCallback = std::function<void(const std::string& path)>;
 
-  // The folder is made absolute now, against the current working directory.
-  explicit Loader(std::string_view folder);
+  // The folder is made absolute now, against the current working directory. With `name` that
+  // one file of the folder is read, whatever its name (a path given on the command line);
+  // without, the first of the candidates found.
+  explicit Loader(std::string_view folder, std::string_view name = {});
   // Ends the watch, if one runs, and waits for its thread.
   ~Loader();
   Loader(const Loader&) = delete;
@@ -40,6 +43,8 @@ class Loader {
 
   // Finds the configuration file (config.json, .toml, .yaml, ... then plain "config"; the first
   // that exists and is not a directory), reads it and publishes its table. Call once, before Watch.
+  // Fails with "config: no configuration file (...) in <folder>", the file's read error, or the
+  // parser's error with the file's path, line and column.
   platform::MaybeError Read();
 
   // Watches the file's folder on a thread of its own; the watch is registered when this returns.
@@ -55,6 +60,8 @@ class Loader {
   const std::string& Folder() const { return folder_; }
   // Absolute path of the configuration file; empty until Read found one.
   const std::string& File() const { return file_; }
+  // The names of the other candidates Read found in the folder, which the file hides.
+  const std::vector<std::string>& Hidden() const { return hidden_; }
   // The table in force (never null after a successful Read).
   std::shared_ptr<const Table> Snapshot() const;
   // False once the watch has ended (folder gone, watch error, destruction) or before Watch. A
@@ -72,7 +79,9 @@ class Loader {
   const Table* Current() const;
 
   std::string folder_;
+  std::string name_;  // the one file to read; empty: the candidates
   std::string file_;
+  std::vector<std::string> hidden_;
   // The table is replaced whole by the watch thread and read by any thread: readers take a
   // reference to an immutable table under table_mu_, so they never see a half-built one.
   mutable std::mutex table_mu_;

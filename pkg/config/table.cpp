@@ -145,8 +145,7 @@ Value ResolvePlain(std::string_view s) {
   if (AllOf(unsigned_part, IsDigit)) {
     if (auto v = ParseUnsigned(unsigned_part, 10)) {
       if (!negative) return FromUnsigned(*v);
-      if (*v <= static_cast<uint64_t>(std::numeric_limits<int64_t>::max()))
-        return Value(-static_cast<int64_t>(*v));
+      if (*v <= static_cast<uint64_t>(std::numeric_limits<int64_t>::max())) return Value(-static_cast<int64_t>(*v));
       if (*v == static_cast<uint64_t>(std::numeric_limits<int64_t>::max()) + 1)
         return Value(std::numeric_limits<int64_t>::min());
     }
@@ -195,7 +194,10 @@ platform::Result<Table> ParseTable(std::string_view yaml) {
     }
     return platform::Result<Table>::Ok(std::move(table));
   } catch (const YAML::Exception& e) {
-    return platform::Result<Table>::Fail(std::string("config: ") + e.what());
+    // "error at line 19, column 1: illegal map value", without the library's name before it.
+    std::string_view what = e.what();
+    if (what.starts_with("yaml-cpp: ")) what.remove_prefix(std::string_view("yaml-cpp: ").size());
+    return platform::Result<Table>::Fail("config: " + std::string(what));
   }
 }
 
@@ -253,10 +255,25 @@ std::optional<int64_t> ParseWholeText(std::string_view text) {
   int base = 10;
   if (text.size() >= 2 && text[0] == '0') {
     switch (text[1]) {
-      case 'x': case 'X': base = 16; text.remove_prefix(2); break;
-      case 'o': case 'O': base = 8; text.remove_prefix(2); break;
-      case 'b': case 'B': base = 2; text.remove_prefix(2); break;
-      default: base = 8; text.remove_prefix(1); break;
+      case 'x':
+      case 'X':
+        base = 16;
+        text.remove_prefix(2);
+        break;
+      case 'o':
+      case 'O':
+        base = 8;
+        text.remove_prefix(2);
+        break;
+      case 'b':
+      case 'B':
+        base = 2;
+        text.remove_prefix(2);
+        break;
+      default:
+        base = 8;
+        text.remove_prefix(1);
+        break;
     }
   }
   if (text.empty()) return std::nullopt;

@@ -6,10 +6,10 @@
 #include <algorithm>
 #include <cctype>
 #include <charconv>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <chrono>
 
 #include <boost/asio/ip/address.hpp>
 
@@ -25,8 +25,14 @@ namespace {
 
 void AppendFixed6(std::string& out, double v) {
   // The "%f" spelling of the non-finite values.
-  if (std::isnan(v)) { out += "NaN"; return; }
-  if (std::isinf(v)) { out += v > 0 ? "+Inf" : "-Inf"; return; }
+  if (std::isnan(v)) {
+    out += "NaN";
+    return;
+  }
+  if (std::isinf(v)) {
+    out += v > 0 ? "+Inf" : "-Inf";
+    return;
+  }
   char buf[400];  // DBL_MAX in fixed notation is 309 digits plus 7
   int n = std::snprintf(buf, sizeof buf, "%.6f", v);
   if (n > 0) out.append(buf, static_cast<size_t>(n));
@@ -37,17 +43,29 @@ void AppendArg(std::string& out, const LogArg& arg) {
       [&out](const auto& v) {
         using T = std::decay_t<decltype(v)>;
         if constexpr (std::is_same_v<T, std::optional<double>>) {
-          if (v) AppendFixed6(out, *v); else out += "NULL";
+          if (v)
+            AppendFixed6(out, *v);
+          else
+            out += "NULL";
         } else if constexpr (std::is_same_v<T, std::optional<bool>>) {
-          if (v) out += *v ? "true" : "false"; else out += "NULL";
+          if (v)
+            out += *v ? "true" : "false";
+          else
+            out += "NULL";
         } else if constexpr (std::is_same_v<T, bool>) {
           out += v ? "true" : "false";
         } else if constexpr (std::is_same_v<T, int64_t> || std::is_same_v<T, int>) {
           out += std::to_string(v);
         } else if constexpr (std::is_same_v<T, std::optional<int64_t>>) {
-          if (v) out += std::to_string(*v); else out += "NULL";
+          if (v)
+            out += std::to_string(*v);
+          else
+            out += "NULL";
         } else if constexpr (std::is_same_v<T, std::optional<std::string>>) {
-          if (v) out += platform::log::Quote(*v); else out += "NULL";
+          if (v)
+            out += platform::log::Quote(*v);
+          else
+            out += "NULL";
         } else {
           out += platform::log::Quote(v);
         }
@@ -55,11 +73,9 @@ void AppendArg(std::string& out, const LogArg& arg) {
       arg.value);
 }
 
+// Written once, as a log entry: this thread's entries are written before Print returns.
 [[noreturn]] void Fail(int status, const std::string& text) {
   platform::log::Print(platform::log::Level::kError, text);
-  std::string line = text;
-  line.push_back('\n');
-  (void)!::write(STDERR_FILENO, line.data(), line.size());
   std::_Exit(status);
 }
 
@@ -118,17 +134,29 @@ std::string ArgsJson(const std::vector<LogArg>& args) {
             if (!std::isfinite(d)) out += '"';
           };
           if constexpr (std::is_same_v<T, std::optional<double>>) {
-            if (v) number(*v); else out += "null";
+            if (v)
+              number(*v);
+            else
+              out += "null";
           } else if constexpr (std::is_same_v<T, std::optional<bool>>) {
-            if (v) out += *v ? "true" : "false"; else out += "null";
+            if (v)
+              out += *v ? "true" : "false";
+            else
+              out += "null";
           } else if constexpr (std::is_same_v<T, bool>) {
             out += v ? "true" : "false";
           } else if constexpr (std::is_same_v<T, int64_t> || std::is_same_v<T, int>) {
             out += std::to_string(v);
           } else if constexpr (std::is_same_v<T, std::optional<int64_t>>) {
-            if (v) out += std::to_string(*v); else out += "null";
+            if (v)
+              out += std::to_string(*v);
+            else
+              out += "null";
           } else if constexpr (std::is_same_v<T, std::optional<std::string>>) {
-            if (v) platform::encoding::AppendJsonString(out, *v, kArgText); else out += "null";
+            if (v)
+              platform::encoding::AppendJsonString(out, *v, kArgText);
+            else
+              out += "null";
           } else {
             platform::encoding::AppendJsonString(out, v, kArgText);
           }
@@ -186,8 +214,7 @@ bool OnThisHost(std::string_view db_host) {
   return !ec && address.is_loopback();
 }
 
-std::pair<std::unique_ptr<platform::sql::AsyncDB>, platform::MaybeError> Connect(
-    const pkg::config::ConfigReader& cfg) {
+std::pair<std::unique_ptr<platform::sql::AsyncDB>, platform::MaybeError> Connect(const pkg::config::ConfigReader& cfg) {
   platform::sql::Options options;
   options.user = cfg.Get("DBuser");
   options.password = cfg.Get("DBpass");
@@ -227,9 +254,13 @@ void InitDB() {
     std::_Exit(EX_CONFIG);
   }
   auto [db, err] = Connect(*cfg);
-  // A DBport that is no port number will not become one by waiting; an unreachable server may.
-  if (err) Fail(TcpPort(cfg->Get("DBport")) ? 2 : EX_CONFIG, err->message);
+  if (err) Fail(ConnectFailureStatus(*cfg), err->message);
   Handle = db.release();  // lives until the drain closes it, or the process ends
+}
+
+int ConnectFailureStatus(const pkg::config::ConfigReader& cfg) {
+  // A DBport that is no port number will not become one by waiting; an unreachable server may.
+  return TcpPort(cfg.Get("DBport")) ? 2 : EX_CONFIG;
 }
 
 void CloseDB() {

@@ -17,8 +17,9 @@
 namespace pkg::database {
 
 // The shared database client: a pool of non-blocking connections per event loop (see
-// platform/sql/async.h). Set once by InitDB during start-up, before any request thread runs, and
-// never replaced afterwards, so reading it needs no lock (tests set it before their calls).
+// platform/sql/async.h). Set once during start-up (by InitDB, or by main with the client its start
+// checks opened), before any request thread runs, and never replaced afterwards, so reading it
+// needs no lock (tests set it before their calls).
 extern platform::sql::AsyncDB* Handle;
 
 // Opens Handle from the DB* configuration keys and pings the server (on a loop of its own). Exits the process with
@@ -35,8 +36,11 @@ void CloseDB();
 // default 8), DBmaxIdle (idle ones kept per loop), DBconnectTimeout, DBreadTimeout and
 // DBwriteTimeout (seconds; default 5, 30 and 30), DBretryWindow (milliseconds, default 0; see
 // platform::sql::Options::retry_window).
-std::pair<std::unique_ptr<platform::sql::AsyncDB>, platform::MaybeError> Connect(
-    const pkg::config::ConfigReader& cfg);
+std::pair<std::unique_ptr<platform::sql::AsyncDB>, platform::MaybeError> Connect(const pkg::config::ConfigReader& cfg);
+
+// The exit status start-up ends with when Connect fails: 78 (EX_CONFIG) when DBport is no port
+// number, which waiting will not mend; else 2, as an unreachable server may come up.
+int ConnectFailureStatus(const pkg::config::ConfigReader& cfg);
 
 // Whether DBhost names this machine: empty or "localhost" (the client library's socket) or a
 // loopback address. Only the spelling is looked at; no name is resolved.
@@ -44,8 +48,8 @@ bool OnThisHost(std::string_view db_host);
 
 // One argument of LogSQL; each kind has its own written form.
 struct LogArg {
-  using Storage = std::variant<std::optional<double>, int64_t, std::optional<bool>, bool, int,
-                               std::optional<int64_t>, std::optional<std::string>, std::string>;
+  using Storage = std::variant<std::optional<double>, int64_t, std::optional<bool>, bool, int, std::optional<int64_t>,
+                               std::optional<std::string>, std::string>;
   Storage value;
 
   LogArg(std::optional<double> v) : value(v) {}

@@ -77,8 +77,8 @@ class ObjectStream : public http::BodyStream {
 };
 
 bool Conditional(const http::Request& r) {
-  for (std::string_view name : {"Range", "If-Match", "If-None-Match", "If-Modified-Since", "If-Unmodified-Since",
-                                "If-Range"}) {
+  for (std::string_view name :
+       {"Range", "If-Match", "If-None-Match", "If-Modified-Since", "If-Unmodified-Since", "If-Range"}) {
     if (!r.Header(name).empty()) return true;
   }
   return false;

@@ -37,9 +37,9 @@ std::string Store::Where(const std::string& document_folder, std::string_view fo
   return document_folder + std::string(folder);
 }
 
-boost::asio::awaitable<platform::MaybeError> Store::Save(const std::string& document_folder,
-                                                         const std::string& folder, std::string& name,
-                                                         const Content& content, Photo& photo) const {
+boost::asio::awaitable<platform::MaybeError> Store::Save(const std::string& document_folder, const std::string& folder,
+                                                         std::string& name, const Content& content,
+                                                         Photo& photo) const {
   if (bucket_) co_return co_await SaveToBucket(folder, name, content, photo);
   const std::string path = document_folder + folder;
   // The folder, the bytes and the file on the disk: blocking work, on the file pool.
@@ -94,8 +94,8 @@ boost::asio::awaitable<platform::MaybeError> Store::SaveToBucket(const std::stri
     name = std::move(candidate);
     co_return std::nullopt;
   }
-  co_return platform::Error{"s3: PUT " + folder + NameTry(name, kMaxNameTries) + ": " +
-                            std::to_string(kMaxNameTries) + " names taken"};
+  co_return platform::Error{"s3: PUT " + folder + NameTry(name, kMaxNameTries) + ": " + std::to_string(kMaxNameTries) +
+                            " names taken"};
 }
 
 boost::asio::awaitable<platform::MaybeError> Store::Discard(Photo& photo) const {

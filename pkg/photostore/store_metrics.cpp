@@ -42,8 +42,9 @@ Outcome OutcomeOf(const std::optional<platform::s3::Error>& error, bool taken_on
 void Count(std::string_view operation, Outcome outcome, std::chrono::steady_clock::time_point start) {
   Requests().With({operation, Name(outcome)}).Add();
   const auto elapsed = std::chrono::steady_clock::now() - start;
-  Durations().With({operation}).Observe(
-      static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(elapsed).count()));
+  Durations()
+      .With({operation})
+      .Observe(static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(elapsed).count()));
 }
 
 void RegisterMetrics() {

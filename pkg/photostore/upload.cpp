@@ -130,9 +130,9 @@ class Uploader {
   }
 
   void Progress(size_t files, const UploadTotals& t) {
-    Say(std::to_string(done_) + "/" + std::to_string(files) + " photos: " + std::to_string(t.uploaded) +
-        " uploaded, " + std::to_string(t.present) + " already there, " + std::to_string(t.conflicts) +
-        " conflicts, " + std::to_string(t.failed) + " failed");
+    Say(std::to_string(done_) + "/" + std::to_string(files) + " photos: " + std::to_string(t.uploaded) + " uploaded, " +
+        std::to_string(t.present) + " already there, " + std::to_string(t.conflicts) + " conflicts, " +
+        std::to_string(t.failed) + " failed");
   }
 
   void Say(const std::string& line) {
@@ -201,8 +201,7 @@ std::vector<UploadSource> UploadSources() {
   return out;
 }
 
-UploadTotals Upload(s3::Client& bucket, const std::vector<UploadSource>& sources, std::FILE* out,
-                    unsigned parallel) {
+UploadTotals Upload(s3::Client& bucket, const std::vector<UploadSource>& sources, std::FILE* out, unsigned parallel) {
   UploadTotals totals;
   std::vector<Job> jobs;
   for (const UploadSource& s : sources) Collect(s, jobs, totals);
@@ -211,9 +210,12 @@ UploadTotals Upload(s3::Client& bucket, const std::vector<UploadSource>& sources
   asio::io_context io(1);
   std::set<std::string> prefixes;
   for (const UploadSource& s : sources) prefixes.insert(s.prefix);
-  asio::co_spawn(io, [&]() -> asio::awaitable<void> {
-    for (const std::string& p : prefixes) co_await up.ListPrefix(p);
-  }, asio::detached);
+  asio::co_spawn(
+      io,
+      [&]() -> asio::awaitable<void> {
+        for (const std::string& p : prefixes) co_await up.ListPrefix(p);
+      },
+      asio::detached);
   io.run();
   if (up.list_failed()) {
     totals.failed = totals.files;

@@ -27,7 +27,7 @@ struct UploadSource {
 std::vector<UploadSource> UploadSources();
 
 struct UploadTotals {
-  uint64_t files = 0;      // photos found
+  uint64_t files = 0;  // photos found
   uint64_t uploaded = 0;
   uint64_t present = 0;    // already in the bucket, the same
   uint64_t conflicts = 0;  // in the bucket, different: kept

@@ -38,8 +38,7 @@ bool IsLineBreak(char c) { return c == '\n' || c == '\r'; }
 // Decodes one group of four symbols starting at `si`, appending up to three bytes. Returns the
 // failure, if any; `si` moves past what was consumed. `done` is set at the end of the input or
 // after a padded group.
-Fault DecodeQuantum(const DecodeMap& map, std::string_view src, size_t& si, char*& out,
-                                   bool& done) {
+Fault DecodeQuantum(const DecodeMap& map, std::string_view src, size_t& si, char*& out, bool& done) {
   uint8_t buf[4] = {0, 0, 0, 0};
   size_t len = 4;
   Fault err;

@@ -15,8 +15,8 @@ enum class InvalidUtf8 {
 };
 
 struct JsonStringOptions {
-  bool short_controls = false;   // \b and \f by name instead of \u0008 and \u000c
-  bool escape_html = false;      // <, > and & as \u003c, \u003e and \u0026
+  bool short_controls = false;     // \b and \f by name instead of \u0008 and \u000c
+  bool escape_html = false;        // <, > and & as \u003c, \u003e and \u0026
   bool escape_separators = false;  // U+2028 and U+2029 as \u2028 and \u2029
   InvalidUtf8 invalid = InvalidUtf8::kKeep;
 };

@@ -122,7 +122,8 @@ Result<std::vector<Network>> ParseNetworks(std::string_view list) {
     if (entry.empty()) continue;
     const size_t slash = entry.find('/');
     std::optional<ip::address> base = ParseAddress(entry.substr(0, slash));
-    if (!base) return Result<std::vector<Network>>::Fail("not an address or CIDR block: \"" + std::string(entry) + "\"");
+    if (!base)
+      return Result<std::vector<Network>>::Fail("not an address or CIDR block: \"" + std::string(entry) + "\"");
     Network n{*base, base->is_v4() ? 32u : 128u};
     if (slash != std::string_view::npos) {
       const std::string_view bits = entry.substr(slash + 1);

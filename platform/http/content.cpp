@@ -73,14 +73,9 @@ std::optional<bool> AnswerPreconditions(ResponseWriter& w, const Request& r, std
                           r.Header("If-Range")};
   const PreconditionOutcome outcome = CheckPreconditions(pre, modified, HeaderOf(h, bhttp::field::etag));
   switch (outcome.answer) {
-    case PreconditionOutcome::Answer::kNotModified:
-      NotModified(w);
-      return std::nullopt;
-    case PreconditionOutcome::Answer::kPreconditionFailed:
-      w.WriteHeader(412);
-      return std::nullopt;
-    case PreconditionOutcome::Answer::kProceed:
-      break;
+    case PreconditionOutcome::Answer::kNotModified: NotModified(w); return std::nullopt;
+    case PreconditionOutcome::Answer::kPreconditionFailed: w.WriteHeader(412); return std::nullopt;
+    case PreconditionOutcome::Answer::kProceed: break;
   }
   return outcome.range_allowed;
 }
@@ -91,16 +86,13 @@ void AnswerContent(ResponseWriter& w, const Request& r, bool range_allowed, std:
   const auto size = static_cast<std::int64_t>(content_size);
   RangeSpec parsed = ParseRange(range_allowed ? r.Header("Range") : std::string_view{}, size);
   switch (parsed.status) {
-    case RangeSpec::Status::kOk:
-      break;
+    case RangeSpec::Status::kOk: break;
     case RangeSpec::Status::kNoOverlap:
       if (size == 0) break;  // clients that always send a Range still get an empty content whole
       h.set(bhttp::field::content_range, "bytes */" + std::to_string(size));
       ContentError(w, "invalid range: failed to overlap", 416);
       return;
-    case RangeSpec::Status::kMalformed:
-      ContentError(w, "invalid range", 416);
-      return;
+    case RangeSpec::Status::kMalformed: ContentError(w, "invalid range", 416); return;
   }
   // Ranges adding up to more than the content are an attack or a confused client: send it whole.
   if (TotalLength(parsed.ranges) > size) parsed.ranges.clear();

@@ -23,8 +23,10 @@ class Context {
       return;
     }
     Entry e{key, &typeid(T), std::move(v)};
-    if (inline_used_ < kInline) inline_[inline_used_++] = std::move(e);
-    else more_.push_back(std::move(e));
+    if (inline_used_ < kInline)
+      inline_[inline_used_++] = std::move(e);
+    else
+      more_.push_back(std::move(e));
   }
 
   // The value under key, or null when there is none or it was stored with another type.

@@ -13,8 +13,8 @@ struct CorsOptions {
   std::vector<std::string> allowed_headers;  // "*": every header; empty: none requested may be
   std::vector<std::string> exposed_headers;
   bool allow_credentials = false;
-  int max_age = 0;                     // seconds; 0 sends none
-  bool options_passthrough = false;    // true: preflights reach the next handler
+  int max_age = 0;                   // seconds; 0 sends none
+  bool options_passthrough = false;  // true: preflights reach the next handler
   unsigned options_success_status = 204;
 };
 
@@ -38,9 +38,9 @@ class Cors {
   CorsOptions options_;
   bool all_origins_ = false;
   bool all_headers_ = false;
-  std::vector<std::string> origins_;   // lower case
+  std::vector<std::string> origins_;  // lower case
   std::vector<std::string> methods_;
-  std::vector<std::string> headers_;   // canonical form
+  std::vector<std::string> headers_;  // canonical form
 };
 
 }  // namespace platform::http

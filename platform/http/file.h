@@ -20,9 +20,11 @@ class File {
 
   int fd() const { return fd_; }
   uint64_t size() const { return size_; }
-  struct timespec mtime() const { return mtime_; }  // modification time
+  struct timespec mtime() const {
+    return mtime_;
+  }  // modification time
   bool is_directory() const { return is_directory_; }
-  bool ok() const { return stat_errno_ == 0; }       // false when fstat failed
+  bool ok() const { return stat_errno_ == 0; }  // false when fstat failed
   int stat_errno() const { return stat_errno_; }
 
   // Reads up to n bytes at offset: the count read (0 at the end), or -1 with errno set.

@@ -24,11 +24,8 @@ void OpenError(ResponseWriter& w, int error_number) {
       Error(w, "404 page not found", 404);
       return;
     case EACCES:
-    case EPERM:
-      Error(w, "403 Forbidden", 403);
-      return;
-    default:
-      Error(w, "500 Internal Server Error", 500);
+    case EPERM: Error(w, "403 Forbidden", 403); return;
+    default: Error(w, "500 Internal Server Error", 500);
   }
 }
 

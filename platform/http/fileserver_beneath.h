@@ -16,7 +16,6 @@ enum class BeneathMethod {
 // OpenForSending opens a path. Symbolic links are followed only while they stay beneath `root`:
 // a ".." above it, an absolute link or a link that leads out fails with EXDEV. The folder
 // itself may be reached through links; it is trusted.
-OpenedFile OpenBeneath(const std::string& root, std::string_view relative,
-                       BeneathMethod method = BeneathMethod::kBest);
+OpenedFile OpenBeneath(const std::string& root, std::string_view relative, BeneathMethod method = BeneathMethod::kBest);
 
 }  // namespace platform::http

@@ -37,9 +37,12 @@ unsigned CodingsFault(const bhttp::fields& fields) {
           std::string_view name = TrimSpace(last.substr(0, last.find(';')));
           bool token = !name.empty();
           for (char c : name) token = token && IsTokenChar(c);
-          if (encoding::EqualFold(last, "chunked")) chunked_before = true;
-          else if (token) other_before = true;
-          else malformed_before = true;
+          if (encoding::EqualFold(last, "chunked"))
+            chunked_before = true;
+          else if (token)
+            other_before = true;
+          else
+            malformed_before = true;
         }
         last = coding;
       }

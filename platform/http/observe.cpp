@@ -51,7 +51,8 @@ struct Layer {
 };
 
 // Counts, times and logs one answer as it stands now.
-void Record(const Layer& layer, const ResponseWriter& w, const Request& r, std::chrono::steady_clock::time_point start) {
+void Record(const Layer& layer, const ResponseWriter& w, const Request& r,
+            std::chrono::steady_clock::time_point start) {
   auto elapsed = std::chrono::steady_clock::now() - start;
   uint64_t ns = static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(elapsed).count());
   if (layer.requests != nullptr) {
@@ -138,11 +139,11 @@ std::string AccessLogLine(const Request& r, const ResponseWriter& w, double seco
 Middleware Observe(ObserveOptions options) {
   auto layer = std::make_shared<Layer>();
   if (options.registry != nullptr) {
-    layer->requests = &options.registry->AddCounter("http_requests_total", "HTTP requests answered, by route and status.",
-                                                    {"route", "status"});
-    layer->durations = &options.registry->AddHistogram(
-        "http_request_duration_seconds", "Time spent answering HTTP requests, by route.", {"route"},
-        metrics::DurationBounds(), 1e-9);
+    layer->requests = &options.registry->AddCounter(
+        "http_requests_total", "HTTP requests answered, by route and status.", {"route", "status"});
+    layer->durations = &options.registry->AddHistogram("http_request_duration_seconds",
+                                                       "Time spent answering HTTP requests, by route.", {"route"},
+                                                       metrics::DurationBounds(), 1e-9);
   }
   layer->log_fd = options.access_log_fd;
   layer->proxies = options.proxies;

@@ -16,11 +16,20 @@ int HexValue(char c) {
 bool PathNeedsEscape(unsigned char c) {
   if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return false;
   switch (c) {
-    case '-': case '_': case '.': case '~':
-    case '$': case '&': case '+': case ',': case '/': case ':': case ';': case '=': case '@':
-      return false;
-    default:
-      return true;
+    case '-':
+    case '_':
+    case '.':
+    case '~':
+    case '$':
+    case '&':
+    case '+':
+    case ',':
+    case '/':
+    case ':':
+    case ';':
+    case '=':
+    case '@': return false;
+    default: return true;
   }
 }
 
@@ -56,11 +65,22 @@ bool UnescapeInto(std::string_view s, bool query_mode, std::string& out, std::st
 bool IsTokenByte(unsigned char c) {
   if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
   switch (c) {
-    case '!': case '#': case '$': case '%': case '&': case '\'': case '*': case '+': case '-':
-    case '.': case '^': case '_': case '`': case '|': case '~':
-      return true;
-    default:
-      return false;
+    case '!':
+    case '#':
+    case '$':
+    case '%':
+    case '&':
+    case '\'':
+    case '*':
+    case '+':
+    case '-':
+    case '.':
+    case '^':
+    case '_':
+    case '`':
+    case '|':
+    case '~': return true;
+    default: return false;
   }
 }
 
@@ -108,8 +128,8 @@ bool IsStandardEscaping(std::string_view raw) {
   return true;
 }
 
-MaybeError SplitTarget(std::string_view target, std::string& raw_path, std::string& path,
-                       std::string& raw_query, bool connect) {
+MaybeError SplitTarget(std::string_view target, std::string& raw_path, std::string& path, std::string& raw_query,
+                       bool connect) {
   raw_query.clear();
   if (connect && !target.empty() && target.front() != '/') {
     raw_path.clear();
@@ -155,8 +175,10 @@ std::string CanonicalHeaderKey(std::string_view name) {
   bool upper = true;
   for (char& c : out) {
     if (!IsTokenByte(static_cast<unsigned char>(c))) return std::string(name);
-    if (upper && c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    else if (!upper && c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (upper && c >= 'a' && c <= 'z')
+      c = static_cast<char>(c - 'a' + 'A');
+    else if (!upper && c >= 'A' && c <= 'Z')
+      c = static_cast<char>(c - 'A' + 'a');
     upper = c == '-';
   }
   return out;

@@ -23,8 +23,8 @@ bool IsStandardEscaping(std::string_view raw);
 // Splits a request target into raw path, decoded path and raw query. Fails on a target that is
 // not "*", a path beginning with "/", or an absolute URL, and on malformed escapes. For CONNECT
 // (connect true) a target without "/" names a host: the paths come out empty.
-MaybeError SplitTarget(std::string_view target, std::string& raw_path, std::string& path,
-                       std::string& raw_query, bool connect = false);
+MaybeError SplitTarget(std::string_view target, std::string& raw_path, std::string& path, std::string& raw_query,
+                       bool connect = false);
 
 // Header name with its first letter and every letter after '-' in upper case and the rest in
 // lower case; returned unchanged when it holds a byte that a header name cannot hold.

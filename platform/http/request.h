@@ -21,17 +21,17 @@ struct Request {
   Request(const Request&) = delete;
   Request& operator=(const Request&) = delete;
 
-  std::string_view method;                 // as sent, case kept
+  std::string_view method;  // as sent, case kept
   boost::beast::http::verb verb = boost::beast::http::verb::unknown;
-  unsigned version = 11;                   // 10 for HTTP/1.0, 11 for HTTP/1.1
-  std::string target;                      // request target as sent
-  std::string raw_path;                    // path part of the target as sent
-  std::string path;                        // raw_path with its escapes decoded
-  std::string raw_query;                   // after the first '?', without it
+  unsigned version = 11;  // 10 for HTTP/1.0, 11 for HTTP/1.1
+  std::string target;     // request target as sent
+  std::string raw_path;   // path part of the target as sent
+  std::string path;       // raw_path with its escapes decoded
+  std::string raw_query;  // after the first '?', without it
   const boost::beast::http::fields& headers;
-  std::string body;                        // the whole body, within the server's cap
+  std::string body;  // the whole body, within the server's cap
   Context context;
-  boost::asio::ip::tcp::endpoint remote;   // the client's address
+  boost::asio::ip::tcp::endpoint remote;  // the client's address
   // The server's bounded pool for blocking work; a hijacked connection runs its blocking
   // steps here, never on its I/O thread.
   boost::asio::any_io_executor workers;

@@ -140,8 +140,8 @@ namespace {
 // Stand-in until the full sniffing table is in: HTML, plain text, or binary.
 std::string FallbackContentType(std::string_view head) {
   size_t i = 0;
-  while (i < head.size() && (head[i] == ' ' || head[i] == '\t' || head[i] == '\n' || head[i] == '\r' ||
-                             head[i] == '\f')) {
+  while (i < head.size() &&
+         (head[i] == ' ' || head[i] == '\t' || head[i] == '\n' || head[i] == '\r' || head[i] == '\f')) {
     ++i;
   }
   auto starts = [&](std::string_view tag) {

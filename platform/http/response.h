@@ -19,8 +19,8 @@
 
 namespace platform::http {
 
-using HijackCallback = std::function<void(boost::asio::ip::tcp::socket,
-                                          boost::beast::http::request<boost::beast::http::string_body>)>;
+using HijackCallback =
+    std::function<void(boost::asio::ip::tcp::socket, boost::beast::http::request<boost::beast::http::string_body>)>;
 
 // A piece of a body made while it is sent (an object read from a store): asked for chunk after
 // chunk on the connection's I/O thread, each chunk written before the next is asked for, so one
@@ -45,8 +45,8 @@ class ResponseWriter {
     std::shared_ptr<BodyStream> stream;  // `length` bytes made while sent
     uint64_t offset = 0;
     uint64_t length = 0;
-    uint64_t held = 0;        // a stream's largest chunk, charged to the answer budget while it waits
-    std::string_view fixed;   // bytes that outlive every answer (AddFixed), not copied
+    uint64_t held = 0;       // a stream's largest chunk, charged to the answer budget while it waits
+    std::string_view fixed;  // bytes that outlive every answer (AddFixed), not copied
 
     // Text, fixed bytes: no file range and no stream.
     bool text_only() const { return !file && !stream; }

@@ -88,8 +88,7 @@ void Router::HandleAll(std::string_view pattern, Handler handler, http::Dispatch
   Handle(std::vector<std::string_view>(kMethods.begin(), kMethods.end()), pattern, std::move(handler), dispatch);
 }
 
-Router::Match Router::Find(const Request& r,
-                           std::vector<std::pair<std::string_view, std::string_view>>* params) const {
+Router::Match Router::Find(const Request& r, std::vector<std::pair<std::string_view, std::string_view>>* params) const {
   Match best;
   best.method = MethodIndex(r.method);
   std::string_view path = r.RoutingPath();

@@ -11,8 +11,8 @@
 namespace platform::http {
 
 // The nine method names that routes can be registered for.
-inline constexpr std::array<std::string_view, 9> kMethods = {
-    "CONNECT", "DELETE", "GET", "HEAD", "OPTIONS", "PATCH", "POST", "PUT", "TRACE"};
+inline constexpr std::array<std::string_view, 9> kMethods = {"CONNECT", "DELETE", "GET", "HEAD", "OPTIONS",
+                                                             "PATCH",   "POST",   "PUT", "TRACE"};
 
 // Built before serving and only read afterwards, so concurrent requests need no lock.
 //

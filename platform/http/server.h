@@ -13,10 +13,10 @@
 namespace platform::http {
 
 struct ServerOptions {
-  unsigned io_threads = 0;                 // 0: one per core
-  unsigned workers = 0;                    // 0: half the cores, at least 4
-  uint64_t max_body = 64ull << 20;         // larger bodies get 413 before they are read
-  uint32_t max_header = 1u << 20;          // larger header blocks (or one field over 64 KiB) get 431
+  unsigned io_threads = 0;          // 0: one per core
+  unsigned workers = 0;             // 0: half the cores, at least 4
+  uint64_t max_body = 64ull << 20;  // larger bodies get 413 before they are read
+  uint32_t max_header = 1u << 20;   // larger header blocks (or one field over 64 KiB) get 431
   // Waits on a client; zero waits without end.
   std::chrono::milliseconds header_timeout{60000};  // a request's header, from its first byte (or the accept)
   std::chrono::milliseconds idle_timeout{75000};    // a kept-alive connection between requests
@@ -41,17 +41,27 @@ struct ServerOptions {
   std::function<bool(const Request&)> answer_without_body;
 };
 
+// Whether a server could listen on address ("host:port", ":port", "[v6]:port") now: binds and
+// listens as Server::Listen does, then closes the socket at once. The error is Listen's; in_use
+// says that another socket holds the address (which may be gone later), unlike a text that is
+// no address, a host that is not this machine's or a port that needs privileges.
+struct ListenProbe {
+  MaybeError error;
+  bool in_use = false;
+};
+ListenProbe ProbeListen(const std::string& address);
+
 // Connections are read and written asynchronously on the I/O threads (one context each, a
 // connection stays on one), so an idle or stalled client costs memory only, never a thread, and
 // each wait on it is bounded by the time-outs above (one timer per connection). A request's
 // handler runs once its whole body is in, on the I/O thread when run_inline says so, else on the
 // worker pool; its answer is sent after it returns, or, when it deferred the rest of its work
 // (ResponseWriter::Defer), after that coroutine has completed on the connection's I/O thread. A
-// deferred request counts as in flight until then, and Shutdown waits for it likewise. The requests of one connection are served one
-// after another. Requests that never reach the handler are answered here and end the connection:
-// 400 (malformed line, header or target), 413 (declared or chunked body over max_body, before the
-// body is read), 431 (header block over max_header, or a field over 64 KiB), 503 (body budget
-// spent). "OPTIONS *" is answered 200 here too. A fault escaping any step ends its connection only.
+// deferred request counts as in flight until then, and Shutdown waits for it likewise. The requests of one connection
+// are served one after another. Requests that never reach the handler are answered here and end the connection: 400
+// (malformed line, header or target), 413 (declared or chunked body over max_body, before the body is read), 431
+// (header block over max_header, or a field over 64 KiB), 503 (body budget spent). "OPTIONS *" is answered 200 here
+// too. A fault escaping any step ends its connection only.
 class Server {
  public:
   using Options = ServerOptions;

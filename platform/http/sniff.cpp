@@ -14,7 +14,9 @@ bool IsWhitespace(unsigned char b) { return b == '\t' || b == '\n' || b == '\x0c
 bool IsTagEnd(unsigned char b) { return b == ' ' || b == '>'; }
 
 // Bytes that never occur in text: controls other than tab, line feed, form feed, carriage return, escape.
-bool IsBinary(unsigned char b) { return b <= 0x08 || b == 0x0b || (b >= 0x0e && b <= 0x1a) || (b >= 0x1c && b <= 0x1f); }
+bool IsBinary(unsigned char b) {
+  return b <= 0x08 || b == 0x0b || (b >= 0x0e && b <= 0x1a) || (b >= 0x1c && b <= 0x1f);
+}
 
 // An HTML signature: upper-case pattern compared case-insensitively after leading whitespace,
 // followed by a tag-ending byte.
@@ -57,8 +59,9 @@ bool MatchMp4(Bytes data) {
 using namespace std::string_view_literals;
 
 constexpr std::array kHtml = {
-    "<!DOCTYPE HTML"sv, "<HTML"sv, "<HEAD"sv, "<SCRIPT"sv, "<IFRAME"sv, "<H1"sv, "<DIV"sv,  "<FONT"sv, "<TABLE"sv,
-    "<A"sv,             "<STYLE"sv, "<TITLE"sv, "<B"sv,     "<BODY"sv,   "<BR"sv, "<P"sv,   "<!--"sv,
+    "<!DOCTYPE HTML"sv, "<HTML"sv, "<HEAD"sv,  "<SCRIPT"sv, "<IFRAME"sv, "<H1"sv,   "<DIV"sv, "<FONT"sv,
+    "<TABLE"sv,         "<A"sv,    "<STYLE"sv, "<TITLE"sv,  "<B"sv,      "<BODY"sv, "<BR"sv,  "<P"sv,
+    "<!--"sv,
 };
 
 struct Masked {
@@ -81,15 +84,22 @@ const std::array kBeforeMp4 = {
     Masked{"\xff\xff"sv, "BM"sv, "image/bmp"sv},
     Masked{"\xff\xff\xff\xff\xff\xff"sv, "GIF87a"sv, "image/gif"sv},
     Masked{"\xff\xff\xff\xff\xff\xff"sv, "GIF89a"sv, "image/gif"sv},
-    Masked{"\xff\xff\xff\xff\x00\x00\x00\x00\xff\xff\xff\xff\xff\xff"sv, "RIFF\x00\x00\x00\x00WEBPVP"sv, "image/webp"sv},
+    Masked{"\xff\xff\xff\xff\x00\x00\x00\x00\xff\xff\xff\xff\xff\xff"sv, "RIFF\x00\x00\x00\x00WEBPVP"sv,
+           "image/webp"sv},
     Masked{"\xff\xff\xff\xff\xff\xff\xff\xff"sv, "\x89PNG\x0d\x0a\x1a\x0a"sv, "image/png"sv},
     Masked{"\xff\xff\xff"sv, "\xff\xd8\xff"sv, "image/jpeg"sv},
     // Audio and video.
-    Masked{"\xff\xff\xff\xff\x00\x00\x00\x00\xff\xff\xff\xff"sv, "FORM\x00\x00\x00\x00" "AIFF"sv, "audio/aiff"sv},
+    Masked{"\xff\xff\xff\xff\x00\x00\x00\x00\xff\xff\xff\xff"sv,
+           "FORM\x00\x00\x00\x00"
+           "AIFF"sv,
+           "audio/aiff"sv},
     Masked{"\xff\xff\xff"sv, "ID3"sv, "audio/mpeg"sv},
     Masked{"\xff\xff\xff\xff\xff"sv, "OggS\x00"sv, "application/ogg"sv},
     Masked{"\xff\xff\xff\xff\xff\xff\xff\xff"sv, "MThd\x00\x00\x00\x06"sv, "audio/midi"sv},
-    Masked{"\xff\xff\xff\xff\x00\x00\x00\x00\xff\xff\xff\xff"sv, "RIFF\x00\x00\x00\x00" "AVI "sv, "video/avi"sv},
+    Masked{"\xff\xff\xff\xff\x00\x00\x00\x00\xff\xff\xff\xff"sv,
+           "RIFF\x00\x00\x00\x00"
+           "AVI "sv,
+           "video/avi"sv},
     Masked{"\xff\xff\xff\xff\x00\x00\x00\x00\xff\xff\xff\xff"sv, "RIFF\x00\x00\x00\x00WAVE"sv, "audio/wave"sv},
 };
 

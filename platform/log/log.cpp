@@ -196,8 +196,10 @@ void AppendJsonEntry(std::string& out, const Entry& entry, long long unix_ns) {
     out += ',';
     encoding::AppendJsonString(out, f.key, kEntryText);
     out += ':';
-    if (f.json) out += f.value;
-    else encoding::AppendJsonString(out, f.value, kEntryText);
+    if (f.json)
+      out += f.value;
+    else
+      encoding::AppendJsonString(out, f.value, kEntryText);
   }
   out += "}\n";
 }
@@ -284,11 +286,10 @@ namespace {
 // Characters that are not printable although valid (format, separator and private-use
 // characters, and every space but the ASCII one).
 bool IsUnprintable(char32_t r) {
-  return (r >= 0x80 && r <= 0x9F) || r == 0xA0 || r == 0xAD || (r >= 0x600 && r <= 0x605) || r == 0x61C ||
-         r == 0x6DD || r == 0x70F || r == 0x8E2 || r == 0x1680 || r == 0x180E || (r >= 0x2000 && r <= 0x200F) ||
-         r == 0x2028 || r == 0x2029 || (r >= 0x202A && r <= 0x202F) || (r >= 0x205F && r <= 0x206F) ||
-         r == 0x3000 || (r >= 0xE000 && r <= 0xF8FF) || (r >= 0xFDD0 && r <= 0xFDEF) || r == 0xFEFF ||
-         (r >= 0xFFF9 && r <= 0xFFFB) ||
+  return (r >= 0x80 && r <= 0x9F) || r == 0xA0 || r == 0xAD || (r >= 0x600 && r <= 0x605) || r == 0x61C || r == 0x6DD ||
+         r == 0x70F || r == 0x8E2 || r == 0x1680 || r == 0x180E || (r >= 0x2000 && r <= 0x200F) || r == 0x2028 ||
+         r == 0x2029 || (r >= 0x202A && r <= 0x202F) || (r >= 0x205F && r <= 0x206F) || r == 0x3000 ||
+         (r >= 0xE000 && r <= 0xF8FF) || (r >= 0xFDD0 && r <= 0xFDEF) || r == 0xFEFF || (r >= 0xFFF9 && r <= 0xFFFB) ||
          r == 0x110BD || r == 0x110CD || (r >= 0x13430 && r <= 0x1343F) || (r >= 0x1BCA0 && r <= 0x1BCA3) ||
          (r >= 0x1D173 && r <= 0x1D17A) || r == 0xE0001 || (r >= 0xE0020 && r <= 0xE007F) || r >= 0xF0000 ||
          (r & 0xFFFE) == 0xFFFE;
@@ -328,8 +329,10 @@ std::string Quote(std::string_view s) {
           out.push_back(hex[r & 15]);
         } else if (IsUnprintable(r)) {
           char buf[16];
-          if (r < 0x10000) std::snprintf(buf, sizeof buf, "\\u%04x", static_cast<unsigned>(r));
-          else std::snprintf(buf, sizeof buf, "\\U%08x", static_cast<unsigned>(r));
+          if (r < 0x10000)
+            std::snprintf(buf, sizeof buf, "\\u%04x", static_cast<unsigned>(r));
+          else
+            std::snprintf(buf, sizeof buf, "\\U%08x", static_cast<unsigned>(r));
           out += buf;
         } else {
           out.append(s.substr(i, len));

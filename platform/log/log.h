@@ -81,7 +81,7 @@ inline void Append(std::string& out, std::string_view s) { out.append(s); }
 inline void Append(std::string& out, const char* s) { out.append(s); }
 inline void Append(std::string& out, const std::string& s) { out.append(s); }
 template <class Int>
-  requires std::is_integral_v<Int>
+requires std::is_integral_v<Int>
 inline void Append(std::string& out, Int v) { out.append(std::to_string(v)); }
 }  // namespace detail
 

@@ -20,7 +20,8 @@ inline thread_local size_t shard = kShards;  // kShards: none yet
 // This thread's shard, handed out round robin at the thread's first count.
 inline size_t ShardIndex() {
   size_t s = detail::shard;
-  if (s == kShards) [[unlikely]] s = detail::shard = detail::NextShard();
+  if (s == kShards) [[unlikely]]
+    s = detail::shard = detail::NextShard();
   return s;
 }
 

@@ -40,7 +40,7 @@ bool ReadStat(unsigned long long& starttime_ticks, unsigned long long& vsize) {
 // The wall-clock time of `ticks` after boot. From the clocks rather than /proc/stat's btime, which
 // a service sandbox limited to its own process's /proc entries (ProcSubset=pid) cannot read.
 double WallTimeOfBootTicks(unsigned long long ticks) {
-  timespec real {}, boot {};
+  timespec real{}, boot{};
   if (clock_gettime(CLOCK_REALTIME, &real) != 0 || clock_gettime(CLOCK_BOOTTIME, &boot) != 0) return 0;
   const double since_boot = static_cast<double>(ticks) / static_cast<double>(sysconf(_SC_CLK_TCK));
   return static_cast<double>(real.tv_sec - boot.tv_sec) + static_cast<double>(real.tv_nsec - boot.tv_nsec) / 1e9 +

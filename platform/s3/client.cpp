@@ -99,8 +99,7 @@ class PoolService : public asio::execution_context::service {
       e.pool->Shutdown();
       std::lock_guard lock(e.core->mu);
       auto& pools = e.core->pools;
-      pools.erase(std::remove_if(pools.begin(), pools.end(), [this](auto& p) { return p.first == this; }),
-                  pools.end());
+      pools.erase(std::remove_if(pools.begin(), pools.end(), [this](auto& p) { return p.first == this; }), pools.end());
     }
   }
 
@@ -202,8 +201,10 @@ Error FromIo(std::string_view method, std::string_view key, const Target& t, con
 // The connection back for reuse when its answer is complete and it may stay open; else closed.
 void Release(Exchange& ex) {
   if (!ex.conn) return;
-  if (ex.parser && ex.parser->is_done() && ex.parser->keep_alive()) ex.pool->Put(std::move(ex.conn));
-  else ex.pool->Discard(std::move(ex.conn));
+  if (ex.parser && ex.parser->is_done() && ex.parser->keep_alive())
+    ex.pool->Put(std::move(ex.conn));
+  else
+    ex.pool->Discard(std::move(ex.conn));
 }
 
 // Reads the rest of the answer into out; more than max bytes fails as kTooLarge.
@@ -529,8 +530,10 @@ platform::Result<Client> Client::Open(Options o) {
   if (url->has_query() || url->has_fragment() || !(url->path().empty() || url->path() == "/")) {
     return bad("endpoint must be only scheme, host and port");
   }
-  if (url->host_type() == boost::urls::host_type::ipv6) target->host = url->host_ipv6_address().to_string();
-  else target->host = url->host();
+  if (url->host_type() == boost::urls::host_type::ipv6)
+    target->host = url->host_ipv6_address().to_string();
+  else
+    target->host = url->host();
   if (target->host.empty()) return bad("endpoint has no host");
   if (url->has_port()) {
     if (url->port_number() == 0) return bad("endpoint's port must be 1 to 65535");
@@ -564,8 +567,10 @@ platform::Result<Client> Client::Open(Options o) {
     auto ctx = std::make_unique<asio::ssl::context>(asio::ssl::context::tls_client);
     boost::system::error_code ec;
     ctx->set_verify_mode(asio::ssl::verify_peer, ec);
-    if (o.ca_file.empty()) ctx->set_default_verify_paths(ec);
-    else ctx->load_verify_file(o.ca_file, ec);
+    if (o.ca_file.empty())
+      ctx->set_default_verify_paths(ec);
+    else
+      ctx->load_verify_file(o.ca_file, ec);
     if (ec) return bad("cannot load the certificate authorities: " + ec.message());
     target->tls_context = std::move(ctx);
   }
@@ -619,7 +624,8 @@ asio::awaitable<GetResult> Client::Get(std::string_view key, const Conditions& c
       co_return out;
     }
     ex = co_await Send(core_, call);
-    if (ex.error || ex.status() != 206 || conditions.if_range.empty() || IfRangeHolds(conditions.if_range, *ex.parser)) {
+    if (ex.error || ex.status() != 206 || conditions.if_range.empty() ||
+        IfRangeHolds(conditions.if_range, *ex.parser)) {
       break;
     }
     ex.pool->Discard(std::move(ex.conn));  // the range is not wanted
@@ -708,8 +714,8 @@ asio::awaitable<ListResult> Client::List(std::string_view prefix, std::string_vi
   const auto start = Clock::now();
   const Target& t = *core_->target;
   ListResult out;
-  Call call{Op::kList, http::verb::get, t.path_prefix.empty() ? "/" : t.path_prefix, {}, {}, {}, kEmptySha256,
-            {}, true};
+  Call call{Op::kList, http::verb::get, t.path_prefix.empty() ? "/" : t.path_prefix, {}, {}, {}, kEmptySha256, {},
+            true};
   call.query.emplace_back("list-type", "2");
   call.query.emplace_back("max-keys", std::to_string(std::clamp(max_keys, 1u, 1000u)));
   if (!prefix.empty()) call.query.emplace_back("prefix", std::string(prefix));
@@ -740,8 +746,8 @@ asio::awaitable<std::optional<Error>> Client::Probe() {
   const auto start = Clock::now();
   const Target& t = *core_->target;
   std::optional<Error> out;
-  Call call{Op::kProbe, http::verb::head, t.path_prefix.empty() ? "/" : t.path_prefix, {}, {}, {}, kEmptySha256,
-            {}, true};
+  Call call{Op::kProbe, http::verb::head, t.path_prefix.empty() ? "/" : t.path_prefix, {}, {}, {}, kEmptySha256, {},
+            true};
   Exchange ex = co_await Send(core_, call);
   if (ex.error) {
     out = std::move(ex.error);

@@ -61,12 +61,12 @@ struct Options {
 };
 
 // Codes of failures without an answer from the store (Error::status 0).
-inline constexpr std::string_view kTimedOut = "TimedOut";          // a wait passed Options::timeout
-inline constexpr std::string_view kUnreachable = "Unreachable";    // no connection could be made
-inline constexpr std::string_view kBroken = "ConnectionBroken";    // the connection failed mid-request
-inline constexpr std::string_view kBadAnswer = "BadAnswer";        // the answer was not valid HTTP/S3
-inline constexpr std::string_view kTooLarge = "TooLarge";          // a body over Options::max_held_body
-inline constexpr std::string_view kBusy = "Busy";                  // no free connection within the time-out
+inline constexpr std::string_view kTimedOut = "TimedOut";        // a wait passed Options::timeout
+inline constexpr std::string_view kUnreachable = "Unreachable";  // no connection could be made
+inline constexpr std::string_view kBroken = "ConnectionBroken";  // the connection failed mid-request
+inline constexpr std::string_view kBadAnswer = "BadAnswer";      // the answer was not valid HTTP/S3
+inline constexpr std::string_view kTooLarge = "TooLarge";        // a body over Options::max_held_body
+inline constexpr std::string_view kBusy = "Busy";                // no free connection within the time-out
 // Refused before sending: a key that is empty, over 1024 bytes, holds a control character or a
 // "." or ".." segment (which servers and proxies on the way may resolve to another name).
 inline constexpr std::string_view kInvalidKey = "InvalidKey";
@@ -105,8 +105,8 @@ struct ObjectInfo {
 // success, ObjectInfo::status 304), 412 (If-Match, If-Unmodified-Since: Error
 // "PreconditionFailed"), 206 or 416 for the range (Error "InvalidRange"). If-Range is decided by
 // the client (the store may ignore it): when the answer's strong entity tag or Last-Modified
-// is not the one named, the whole object comes instead (200). Views only, so that a braced temporary in an awaited call is safe
-// (GCC 12 destroys such temporaries twice when they own memory).
+// is not the one named, the whole object comes instead (200). Views only, so that a braced temporary in an awaited call
+// is safe (GCC 12 destroys such temporaries twice when they own memory).
 struct Conditions {
   std::string_view range = {};
   std::string_view if_match = {};
@@ -172,7 +172,7 @@ struct ListEntry {
 
 struct ListResult {
   std::vector<ListEntry> objects;  // in key order
-  std::string next = {};                // continuation for the next page; "" after the last
+  std::string next = {};           // continuation for the next page; "" after the last
   std::optional<Error> error;
 };
 

@@ -29,11 +29,11 @@ namespace http = beast::http;
 struct Target {
   Options options;
   bool tls = false;
-  std::string host;          // to connect to: a name or an address (IPv6 without brackets)
-  std::string port;          // "80" when the URL names none
-  std::string host_header;   // the URL's authority as given (bucket first when virtual-hosted)
-  std::string path_prefix;   // "/bucket" in path style, "" virtual-hosted
-  std::string display;       // host:port for messages
+  std::string host;         // to connect to: a name or an address (IPv6 without brackets)
+  std::string port;         // "80" when the URL names none
+  std::string host_header;  // the URL's authority as given (bucket first when virtual-hosted)
+  std::string path_prefix;  // "/bucket" in path style, "" virtual-hosted
+  std::string display;      // host:port for messages
   std::unique_ptr<boost::asio::ssl::context> tls_context;
 };
 

@@ -12,8 +12,8 @@ metrics::Family<metrics::Counter>& requests = metrics::Default().AddCounter(
     "s3_requests_total", "Object store requests by operation and outcome.", {"operation", "outcome"});
 metrics::Family<metrics::Histogram>& durations = metrics::Default().AddHistogram(
     "s3_request_duration_seconds",
-    "Time object store requests took, retries included, until the answer's head for a GET, in seconds.",
-    {"operation"}, metrics::DurationBounds(), 1e-9);
+    "Time object store requests took, retries included, until the answer's head for a GET, in seconds.", {"operation"},
+    metrics::DurationBounds(), 1e-9);
 metrics::Counter& received =
     metrics::Default().AddCounter("s3_received_bytes_total", "Object bytes read from the object store.").With({});
 metrics::Counter& sent =

@@ -35,7 +35,7 @@ struct SignRequest {
   std::vector<std::pair<std::string, std::string>> headers;
   std::string_view payload_hash;  // hex SHA-256 of the body, or "UNSIGNED-PAYLOAD"
   std::chrono::system_clock::time_point time;
-  std::string_view region;            // "us-east-1"
+  std::string_view region;  // "us-east-1"
   std::string_view service = "s3";
 };
 

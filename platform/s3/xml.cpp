@@ -53,11 +53,16 @@ bool XmlReader::DecodeText(std::string_view raw, std::string& out) {
     if (end == std::string_view::npos || end - i > 12) return false;
     std::string_view ref = raw.substr(i + 1, end - i - 1);
     i = end;
-    if (ref == "amp") out.push_back('&');
-    else if (ref == "lt") out.push_back('<');
-    else if (ref == "gt") out.push_back('>');
-    else if (ref == "quot") out.push_back('"');
-    else if (ref == "apos") out.push_back('\'');
+    if (ref == "amp")
+      out.push_back('&');
+    else if (ref == "lt")
+      out.push_back('<');
+    else if (ref == "gt")
+      out.push_back('>');
+    else if (ref == "quot")
+      out.push_back('"');
+    else if (ref == "apos")
+      out.push_back('\'');
     else if (ref.size() > 1 && ref[0] == '#') {
       bool hex = ref[1] == 'x';
       std::string_view digits = ref.substr(hex ? 2 : 1);
@@ -150,9 +155,12 @@ XmlReader::Event XmlReader::Next() {
         if (c == quote) quote = 0;
         continue;
       }
-      if (c == '"' || c == '\'') quote = c;
-      else if (c == '<') return Fail();
-      else if (c == '>') break;
+      if (c == '"' || c == '\'')
+        quote = c;
+      else if (c == '<')
+        return Fail();
+      else if (c == '>')
+        break;
     }
     self_closing = in_[i - 1] == '/';
     pos_ = i + 1;
@@ -179,10 +187,8 @@ bool Walk(std::string_view xml, std::string_view root, OnEnd&& on_end) {
   while (true) {
     XmlReader::Event e = reader.Next();
     switch (e.kind) {
-      case XmlReader::Event::Kind::kError:
-        return false;
-      case XmlReader::Event::Kind::kDone:
-        return true;
+      case XmlReader::Event::Kind::kError: return false;
+      case XmlReader::Event::Kind::kDone: return true;
       case XmlReader::Event::Kind::kStart:
         if (depth == 0 && e.name != root) return false;
         ++depth;
@@ -190,9 +196,7 @@ bool Walk(std::string_view xml, std::string_view root, OnEnd&& on_end) {
         texts[depth - 1].clear();
         on_end(depth, e.name, nullptr);
         break;
-      case XmlReader::Event::Kind::kText:
-        texts[depth - 1].append(e.text);
-        break;
+      case XmlReader::Event::Kind::kText: texts[depth - 1].append(e.text); break;
       case XmlReader::Event::Kind::kEnd:
         if (!on_end(depth, e.name, &texts[depth - 1])) return false;
         --depth;
@@ -207,9 +211,12 @@ std::optional<ErrorBody> ParseErrorBody(std::string_view xml) {
   ErrorBody body;
   bool ok = Walk(xml, "Error", [&](size_t depth, std::string_view name, std::string* text) {
     if (text == nullptr || depth != 2) return true;
-    if (name == "Code") body.code = std::move(*text);
-    else if (name == "Message") body.message = std::move(*text);
-    else if (name == "RequestId") body.request_id = std::move(*text);
+    if (name == "Code")
+      body.code = std::move(*text);
+    else if (name == "Message")
+      body.message = std::move(*text);
+    else if (name == "RequestId")
+      body.request_id = std::move(*text);
     return true;
   });
   if (!ok) return std::nullopt;
@@ -229,15 +236,20 @@ std::optional<ListPage> ParseListBody(std::string_view xml) {
       return true;
     }
     if (depth == 2) {
-      if (name == "IsTruncated") page.truncated = *text == "true";
-      else if (name == "NextContinuationToken") page.next = std::move(*text);
+      if (name == "IsTruncated")
+        page.truncated = *text == "true";
+      else if (name == "NextContinuationToken")
+        page.next = std::move(*text);
       return true;
     }
     if (depth != 3 || !in_contents) return true;
     ListEntry& entry = page.objects.back();
-    if (name == "Key") entry.key = std::move(*text);
-    else if (name == "ETag") entry.etag = std::move(*text);
-    else if (name == "LastModified") entry.last_modified = std::move(*text);
+    if (name == "Key")
+      entry.key = std::move(*text);
+    else if (name == "ETag")
+      entry.etag = std::move(*text);
+    else if (name == "LastModified")
+      entry.last_modified = std::move(*text);
     else if (name == "Size") {
       auto [p, ec] = std::from_chars(text->data(), text->data() + text->size(), entry.size);
       if (text->empty() || ec != std::errc() || p != text->data() + text->size()) return false;

@@ -37,7 +37,7 @@ class XmlReader {
   std::vector<std::string_view> open_;
   bool failed_ = false;
   bool pending_end_ = false;  // a self-closing element's end is the next event
-  bool rooted_ = false;  // the root element has been opened
+  bool rooted_ = false;       // the root element has been opened
 };
 
 struct ErrorBody {

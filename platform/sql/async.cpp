@@ -7,8 +7,8 @@
 #include <boost/asio/execution_context.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
-#include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
 #include <cctype>
 #include <chrono>
 #include <condition_variable>
@@ -164,8 +164,10 @@ class Retry {
     }
     if (RolledBack(code)) {
       // A node that is not ready is likely behind every idle connection too.
-      if (c && code == ER_UNKNOWN_COM_ERROR) pool.Discard(std::move(c));
-      else if (c) pool.Put(std::move(c));
+      if (c && code == ER_UNKNOWN_COM_ERROR)
+        pool.Discard(std::move(c));
+      else if (c)
+        pool.Put(std::move(c));
       fresh_ = true;
       return true;
     }
@@ -245,9 +247,12 @@ asio::awaitable<MaybeError> Execute(const std::shared_ptr<AsyncDB::Core>& core, 
     std::shared_ptr<Conn> c = std::move(taken.conn);
     out = Outcome{};
     Attempt a;
-    if (params == nullptr) a = co_await c->Ping();
-    else if (params->empty()) a = co_await c->RunText(query, first_only, out);
-    else a = co_await c->RunPrepared(query, *params, first_only, out);
+    if (params == nullptr)
+      a = co_await c->Ping();
+    else if (params->empty())
+      a = co_await c->RunText(query, first_only, out);
+    else
+      a = co_await c->RunPrepared(query, *params, first_only, out);
     if (!a.err) {
       pool.Put(std::move(c));
       co_return std::nullopt;
@@ -306,7 +311,8 @@ asio::awaitable<std::pair<Rows, MaybeError>> AsyncDB::Query(std::string_view que
   MaybeError err = co_await Execute(core_, query, &params, false, out);
   if (err) {
     // As with a cursor: the rows that arrived are read first, then Err() tells what ended them.
-    if (out.fetch_failed) co_return std::pair{Rows(std::move(out.names), std::move(out.values), std::move(err)), MaybeError{}};
+    if (out.fetch_failed)
+      co_return std::pair{Rows(std::move(out.names), std::move(out.values), std::move(err)), MaybeError{}};
     co_return std::pair{Rows{}, std::move(err)};
   }
   co_return std::pair{Rows(std::move(out.names), std::move(out.values)), MaybeError{}};
@@ -317,8 +323,10 @@ asio::awaitable<MaybeError> Tx::Run(std::string_view query, const std::vector<Pa
   if (ended_) co_return failure_;
   Outcome& out = *static_cast<Outcome*>(outcome);
   Attempt a;
-  if (params.empty()) a = co_await conn_->RunText(query, first_only, out);
-  else a = co_await conn_->RunPrepared(query, params, first_only, out);
+  if (params.empty())
+    a = co_await conn_->RunText(query, first_only, out);
+  else
+    a = co_await conn_->RunPrepared(query, params, first_only, out);
   if (a.broken != Broken::kNo || RolledBack(a.code)) {
     ended_ = true;
     broken_ = static_cast<uint8_t>(a.broken);
@@ -363,8 +371,10 @@ asio::awaitable<MaybeError> AsyncDB::Transact(TxBody body, bool rerun_safe) {
       if (err) {
         // The body's own failure: nothing of it stays.
         co_await tx.Exec("ROLLBACK");
-        if (tx.ended()) pool.Discard(std::move(c));
-        else pool.Put(std::move(c));
+        if (tx.ended())
+          pool.Discard(std::move(c));
+        else
+          pool.Put(std::move(c));
         co_return err;
       }
       committing = true;

@@ -2,7 +2,7 @@
 // The database client for coroutines on event loops (asio::io_context, one thread each).
 // Each loop gets its own pool of non-blocking connections, opened on demand and capped; a
 // statement runs on the pool of the loop its coroutine runs on, and waits on the server there,
-// never parking a thread. Results, errors and the retry rule are those of DB (sql.h).
+// never parking a thread. The blocking DB (sql.h) runs on it.
 //
 // Thread safety: a pool is touched only by its own loop's thread, so the hot path takes no lock;
 // the list of pools (created on a loop's first statement, dropped with the loop or the AsyncDB)
@@ -20,7 +20,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/sql/sql.h"
+#include "platform/sql/values.h"
 
 namespace platform::sql {
 

@@ -5,10 +5,10 @@
 #include <poll.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <boost/asio/redirect_error.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
+#include <cerrno>
 #include <charconv>
 #include <cstring>
 #include <mutex>
@@ -46,10 +46,8 @@ Broken Classify(unsigned code) {
       return Broken::kBeforeRun;
     case CR_SERVER_LOST:  // sent, but no answer came back
     case CR_SERVER_LOST_EXTENDED:
-    case CR_ERR_NET_READ:
-      return Broken::kUnknown;
-    default:
-      return Broken::kNo;
+    case CR_ERR_NET_READ: return Broken::kUnknown;
+    default: return Broken::kNo;
   }
 }
 
@@ -65,14 +63,10 @@ ColKind KindOf(enum_field_types t) {
     case MYSQL_TYPE_INT24:
     case MYSQL_TYPE_LONG:
     case MYSQL_TYPE_LONGLONG:
-    case MYSQL_TYPE_YEAR:
-      return ColKind::Int;
-    case MYSQL_TYPE_DOUBLE:
-      return ColKind::Float64;
-    case MYSQL_TYPE_FLOAT:
-      return ColKind::Float32;
-    default:
-      return ColKind::Bytes;
+    case MYSQL_TYPE_YEAR: return ColKind::Int;
+    case MYSQL_TYPE_DOUBLE: return ColKind::Float64;
+    case MYSQL_TYPE_FLOAT: return ColKind::Float32;
+    default: return ColKind::Bytes;
   }
 }
 
@@ -101,8 +95,13 @@ Value FromText(const MYSQL_FIELD& f, const char* data, unsigned long len) {
       if (f.flags & UNSIGNED_FLAG) {
         uint64_t u = 0;
         if (std::from_chars(data, end, u).ec == std::errc()) {
-          if (u <= static_cast<uint64_t>(INT64_MAX)) { v.kind = Value::Kind::Int64; v.i = static_cast<int64_t>(u); }
-          else { v.kind = Value::Kind::Uint64; v.u = u; }
+          if (u <= static_cast<uint64_t>(INT64_MAX)) {
+            v.kind = Value::Kind::Int64;
+            v.i = static_cast<int64_t>(u);
+          } else {
+            v.kind = Value::Kind::Uint64;
+            v.u = u;
+          }
           return v;
         }
       } else if (std::from_chars(data, end, v.i).ec == std::errc()) {
@@ -111,15 +110,21 @@ Value FromText(const MYSQL_FIELD& f, const char* data, unsigned long len) {
       }
       break;
     case ColKind::Float64:
-      if (std::from_chars(data, end, v.d).ec == std::errc()) { v.kind = Value::Kind::Float64; return v; }
+      if (std::from_chars(data, end, v.d).ec == std::errc()) {
+        v.kind = Value::Kind::Float64;
+        return v;
+      }
       break;
     case ColKind::Float32: {
       float fl = 0;
-      if (std::from_chars(data, end, fl).ec == std::errc()) { v.kind = Value::Kind::Float32; v.d = fl; return v; }
+      if (std::from_chars(data, end, fl).ec == std::errc()) {
+        v.kind = Value::Kind::Float32;
+        v.d = fl;
+        return v;
+      }
       break;
     }
-    case ColKind::Bytes:
-      break;
+    case ColKind::Bytes: break;
   }
   v.kind = Value::Kind::Bytes;
   v.bytes.assign(data, len);
@@ -146,9 +151,18 @@ Value TakeValue(ColumnBuffer& b) {
         v.i = b.ll;
       }
       break;
-    case ColKind::Float64: v.kind = Value::Kind::Float64; v.d = b.d; break;
-    case ColKind::Float32: v.kind = Value::Kind::Float32; v.d = b.f; break;
-    case ColKind::Bytes: v.kind = Value::Kind::Bytes; v.bytes.assign(b.bytes.data(), b.length); break;
+    case ColKind::Float64:
+      v.kind = Value::Kind::Float64;
+      v.d = b.d;
+      break;
+    case ColKind::Float32:
+      v.kind = Value::Kind::Float32;
+      v.d = b.f;
+      break;
+    case ColKind::Bytes:
+      v.kind = Value::Kind::Bytes;
+      v.bytes.assign(b.bytes.data(), b.length);
+      break;
   }
   return v;
 }
@@ -175,7 +189,7 @@ Conn::Conn(Private, asio::any_io_executor ex, const Options& options)
 
 Conn::~Conn() {
   Unwatch();
-  if (mysql_ != nullptr) mysql_close(mysql_);  // also detaches the statements from the connection
+  if (mysql_ != nullptr) mysql_close(mysql_);                  // also detaches the statements from the connection
   for (auto& [text, cs] : stmts_) mysql_stmt_close(cs->stmt);  // frees them; the connection is gone
 }
 
@@ -256,7 +270,7 @@ asio::awaitable<void> Conn::Finish(int status, Cont cont) {
 }
 
 asio::awaitable<std::pair<std::shared_ptr<Conn>, MaybeError>> Conn::Open(asio::any_io_executor ex,
-                                                                        const Options& options) {
+                                                                         const Options& options) {
   LibraryInit();
   ThreadInit();
   auto c = std::make_shared<Conn>(Private{}, ex, options);
@@ -283,8 +297,8 @@ asio::awaitable<std::pair<std::shared_ptr<Conn>, MaybeError>> Conn::Open(asio::a
   const char* socket = options.unix_socket.empty() ? nullptr : options.unix_socket.c_str();
   MYSQL* ret = nullptr;
   c->deadline_ = std::chrono::steady_clock::now() + options.connect_timeout;
-  if (int st = mysql_real_connect_start(&ret, m, host, options.user.c_str(), options.password.c_str(), db,
-                                        options.port, socket, 0)) {
+  if (int st = mysql_real_connect_start(&ret, m, host, options.user.c_str(), options.password.c_str(), db, options.port,
+                                        socket, 0)) {
     co_await c->Finish(st, [&](int s) { return mysql_real_connect_cont(&ret, m, s); });
   }
   c->deadline_ = {};
@@ -297,7 +311,8 @@ asio::awaitable<std::pair<std::shared_ptr<Conn>, MaybeError>> Conn::Open(asio::a
 asio::awaitable<Attempt> Conn::Ping() {
   timed_out_ = false;
   int ret = 0;
-  if (int st = mysql_ping_start(&ret, mysql_)) co_await Finish(st, [&](int s) { return mysql_ping_cont(&ret, mysql_, s); });
+  if (int st = mysql_ping_start(&ret, mysql_))
+    co_await Finish(st, [&](int s) { return mysql_ping_cont(&ret, mysql_, s); });
   if (ret != 0) co_return ClientError();
   co_return Attempt{};
 }
@@ -382,8 +397,14 @@ Attempt Conn::BindResult(CachedStmt& cs) {
         b.buffer = &c.ll;
         b.is_unsigned = c.is_unsigned;
         break;
-      case ColKind::Float64: b.buffer_type = MYSQL_TYPE_DOUBLE; b.buffer = &c.d; break;
-      case ColKind::Float32: b.buffer_type = MYSQL_TYPE_FLOAT; b.buffer = &c.f; break;
+      case ColKind::Float64:
+        b.buffer_type = MYSQL_TYPE_DOUBLE;
+        b.buffer = &c.d;
+        break;
+      case ColKind::Float32:
+        b.buffer_type = MYSQL_TYPE_FLOAT;
+        b.buffer = &c.f;
+        break;
       case ColKind::Bytes:
         c.bytes.resize(64);
         b.buffer_type = MYSQL_TYPE_STRING;
@@ -465,8 +486,8 @@ void BindParams(CachedStmt& cs, const std::vector<Param>& params) {
 
 }  // namespace
 
-asio::awaitable<Attempt> Conn::RunPrepared(std::string_view query, const std::vector<Param>& params,
-                                           bool first_only, Outcome& out) {
+asio::awaitable<Attempt> Conn::RunPrepared(std::string_view query, const std::vector<Param>& params, bool first_only,
+                                           Outcome& out) {
   ThreadInit();
   timed_out_ = false;
   // A statement kept from an earlier execution whose result columns changed since (the table

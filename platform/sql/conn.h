@@ -18,7 +18,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/sql/sql.h"
+#include "platform/sql/values.h"
 
 namespace platform::sql::detail {
 
@@ -53,7 +53,7 @@ class Conn : public std::enable_shared_from_this<Conn> {
  public:
   // Opens a connection on the executor's loop within options.connect_timeout.
   static asio::awaitable<std::pair<std::shared_ptr<Conn>, MaybeError>> Open(asio::any_io_executor ex,
-                                                                           const Options& options);
+                                                                            const Options& options);
   ~Conn();
   Conn(const Conn&) = delete;
   Conn& operator=(const Conn&) = delete;
@@ -102,7 +102,7 @@ class Conn : public std::enable_shared_from_this<Conn> {
   asio::steady_timer timer_;
   std::chrono::milliseconds read_timeout_, write_timeout_;
   std::chrono::steady_clock::time_point deadline_;  // while connecting: the end of the connect time-out
-  uint64_t wait_seq_ = 0;  // tells a stale timer expiry from the one of the current wait
+  uint64_t wait_seq_ = 0;                           // tells a stale timer expiry from the one of the current wait
   bool waiting_ = false;
   bool timed_out_ = false;  // a wait of the last operation ended by the timer
   std::unordered_map<std::string, std::unique_ptr<CachedStmt>, StringHash, std::equal_to<>> stmts_;

@@ -6,7 +6,7 @@
 #include <cstdlib>
 
 #include "platform/log/log.h"
-#include "platform/sql/sql.h"
+#include "platform/sql/values.h"
 
 namespace platform::sql::detail {
 
@@ -27,8 +27,9 @@ std::string FormatShortest(double d, bool single) {
   if (std::isnan(d)) return "NaN";
   if (std::isinf(d)) return d > 0 ? "+Inf" : "-Inf";
   char buf[64];
-  std::to_chars_result r = single ? std::to_chars(buf, buf + sizeof buf, static_cast<float>(d), std::chars_format::scientific)
-                                  : std::to_chars(buf, buf + sizeof buf, d, std::chars_format::scientific);
+  std::to_chars_result r =
+      single ? std::to_chars(buf, buf + sizeof buf, static_cast<float>(d), std::chars_format::scientific)
+             : std::to_chars(buf, buf + sizeof buf, d, std::chars_format::scientific);
   std::string_view sci(buf, static_cast<size_t>(r.ptr - buf));
   std::string out;
   if (!sci.empty() && sci[0] == '-') {
@@ -169,14 +170,18 @@ MaybeError ToFloat(const Value& v, double& out) {
 
 MaybeError Convert(const Value& v, std::string& dest) {
   if (v.kind == Value::Kind::Null) return NullError("string");
-  if (v.kind == Value::Kind::Bytes) dest = v.bytes;
-  else dest = AsString(v);
+  if (v.kind == Value::Kind::Bytes)
+    dest = v.bytes;
+  else
+    dest = AsString(v);
   return std::nullopt;
 }
 
 MaybeError Convert(const Value& v, std::optional<std::string>& dest) {
-  if (v.kind == Value::Kind::Null) dest.reset();
-  else dest = AsString(v);
+  if (v.kind == Value::Kind::Null)
+    dest.reset();
+  else
+    dest = AsString(v);
   return std::nullopt;
 }
 

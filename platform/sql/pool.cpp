@@ -1,9 +1,9 @@
 #include "platform/sql/pool.h"
 
 #include <algorithm>
-#include <chrono>
 #include <boost/asio/redirect_error.hpp>
 #include <boost/asio/use_awaitable.hpp>
+#include <chrono>
 
 #include "platform/sql/sql_metrics.h"
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "platform/sql/conn.h"
-#include "platform/sql/sql.h"
+#include "platform/sql/values.h"
 
 namespace platform::sql::detail {
 

@@ -2,11 +2,11 @@
 // and waits for the result, so both share one implementation.
 #include "platform/sql/sql.h"
 
+#include <algorithm>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/use_future.hpp>
-#include <algorithm>
 #include <functional>
 #include <thread>
 #include <vector>

@@ -25,14 +25,13 @@ metrics::Histogram& statement_durations =
         .With({});
 metrics::Counter& pool_waits =
     metrics::Default().AddCounter("db_pool_waits_total", "Statements that waited for a free connection.").With({});
-metrics::Counter& pool_wait_time = metrics::Default()
-                                       .AddCounter("db_pool_wait_seconds_total",
-                                                   "Time statements waited for a free connection, in seconds.", {},
-                                                   1e-9)
-                                       .With({});
+metrics::Counter& pool_wait_time =
+    metrics::Default()
+        .AddCounter("db_pool_wait_seconds_total", "Time statements waited for a free connection, in seconds.", {}, 1e-9)
+        .With({});
 
 constexpr std::array<ErrorClass, 5> kClasses = {ErrorClass::kConnection, ErrorClass::kTimeout, ErrorClass::kDeadlock,
-                                               ErrorClass::kDuplicate, ErrorClass::kOther};
+                                                ErrorClass::kDuplicate, ErrorClass::kOther};
 
 // One child per class, made now so that every class shows from the first scrape on.
 struct Errors {
@@ -90,17 +89,13 @@ ErrorClass ClassifyError(unsigned code) {
     case ER_LOCK_WAIT_TIMEOUT:
     case ER_STATEMENT_TIMEOUT:
     case ER_NET_READ_INTERRUPTED:
-    case ER_NET_WRITE_INTERRUPTED:
-      return ErrorClass::kTimeout;
-    case ER_LOCK_DEADLOCK:
-      return ErrorClass::kDeadlock;
+    case ER_NET_WRITE_INTERRUPTED: return ErrorClass::kTimeout;
+    case ER_LOCK_DEADLOCK: return ErrorClass::kDeadlock;
     case ER_DUP_KEY:
     case ER_DUP_ENTRY:
     case ER_DUP_UNIQUE:
-    case ER_DUP_ENTRY_WITH_KEY_NAME:
-      return ErrorClass::kDuplicate;
-    default:
-      return ErrorClass::kOther;
+    case ER_DUP_ENTRY_WITH_KEY_NAME: return ErrorClass::kDuplicate;
+    default: return ErrorClass::kOther;
   }
 }
 

@@ -14,10 +14,10 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
-#include <regex>
-#include <set>
 #include <memory>
 #include <optional>
+#include <regex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -126,15 +126,14 @@ class AdminProcess : public ::testing::Test {
  protected:
   void SetUp() override {
     if (std::getenv("TEST_DB_HOST") == nullptr) GTEST_SKIP() << "TEST_DB_HOST not set";
-    dir = fs::temp_directory_path() /
-          ("admin_process_" + std::to_string(getpid()) + "_" +
-           ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    dir = fs::temp_directory_path() / ("admin_process_" + std::to_string(getpid()) + "_" +
+                                       ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(dir);
     fs::create_directories(dir / "tsdb");
     std::ofstream(dir / "config.yaml") << "DBuser: \"" << std::getenv("TEST_DB_USER") << "\"\nDBpass: \""
-                                       << std::getenv("TEST_DB_PASS") << "\"\nDBhost: \""
-                                       << std::getenv("TEST_DB_HOST") << "\"\nDBport: \""
-                                       << std::getenv("TEST_DB_PORT") << "\"\nDBname: \"mysql\"\nsecretkey: \"k\"\n"
+                                       << std::getenv("TEST_DB_PASS") << "\"\nDBhost: \"" << std::getenv("TEST_DB_HOST")
+                                       << "\"\nDBport: \"" << std::getenv("TEST_DB_PORT")
+                                       << "\"\nDBname: \"mysql\"\nsecretkey: \"k\"\n"
                                        << "adminAddr: \"127.0.0.1:" << admin_port << "\"\naccessLog: \""
                                        << (dir / "access.log").string() << "\"\nshutdownTimeout: 2\n";
     setenv("PORT", std::to_string(port).c_str(), 1);
@@ -164,8 +163,9 @@ TEST_F(AdminProcess, PrometheusScrapesTheAdminListener) {
   // A scrape after some traffic: the families are there and promtool accepts the text.
   PostQuery(port, "query Probe { __typename }");
   // The schema's tables are missing from this database: the field fails.
-  PostQuery(port, "{ queryCheckDistance(M_StaffID: \"S1\", M_CompanyID: \"C1\", CurrentLatitude: \"0\", "
-                  "CurrentLongitude: \"0\") { status } }");
+  PostQuery(port,
+            "{ queryCheckDistance(M_StaffID: \"S1\", M_CompanyID: \"C1\", CurrentLatitude: \"0\", "
+            "CurrentLongitude: \"0\") { status } }");
   PostQuery(port, "{ nothing }", 422);
   auto scrape = Fetch(admin_port, "/metrics");
   ASSERT_TRUE(scrape);
@@ -178,16 +178,27 @@ TEST_F(AdminProcess, PrometheusScrapesTheAdminListener) {
         "absensi_graphql_operations_total{operation=\"queryCheckDistance\",outcome=\"field_errors\"} 1\n",
         "absensi_graphql_operations_total{operation=\"other\",outcome=\"request_error\"} 1\n",
         "absensi_http_requests_total{route=\"/query\",status=\"422\"} 1\n",
-        "# TYPE absensi_websocket_connections gauge\n", "absensi_websocket_operations_total 0\n",
-        "absensi_db_pool_open_connections ", "absensi_db_pool_connections{state=\"in_use\"} ",
-        "absensi_db_pool_connections{state=\"opening\"} 0\n", "absensi_db_pool_max_connections ",
-        "absensi_db_pool_waits_total ", "absensi_db_errors_total{class=\"connection\"} 0\n",
-        "absensi_db_errors_total{class=\"other\"} 1\n", "absensi_ready 1\n",
+        "# TYPE absensi_websocket_connections gauge\n",
+        "absensi_websocket_operations_total 0\n",
+        "absensi_db_pool_open_connections ",
+        "absensi_db_pool_connections{state=\"in_use\"} ",
+        "absensi_db_pool_connections{state=\"opening\"} 0\n",
+        "absensi_db_pool_max_connections ",
+        "absensi_db_pool_waits_total ",
+        "absensi_db_errors_total{class=\"connection\"} 0\n",
+        "absensi_db_errors_total{class=\"other\"} 1\n",
+        "absensi_ready 1\n",
         "# TYPE absensi_http_requests_in_flight gauge\nabsensi_http_requests_in_flight 0\n",
-        "absensi_photo_stored_bytes_total 0\n", "absensi_photo_served_bytes_total 0\n",
-        "absensi_config_reloads_total{result=\"failed\"} 0\n", "absensi_build_info{version=\"",
-        "\nprocess_cpu_seconds_total ", "\nprocess_resident_memory_bytes ", "\nprocess_virtual_memory_bytes ",
-        "\nprocess_open_fds ", "\nprocess_max_fds ", "\nprocess_start_time_seconds "}) {
+        "absensi_photo_stored_bytes_total 0\n",
+        "absensi_photo_served_bytes_total 0\n",
+        "absensi_config_reloads_total{result=\"failed\"} 0\n",
+        "absensi_build_info{version=\"",
+        "\nprocess_cpu_seconds_total ",
+        "\nprocess_resident_memory_bytes ",
+        "\nprocess_virtual_memory_bytes ",
+        "\nprocess_open_fds ",
+        "\nprocess_max_fds ",
+        "\nprocess_start_time_seconds "}) {
     EXPECT_NE(scrape->body.find(needle), std::string::npos) << needle;
   }
   EXPECT_EQ(scrape->body.find("absensi_process_"), std::string::npos);
@@ -209,8 +220,8 @@ TEST_F(AdminProcess, PrometheusScrapesTheAdminListener) {
   EXPECT_TRUE(checked.count("absensi_ready") && checked.count("absensi_db_pool_max_connections")) << text;
   EXPECT_EQ(scrape->body.find("absensi_db_statement_duration_seconds_count 0\n"), std::string::npos);
   std::ofstream(dir / "scrape.txt") << scrape->body;
-  std::string cmd = "promtool check metrics < " + (dir / "scrape.txt").string() + " > " +
-                    (dir / "promtool.out").string() + " 2>&1";
+  std::string cmd =
+      "promtool check metrics < " + (dir / "scrape.txt").string() + " > " + (dir / "promtool.out").string() + " 2>&1";
   EXPECT_EQ(std::system(cmd.c_str()), 0) << ReadFile(dir / "promtool.out");
   EXPECT_EQ(ReadFile(dir / "promtool.out"), "");
 
@@ -242,18 +253,21 @@ TEST_F(AdminProcess, PrometheusScrapesTheAdminListener) {
   })) << ReadFile(dir / "prometheus.log");
   for (int i = 0; i < 5; ++i) PostQuery(port, "{ __typename }");
   std::optional<double> after;
-  EXPECT_TRUE(Eventually(std::chrono::seconds(30), [&] {
-    after = Query(prom_port, counter);
-    return after && *after >= *before + 5;
-  })) << "before " << *before << " after " << after.value_or(-1);
+  EXPECT_TRUE(Eventually(std::chrono::seconds(30),
+                         [&] {
+                           after = Query(prom_port, counter);
+                           return after && *after >= *before + 5;
+                         }))
+      << "before " << *before << " after " << after.value_or(-1);
 }
 
 TEST_F(AdminProcess, NotReadyFromTheStartOfADrain) {
   ASSERT_EQ(Fetch(admin_port, "/readyz")->status, 200);
   // A request whose body is still coming keeps the drain going.
   http_test::Client slow(port);
-  ASSERT_TRUE(slow.Send("POST /query HTTP/1.1\r\nHost: t\r\nContent-Type: application/json\r\n"
-                        "Content-Length: 100\r\n\r\n{\"query\""));
+  ASSERT_TRUE(
+      slow.Send("POST /query HTTP/1.1\r\nHost: t\r\nContent-Type: application/json\r\n"
+                "Content-Length: 100\r\n\r\n{\"query\""));
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
   auto scrape = Fetch(admin_port, "/metrics");
   ASSERT_TRUE(scrape);

@@ -46,7 +46,8 @@ class InternalErrors : public testing::Test {
         "M_CompanyMaxDistance, M_CompanyIsActive) VALUES ('C001', 'PT Contoh', '-6.175392', '106.827153', 100, 'Y');"
         "INSERT INTO m_staff (M_StaffID, M_StaffNIP, M_StaffName, M_StaffEmail, M_StaffM_CompanyID, "
         "M_StaffIsActive, M_StaffToken, M_StaffIDGoogleSignIn) VALUES "
-        "('S001', 'AB123', 'Budi', 'budi@example.com', 'C001', 'Y', '" + token_ + "', 'g-budi')");
+        "('S001', 'AB123', 'Budi', 'budi@example.com', 'C001', 'Y', '" +
+        token_ + "', 'g-budi')");
   }
   void TearDown() override {
     unsetenv("DOCUMENT");
@@ -57,8 +58,8 @@ class InternalErrors : public testing::Test {
   std::unique_ptr<http_test::RunningServer> Serve(bool expose) {
     app::ServerOptions options;
     options.expose_internal_errors = expose;
-    platform::Result<app::Routes> built = app::BuildRouter(options, tests::support::ServicesOver(db_->async()), limits_,
-                                                           tests::support::TestPhotos());
+    platform::Result<app::Routes> built =
+        app::BuildRouter(options, tests::support::ServicesOver(db_->async()), limits_, tests::support::TestPhotos());
     EXPECT_FALSE(built.error);
     routes_ = std::move(built.value);
     platform::http::ServerOptions http;
@@ -100,7 +101,8 @@ TEST_F(InternalErrors, HiddenOnlyWhenTurnedOff) {
   auto clock_in = [&](const std::string& selfie) {
     return R"(mutation { mutationClockInAttendance(T_TransactionM_StaffID: "S001", T_TransactionM_CompanyID: "C001",
         T_TransactionCurrentLatitude: "0", T_TransactionCurrentLongitude: "0", T_TransactionCurrentDistance: "0",
-        T_TransactionSelfiePhoto: ")" + selfie + R"(", token: ")" + token_ + R"(", isSelfie: "TRUE") { status } })";
+        T_TransactionSelfiePhoto: ")" +
+           selfie + R"(", token: ")" + token_ + R"(", isSelfie: "TRUE") { status } })";
   };
   const Case cases[] = {
       {"the database's text", "queryCheckDistance",
@@ -121,7 +123,8 @@ TEST_F(InternalErrors, HiddenOnlyWhenTurnedOff) {
       std::string log = testing::internal::GetCapturedStderr();
       SCOPED_TRACE(std::string(c.what) + (expose ? ", exposed" : ", hidden"));
       ASSERT_FALSE(a.request_id.empty());
-      const std::string hidden_line = "request " + a.request_id + ": " + c.field + ": answered \"internal system error\" for: ";
+      const std::string hidden_line =
+          "request " + a.request_id + ": " + c.field + ": answered \"internal system error\" for: ";
       if (expose || !c.internal) {
         EXPECT_TRUE(a.message.starts_with(c.exposed)) << a.message;
         EXPECT_EQ(log.find("answered \"internal system error\""), std::string::npos) << log;

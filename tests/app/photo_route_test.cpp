@@ -9,16 +9,16 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <random>
 #include <sstream>
-#include <functional>
 #include <thread>
 
 #include "internal/transabsensi/transabsensi.h"
 #include "pkg/database/database.h"
 #include "pkg/jwt/jwt.h"
-#include "tests/platform/http_files/client.h"
 #include "tests/pkg/photostore/bucket.h"
+#include "tests/platform/http_files/client.h"
 #include "tests/platform/s3/store.h"
 #include "tests/support/config.h"
 #include "tests/support/files.h"
@@ -80,13 +80,15 @@ class PhotoRouteTest : public testing::Test {
     const fs::path work = *dir_ / "work";
     fs::create_directories(work);
     const auto o = db_->options();
-    std::ofstream(work / "config.yaml")
-        << "DBuser: " << o.user << "\nDBpass: " << o.password << "\nDBhost: " << o.host << "\nDBport: " << o.port
-        << "\nDBname: " << db_->name() << "\nclockInFolder: " << (photos / "selfie_attachment/").string()
-        << "\nclockOutFolder: " << (photos / "selfie_attachment/").string()
-        << "\ncutiFolder: " << (photos / "cuti/").string() << "\nijinFolder: " << (photos / "ijin").string()
-        << "\nnotFoundImage: " << (*dir_ / "notfound.png").string() << "\nsecretkey: photo-route-secret\n"
-        << "trustedProxies: 127.0.0.1\n";
+    std::ofstream(work / "config.yaml") << "DBuser: " << o.user << "\nDBpass: " << o.password << "\nDBhost: " << o.host
+                                        << "\nDBport: " << o.port << "\nDBname: " << db_->name()
+                                        << "\nclockInFolder: " << (photos / "selfie_attachment/").string()
+                                        << "\nclockOutFolder: " << (photos / "selfie_attachment/").string()
+                                        << "\ncutiFolder: " << (photos / "cuti/").string()
+                                        << "\nijinFolder: " << (photos / "ijin").string()
+                                        << "\nnotFoundImage: " << (*dir_ / "notfound.png").string()
+                                        << "\nsecretkey: photo-route-secret\n"
+                                        << "trustedProxies: 127.0.0.1\n";
     admin_port_ = FreePort();
     std::ofstream(work / "config.yaml", std::ios::app) << "adminAddr: 127.0.0.1:" << admin_port_ << "\n";
 
@@ -122,10 +124,11 @@ class PhotoRouteTest : public testing::Test {
   }
 
   // Settings the environment could set for this process, which would override the files.
-  static constexpr const char* kSettings[] = {"PORT", "ADMINADDR", "TRUSTEDPROXIES", "PHOTOMISSRATEPERADDRESS",
-                                              "CLOCKINFOLDER", "CLOCKOUTFOLDER", "CUTIFOLDER", "IJINFOLDER",
-                                              "NOTFOUNDIMAGE", "DOCUMENT", "PHOTOSTORE", "S3ENDPOINT", "S3BUCKET",
-                                              "S3ACCESSKEY", "S3SECRETKEY", "S3TIMEOUT"};
+  static constexpr const char* kSettings[] = {
+      "PORT",          "ADMINADDR",      "TRUSTEDPROXIES", "PHOTOMISSRATEPERADDRESS",
+      "CLOCKINFOLDER", "CLOCKOUTFOLDER", "CUTIFOLDER",     "IJINFOLDER",
+      "NOTFOUNDIMAGE", "DOCUMENT",       "PHOTOSTORE",     "S3ENDPOINT",
+      "S3BUCKET",      "S3ACCESSKEY",    "S3SECRETKEY",    "S3TIMEOUT"};
   static std::string UnsetSettings() {
     std::string out;
     for (const char* v : kSettings) out += std::string("-u ") + v + " ";
@@ -248,11 +251,16 @@ TEST_F(PhotoRouteTest, FolderValueIsAPlainPrefix) {
 }
 
 TEST_F(PhotoRouteTest, PlaceholderForAnythingUnreadable) {
-  const std::vector<std::string> targets = {"/img/clockin/202312/missing.jpg", "/img/other/202312/a.jpg",
-                             "/img/ClockIn/202312/clockin_ab123_2023-12-23_07_05_09.jpg", "/img/CLOCKIN/202312/x.jpg",
-                             "/img/clockin/202312/folder", "/img/clockin/209912/a.jpg", "/img/clockin/202312/nul%00.jpg",
-                             "/img/clockin/202312/a%2Fb.jpg", "/img/clockin/202312/" + std::string(4000, 'n') + ".jpg",
-                             "/img/ijin/202312/%2e"};
+  const std::vector<std::string> targets = {"/img/clockin/202312/missing.jpg",
+                                            "/img/other/202312/a.jpg",
+                                            "/img/ClockIn/202312/clockin_ab123_2023-12-23_07_05_09.jpg",
+                                            "/img/CLOCKIN/202312/x.jpg",
+                                            "/img/clockin/202312/folder",
+                                            "/img/clockin/209912/a.jpg",
+                                            "/img/clockin/202312/nul%00.jpg",
+                                            "/img/clockin/202312/a%2Fb.jpg",
+                                            "/img/clockin/202312/" + std::string(4000, 'n') + ".jpg",
+                                            "/img/ijin/202312/%2e"};
   for (const std::string& target : targets) {
     auto r = Get(target);
     ASSERT_TRUE(r) << target;
@@ -281,11 +289,9 @@ TEST_F(PhotoRouteTest, EmptyTypeOrSubfolder) {
     const char* target;
     const char* body;
   } cases[] = {
-      {"/img//202312/a.jpg", "Invalid typeAbsensi"},
-      {"/img///a.jpg", "Invalid typeAbsensi"},
+      {"/img//202312/a.jpg", "Invalid typeAbsensi"}, {"/img///a.jpg", "Invalid typeAbsensi"},
       {"/img//../a.jpg", "Invalid typeAbsensi"},  // checked before the ".." test
-      {"/img/clockin//a.jpg", "Invalid subfolder"},
-      {"/img/other//a.jpg", "Invalid subfolder"},
+      {"/img/clockin//a.jpg", "Invalid subfolder"},  {"/img/other//a.jpg", "Invalid subfolder"},
   };
   for (const auto& c : cases) {
     auto r = Get(c.target);
@@ -366,7 +372,8 @@ TEST_F(PhotoRouteTest, ClockInPhotoIsServedBackByteForByte) {
       "M_CompanyMaxDistance, M_CompanyIsActive) VALUES ('C1', 'Acme', '-6.2', '106.8', 100, 'Y');"
       "INSERT INTO m_staff (M_StaffID, M_StaffNIP, M_StaffName, M_StaffEmail, M_StaffM_CompanyID, "
       "M_StaffIsActive, M_StaffToken, M_StaffIDGoogleSignIn) VALUES "
-      "('S1', 'AB123', 'Ani', 'ani@acme.id', 'C1', 'Y', '" + token + "', 'g1')");
+      "('S1', 'AB123', 'Ani', 'ani@acme.id', 'C1', 'Y', '" +
+      token + "', 'g1')");
   // The photo folder is the one clockInFolder names, less "selfie_attachment/".
   const std::string document = (*dir_ / "photos").string() + "/";
   ::setenv("DOCUMENT", document.c_str(), 1);
@@ -382,8 +389,8 @@ TEST_F(PhotoRouteTest, ClockInPhotoIsServedBackByteForByte) {
     testing::internal::CaptureStderr();
     ::internal::transabsensi::Service service(deps);
     const std::string selfie = "data:image/jpeg;base64," + Base64(jpeg);
-    auto result =
-        platform::sql::RunBlocking(service.ClockInAbsensi({"S1", "C1", "-6.2", "106.8", "3", selfie, token, "TRUE", {}, {}}));
+    auto result = platform::sql::RunBlocking(
+        service.ClockInAbsensi({"S1", "C1", "-6.2", "106.8", "3", selfie, token, "TRUE", {}, {}}));
     testing::internal::GetCapturedStderr();
     ASSERT_FALSE(result.error) << result.error->message;
     std::optional<std::string> stored;
@@ -512,14 +519,17 @@ TEST_F(PhotoRouteTest, BucketAnswersAsFolders) {
       for (size_t i; (i = body.find(boundary)) != std::string::npos;) body.replace(i, boundary.size(), "B");
       type = type.substr(0, at) + marker + "B";
     }
-    return std::vector<std::string>{std::to_string(r.result_int()), type, Header(r, "Content-Length"),
-                                    Header(r, "Content-Range"), Header(r, "Accept-Ranges"), Header(r, "Location"),
+    return std::vector<std::string>{std::to_string(r.result_int()),      type,
+                                    Header(r, "Content-Length"),         Header(r, "Content-Range"),
+                                    Header(r, "Accept-Ranges"),          Header(r, "Location"),
                                     Header(r, "X-Content-Type-Options"), body};
   };
   for (const Case& c : cases) {
     Headers folders_headers = c.headers, bucket_headers = c.headers;
-    for (auto& [k, v] : folders_headers) if (v == "{modified}") v = folders_modified;
-    for (auto& [k, v] : bucket_headers) if (v == "{modified}") v = bucket_modified;
+    for (auto& [k, v] : folders_headers)
+      if (v == "{modified}") v = folders_modified;
+    for (auto& [k, v] : bucket_headers)
+      if (v == "{modified}") v = bucket_modified;
     auto from_folders = Fetch(port_, c.target, folders_headers);
     auto from_bucket = Fetch(bucket_port_, c.target, bucket_headers);
     const std::string what = c.target.substr(0, 80) + (c.headers.empty() ? "" : " " + c.headers[0].second);
@@ -594,8 +604,8 @@ TEST_F(PhotoRouteTest, BucketIsNotAskedForOddNames) {
   const double before = store_requests();
   for (const std::string& target : std::vector<std::string>{
            "/img/clockin/202312/nul%00.jpg", "/img/clockin/202312/a%5Cb.jpg", "/img/clockin/%2e/a.jpg",
-        "/img/clockin/202312/" + std::string(300, 'n'), "/img/clockin/202312/line%0A.jpg", "/img/other/202312/a.jpg",
-        "/img/clockin/../a.jpg", "/img/clockin/202312/%2e%2e", "/img/clockin/202312/index.html"}) {
+           "/img/clockin/202312/" + std::string(300, 'n'), "/img/clockin/202312/line%0A.jpg", "/img/other/202312/a.jpg",
+           "/img/clockin/../a.jpg", "/img/clockin/202312/%2e%2e", "/img/clockin/202312/index.html"}) {
     auto r = Fetch(bucket_port_, target);
     ASSERT_TRUE(r) << target;
     EXPECT_TRUE(r->result_int() == 200 || r->result_int() == 400 || r->result_int() == 301) << target;
@@ -618,8 +628,18 @@ TEST_F(PhotoRouteTest, BucketFrozenOrStopped) {
     std::function<bool()> enter, leave;
     std::chrono::milliseconds within;
   } cases[] = {
-      {"frozen", [] { return gateway_->Freeze(); }, [] { gateway_->Thaw(); return true; }, std::chrono::seconds(3)},
-      {"stopped", [] { gateway_->Stop(); return true; }, [] { return gateway_->Start(); }, std::chrono::seconds(1)},
+      {"frozen", [] { return gateway_->Freeze(); },
+       [] {
+         gateway_->Thaw();
+         return true;
+       },
+       std::chrono::seconds(3)},
+      {"stopped",
+       [] {
+         gateway_->Stop();
+         return true;
+       },
+       [] { return gateway_->Start(); }, std::chrono::seconds(1)},
   };
   for (const Case& c : cases) {
     ASSERT_TRUE(c.enter()) << c.state;

@@ -73,8 +73,9 @@ TEST_F(RoutesTest, EachRouteAnswersThroughTheMiddleware) {
 TEST_F(RoutesTest, OversizedMultipartRefusedFromItsDeclaredLength) {
   namespace transport = platform::graphql::transport;
   Client c(server_->port());
-  auto res = c.Exchange("POST /query HTTP/1.1\r\nHost: t\r\nContent-Type: multipart/form-data; boundary=b\r\n"
-                        "Content-Length: 40000000\r\n\r\n--b\r\n");
+  auto res = c.Exchange(
+      "POST /query HTTP/1.1\r\nHost: t\r\nContent-Type: multipart/form-data; boundary=b\r\n"
+      "Content-Length: 40000000\r\n\r\n--b\r\n");
   ASSERT_TRUE(res);
   EXPECT_EQ(res->result_int(), 200u);
   EXPECT_NE(res->body().find("failed to parse multipart form, request body too large"), std::string::npos)

@@ -29,3 +29,6 @@ set_tests_properties(test_ide_files_check PROPERTIES TIMEOUT 60)
 
 # Notifications to the service manager without one (the process test has one).
 absensi_test(test_app_notify SOURCES ${CMAKE_CURRENT_LIST_DIR}/notify_test.cpp LIBS app_lib)
+
+# The keys the process knows against the README's settings table.
+absensi_test(test_known_keys SOURCES ${CMAKE_CURRENT_LIST_DIR}/known_keys_test.cpp LIBS app_lib)

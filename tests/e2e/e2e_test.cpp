@@ -136,7 +136,8 @@ TEST_F(EndToEnd, LoginAnswersTheStaffRecordOrItsFailure) {
   EXPECT_TRUE(staff.at("display_name_google_sign_in").is_null());
   EXPECT_FALSE(staff.at("token").as_string().empty());
   EXPECT_EQ(bad.status, 200u);
-  EXPECT_EQ(bad.text, R"({"errors":[{"message":"sql: no rows in result set","path":["loginAttendance"]}],"data":null})");
+  EXPECT_EQ(bad.text,
+            R"({"errors":[{"message":"sql: no rows in result set","path":["loginAttendance"]}],"data":null})");
 }
 
 TEST_F(EndToEnd, DistanceCheckInRangeAndUnknownCompany) {
@@ -146,8 +147,9 @@ TEST_F(EndToEnd, DistanceCheckInRangeAndUnknownCompany) {
   Reply unknown = Post(R"({ queryCheckDistance(M_StaffID: "S001", M_CompanyID: "C404", CurrentLatitude: "1",
       CurrentLongitude: "2") { status } })");
   ::testing::internal::GetCapturedStderr();
-  EXPECT_EQ(in.text,
-            R"({"data":{"queryCheckDistance":{"status":"OK","message":"Masih dalam jarak absensi","selfie":"FALSE","max_distance":"100","current_distance":"0","unit":"m"}}})");
+  EXPECT_EQ(
+      in.text,
+      R"({"data":{"queryCheckDistance":{"status":"OK","message":"Masih dalam jarak absensi","selfie":"FALSE","max_distance":"100","current_distance":"0","unit":"m"}}})");
   EXPECT_EQ(unknown.status, 200u);
   EXPECT_EQ(unknown.text,
             R"({"errors":[{"message":"sql: no rows in result set","path":["queryCheckDistance"]}],"data":null})");
@@ -176,8 +178,9 @@ TEST_F(EndToEnd, ClockInWithAndWithoutSelfieThenTimeCheck) {
             in_window == "1" ? "TRUE" : "FALSE")
       << after.text;
   EXPECT_EQ(wrong.status, 200u);
-  EXPECT_EQ(wrong.text,
-            R"({"errors":[{"message":"sql: no rows in result set","path":["mutationClockInAttendance"]}],"data":null})");
+  EXPECT_EQ(
+      wrong.text,
+      R"({"errors":[{"message":"sql: no rows in result set","path":["mutationClockInAttendance"]}],"data":null})");
   size_t photos = 0;
   if (std::filesystem::exists(dir_ / "doc")) {
     for (const auto& e : std::filesystem::recursive_directory_iterator(dir_ / "doc")) photos += e.is_regular_file();
@@ -193,7 +196,8 @@ TEST_F(EndToEnd, ClockInWithIdempotencyKeyRunsOnce) {
   Reply again = Post("mutation { " + ClockIn(token, true) + " }", token, "k-e2e");
   Reply bad = Post("mutation { " + ClockIn(token, false) + " }", token, "k e2e");
   ::testing::internal::GetCapturedStderr();
-  const std::string ok = R"({"data":{"mutationClockInAttendance":{"status":"OK","message":"Proses Absensi Masuk Berhasil"}}})";
+  const std::string ok =
+      R"({"data":{"mutationClockInAttendance":{"status":"OK","message":"Proses Absensi Masuk Berhasil"}}})";
   EXPECT_EQ(first.text, ok);
   EXPECT_EQ(again.text, ok);
   EXPECT_EQ(bad.text,

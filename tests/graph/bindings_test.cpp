@@ -18,8 +18,8 @@
 namespace {
 
 namespace gql = platform::graphql;
-using graph::generated::Context;
 using graph::generated::Awaitable;
+using graph::generated::Context;
 using graph::generated::Result;
 
 // Records each call as "Operation(arg,arg,...)" and answers from fixed records.
@@ -37,44 +37,42 @@ std::string Opt(const std::optional<std::string>& s) { return s ? *s : "<none>";
 class FakeQuery : public graph::generated::QueryResolver {
  public:
   explicit FakeQuery(Calls& c) : calls(c) {}
-  Awaitable<graph::model::TransAbsensiCheckDistanceResponse> QueryCheckDistance(const Context&, const std::string& a,
-                                                                             const std::string& b,
-                                                                             const std::string& c,
-                                                                             const std::string& d) override {
+  Awaitable<internal::transabsensi::TransAbsensiCheckDistanceResponse> QueryCheckDistance(
+      const Context&, const std::string& a, const std::string& b, const std::string& c, const std::string& d) override {
     calls.Add("QueryCheckDistance(" + a + "," + b + "," + c + "," + d + ")");
     if (a == "fail") {
-      co_return Result<graph::model::TransAbsensiCheckDistanceResponse>::Fail("sql: no rows in result set");
+      co_return Result<internal::transabsensi::TransAbsensiCheckDistanceResponse>::Fail("sql: no rows in result set");
     }
-    if (a == "none") co_return Result<graph::model::TransAbsensiCheckDistanceResponse>::None();
-    auto r = std::make_unique<graph::model::TransAbsensiCheckDistanceResponse>();
-    r->Status = "OK";
-    r->Unit = "m";
-    co_return Result<graph::model::TransAbsensiCheckDistanceResponse>::Ok(std::move(r));
+    if (a == "none") co_return Result<internal::transabsensi::TransAbsensiCheckDistanceResponse>::None();
+    auto r = std::make_unique<internal::transabsensi::TransAbsensiCheckDistanceResponse>();
+    r->status = "OK";
+    r->unit = "m";
+    co_return Result<internal::transabsensi::TransAbsensiCheckDistanceResponse>::Ok(std::move(r));
   }
-  Awaitable<graph::model::TransAbsensiCheckTimeAttendanceResponse> QueryCheckTimeAttendance(
+  Awaitable<internal::transabsensi::TransAbsensiCheckTimeAttendanceResponse> QueryCheckTimeAttendance(
       const Context& ctx, const std::string& a, const std::string& b, const std::string& c) override {
     auto auth = ctx.values ? ctx.values->Get<pkg::auth::AuthRequest>(&pkg::auth::kUserContextKey) : nullptr;
     calls.Add("QueryCheckTimeAttendance(" + a + "," + b + "," + c + ")" + (auth ? " as " + auth->staff.email : ""));
-    auto r = std::make_unique<graph::model::TransAbsensiCheckTimeAttendanceResponse>();
-    r->JamClockIn = "07:05:09";
-    co_return Result<graph::model::TransAbsensiCheckTimeAttendanceResponse>::Ok(std::move(r));
+    auto r = std::make_unique<internal::transabsensi::TransAbsensiCheckTimeAttendanceResponse>();
+    r->jam_clock_in = "07:05:09";
+    co_return Result<internal::transabsensi::TransAbsensiCheckTimeAttendanceResponse>::Ok(std::move(r));
   }
   // "late": fails after it has waited on its loop, as a resolver awaiting the database would.
-  Awaitable<graph::model::Staff> SearchStaffByEmail(const Context&, const std::string& email) override {
+  Awaitable<internal::staff::Staff> SearchStaffByEmail(const Context&, const std::string& email) override {
     if (email == "late") {
       boost::asio::any_io_executor loop = co_await boost::asio::this_coro::executor;
       co_await boost::asio::post(loop, boost::asio::use_awaitable);
       throw std::runtime_error("late kaput");
     }
-    co_return Result<graph::model::Staff>{};
+    co_return Result<internal::staff::Staff>{};
   }
-  Awaitable<graph::model::Staff> StaffGetByStaffID(const Context&, const std::string& id) override {
+  Awaitable<internal::staff::Staff> StaffGetByStaffID(const Context&, const std::string& id) override {
     calls.Add("StaffGetByStaffID(" + id + ")");
-    co_return Result<graph::model::Staff>{};
+    co_return Result<internal::staff::Staff>{};
   }
   Awaitable<graph::generated::StaffList> StaffListBySearch(const Context&, const std::optional<std::string>& search,
-                                                        std::optional<int64_t> page,
-                                                        std::optional<int64_t> max) override {
+                                                           std::optional<int64_t> page,
+                                                           std::optional<int64_t> max) override {
     calls.Add("StaffListBySearch(" + Opt(search) + "," + (page ? std::to_string(*page) : "<none>") + "," +
               (max ? std::to_string(*max) : "<none>") + ")");
     auto list = std::make_unique<graph::generated::StaffList>();
@@ -83,8 +81,8 @@ class FakeQuery : public graph::generated::QueryResolver {
         list->push_back(nullptr);
         continue;
       }
-      auto s = std::make_unique<graph::model::Staff>();
-      s->StaffID = "S" + std::to_string(i);
+      auto s = std::make_unique<internal::staff::Staff>();
+      s->staff_id = "S" + std::to_string(i);
       list->push_back(std::move(s));
     }
     co_return Result<graph::generated::StaffList>::Ok(std::move(list));
@@ -95,31 +93,30 @@ class FakeQuery : public graph::generated::QueryResolver {
 class FakeMutation : public graph::generated::MutationResolver {
  public:
   explicit FakeMutation(Calls& c) : calls(c) {}
-  Awaitable<graph::model::Staff> LoginAttendance(const Context&, const std::string& email,
-                                              const std::string& id) override {
+  Awaitable<internal::staff::Staff> LoginAttendance(const Context&, const std::string& email,
+                                                    const std::string& id) override {
     calls.Add("LoginAttendance(" + email + "," + id + ")");
-    if (email == "bad") co_return Result<graph::model::Staff>::Fail("UPDATE_TOKEN_FAILED");
-    auto s = std::make_unique<graph::model::Staff>();
-    s->StaffID = "S001";
-    s->Name = "Budi \"B\"";
-    s->PhoneNumber = "0812";
-    co_return Result<graph::model::Staff>::Ok(std::move(s));
+    if (email == "bad") co_return Result<internal::staff::Staff>::Fail("UPDATE_TOKEN_FAILED");
+    auto s = std::make_unique<internal::staff::Staff>();
+    s->staff_id = "S001";
+    s->name = "Budi \"B\"";
+    s->phone_number = "0812";
+    co_return Result<internal::staff::Staff>::Ok(std::move(s));
   }
-  Awaitable<graph::model::TransAbsensiResponse> MutationClockInAttendance(
+  Awaitable<internal::transabsensi::TransAbsensiResponse> MutationClockInAttendance(
       const Context&, const std::string& a, const std::string& b, const std::string& c, const std::string& d,
-      const std::string& e, const std::optional<std::string>& f, const std::string& g,
-      const std::string& h) override {
+      const std::string& e, const std::optional<std::string>& f, const std::string& g, const std::string& h) override {
     calls.Add("ClockIn(" + a + "," + b + "," + c + "," + d + "," + e + "," + Opt(f) + "," + g + "," + h + ")");
-    auto r = std::make_unique<graph::model::TransAbsensiResponse>();
-    r->Status = "OK";
-    r->Message = "Proses Absensi Masuk Berhasil";
-    co_return Result<graph::model::TransAbsensiResponse>::Ok(std::move(r));
+    auto r = std::make_unique<internal::transabsensi::TransAbsensiResponse>();
+    r->status = "OK";
+    r->message = "Proses Absensi Masuk Berhasil";
+    co_return Result<internal::transabsensi::TransAbsensiResponse>::Ok(std::move(r));
   }
-  Awaitable<graph::model::TransAbsensiResponse> MutationClockOutAttendance(
+  Awaitable<internal::transabsensi::TransAbsensiResponse> MutationClockOutAttendance(
       const Context&, const std::string& a, const std::string&, const std::string&, const std::string&,
       const std::string&, const std::optional<std::string>&, const std::string&, const std::string&) override {
     calls.Add("ClockOut(" + a + ")");
-    co_return Result<graph::model::TransAbsensiResponse>::Fail("TOKEN_INVALID");
+    co_return Result<internal::transabsensi::TransAbsensiResponse>::Fail("TOKEN_INVALID");
   }
   Calls& calls;
 };
@@ -129,9 +126,7 @@ class FakeRoot : public graph::generated::ResolverRoot {
   std::unique_ptr<graph::generated::MutationResolver> Mutation() const override {
     return std::make_unique<FakeMutation>(calls);
   }
-  std::unique_ptr<graph::generated::QueryResolver> Query() const override {
-    return std::make_unique<FakeQuery>(calls);
-  }
+  std::unique_ptr<graph::generated::QueryResolver> Query() const override { return std::make_unique<FakeQuery>(calls); }
   mutable Calls calls;
 };
 
@@ -159,10 +154,11 @@ class BindingsTest : public ::testing::Test {
 };
 
 TEST_F(BindingsTest, ResolverFieldsGetTheirArgumentsInSchemaOrder) {
-  EXPECT_EQ(h.Run(R"(mutation { mutationClockInAttendance(isSelfie: "FALSE", token: "t",
+  EXPECT_EQ(
+      h.Run(R"(mutation { mutationClockInAttendance(isSelfie: "FALSE", token: "t",
       T_TransactionCurrentDistance: "5", T_TransactionCurrentLongitude: "106.8", T_TransactionCurrentLatitude: "-6.1",
       T_TransactionM_CompanyID: "C001", T_TransactionM_StaffID: "S001") { status message __typename } })"),
-            R"({"data":{"mutationClockInAttendance":{"status":"OK","message":"Proses Absensi Masuk Berhasil","__typename":"TransAbsensiResponse"}}})");
+      R"({"data":{"mutationClockInAttendance":{"status":"OK","message":"Proses Absensi Masuk Berhasil","__typename":"TransAbsensiResponse"}}})");
   EXPECT_EQ(root->calls.log.back(), "ClockIn(S001,C001,-6.1,106.8,5,<none>,t,FALSE)");
   h.Run(R"({ staffListBySearch(page: 2) { staff_id } staffGetByStaffId(staff_id: 12) { name } })");
   EXPECT_TRUE(std::count(root->calls.log.begin(), root->calls.log.end(), "StaffListBySearch(<none>,2,<none>)"));
@@ -170,30 +166,37 @@ TEST_F(BindingsTest, ResolverFieldsGetTheirArgumentsInSchemaOrder) {
 }
 
 TEST_F(BindingsTest, MembersNullsAndTypenames) {
-  EXPECT_EQ(h.Run(R"(mutation { loginAttendance(email: "e", id_google_sign_in: "g") {
+  EXPECT_EQ(
+      h.Run(R"(mutation { loginAttendance(email: "e", id_google_sign_in: "g") {
       __typename staff_id name email phone_number expired display_name_google_sign_in } })"),
-            R"({"data":{"loginAttendance":{"__typename":"Staff","staff_id":"S001","name":"Budi \"B\"","email":"","phone_number":"0812","expired":null,"display_name_google_sign_in":null}}})");
-  EXPECT_EQ(h.Run(R"({ queryCheckDistance(M_StaffID: "s", M_CompanyID: "c", CurrentLatitude: "1", CurrentLongitude: "2") {
+      R"({"data":{"loginAttendance":{"__typename":"Staff","staff_id":"S001","name":"Budi \"B\"","email":"","phone_number":"0812","expired":null,"display_name_google_sign_in":null}}})");
+  EXPECT_EQ(
+      h.Run(R"({ queryCheckDistance(M_StaffID: "s", M_CompanyID: "c", CurrentLatitude: "1", CurrentLongitude: "2") {
       status message selfie unit } })"),
-            R"({"data":{"queryCheckDistance":{"status":"OK","message":null,"selfie":null,"unit":"m"}}})");
+      R"({"data":{"queryCheckDistance":{"status":"OK","message":"","selfie":"","unit":"m"}}})");
 }
 
 TEST_F(BindingsTest, FailuresAndEmptyRecordsBecomeFieldErrors) {
-  const std::string q = R"(query { a: queryCheckDistance(M_StaffID: "fail", M_CompanyID: "c", CurrentLatitude: "1", CurrentLongitude: "2") { status }
+  const std::string q =
+      R"(query { a: queryCheckDistance(M_StaffID: "fail", M_CompanyID: "c", CurrentLatitude: "1", CurrentLongitude: "2") { status }
       b: queryCheckDistance(M_StaffID: "ok", M_CompanyID: "c", CurrentLatitude: "1", CurrentLongitude: "2") { status } })";
   EXPECT_EQ(h.Run(q), R"({"errors":[{"message":"sql: no rows in result set","path":["a"]}],"data":null})");
   EXPECT_EQ(std::count_if(root->calls.log.begin(), root->calls.log.end(),
                           [](const std::string& s) { return s.rfind("QueryCheckDistance(", 0) == 0; }),
             2);
-  EXPECT_EQ(h.Run(R"({ queryCheckDistance(M_StaffID: "none", M_CompanyID: "c", CurrentLatitude: "1", CurrentLongitude: "2") { status } })"),
-            R"({"errors":[{"message":"the requested element is null which the schema does not allow","path":["queryCheckDistance"]}],"data":null})");
-  EXPECT_EQ(h.Run(R"({ staffListBySearch(search: "hole") { staff_id } })"),
-            R"({"errors":[{"message":"the requested element is null which the schema does not allow","path":["staffListBySearch",2]}],"data":null})");
+  EXPECT_EQ(
+      h.Run(
+          R"({ queryCheckDistance(M_StaffID: "none", M_CompanyID: "c", CurrentLatitude: "1", CurrentLongitude: "2") { status } })"),
+      R"({"errors":[{"message":"the requested element is null which the schema does not allow","path":["queryCheckDistance"]}],"data":null})");
+  EXPECT_EQ(
+      h.Run(R"({ staffListBySearch(search: "hole") { staff_id } })"),
+      R"({"errors":[{"message":"the requested element is null which the schema does not allow","path":["staffListBySearch",2]}],"data":null})");
   // A failed login does not stop the clock-out after it; both errors, in order.
-  EXPECT_EQ(h.Run(R"(mutation { loginAttendance(email: "bad", id_google_sign_in: "g") { token }
+  EXPECT_EQ(
+      h.Run(R"(mutation { loginAttendance(email: "bad", id_google_sign_in: "g") { token }
       mutationClockOutAttendance(T_TransactionM_StaffID: "S9", T_TransactionM_CompanyID: "c", T_TransactionCurrentLatitude: "1",
         T_TransactionCurrentLongitude: "2", T_TransactionCurrentDistance: "3", T_TransactionSelfiePhoto: null, token: "t", isSelfie: "FALSE") { status } })"),
-            R"({"errors":[{"message":"UPDATE_TOKEN_FAILED","path":["loginAttendance"]},{"message":"TOKEN_INVALID","path":["mutationClockOutAttendance"]}],"data":null})");
+      R"({"errors":[{"message":"UPDATE_TOKEN_FAILED","path":["loginAttendance"]},{"message":"TOKEN_INVALID","path":["mutationClockOutAttendance"]}],"data":null})");
   EXPECT_EQ(root->calls.log.back(), "ClockOut(S9)");
 }
 
@@ -295,17 +298,30 @@ class IntrospectionTest : public BindingsTest {};
 TEST_F(IntrospectionTest, StaffType) {
   std::string out = h.Run(R"({ __type(name: "Staff") { kind name description interfaces { name }
       fields { name type { kind name ofType { kind name } } } } })");
-  std::string expected = R"({"data":{"__type":{"kind":"OBJECT","name":"Staff","description":null,"interfaces":[],"fields":[)";
-  const char* fields[] = {"staff_id", "nip", "name", "email", "phone_number", "company_id", "company_name", "is_active",
-                          "is_login", "token", "expired", "id_google_sign_in", "display_name_google_sign_in",
-                          "created_at", "last_updated_at"};
-  const char* types[] = {"ID!", "String!", "String!", "String!", "String", "ID!", "String", "String",
-                         "String", "String", "String", "String!", "String", "String", "String"};
+  std::string expected =
+      R"({"data":{"__type":{"kind":"OBJECT","name":"Staff","description":null,"interfaces":[],"fields":[)";
+  const char* fields[] = {"staff_id",
+                          "nip",
+                          "name",
+                          "email",
+                          "phone_number",
+                          "company_id",
+                          "company_name",
+                          "is_active",
+                          "is_login",
+                          "token",
+                          "expired",
+                          "id_google_sign_in",
+                          "display_name_google_sign_in",
+                          "created_at",
+                          "last_updated_at"};
+  const char* types[] = {"ID!",    "String!", "String!", "String!", "String", "ID!",    "String", "String",
+                         "String", "String",  "String",  "String!", "String", "String", "String"};
   for (size_t i = 0; i < 15; ++i) {
     std::string t = types[i];
-    std::string type = t.back() == '!'
-                           ? R"({"kind":"NON_NULL","name":null,"ofType":{"kind":"SCALAR","name":")" + t.substr(0, t.size() - 1) + "\"}}"
-                           : R"({"kind":"SCALAR","name":")" + t + R"(","ofType":null})";
+    std::string type = t.back() == '!' ? R"({"kind":"NON_NULL","name":null,"ofType":{"kind":"SCALAR","name":")" +
+                                             t.substr(0, t.size() - 1) + "\"}}"
+                                       : R"({"kind":"SCALAR","name":")" + t + R"(","ofType":null})";
     expected += std::string(i ? "," : "") + R"({"name":")" + fields[i] + R"(","type":)" + type + "}";
   }
   expected += "]}}}";
@@ -313,13 +329,14 @@ TEST_F(IntrospectionTest, StaffType) {
 }
 
 TEST_F(IntrospectionTest, SchemaListsTypesAndDirectivesSorted) {
-  EXPECT_EQ(h.Run(R"({ __schema { __typename description queryType { name } mutationType { name }
+  EXPECT_EQ(
+      h.Run(R"({ __schema { __typename description queryType { name } mutationType { name }
       subscriptionType { name } types { name } directives { name isRepeatable } } })"),
-            R"({"data":{"__schema":{"__typename":"__Schema","description":null,"queryType":{"name":"Query"},"mutationType":{"name":"Mutation"},"subscriptionType":null,"types":[)"
-            R"({"name":"Boolean"},{"name":"Float"},{"name":"ID"},{"name":"Int"},{"name":"Mutation"},{"name":"Query"},{"name":"Staff"},{"name":"String"},{"name":"TokenResponse"},)"
-            R"({"name":"TransAbsensiCheckDistanceResponse"},{"name":"TransAbsensiCheckTimeAttendanceResponse"},{"name":"TransAbsensiResponse"},)"
-            R"({"name":"__Directive"},{"name":"__DirectiveLocation"},{"name":"__EnumValue"},{"name":"__Field"},{"name":"__InputValue"},{"name":"__Schema"},{"name":"__Type"},{"name":"__TypeKind"}],)"
-            R"("directives":[{"name":"defer","isRepeatable":false},{"name":"deprecated","isRepeatable":false},{"name":"include","isRepeatable":false},{"name":"skip","isRepeatable":false},{"name":"specifiedBy","isRepeatable":false}]}}})");
+      R"({"data":{"__schema":{"__typename":"__Schema","description":null,"queryType":{"name":"Query"},"mutationType":{"name":"Mutation"},"subscriptionType":null,"types":[)"
+      R"({"name":"Boolean"},{"name":"Float"},{"name":"ID"},{"name":"Int"},{"name":"Mutation"},{"name":"Query"},{"name":"Staff"},{"name":"String"},{"name":"TokenResponse"},)"
+      R"({"name":"TransAbsensiCheckDistanceResponse"},{"name":"TransAbsensiCheckTimeAttendanceResponse"},{"name":"TransAbsensiResponse"},)"
+      R"({"name":"__Directive"},{"name":"__DirectiveLocation"},{"name":"__EnumValue"},{"name":"__Field"},{"name":"__InputValue"},{"name":"__Schema"},{"name":"__Type"},{"name":"__TypeKind"}],)"
+      R"("directives":[{"name":"defer","isRepeatable":false},{"name":"deprecated","isRepeatable":false},{"name":"include","isRepeatable":false},{"name":"skip","isRepeatable":false},{"name":"specifiedBy","isRepeatable":false}]}}})");
 }
 
 TEST_F(IntrospectionTest, EdgesOfTheTypeAnswers) {
@@ -345,16 +362,21 @@ TEST_F(IntrospectionTest, EdgesOfTheTypeAnswers) {
     }
   }
   std::string q = h.Run(cases[3].query);
-  EXPECT_NE(q.find(R"({"name":"staffListBySearch","type":{"kind":"NON_NULL","name":null,"specifiedByURL":null,"ofType":{"kind":"LIST","ofType":{"kind":"NON_NULL","ofType":{"name":"Staff","kind":"OBJECT"}}}}})"),
-            std::string::npos)
+  EXPECT_NE(
+      q.find(
+          R"({"name":"staffListBySearch","type":{"kind":"NON_NULL","name":null,"specifiedByURL":null,"ofType":{"kind":"LIST","ofType":{"kind":"NON_NULL","ofType":{"name":"Staff","kind":"OBJECT"}}}}})"),
+      std::string::npos)
       << q;
-  EXPECT_NE(h.Run(cases[4].query).find(R"({"name":"includeDeprecated","defaultValue":"false","type":{"name":"Boolean"}})"),
-            std::string::npos);
+  EXPECT_NE(
+      h.Run(cases[4].query).find(R"({"name":"includeDeprecated","defaultValue":"false","type":{"name":"Boolean"}})"),
+      std::string::npos);
   EXPECT_NE(h.Run(cases[5].query).find(R"({"name":"NON_NULL","isDeprecated":false,"deprecationReason":null})"),
             std::string::npos);
   std::string directives = h.Run(R"({ __schema { directives { name locations args { name defaultValue } } } })");
-  EXPECT_NE(directives.find(R"({"name":"defer","locations":["FRAGMENT_SPREAD","INLINE_FRAGMENT"],"args":[{"name":"if","defaultValue":"true"},{"name":"label","defaultValue":null}]})"),
-            std::string::npos)
+  EXPECT_NE(
+      directives.find(
+          R"({"name":"defer","locations":["FRAGMENT_SPREAD","INLINE_FRAGMENT"],"args":[{"name":"if","defaultValue":"true"},{"name":"label","defaultValue":null}]})"),
+      std::string::npos)
       << directives;
   EXPECT_NE(directives.find(R"({"name":"reason","defaultValue":"\"No longer supported\""})"), std::string::npos);
 }

@@ -74,9 +74,8 @@ class ServerProcess : public ::testing::Test {
   }
   void TearDown() override { fs::remove_all(dir_); }
 
-  void WriteConfig(const std::string& host, const std::string& port, const std::string& user,
-                   const std::string& pass, const std::string& name = "mysql",
-                   const std::string& secret = "secretkey: \"k\"\n") {
+  void WriteConfig(const std::string& host, const std::string& port, const std::string& user, const std::string& pass,
+                   const std::string& name = "mysql", const std::string& secret = "secretkey: \"k\"\n") {
     std::ofstream(dir_ / "config.yaml") << "DBuser: \"" << user << "\"\nDBpass: \"" << pass << "\"\nDBhost: \"" << host
                                         << "\"\nDBport: \"" << port << "\"\nDBname: \"" << name << "\"\n"
                                         << secret << "tokenExpiration: 60\n";
@@ -132,18 +131,22 @@ class ServerProcess : public ::testing::Test {
 TEST_F(ServerProcess, ConfigurationErrorsExitWith78) {
   uint16_t closed = FreePort();
   const std::string db = "DBhost: \"127.0.0.1\"\nDBport: \"" + std::to_string(closed) + "\"\n";
-  const std::string refusal = "server: refusing to start without a token secret (secretkey or secretkeyFile)\n";
+  const std::string empty = "server: secretkey: empty: no token is issued or accepted until it is set; not starting\n";
   struct Case {
     std::optional<std::string> config;  // nullopt: no configuration file
     std::vector<std::string> log;
   };
   const Case cases[] = {
-      {std::nullopt, {"server: no readable configuration file (config.yaml) in the working directory; not starting"}},
-      {db, {"config: secretkey is empty: no token is issued or accepted until it is set\n", refusal}},
-      {db + "secretkey: \"\"\n", {"config: secretkey is empty: no token is issued or accepted until it is set\n", refusal}},
+      {std::nullopt,
+       {"server: config: no configuration file (config.yaml, or config.json, .toml, .yml, ...) in " + dir_.string() +
+        "; not starting\n"}},
+      {db, {empty}},
+      {db + "secretkey: \"\"\n", {empty}},
       {db + "secretkeyFile: ./missing\n",
-       {"config: secretkeyFile: open ./missing: no such file or directory: no token is issued or accepted", refusal}},
-      {"DBhost: \"127.0.0.1\"\nDBport: \"33o6\"\nsecretkey: k\n", {"invalid DBport \"33o6\": not a TCP port number"}},
+       {"server: secretkeyFile: open ./missing: no such file or directory: no token is issued or accepted until it "
+        "can be read; not starting\n"}},
+      {"DBhost: \"127.0.0.1\"\nDBport: \"33o6\"\nsecretkey: k\n",
+       {"server: database: invalid DBport \"33o6\": not a TCP port number; not starting\n"}},
   };
   for (const Case& c : cases) {
     fs::remove(dir_ / "config.yaml");
@@ -156,12 +159,12 @@ TEST_F(ServerProcess, ConfigurationErrorsExitWith78) {
   }
 }
 
-// The IDE page's switches are read before the database is reached: a value they do not know
-// stops the process, named, as a configuration error (78).
-TEST_F(ServerProcess, UnknownIdeSettingStopsBeforeTheDatabase) {
+// A value the IDE page's switches do not know stops the process, named, as a configuration error
+// (78), though the database is unreachable too.
+TEST_F(ServerProcess, UnknownIdeSettingStopsWithConfigurationStatus) {
   const std::pair<const char*, const char*> cases[] = {
-      {"ideAssets: local\n", "server: ideAssets: \"local\" is neither cdn nor embedded; not starting\n"},
-      {"idePage: maybe\n", "server: idePage: \"maybe\" is neither true nor false; not starting\n"},
+      {"ideAssets: local\n", "server: settings: ideAssets: \"local\" is neither cdn nor embedded; not starting\n"},
+      {"idePage: maybe\n", "server: settings: idePage: \"maybe\" is neither true nor false; not starting\n"},
   };
   for (const auto& [setting, message] : cases) {
     WriteConfig("127.0.0.1", std::to_string(FreePort()), "nobody", "nothing");
@@ -218,24 +221,56 @@ TEST_F(ServerProcess, ServesIdePageAndSecondInstanceExitsWithOne) {
   ASSERT_TRUE(photo);
   EXPECT_EQ(photo->result_int(), 405u);
 
+  // The second instance finds the port taken before it goes further.
   auto second = Start(std::to_string(port), "second");
   EXPECT_EQ(second->Wait(std::chrono::seconds(60)), 1) << second->Log();
   std::string log = second->Log();
-  EXPECT_NE(log.find("connect to http://localhost:"), std::string::npos) << log;
-  EXPECT_NE(log.find("address already in use"), std::string::npos) << log;
+  EXPECT_NE(log.find("server: listen: listen tcp :" + std::to_string(port) +
+                     ": bind: address already in use; not starting\n"),
+            std::string::npos)
+      << log;
+  EXPECT_EQ(log.find("connect to http://localhost:"), std::string::npos) << log;
   // The first instance goes on serving.
   EXPECT_EQ(Get(port, "GET", "/")->result_int(), 200u);
 }
 
-TEST_F(ServerProcess, InvalidPortTextExitsWithOne) {
+// listenAddr: the replicas of one machine listen on loopback alone.
+TEST_F(ServerProcess, ListensOnTheListenAddressAlone) {
   if (!TestDb()) GTEST_SKIP() << "TEST_DB_HOST not set";
   WriteTestDbConfig();
-  auto child = Start("notaport");
-  EXPECT_EQ(child->Wait(std::chrono::seconds(60)), 1) << child->Log();
-  EXPECT_NE(child->Log().find("unknown port"), std::string::npos) << child->Log();
+  std::ofstream(dir_ / "config.yaml", std::ios::app) << "listenAddr: 127.0.0.2\n";
+  uint16_t port = FreePort();
+  auto child = Start(std::to_string(port));
+  std::optional<unsigned> status;
+  for (int i = 0; i < 300 && !status && child->Wait(std::chrono::seconds(0)) == -1; ++i) {
+    try {
+      http_test::Client c(port, "127.0.0.2");
+      if (auto res = c.Exchange("GET / HTTP/1.1\r\nHost: t\r\n\r\n")) status = res->result_int();
+    } catch (const std::exception&) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  }
+  EXPECT_EQ(status, 200u) << child->Log();
+  EXPECT_THROW(http_test::Client(port, "127.0.0.1"), std::exception);
 }
 
 }  // namespace
+
+// A key an edit brings that the server does not read is warned of as at start.
+TEST_F(ServerProcess, UnknownKeyOfAnEditIsWarnedOf) {
+  if (!TestDb()) GTEST_SKIP() << "TEST_DB_HOST not set";
+  WriteTestDbConfig();
+  uint16_t port = FreePort();
+  auto child = Start(std::to_string(port));
+  ASSERT_TRUE(WaitListening(port, *child)) << child->Log();
+  std::ofstream(dir_ / "config.yaml", std::ios::app) << "DBpasword: x\n";
+  const std::string warning = "server: config: unknown key \"dbpasword\" in " + (dir_ / "config.yaml").string() +
+                              ", ignored (did you mean DBpass?)\n";
+  for (int i = 0; i < 250 && child->Log().find(warning) == std::string::npos; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_NE(child->Log().find(warning), std::string::npos) << child->Log();
+}
 
 // The body cap comes from the configuration and is answered before the body is sent at all.
 TEST_F(ServerProcess, RequestBodyCapFromConfiguration) {
@@ -277,8 +312,8 @@ TEST_F(ServerProcess, TrustedDocuments) {
   std::ofstream(dir_ / "docs" / "typename.graphql") << "{ __typename }";
   std::ofstream(dir_ / "docs" / "schema.graphql") << "{ __schema { queryType { name } } }";
   auto hash = [&](const fs::path& table) {
-    std::string cmd = std::string(SERVER_BINARY) + " --hash-documents " + (dir_ / "docs").string() + " > " +
-                      table.string();
+    std::string cmd =
+        std::string(SERVER_BINARY) + " --hash-documents " + (dir_ / "docs").string() + " > " + table.string();
     ASSERT_EQ(std::system(cmd.c_str()), 0);
   };
   hash(dir_ / "trusted.json");
@@ -297,8 +332,9 @@ TEST_F(ServerProcess, TrustedDocuments) {
   EXPECT_EQ(PostQuery(port, R"({"query":"{ __typename }"})"), R"(200 {"data":{"__typename":"Query"}})");
   EXPECT_EQ(PostQuery(port, extra), refused);
   EXPECT_EQ(PostQuery(port, R"({"query":"{ __typename  }"})"), refused);
-  EXPECT_EQ(PostQuery(port, R"({"query":"{ __typename }","extensions":{"persistedQuery":{"version":1,"sha256Hash":"00"}}})"),
-            refused);
+  EXPECT_EQ(
+      PostQuery(port, R"({"query":"{ __typename }","extensions":{"persistedQuery":{"version":1,"sha256Hash":"00"}}})"),
+      refused);
   EXPECT_EQ(PostQuery(port, R"({"query":"{ __schema { queryType { name } } }"})"),
             R"(200 {"errors":[{"message":"introspection disabled","path":["__schema"]}],"data":{"__schema":null}})");
 
@@ -326,15 +362,18 @@ TEST_F(ServerProcess, LoginThrottle) {
       R"({"query":"mutation { loginAttendance(email: \"a@example.com\", id_google_sign_in: \"g\") { token } }"})";
   std::string first = PostQuery(port, login);
   EXPECT_EQ(first.find("too many login attempts"), std::string::npos) << first;
-  EXPECT_EQ(PostQuery(port, login),
-            R"(200 {"errors":[{"message":"too many login attempts, try again later","path":["loginAttendance"],"extensions":{"retryAfter":60}}],"data":null})");
+  EXPECT_EQ(
+      PostQuery(port, login),
+      R"(200 {"errors":[{"message":"too many login attempts, try again later","path":["loginAttendance"],"extensions":{"retryAfter":60}}],"data":null})");
 }
 
 // A login with a wrong sign-in id: "refused" by the throttle, else "tried".
 std::string LoginAttempt(uint16_t port, const std::string& email, const std::string& extra = "") {
   const std::string answer = PostQuery(
-      port, R"({"query":"mutation($e: String!) { loginAttendance(email: $e, id_google_sign_in: \"wrong\") { token } }",)"
-            R"("variables":{"e":)" + boost::json::serialize(boost::json::string(email)) + "}}",
+      port,
+      R"({"query":"mutation($e: String!) { loginAttendance(email: $e, id_google_sign_in: \"wrong\") { token } }",)"
+      R"("variables":{"e":)" +
+          boost::json::serialize(boost::json::string(email)) + "}}",
       extra);
   return answer.find("too many login attempts") != std::string::npos ? "refused"
          : answer.starts_with("200 ")                                ? "tried"
@@ -346,8 +385,9 @@ std::string LoginAttempt(uint16_t port, const std::string& email, const std::str
 TEST_F(ServerProcess, LoginThrottleCountsEverySpellingOfAnAccountAsOne) {
   if (!TestDb()) GTEST_SKIP() << "TEST_DB_HOST not set";
   tests::support::TestDatabase db;
-  db.Exec("INSERT INTO m_staff (M_StaffID, M_StaffEmail, M_StaffIDGoogleSignIn) VALUES "
-          "('S1', 'budi.santoso@example.com', 'g-1'), ('S2', 'ani@example.com', 'g-2')");
+  db.Exec(
+      "INSERT INTO m_staff (M_StaffID, M_StaffEmail, M_StaffIDGoogleSignIn) VALUES "
+      "('S1', 'budi.santoso@example.com', 'g-1'), ('S2', 'ani@example.com', 'g-2')");
   WriteTestDbConfig(db.name());
   std::ofstream(dir_ / "config.yaml", std::ios::app) << "loginRatePerEmail: 1\n";
   uint16_t port = FreePort();
@@ -475,8 +515,8 @@ TEST_F(ServerProcess, TellsTheServiceManagerWhenReadyAndStopping) {
     auto child = Start(std::to_string(port));
     unsetenv("NOTIFY_SOCKET");
     EXPECT_EQ(manager.Next(std::chrono::seconds(30)), "READY=1") << name << ": " << child->Log();
-    EXPECT_NO_THROW(http_test::Client c(port)) << name;  // listening by then
-    EXPECT_EQ(child->Log().find("config: "), std::string::npos) << child->Log();  // the secret was found
+    EXPECT_NO_THROW(http_test::Client c(port)) << name;                            // listening by then
+    EXPECT_EQ(child->Log().find("secretkey"), std::string::npos) << child->Log();  // the secret was found
     ASSERT_EQ(kill(child->pid, SIGTERM), 0);
     EXPECT_EQ(manager.Next(std::chrono::seconds(10)), "STOPPING=1") << name;
     EXPECT_EQ(child->Wait(std::chrono::seconds(30)), 0) << child->Log();
@@ -548,9 +588,10 @@ TEST_F(ServerProcess, JsonLogNamesEachRequest) {
   if (!TestDb()) GTEST_SKIP() << "TEST_DB_HOST not set";
   tests::support::TestDatabase db;
   // A radius with decimals: the whole-number read fails with the client library's text.
-  db.Exec("ALTER TABLE m_company MODIFY M_CompanyMaxDistance DECIMAL(10,2) NULL;"
-          "INSERT INTO m_company (M_CompanyID, M_CompanyName, M_CompanyLatitude, M_CompanyLongitude, "
-          "M_CompanyMaxDistance, M_CompanyIsActive) VALUES ('C001', 'PT Contoh', '-6.2', '106.8', 100, 'Y')");
+  db.Exec(
+      "ALTER TABLE m_company MODIFY M_CompanyMaxDistance DECIMAL(10,2) NULL;"
+      "INSERT INTO m_company (M_CompanyID, M_CompanyName, M_CompanyLatitude, M_CompanyLongitude, "
+      "M_CompanyMaxDistance, M_CompanyIsActive) VALUES ('C001', 'PT Contoh', '-6.2', '106.8', 100, 'Y')");
   WriteTestDbConfig(db.name());
   std::ofstream(dir_ / "key.pem")
       << "-----BEGIN RSA PRIVATE KEY-----\nbm90IGFuIFJTQSBrZXkgYXQgYWxs\n-----END RSA PRIVATE KEY-----\n";
@@ -564,7 +605,7 @@ TEST_F(ServerProcess, JsonLogNamesEachRequest) {
   struct Request {
     std::string headers;
     std::string body;
-    std::string answer;  // the start of the first error's message
+    std::string answer;              // the start of the first error's message
     std::vector<std::string> lines;  // the start of a message logged for it, in order
     std::string id = {};             // as answered
   };
@@ -578,9 +619,14 @@ TEST_F(ServerProcess, JsonLogNamesEachRequest) {
        "internal system error",
        {"statement", "Error m_company select max distance: sql: Scan error",
         "queryCheckDistance: answered \"internal system error\" for: sql: Scan error"}},
-      {"", R"({"query":"{ searchStaffByEmail(email: \"x\") { name } }"})", "internal system error",
+      {"",
+       R"({"query":"{ searchStaffByEmail(email: \"x\") { name } }"})",
+       "internal system error",
        {"not implemented: SearchStaffByEmail"}},
-      {"Authorization: Bearer not.a.token\r\n", R"({"query":"{ __typename }"})", "", {"parse token 2: ", "ParseToken: "}},
+      {"Authorization: Bearer not.a.token\r\n",
+       R"({"query":"{ __typename }"})",
+       "",
+       {"parse token 2: ", "ParseToken: "}},
   };
   for (Request& req : requests) {
     http_test::Client c(port);
@@ -589,9 +635,8 @@ TEST_F(ServerProcess, JsonLogNamesEachRequest) {
     ASSERT_TRUE(res);
     req.id = std::string((*res)["X-Request-Id"]);
     boost::json::object answer = boost::json::parse(res->body()).as_object();
-    std::string message = answer.contains("errors")
-                              ? std::string(answer.at("errors").as_array().at(0).at("message").as_string())
-                              : "";
+    std::string message =
+        answer.contains("errors") ? std::string(answer.at("errors").as_array().at(0).at("message").as_string()) : "";
     EXPECT_TRUE(message.starts_with(req.answer)) << res->body();
   }
   EXPECT_EQ(requests[0].id, "edge-login-1");

@@ -13,9 +13,8 @@ namespace tests::support {
 // Idempotency keys are honoured, as the test schema has their table: requests without one must
 // not notice.
 inline std::shared_ptr<const ::internal::Services> ServicesOver(platform::sql::AsyncDB& db) {
-  return std::make_shared<const ::internal::Services>(
-      ::internal::Dependencies{db, TestFiles(), TestPhotos(), SharedConfig().Settings(), ::internal::SystemClock,
-                               true});
+  return std::make_shared<const ::internal::Services>(::internal::Dependencies{
+      db, TestFiles(), TestPhotos(), SharedConfig().Settings(), ::internal::SystemClock, true});
 }
 
 }  // namespace tests::support

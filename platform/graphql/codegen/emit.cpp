@@ -33,21 +33,11 @@ std::string Wrap(const std::string& indent, const std::string& head, const std::
   return out + line + "\n";
 }
 
-// Lines "code  // comment" with the comments aligned.
-std::string Aligned(const std::vector<std::pair<std::string, std::string>>& lines, const std::string& indent) {
-  size_t width = 0;
-  for (const auto& [code, comment] : lines) width = std::max(width, code.size());
-  std::string out;
-  for (const auto& [code, comment] : lines) {
-    out += indent + code + std::string(width - code.size() + 2, ' ') + "// " + comment + "\n";
-  }
-  return out;
-}
-
 std::string Banner(const Options& o, std::string_view what) {
   std::string names;
-  for (size_t i = 0; i < o.source_names.size(); ++i) names += (i ? ", " : "") + o.source_names[i];
-  return "// " + std::string(what) + "\n// Written at build time by graphql_codegen from the schema files; edit those, not this file:\n// " +
+  for (size_t i = 0; i < o.sources.size(); ++i) names += (i ? ", " : "") + o.sources[i].name;
+  return "// " + std::string(what) +
+         "\n// Written at build time by graphql_codegen from the schema files; edit those, not this file:\n// " +
          names + ".\n";
 }
 
@@ -85,43 +75,26 @@ std::string ResultType(const FieldPlan& f) { return f.kind == FieldKind::kList ?
 
 }  // namespace
 
-// ---- graph/model ------------------------------------------------------------------------------
-
-std::string EmitModels(const Plan& plan, const Options& o) {
-  std::string out = "#pragma once\n";
-  out += Banner(o, "Result records: one member per schema field in schema order; a non-null field is a plain value,\n"
-                   "// a nullable one optional (absent is written as null).");
-  out += "#include <cstdint>\n#include <optional>\n#include <string>\n\nnamespace " + o.model_namespace + " {\n";
-  for (const TypePlan& t : plan.types) {
-    if (t.root) continue;
-    out += "\n// " + t.name + " (" + t.where.Text() + ")\nstruct " + t.name + " {\n";
-    std::vector<std::pair<std::string, std::string>> lines;
-    for (const FieldPlan& f : t.fields) {
-      lines.emplace_back(f.member_type + " " + f.exported + ";", f.name + ": " + f.schema_type + " (" + f.where.Text() + ")");
-    }
-    out += Aligned(lines, "  ");
-    out += "};\n";
-  }
-  out += "\n}  // namespace " + o.model_namespace + "\n";
-  return out;
-}
-
 // ---- graph/generated: header --------------------------------------------------------------------
 
 std::string EmitHeader(const Plan& plan, const Options& o) {
   std::string out = "#pragma once\n";
-  out += Banner(o, "The executable schema: resolver interfaces (one method per root field, which the hand-written\n"
-                   "// resolvers implement), the complexity table and NewExecutableSchema.");
+  out += Banner(o,
+                "The executable schema: resolver interfaces (one method per root field, which the hand-written\n"
+                "// resolvers implement, answering the bound records), the complexity table and\n"
+                "// NewExecutableSchema.");
   out +=
       "#include <cstdint>\n#include <functional>\n#include <memory>\n#include <optional>\n#include <span>\n"
       "#include <string>\n#include <string_view>\n#include <type_traits>\n#include <vector>\n\n"
-      "#include <boost/asio/awaitable.hpp>\n\n"
-      "#include \"" + o.model_header + "\"\n"
+      "#include <boost/asio/awaitable.hpp>\n\n";
+  for (const std::string& h : o.record_headers) out += "#include \"" + h + "\"\n";
+  out +=
       "#include \"platform/error/error.h\"\n"
       "#include \"platform/graphql/execution/executable.h\"\n"
       "#include \"platform/graphql/schema/schema.h\"\n\n"
-      "namespace " + o.exec_namespace + " {\n\n"
-      "namespace model = ::" + o.model_namespace + ";\n"
+      "namespace " +
+      o.exec_namespace +
+      " {\n\n"
       "using Context = platform::graphql::execution::RequestContext;\n"
       "template <class T>\nusing Result = platform::Result<T>;\n"
       "// What a resolver method returns: a coroutine on the request's event loop.\n"
@@ -139,9 +112,12 @@ std::string EmitHeader(const Plan& plan, const Options& o) {
   }
 
   for (const TypePlan* root : plan.Roots()) {
-    out += "\n// Resolvers of " + root->name + " (" + root->where.Text() + "); methods in slot order. A method left\n"
-           "// unwritten raises the fault \"not implemented: <Method> - <field>\"; Writes" + root->name +
-           "Resolver makes\n// that a build failure for the real resolvers, while test doubles write only what they use.\n";
+    out += "\n// Resolvers of " + root->name + " (" + root->where.Text() +
+           "); methods in slot order. A method left\n"
+           "// unwritten raises the fault \"not implemented: <Method> - <field>\"; Writes" +
+           root->name +
+           "Resolver makes\n// that a build failure for the real resolvers, while test doubles write only what they "
+           "use.\n";
     out += "class " + root->name + "Resolver {\n public:\n  virtual ~" + root->name + "Resolver() = default;\n";
     for (const FieldPlan* f : SortedByExported(*root)) {
       out += "  // " + Signature(*f) + " (" + f->where.Text() + ")\n";
@@ -152,8 +128,9 @@ std::string EmitHeader(const Plan& plan, const Options& o) {
     out += "};\n";
   }
 
-  out += "\n// The root the executable schema asks for a resolver at each root field.\nclass ResolverRoot {\n public:\n"
-         "  virtual ~ResolverRoot() = default;\n";
+  out +=
+      "\n// The root the executable schema asks for a resolver at each root field.\nclass ResolverRoot {\n public:\n"
+      "  virtual ~ResolverRoot() = default;\n";
   for (const TypePlan* root : plan.Roots()) {
     out += "  virtual std::unique_ptr<" + root->name + "Resolver> " + root->name + "() const = 0;\n";
   }
@@ -171,9 +148,10 @@ std::string EmitHeader(const Plan& plan, const Options& o) {
     out += "  return true;\n}\n";
   }
 
-  out += "\n// The schema declares no directives of its own.\nstruct DirectiveRoot {};\n\n"
-         "// One optional cost function per field: the child complexity first, then the field's coerced\n"
-         "// arguments in schema order. Groups by type, members by name.\nstruct ComplexityRoot {\n";
+  out +=
+      "\n// The schema declares no directives of its own.\nstruct DirectiveRoot {};\n\n"
+      "// One optional cost function per field: the child complexity first, then the field's coerced\n"
+      "// arguments in schema order. Groups by type, members by name.\nstruct ComplexityRoot {\n";
   std::vector<const TypePlan*> by_name;
   for (const TypePlan& t : plan.types) by_name.push_back(&t);
   std::sort(by_name.begin(), by_name.end(), [](const TypePlan* a, const TypePlan* b) { return a->name < b->name; });
@@ -196,6 +174,8 @@ std::string EmitHeader(const Plan& plan, const Options& o) {
       "  DirectiveRoot Directives;\n"
       "  ComplexityRoot Complexity;\n"
       "};\n\n"
+      "// The schema files, named as load errors name them, in load order; built in, alive for the run.\n"
+      "std::span<const platform::graphql::schema::Source> Sources();\n\n"
       "// The built-in definitions followed by the schema texts, built once on first use; a load failure\n"
       "// is an unrecoverable fault (std::runtime_error with the loader's error).\n"
       "const std::shared_ptr<const platform::graphql::schema::Schema>& ParsedSchema();\n\n"
@@ -208,7 +188,8 @@ std::string EmitHeader(const Plan& plan, const Options& o) {
       "  platform::graphql::execution::RootFieldFunc root_fn;  // root fields: the coroutine instead\n"
       "};\n"
       "std::span<const FieldBinding> FieldBindings();\n\n"
-      "}  // namespace " + o.exec_namespace + "\n";
+      "}  // namespace " +
+      o.exec_namespace + "\n";
   return out;
 }
 
@@ -258,7 +239,8 @@ std::string Fill(std::string_view text, const std::map<std::string, std::string>
 std::string RootField(const TypePlan& t, const FieldPlan& f) {
   std::string args;
   if (!f.args.empty()) {
-    args = "  Args_" + Fn(t, f) + " args;\n  if (!fieldContext_" + Fn(t, f) + "(ex, fc, args)) {\n    out += \"null\";\n    co_return false;\n  }\n";
+    args = "  Args_" + Fn(t, f) + " args;\n  if (!fieldContext_" + Fn(t, f) +
+           "(ex, fc, args)) {\n    out += \"null\";\n    co_return false;\n  }\n";
   }
   std::vector<std::string> call_args{"ex.request()"};
   for (const ArgPlan& a : f.args) call_args.push_back("args." + a.ident);
@@ -268,7 +250,8 @@ std::string RootField(const TypePlan& t, const FieldPlan& f) {
   switch (f.kind) {
     case FieldKind::kObject: convert = "rt::ObjectResult(ex, fc, result, _" + f.object + ", " + nn + ", out)"; break;
     case FieldKind::kList:
-      convert = "rt::ListResult(ex, fc, result, _" + f.object + ", " + (f.non_null_elements ? "true" : "false") + ", out)";
+      convert =
+          "rt::ListResult(ex, fc, result, _" + f.object + ", " + (f.non_null_elements ? "true" : "false") + ", out)";
       break;
     default: convert = "rt::ScalarResult(ex, fc, result, " + nn + ", out)"; break;
   }
@@ -283,27 +266,99 @@ std::string RootField(const TypePlan& t, const FieldPlan& f) {
 
 std::string TypeMember(const TypePlan& t) { return SnakeName(t.name) + "_type_"; }
 
+// `text` as one C++ string literal: quotes, backslashes and every byte outside printable ASCII
+// escaped (octal, three digits, so no following character can extend an escape).
+std::string Quoted(std::string_view text) {
+  std::string out = "\"";
+  for (unsigned char c : text) {
+    if (c == '\n') {
+      out += "\\n";
+    } else if (c == '"' || c == '\\') {
+      out += {'\\', static_cast<char>(c)};
+    } else if (c >= 0x20 && c < 0x7f) {
+      out += static_cast<char>(c);
+    } else {
+      out += {'\\', static_cast<char>('0' + (c >> 6)), static_cast<char>('0' + ((c >> 3) & 7)),
+              static_cast<char>('0' + (c & 7))};
+    }
+  }
+  return out + "\"";
+}
+
+// `text` as string literals a line each, indented, which the compiler joins.
+std::string Literal(std::string_view text) {
+  std::string out;
+  do {
+    size_t end = text.find('\n');
+    end = end == std::string_view::npos ? text.size() : end + 1;
+    out += (out.empty() ? "    " : "\n    ") + Quoted(text.substr(0, end));
+    text.remove_prefix(end);
+  } while (!text.empty());
+  return out;
+}
+
+// The schema files' texts as arrays (a text may hold any byte) and Sources() over them.
+std::string Embedded(const Options& o) {
+  std::string out =
+      "// ---- schema texts ----------------------------------------------------------------------------\n\n"
+      "namespace {\n\n";
+  for (size_t i = 0; i < o.sources.size(); ++i) {
+    out += "// " + o.sources[i].name + "\nconstexpr char kSource" + std::to_string(i) + "[] =\n" +
+           Literal(o.sources[i].text) + ";\n\n";
+  }
+  out +=
+      "}  // namespace\n\n"
+      "std::span<const gql::schema::Source> Sources() {\n"
+      "  // Built on first use from constant arrays, never changed: safe to share.\n"
+      "  static const gql::schema::Source sources[] = {\n";
+  for (size_t i = 0; i < o.sources.size(); ++i) {
+    std::string k = "kSource" + std::to_string(i);
+    out += "      {" + Quoted(o.sources[i].name) + ", std::string_view(" + k + ", sizeof " + k + " - 1)},\n";
+  }
+  return out + "  };\n  return sources;\n}\n\n";
+}
+
+// Fails the build, naming the schema field, when the record bound to `t` lacks a member that
+// answers one of its fields (a template, so that a missing member fails the check, not the parse).
+std::string RecordCheck(const TypePlan& t) {
+  std::string fn = t.name + "RecordAnswers";
+  std::string out = "// " + t.name + "'s fields read members of " + t.record + ".\n";
+  out += "template <class R>\nconstexpr bool " + fn + "() {\n";
+  for (const FieldPlan& f : t.fields) {
+    std::string holds = f.member_type + (f.non_null ? "" : " or std::optional<" + f.member_type + ">");
+    out += "  static_assert(requires(const R& r) { { r." + f.member + " } -> rt::Answers<" + f.member_type + ", " +
+           (f.non_null ? "true" : "false") + ">; },\n";
+    out += "                \"" + t.name + "." + f.name + " (" + f.where.Text() + ") has no source: give " + t.record +
+           " a member " + f.member + " of type " + holds + "\");\n";
+  }
+  return out + "  return true;\n}\nstatic_assert(" + fn + "<" + t.record + ">());\n";
+}
+
 }  // namespace
 
 std::string EmitSource(const Plan& plan, const Options& o) {
-  std::string out = Banner(o, "The executable schema's bindings: argument coercion, field functions, object marshallers, the\n"
-                              "// binding table and the complexity lookup.");
+  std::string out =
+      Banner(o,
+             "The executable schema's bindings: the schema texts, argument coercion, field functions,\n"
+             "// object marshallers over the bound records, the binding table and the complexity lookup.");
   out += "#include \"" + o.exec_header + "\"\n\n#include <exception>\n#include <stdexcept>\n#include <utility>\n\n";
-  if (!o.sources_header.empty()) out += "#include \"" + o.sources_header + "\"\n";
   out +=
       "#include \"platform/graphql/codegen/runtime.h\"\n"
       "#include \"platform/graphql/introspection/introspection.h\"\n\n"
-      "namespace " + o.exec_namespace + " {\n\n"
+      "namespace " +
+      o.exec_namespace +
+      " {\n\n"
       "namespace asio = boost::asio;\n"
       "namespace gql = platform::graphql;\n"
       "namespace rt = platform::graphql::codegen;\n"
       "using gql::execution::Executor;\n"
       "using gql::execution::FieldContext;\n"
-      "using gql::execution::RawArguments;\n\n"
+      "using gql::execution::RawArguments;\n\n" +
+      Embedded(o) +
       "// ---- parsedSchema ----------------------------------------------------------------------------\n\n"
       "const std::shared_ptr<const gql::schema::Schema>& ParsedSchema() {\n"
       "  static const std::shared_ptr<const gql::schema::Schema> parsed_schema = [] {\n"
-      "    gql::schema::BuildResult built = gql::schema::Schema::Build(" + o.sources_call + ");\n"
+      "    gql::schema::BuildResult built = gql::schema::Schema::Build(Sources());\n"
       "    if (!built.schema) {\n"
       "      std::string text;\n"
       "      for (const auto& e : built.errors) text += (text.empty() ? \"\" : \"\\n\") + e.ToString();\n"
@@ -332,13 +387,15 @@ std::string EmitSource(const Plan& plan, const Options& o) {
       "  Config cfg_;\n"
       "  std::shared_ptr<const gql::schema::Schema> schema_;\n"
       "  gql::execution::FieldTable table_;\n";
-  std::string defaults = "// ---- resolvers left unwritten ----------------------------------------------------------------\n";
+  std::string defaults =
+      "// ---- resolvers left unwritten ----------------------------------------------------------------\n";
   for (const TypePlan* root : plan.Roots()) {
     for (const FieldPlan* f : SortedByExported(*root)) {
       std::vector<std::string> params{"const Context&"};
       for (const ArgPlan& a : f->args) params.push_back(a.param_type);
       defaults += "\n// " + root->name + "." + Signature(*f) + " (" + f->where.Text() + ")\n";
-      defaults += Wrap("", "Awaitable<" + ResultType(*f) + "> " + root->name + "Resolver::" + f->exported + "(", params, ") {");
+      defaults +=
+          Wrap("", "Awaitable<" + ResultType(*f) + "> " + root->name + "Resolver::" + f->exported + "(", params, ") {");
       defaults += "  throw std::runtime_error(\"not implemented: " + f->exported + " - " + f->name + "\");\n}\n";
     }
   }
@@ -352,13 +409,13 @@ std::string EmitSource(const Plan& plan, const Options& o) {
   out += "// Implementor lists: no interfaces or unions, so each object type answers for its own name only.\n";
   for (const TypePlan& t : plan.types) {
     if (t.root || t.reachable) {
-      out += "[[maybe_unused]] constexpr std::string_view k" + t.name + "Implementors[] = {\"" +
-             t.name + "\"};\n";
+      out += "[[maybe_unused]] constexpr std::string_view k" + t.name + "Implementors[] = {\"" + t.name + "\"};\n";
     }
   }
 
-  out += "\n// ---- argument coercion -----------------------------------------------------------------------\n"
-         "// Declared arguments in schema order; the first failure ends the coercion.\n";
+  out +=
+      "\n// ---- argument coercion -----------------------------------------------------------------------\n"
+      "// Declared arguments in schema order; the first failure ends the coercion.\n";
   for (const TypePlan& t : plan.types) {
     for (const FieldPlan& f : t.fields) {
       if (f.args.empty()) continue;
@@ -366,13 +423,15 @@ std::string EmitSource(const Plan& plan, const Options& o) {
       out += "struct Args_" + Fn(t, f) + " {\n";
       for (const ArgPlan& a : f.args) out += "  " + a.value_type + " " + a.ident + ";\n";
       out += "};\n\n";
-      out += Wrap("", "rt::MaybeArgError field_" + Fn(t, f) + "_args(", {"const RawArguments& raw", "Args_" + Fn(t, f) + "& args"}, ") {");
+      out += Wrap("", "rt::MaybeArgError field_" + Fn(t, f) + "_args(",
+                  {"const RawArguments& raw", "Args_" + Fn(t, f) + "& args"}, ") {");
       for (size_t i = 0; i < f.args.size(); ++i) {
         out += "  if (auto e = " + f.args[i].coerce + "(raw, " + std::to_string(i) + ", args." + f.args[i].ident +
                ")) return e;\n";
       }
       out += "  return std::nullopt;\n}\n\n";
-      out += Wrap("", "bool fieldContext_" + Fn(t, f) + "(", {"Executor& ex", "const FieldContext& fc", "Args_" + Fn(t, f) + "& args"}, ") {");
+      out += Wrap("", "bool fieldContext_" + Fn(t, f) + "(",
+                  {"Executor& ex", "const FieldContext& fc", "Args_" + Fn(t, f) + "& args"}, ") {");
       out += "  return rt::FieldArgs(ex, fc, field_" + Fn(t, f) + "_args, args);\n}\n";
     }
   }
@@ -381,31 +440,36 @@ std::string EmitSource(const Plan& plan, const Options& o) {
   for (const TypePlan& t : plan.types) {
     if (!t.reachable) continue;
     out += "\n// " + t.name + " (" + t.where.Text() + ")\n";
-    out += Wrap("", "bool _" + t.name + "(", {"Executor& ex", "const FieldContext& fc", "const model::" + t.name + "* v", "std::string& out"}, ") {");
+    out += Wrap("", "bool _" + t.name + "(",
+                {"Executor& ex", "const FieldContext& fc", "const " + t.record + "* v", "std::string& out"}, ") {");
     out += "  return ex.ExecuteObject(Self(ex)." + TypeMember(t) + ", fc, v, out);\n}\n";
   }
 
-  out += "\n// ---- member fields ---------------------------------------------------------------------------\n";
+  out +=
+      "\n// ---- member fields ---------------------------------------------------------------------------\n"
+      "// Each reads the member of its name (snake case) of the record its type is bound to.\n";
   for (const TypePlan& t : plan.types) {
     if (!t.reachable) continue;
-    out += "\n";
+    out += "\n" + RecordCheck(t) + "\n";
     for (const FieldPlan& f : t.fields) {
       out += "// " + t.name + "." + Signature(f) + " (" + f.where.Text() + ")\n";
-      out += "constexpr gql::execution::FieldFunc _" + Fn(t, f) + " = rt::Member<&model::" + t.name +
-             "::" + f.exported + ">;\n";
+      out +=
+          "constexpr gql::execution::FieldFunc _" + Fn(t, f) + " = rt::Member<&" + t.record + "::" + f.member + ">;\n";
     }
   }
 
   for (const TypePlan* root : plan.Roots()) {
-    out += "\n// ---- root " + LowerFirst(root->name) + " fields ------------------------------------------------------------------\n";
+    out += "\n// ---- root " + LowerFirst(root->name) +
+           " fields ------------------------------------------------------------------\n";
     for (const TypePlan& t : plan.types) {
       if (&t != root) continue;
       for (const FieldPlan& f : t.fields) out += "\n" + RootField(t, f);
     }
   }
 
-  out += "\n// ---- binding table ---------------------------------------------------------------------------\n\n"
-         "constexpr FieldBinding kFields[] = {\n";
+  out +=
+      "\n// ---- binding table ---------------------------------------------------------------------------\n\n"
+      "constexpr FieldBinding kFields[] = {\n";
   {
     std::vector<const TypePlan*> bound = plan.Roots();
     for (const TypePlan& t : plan.types) {
@@ -419,38 +483,41 @@ std::string EmitSource(const Plan& plan, const Options& o) {
       }
     }
   }
-  out += "};\n\n"
-         "const gql::schema::Type* MustType(const gql::schema::Schema& s, std::string_view name) {\n"
-         "  const gql::schema::Type* t = s.FindType(name);\n"
-         "  if (t == nullptr) throw std::logic_error(\"schema lacks type \" + std::string(name));\n"
-         "  return t;\n"
-         "}\n\n"
-         "ExecutableSchema::ExecutableSchema(Config cfg)\n"
-         "    : cfg_(std::move(cfg)),\n"
-         "      schema_(cfg_.Schema ? cfg_.Schema : ParsedSchema()),\n"
-         "      table_(*schema_)";
+  out +=
+      "};\n\n"
+      "const gql::schema::Type* MustType(const gql::schema::Schema& s, std::string_view name) {\n"
+      "  const gql::schema::Type* t = s.FindType(name);\n"
+      "  if (t == nullptr) throw std::logic_error(\"schema lacks type \" + std::string(name));\n"
+      "  return t;\n"
+      "}\n\n"
+      "ExecutableSchema::ExecutableSchema(Config cfg)\n"
+      "    : cfg_(std::move(cfg)),\n"
+      "      schema_(cfg_.Schema ? cfg_.Schema : ParsedSchema()),\n"
+      "      table_(*schema_)";
   for (const TypePlan& t : plan.types) {
     if (t.reachable) out += ",\n      " + TypeMember(t) + "(MustType(*schema_, \"" + t.name + "\"))";
   }
-  out += " {\n"
-         "  for (const FieldBinding& b : kFields) {\n"
-         "    if (b.root_fn != nullptr) table_.BindRoot(b.type, b.field, b.root_fn);\n"
-         "    else table_.Bind(b.type, b.field, b.fn);\n"
-         "  }\n"
-         "  gql::introspection::Bind(table_);\n"
-         "}\n\n";
+  out +=
+      " {\n"
+      "  for (const FieldBinding& b : kFields) {\n"
+      "    if (b.root_fn != nullptr) table_.BindRoot(b.type, b.field, b.root_fn);\n"
+      "    else table_.Bind(b.type, b.field, b.fn);\n"
+      "  }\n"
+      "  gql::introspection::Bind(table_);\n"
+      "}\n\n";
 
-  out += "// ---- complexity ------------------------------------------------------------------------------\n\n"
-         "using ComplexityFunc = std::pair<int64_t, bool> (*)(const ComplexityRoot& c, const gql::schema::Schema& s,\n"
-         "                                                    int64_t child, const gql::JsonObject& raw_args);\n\n"
-         "// A field without arguments: member Member of group Group.\n"
-         "template <auto Group, auto Member>\n"
-         "std::pair<int64_t, bool> Leaf(const ComplexityRoot& c, const gql::schema::Schema&, int64_t child,\n"
-         "                              const gql::JsonObject&) {\n"
-         "  const auto& fn = (c.*Group).*Member;\n"
-         "  if (!fn) return {0, false};\n"
-         "  return {fn(child), true};\n"
-         "}\n";
+  out +=
+      "// ---- complexity ------------------------------------------------------------------------------\n\n"
+      "using ComplexityFunc = std::pair<int64_t, bool> (*)(const ComplexityRoot& c, const gql::schema::Schema& s,\n"
+      "                                                    int64_t child, const gql::JsonObject& raw_args);\n\n"
+      "// A field without arguments: member Member of group Group.\n"
+      "template <auto Group, auto Member>\n"
+      "std::pair<int64_t, bool> Leaf(const ComplexityRoot& c, const gql::schema::Schema&, int64_t child,\n"
+      "                              const gql::JsonObject&) {\n"
+      "  const auto& fn = (c.*Group).*Member;\n"
+      "  if (!fn) return {0, false};\n"
+      "  return {fn(child), true};\n"
+      "}\n";
   for (const TypePlan& t : plan.types) {
     for (const FieldPlan& f : t.fields) {
       if (f.args.empty()) continue;
@@ -470,8 +537,9 @@ std::string EmitSource(const Plan& plan, const Options& o) {
       out += "}\n";
     }
   }
-  out += "\nstruct ComplexityEntry {\n  std::string_view type, field;\n  ComplexityFunc fn;\n};\n\n"
-         "constexpr ComplexityEntry kComplexity[] = {\n";
+  out +=
+      "\nstruct ComplexityEntry {\n  std::string_view type, field;\n  ComplexityFunc fn;\n};\n\n"
+      "constexpr ComplexityEntry kComplexity[] = {\n";
   for (const TypePlan& t : plan.types) {
     for (const FieldPlan& f : t.fields) {
       std::string fn = f.args.empty() ? "Leaf<&ComplexityRoot::" + t.name + ", &decltype(ComplexityRoot::" + t.name +
@@ -480,20 +548,22 @@ std::string EmitSource(const Plan& plan, const Options& o) {
       out += "    {\"" + t.name + "\", \"" + f.name + "\", " + fn + "},\n";
     }
   }
-  out += "};\n\n"
-         "}  // namespace\n\n"
-         "std::pair<int64_t, bool> ExecutableSchema::Complexity(std::string_view type, std::string_view field,\n"
-         "                                                      int64_t child, const gql::JsonObject& raw_args) const {\n"
-         "  for (const ComplexityEntry& e : kComplexity) {\n"
-         "    if (e.type == type && e.field == field) return e.fn(cfg_.Complexity, *schema_, child, raw_args);\n"
-         "  }\n"
-         "  return {0, false};\n"
-         "}\n\n"
-         "std::shared_ptr<const gql::execution::ExecutableSchema> NewExecutableSchema(Config cfg) {\n"
-         "  return std::make_shared<ExecutableSchema>(std::move(cfg));\n"
-         "}\n\n"
-         "std::span<const FieldBinding> FieldBindings() { return kFields; }\n\n"
-         "}  // namespace " + o.exec_namespace + "\n";
+  out +=
+      "};\n\n"
+      "}  // namespace\n\n"
+      "std::pair<int64_t, bool> ExecutableSchema::Complexity(std::string_view type, std::string_view field,\n"
+      "                                                      int64_t child, const gql::JsonObject& raw_args) const {\n"
+      "  for (const ComplexityEntry& e : kComplexity) {\n"
+      "    if (e.type == type && e.field == field) return e.fn(cfg_.Complexity, *schema_, child, raw_args);\n"
+      "  }\n"
+      "  return {0, false};\n"
+      "}\n\n"
+      "std::shared_ptr<const gql::execution::ExecutableSchema> NewExecutableSchema(Config cfg) {\n"
+      "  return std::make_shared<ExecutableSchema>(std::move(cfg));\n"
+      "}\n\n"
+      "std::span<const FieldBinding> FieldBindings() { return kFields; }\n\n"
+      "}  // namespace " +
+      o.exec_namespace + "\n";
   return out;
 }
 

@@ -1,10 +1,11 @@
-// graphql_codegen: writes the result records and the executable schema of a set of schema files.
-//   graphql_codegen --out DIR --source NAME=PATH... --sources-header H --sources-call EXPR
-//                   [--model-namespace NS] [--model-header REL] [--exec-namespace NS]
-//                   [--exec-header REL] [--exec-source REL]
-// NAME is how a file is known in messages and comments (graphqls/staff.graphqls). Files are only
-// rewritten when their text changes, so unchanged schemas rebuild nothing. Unsupported schema
-// shapes and load errors are printed as NAME:LINE: message, and the exit status is 1.
+// graphql_codegen: writes the executable schema of a set of schema files, its object types read
+// from the records they are bound to.
+//   graphql_codegen --out DIR --source NAME=PATH... [--record TYPE=CXX_TYPE...] [--record-header H...]
+//                   [--exec-namespace NS] [--exec-header REL] [--exec-source REL]
+// NAME is how a file is known in messages and comments (graphqls/staff.graphqls); the texts are
+// built into the source. Files are only rewritten when their text changes, so unchanged schemas
+// rebuild nothing. Unsupported schema shapes, answered types without a record and load errors
+// are printed as NAME:LINE: message, and the exit status is 1.
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -46,16 +47,25 @@ bool WriteIfChanged(const fs::path& path, const std::string& text) {
 }
 
 int Usage() {
-  std::cerr << "usage: graphql_codegen --out DIR --source NAME=PATH... --sources-header H --sources-call EXPR\n"
-               "       [--model-namespace NS] [--model-header REL] [--exec-namespace NS] [--exec-header REL]\n"
-               "       [--exec-source REL]\n";
+  std::cerr << "usage: graphql_codegen --out DIR --source NAME=PATH... [--record TYPE=CXX_TYPE...]\n"
+               "       [--record-header H...] [--exec-namespace NS] [--exec-header REL] [--exec-source REL]\n";
   return 2;
+}
+
+// "a=b" into its two sides; false without "=".
+bool SplitPair(const std::string& value, std::string& left, std::string& right) {
+  size_t eq = value.find('=');
+  if (eq == std::string::npos) return false;
+  left = value.substr(0, eq);
+  right = value.substr(eq + 1);
+  return true;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   codegen::Options options;
+  codegen::Records records;
   std::string out_dir;
   std::string exec_source = "graph/generated/generated.cpp";
   std::vector<std::pair<std::string, std::string>> files;  // name, path
@@ -63,20 +73,17 @@ int main(int argc, char** argv) {
     std::string arg = argv[i];
     if (i + 1 >= argc) return Usage();
     std::string value = argv[++i];
+    std::string left, right;
     if (arg == "--out") {
       out_dir = value;
     } else if (arg == "--source") {
-      size_t eq = value.find('=');
-      if (eq == std::string::npos) return Usage();
-      files.emplace_back(value.substr(0, eq), value.substr(eq + 1));
-    } else if (arg == "--sources-header") {
-      options.sources_header = value;
-    } else if (arg == "--sources-call") {
-      options.sources_call = value;
-    } else if (arg == "--model-namespace") {
-      options.model_namespace = value;
-    } else if (arg == "--model-header") {
-      options.model_header = value;
+      if (!SplitPair(value, left, right)) return Usage();
+      files.emplace_back(left, right);
+    } else if (arg == "--record") {
+      if (!SplitPair(value, left, right)) return Usage();
+      records[left] = right;
+    } else if (arg == "--record-header") {
+      options.record_headers.push_back(value);
     } else if (arg == "--exec-namespace") {
       options.exec_namespace = value;
     } else if (arg == "--exec-header") {
@@ -87,32 +94,30 @@ int main(int argc, char** argv) {
       return Usage();
     }
   }
-  if (out_dir.empty() || files.empty() || options.sources_call.empty()) return Usage();
+  if (out_dir.empty() || files.empty()) return Usage();
 
   std::vector<std::string> texts(files.size());
-  std::vector<platform::graphql::schema::Source> sources;
   for (size_t i = 0; i < files.size(); ++i) {
     if (!ReadFile(files[i].second, texts[i])) {
       std::cerr << files[i].second << ": cannot read\n";
       return 1;
     }
-    options.source_names.push_back(files[i].first);
+    options.sources.push_back({files[i].first, texts[i]});
   }
-  for (size_t i = 0; i < files.size(); ++i) sources.push_back({files[i].first, texts[i]});
+  const std::vector<platform::graphql::schema::Source>& sources = options.sources;
 
   platform::graphql::schema::BuildResult built = platform::graphql::schema::Schema::Build(sources);
   if (!built.schema) {
     for (const auto& e : built.errors) std::cerr << e.ToString() << "\n";
     return 1;
   }
-  codegen::Plan plan = codegen::MakePlan(*built.schema, sources);
+  codegen::Plan plan = codegen::MakePlan(*built.schema, sources, records);
   if (!plan.errors.empty()) {
     for (const std::string& e : plan.errors) std::cerr << e << "\n";
     return 1;
   }
   fs::path out(out_dir);
-  if (!WriteIfChanged(out / options.model_header, codegen::EmitModels(plan, options)) ||
-      !WriteIfChanged(out / options.exec_header, codegen::EmitHeader(plan, options)) ||
+  if (!WriteIfChanged(out / options.exec_header, codegen::EmitHeader(plan, options)) ||
       !WriteIfChanged(out / exec_source, codegen::EmitSource(plan, options))) {
     std::cerr << out_dir << ": cannot write the generated files\n";
     return 1;

@@ -1,8 +1,8 @@
 #include "platform/graphql/codegen/names.h"
 
 #include <algorithm>
-#include <iterator>
 #include <cctype>
+#include <iterator>
 #include <vector>
 
 namespace platform::graphql::codegen {
@@ -42,9 +42,9 @@ std::vector<std::string_view> Words(std::string_view name) {
 }
 
 constexpr std::string_view kInitialisms[] = {
-    "ACL", "API", "ASCII", "CPU", "CSS", "DNS", "EOF", "GUID", "HTML", "HTTP", "HTTPS", "ID", "IP",
-    "JSON", "LHS", "QPS", "RAM", "RHS", "RPC", "SLA", "SMTP", "SQL", "SSH", "TCP", "TLS", "TTL",
-    "UDP", "UI", "UID", "UUID", "URI", "URL", "UTF8", "VM", "XML", "XMPP", "XSRF", "XSS", "JWT"};
+    "ACL",  "API", "ASCII", "CPU",  "CSS", "DNS", "EOF",  "GUID", "HTML", "HTTP", "HTTPS", "ID",  "IP",
+    "JSON", "LHS", "QPS",   "RAM",  "RHS", "RPC", "SLA",  "SMTP", "SQL",  "SSH",  "TCP",   "TLS", "TTL",
+    "UDP",  "UI",  "UID",   "UUID", "URI", "URL", "UTF8", "VM",   "XML",  "XMPP", "XSRF",  "XSS", "JWT"};
 
 std::string ToUpper(std::string_view s) {
   std::string out(s);
@@ -85,13 +85,15 @@ std::string LowerFirst(std::string_view name) {
 
 std::string Identifier(std::string_view name) {
   static constexpr std::string_view kKeywords[] = {
-      "alignas", "alignof", "and", "asm", "auto", "bool", "break", "case", "catch", "char", "class", "concept",
-      "const", "constexpr", "continue", "default", "delete", "do", "double", "else", "enum", "explicit",
-      "export", "extern", "false", "float", "for", "friend", "goto", "if", "inline", "int", "long", "mutable",
-      "namespace", "new", "not", "operator", "or", "private", "protected", "public", "register", "requires",
-      "return", "short", "signed", "sizeof", "static", "struct", "switch", "template", "this", "throw",
-      "true", "try", "typedef", "typeid", "typename", "union", "unsigned", "using", "virtual", "void",
-      "volatile", "while", "xor", "args", "ctx", "out", "ex", "fc", "result"};
+      "alignas", "alignof",  "and",     "asm",      "auto",      "bool",     "break",    "case",      "catch",
+      "char",    "class",    "concept", "const",    "constexpr", "continue", "default",  "delete",    "do",
+      "double",  "else",     "enum",    "explicit", "export",    "extern",   "false",    "float",     "for",
+      "friend",  "goto",     "if",      "inline",   "int",       "long",     "mutable",  "namespace", "new",
+      "not",     "operator", "or",      "private",  "protected", "public",   "register", "requires",  "return",
+      "short",   "signed",   "sizeof",  "static",   "struct",    "switch",   "template", "this",      "throw",
+      "true",    "try",      "typedef", "typeid",   "typename",  "union",    "unsigned", "using",     "virtual",
+      "void",    "volatile", "while",   "xor",      "args",      "ctx",      "out",      "ex",        "fc",
+      "result"};
   for (std::string_view k : kKeywords) {
     if (k == name) return std::string(name) + "_";
   }

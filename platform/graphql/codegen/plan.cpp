@@ -13,7 +13,7 @@ namespace {
 
 // Places of object types and their fields, read from each source on its own.
 struct Places {
-  std::map<std::string, Where, std::less<>> types;                          // first declaration
+  std::map<std::string, Where, std::less<>> types;                           // first declaration
   std::map<std::pair<std::string, std::string>, Where, std::less<>> fields;  // type, field
 };
 
@@ -41,9 +41,9 @@ Places FindPlaces(std::span<const schema::Source> sources) {
 
 struct ScalarCpp {
   std::string_view scalar;
-  std::string_view value;        // C++ value type
-  std::string_view param;        // resolver parameter of the non-null form
-  std::string_view unmarshal;    // input conversion
+  std::string_view value;      // C++ value type
+  std::string_view param;      // resolver parameter of the non-null form
+  std::string_view unmarshal;  // input conversion
 };
 
 constexpr ScalarCpp kScalars[] = {
@@ -64,8 +64,8 @@ const ScalarCpp* FindScalar(const schema::Type* named) {
 
 class Planner {
  public:
-  Planner(const schema::Schema& schema, std::span<const schema::Source> sources)
-      : schema_(schema), places_(FindPlaces(sources)) {}
+  Planner(const schema::Schema& schema, std::span<const schema::Source> sources, const Records& records)
+      : schema_(schema), places_(FindPlaces(sources)), records_(records) {}
 
   Plan Run() {
     for (const schema::Type* t : schema_.Types()) {
@@ -81,6 +81,7 @@ class Planner {
       Fail(TypeWhere(schema_.SubscriptionType()), "subscriptions are not supported");
     }
     MarkReachable();
+    BindRecords();
     return std::move(plan_);
   }
 
@@ -125,12 +126,12 @@ class Planner {
     if (!root) {
       const ScalarCpp* s = t->IsList() ? nullptr : FindScalar(t);
       if (s == nullptr || !f->args.empty()) {
-        Fail(fp.where, label + ": a record member must be a built-in scalar without arguments, not " +
-                           fp.schema_type);
+        Fail(fp.where, label + ": a record member must be a built-in scalar without arguments, not " + fp.schema_type);
         return fp;
       }
       fp.kind = FieldKind::kMember;
-      fp.member_type = fp.non_null ? std::string(s->value) : "std::optional<" + std::string(s->value) + ">";
+      fp.member = Identifier(SnakeName(f->name));
+      fp.member_type = std::string(s->value);
       return fp;
     }
     if (t->IsList()) {
@@ -143,13 +144,11 @@ class Planner {
       }
       fp.kind = FieldKind::kList;
       fp.object = named->name;
-      fp.result_type = "std::vector<std::unique_ptr<model::" + named->name + ">>";
-      return fp;
+      return fp;  // the result type once the record is known
     }
     if (t->kind == schema::TypeKind::Object) {
       fp.kind = FieldKind::kObject;
       fp.object = t->name;
-      fp.result_type = "model::" + t->name;
       return fp;
     }
     if (const ScalarCpp* s = FindScalar(t)) {
@@ -201,8 +200,38 @@ class Planner {
     }
   }
 
+  // Each answered type gets its record, and each root field answering one its result type.
+  void BindRecords() {
+    for (TypePlan& t : plan_.types) {
+      if (!t.reachable) continue;
+      auto it = records_.find(t.name);
+      if (it == records_.end()) {
+        Fail(t.where, "type " + t.name + " is a root field's result but has no record: bind one with " + t.name +
+                          "=<C++ type> in RECORDS");
+        continue;
+      }
+      t.record = it->second;
+    }
+    for (const auto& [name, record] : records_) {
+      const TypePlan* t = plan_.Find(name);
+      if (t == nullptr || !t->reachable) {
+        plan_.errors.push_back("RECORDS " + name + "=" + record + ": no root field's result is an object type " + name);
+      }
+    }
+    for (TypePlan& t : plan_.types) {
+      if (!t.root) continue;
+      for (FieldPlan& f : t.fields) {
+        const TypePlan* object = f.object.empty() ? nullptr : plan_.Find(f.object);
+        if (object == nullptr || object->record.empty()) continue;
+        f.result_type =
+            f.kind == FieldKind::kList ? "std::vector<std::unique_ptr<" + object->record + ">>" : object->record;
+      }
+    }
+  }
+
   const schema::Schema& schema_;
   Places places_;
+  const Records& records_;
   Plan plan_;
 };
 
@@ -224,8 +253,8 @@ std::vector<const TypePlan*> Plan::Roots() const {
   return roots;
 }
 
-Plan MakePlan(const schema::Schema& schema, std::span<const schema::Source> sources) {
-  return Planner(schema, sources).Run();
+Plan MakePlan(const schema::Schema& schema, std::span<const schema::Source> sources, const Records& records) {
+  return Planner(schema, sources, records).Run();
 }
 
 }  // namespace platform::graphql::codegen

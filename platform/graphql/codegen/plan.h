@@ -1,9 +1,11 @@
 #pragma once
 // What the generator writes, worked out once from a built schema: every object type of the
 // schema files with its fields, each field with its C++ names and types and the place in the
-// schema text it comes from. Shapes the bindings do not support are reported as errors with
+// schema text it comes from, and the record each answered object type is read from. Shapes the
+// bindings do not support, and answered types without a record, are reported as errors with
 // their place, so the build stops with a clear message instead of writing code that misbehaves.
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <span>
 #include <string>
@@ -21,19 +23,19 @@ struct Where {
 };
 
 struct ArgPlan {
-  std::string name;        // as in the schema
-  std::string ident;       // C++ identifier
-  std::string schema_type; // "String!"
-  std::string value_type;  // member of the argument struct: std::string, std::optional<int64_t>, ...
-  std::string param_type;  // parameter of the resolver: const std::string&, std::optional<int64_t>, ...
-  std::string coerce;      // Required<gql::execution::UnmarshalString> ...
+  std::string name;         // as in the schema
+  std::string ident;        // C++ identifier
+  std::string schema_type;  // "String!"
+  std::string value_type;   // member of the argument struct: std::string, std::optional<int64_t>, ...
+  std::string param_type;   // parameter of the resolver: const std::string&, std::optional<int64_t>, ...
+  std::string coerce;       // Required<gql::execution::UnmarshalString> ...
 };
 
 enum class FieldKind {
-  kMember,    // reads a record member
-  kObject,    // resolver answering one record
-  kList,      // resolver answering a list of records
-  kScalar,    // resolver answering a scalar value
+  kMember,  // reads the record member of its name
+  kObject,  // resolver answering one record
+  kList,    // resolver answering a list of records
+  kScalar,  // resolver answering a scalar value
 };
 
 struct FieldPlan {
@@ -44,9 +46,10 @@ struct FieldPlan {
   Where where;
   FieldKind kind = FieldKind::kMember;
   std::vector<ArgPlan> args;
-  std::string member_type;  // kMember: the member's C++ type
+  std::string member;       // kMember: the record member, the field's name in snake case
+  std::string member_type;  // kMember: the value type (std::string, int64_t, ...); nullable: or optional
   std::string result_type;  // resolvers: the T of Result<T>
-  std::string object;       // kObject, kList: the record's type name
+  std::string object;       // kObject, kList: the schema type's name
   bool non_null = false;
   bool non_null_elements = false;  // kList
 };
@@ -55,10 +58,14 @@ struct TypePlan {
   const schema::Type* type = nullptr;
   std::string name;
   Where where;
-  bool root = false;       // Query or Mutation: its fields call resolvers
-  bool reachable = false;  // a root field's result leads to it: it has a marshaller
+  bool root = false;              // Query or Mutation: its fields call resolvers
+  bool reachable = false;         // a root field's result leads to it: it has a marshaller
+  std::string record;             // reachable: the C++ type its fields are read from
   std::vector<FieldPlan> fields;  // declaration order
 };
+
+// Schema type name -> the C++ record that answers it ("Staff" -> "internal::staff::Staff").
+using Records = std::map<std::string, std::string, std::less<>>;
 
 struct Plan {
   std::vector<TypePlan> types;  // object types of the sources, declaration order
@@ -68,7 +75,8 @@ struct Plan {
   std::vector<const TypePlan*> Roots() const;  // in slot order (by name)
 };
 
-// `sources` are those the schema was built from; they give each piece its place.
-Plan MakePlan(const schema::Schema& schema, std::span<const schema::Source> sources);
+// `sources` are those the schema was built from; they give each piece its place. Every object
+// type a root field answers must be in `records`, and every entry there must be such a type.
+Plan MakePlan(const schema::Schema& schema, std::span<const schema::Source> sources, const Records& records);
 
 }  // namespace platform::graphql::codegen

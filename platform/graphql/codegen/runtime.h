@@ -3,11 +3,13 @@
 // results and record members into JSON, and the complexity argument map. Written once here so the
 // generated text stays a list of small, readable calls.
 #include <charconv>
+#include <concepts>
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -64,8 +66,7 @@ MaybeArgError Optional(const RawArguments& raw, size_t i, std::optional<T>& out)
 // Coerces the field's raw arguments into `args`. A failure is recorded at the field's path
 // followed by the argument's name, and the resolver is not called.
 template <class Args>
-bool FieldArgs(Executor& ex, const FieldContext& fc, MaybeArgError (*coerce)(const RawArguments&, Args&),
-               Args& args) {
+bool FieldArgs(Executor& ex, const FieldContext& fc, MaybeArgError (*coerce)(const RawArguments&, Args&), Args& args) {
   MaybeArgError e = coerce(ex.RawArgumentsOf(fc), args);
   if (!e) return true;
   GraphQLError err(e->error.message);
@@ -118,6 +119,12 @@ bool WriteValue(std::string& out, const std::optional<T>& v) {
   }
   return WriteValue(out, *v);
 }
+
+// Whether a record member of type M answers a field whose value is V: V itself, or for a nullable
+// field also std::optional<V> (absent is written as null).
+template <class M, class V, bool kNonNull>
+concept Answers = std::same_as<std::remove_cvref_t<M>, V> ||
+    (!kNonNull && std::same_as<std::remove_cvref_t<M>, std::optional<V>>);
 
 template <class>
 struct MemberOf;

@@ -6,8 +6,7 @@ bool ExecutableSchema::CallsResolver(const schema::Field& field) const {
   if (field.name == "__typename" || field.name == "__schema" || field.name == "__type") return false;
   const schema::Schema& s = Schema();
   const schema::Type* parent = field.parent;
-  return parent != nullptr &&
-         (parent == s.QueryType() || parent == s.MutationType() || parent == s.SubscriptionType());
+  return parent != nullptr && (parent == s.QueryType() || parent == s.MutationType() || parent == s.SubscriptionType());
 }
 
 namespace {

@@ -40,8 +40,7 @@ class ExecutableSchema {
 
 // Dispatch by operation type: a query runs its root fields concurrently, a mutation one after
 // another; anything else answers data null and "unsupported GraphQL operation".
-boost::asio::awaitable<Response> ExecOperation(const FieldTable& table, RequestContext& request,
-                                               const void* resolvers);
+boost::asio::awaitable<Response> ExecOperation(const FieldTable& table, RequestContext& request, const void* resolvers);
 // The same for a query whose root fields have no coroutine (see Executor::ExecuteRootInline).
 Response ExecOperationInline(const FieldTable& table, RequestContext& request, const void* resolvers);
 

@@ -1,11 +1,11 @@
 #include "platform/graphql/execution/executor.h"
 
+#include <algorithm>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/redirect_error.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
-#include <algorithm>
 #include <exception>
 #include <unordered_map>
 
@@ -50,102 +50,6 @@ bool ErrorCollector::Empty() const {
   std::lock_guard lock(mutex_);
   return errors_.empty();
 }
-
-// ---- document memo ---------------------------------------------------------------------------
-
-namespace {
-
-// What an entry holds beside itself: the fields and their selection lists.
-size_t EntryBytes(const CollectedFields& fields) {
-  size_t bytes = fields.capacity() * sizeof(CollectedField);
-  for (const CollectedField& f : fields) bytes += f.selections.capacity() * sizeof(const ast::SelectionSet*);
-  return bytes;
-}
-
-}  // namespace
-
-DocumentMemo::~DocumentMemo() {
-  for (auto& slot : slots_) delete slot.load(std::memory_order_relaxed);
-}
-
-const CollectedFields* DocumentMemo::Find(const CollectionKey& key) const {
-  const size_t h = CollectionKeyHash{}(key);
-  for (size_t probe = 0, i = h & (kSlots - 1); probe < kSlots; ++probe, i = (i + 1) & (kSlots - 1)) {
-    const Entry* e = slots_[i].load(std::memory_order_acquire);
-    if (e == nullptr) return nullptr;
-    if (e->hash == h && e->key == key) return &e->fields;
-  }
-  return nullptr;
-}
-
-const CollectedFields* DocumentMemo::Add(const CollectionKey& key, CollectedFields& fields) {
-  const size_t h = CollectionKeyHash{}(key);
-  const size_t bytes = sizeof(Entry) + EntryBytes(fields);
-  std::lock_guard lock(add_mutex_);
-  size_t i = h & (kSlots - 1);
-  for (size_t probe = 0; probe < kSlots; ++probe, i = (i + 1) & (kSlots - 1)) {
-    const Entry* e = slots_[i].load(std::memory_order_relaxed);
-    if (e == nullptr) break;
-    if (e->hash == h && e->key == key) return &e->fields;  // another request's
-  }
-  if (entries_ >= kMaxEntries || bytes_ + bytes > max_bytes_) return nullptr;
-  ++entries_;
-  bytes_ += bytes;
-  const Entry* kept = new Entry{key, h, std::move(fields)};
-  slots_[i].store(kept, std::memory_order_release);
-  return &kept->fields;
-}
-
-size_t DocumentMemo::bytes() const {
-  std::lock_guard lock(add_mutex_);
-  return bytes_;
-}
-
-// ---- field table -----------------------------------------------------------------------------
-
-FieldTable::FieldTable(const schema::Schema& schema)
-    : schema_(&schema), by_id_(schema.Fields().size(), nullptr), root_by_id_(schema.Fields().size(), nullptr) {}
-
-void FieldTable::BindRoot(std::string_view type, std::string_view field, RootFieldFunc fn) {
-  const schema::Type* t = schema_->FindType(type);
-  const schema::Field* f = t == nullptr ? nullptr : schema_->LookupField(t, field);
-  if (f == nullptr || f->id >= root_by_id_.size() || schema_->Fields()[f->id] != f) {
-    throw std::logic_error("no root field " + std::string(type) + "." + std::string(field) + " to bind");
-  }
-  root_by_id_[f->id] = fn;
-}
-
-RootFieldFunc FieldTable::FindRoot(const schema::Field* field) const {
-  if (field->id < root_by_id_.size() && schema_->Fields()[field->id] == field) return root_by_id_[field->id];
-  return nullptr;
-}
-
-void FieldTable::Bind(std::string_view type, std::string_view field, FieldFunc fn) {
-  const schema::Type* t = schema_->FindType(type);
-  const schema::Field* f = t == nullptr ? nullptr : schema_->LookupField(t, field);
-  if (f == nullptr) throw std::logic_error("no field " + std::string(type) + "." + std::string(field) + " to bind");
-  BindField(f, fn);
-}
-
-void FieldTable::BindField(const schema::Field* field, FieldFunc fn) {
-  if (field == schema_->SchemaField()) {
-    schema_field_ = fn;
-  } else if (field == schema_->TypeField()) {
-    type_field_ = fn;
-  }
-  if (field->id < by_id_.size() && schema_->Fields()[field->id] == field) by_id_[field->id] = fn;
-}
-
-FieldFunc FieldTable::Find(const schema::Field* field) const {
-  if (field->id < by_id_.size() && schema_->Fields()[field->id] == field && by_id_[field->id] != nullptr) {
-    return by_id_[field->id];
-  }
-  if (field == schema_->SchemaField()) return schema_field_;
-  if (field == schema_->TypeField()) return type_field_;
-  return nullptr;
-}
-
-// ---- executor --------------------------------------------------------------------------------
 
 namespace {
 
@@ -262,7 +166,11 @@ void Executor::CollectInto(const schema::Type* object, const ast::SelectionSet& 
         }
         if (entry == nullptr) {
           const schema::Field* def = schema().LookupField(object, f->name.value);
-          out.push_back(CollectedField{key, f, def, {}, def == nullptr ? nullptr : table_.Find(def),
+          out.push_back(CollectedField{key,
+                                       f,
+                                       def,
+                                       {},
+                                       def == nullptr ? nullptr : table_.Find(def),
                                        def == nullptr ? nullptr : table_.FindRoot(def)});
           if (!index.empty()) index.emplace(key, out.size() - 1);
           entry = &out.back();
@@ -290,8 +198,7 @@ void Executor::CollectInto(const schema::Type* object, const ast::SelectionSet& 
         CollectInto(object, *def->selection_set, out, visited, index, read_variables);
         break;
       }
-      default:
-        break;
+      default: break;
     }
   }
 }
@@ -304,7 +211,7 @@ bool Executor::RunField(const schema::Type* type, const FieldContext& fc, const 
 }
 
 const CollectedFields& Executor::CollectCached(const schema::Type* object,
-                                              std::span<const ast::SelectionSet* const> sets) {
+                                               std::span<const ast::SelectionSet* const> sets) {
   CollectionKey key;
   key.parts[0] = &table_;
   key.parts[1] = object;
@@ -432,9 +339,8 @@ Executor::RootRun Executor::StartRoot(const schema::Type* root, bool concurrent)
   const CollectedFields& fields = CollectCached(root, std::span<const ast::SelectionSet* const>(&set, 1));
   const DocumentMemo* memo = operation().memo.get();
   size_t last = memo != nullptr ? memo->last_data_size() : 0;
-  bool in_order = !concurrent || std::none_of(fields.begin(), fields.end(), [&](const CollectedField& f) {
-    return WaitsAtRoot(f);
-  });
+  bool in_order = !concurrent ||
+                  std::none_of(fields.begin(), fields.end(), [&](const CollectedField& f) { return WaitsAtRoot(f); });
   return RootRun(root, fields, last == 0 ? kDataReserve : std::min(last, kMaxDataReserve) + kDataRoom, in_order);
 }
 
@@ -453,8 +359,7 @@ bool Executor::RunRootNow(RootRun& run, size_t i, bool concurrent) {
   FieldContext fc{run.root, &f, &run.slot(i).frame};
   std::string& out = run.Open(i);
   // In a query, introspection's null does not null the root.
-  bool introspection =
-      concurrent && (f.definition == schema().SchemaField() || f.definition == schema().TypeField());
+  bool introspection = concurrent && (f.definition == schema().SchemaField() || f.definition == schema().TypeField());
   if (!RunField(run.root, fc, nullptr, out) && !introspection && f.definition->type->IsNonNull()) {
     ++run.invalid;
   }
@@ -486,7 +391,8 @@ std::string Executor::AssembleRoot(RootRun& run) {
     out += '}';
   } else {
     size_t size = 2;
-    for (size_t i = 0; i < run.fields.size(); ++i) size += run.fields[i].response_key.size() + run.slot(i).value.size() + 4;
+    for (size_t i = 0; i < run.fields.size(); ++i)
+      size += run.fields[i].response_key.size() + run.slot(i).value.size() + 4;
     // The fields' buffers and the joined one are held at once for a moment.
     if (ReportOutput(output_done_ + std::max(size + kDataRoom, run.reserve))) return "null";
     out.reserve(std::max(size + kDataRoom, run.reserve));
@@ -607,7 +513,8 @@ void Executor::AddError(const FieldContext& fc, const Error& failure) {
     boost::system::error_code ec;
     boost::json::value parsed = boost::json::parse(failure.extensions, ec);
     if (!ec && parsed.is_object()) {
-      for (const auto& member : parsed.get_object()) error.extensions.insert_or_assign(std::string(member.key()), member.value());
+      for (const auto& member : parsed.get_object())
+        error.extensions.insert_or_assign(std::string(member.key()), member.value());
     }
   }
   AddError(fc, std::move(error));
@@ -629,16 +536,11 @@ std::optional<JsonValue> Executor::ValueOf(const ast::Value& value) const {
       if (v == nullptr) return std::nullopt;
       return *v;
     }
-    case ast::Kind::IntValue:
-      return JsonValue::Number(std::string(ast::As<ast::IntValue>(value).text));
-    case ast::Kind::FloatValue:
-      return JsonValue::Number(std::string(ast::As<ast::FloatValue>(value).text));
-    case ast::Kind::StringValue:
-      return JsonValue(std::string(ast::As<ast::StringValue>(value).value));
-    case ast::Kind::BooleanValue:
-      return JsonValue(ast::As<ast::BooleanValue>(value).value);
-    case ast::Kind::EnumValue:
-      return JsonValue(std::string(ast::As<ast::EnumValue>(value).value));
+    case ast::Kind::IntValue: return JsonValue::Number(std::string(ast::As<ast::IntValue>(value).text));
+    case ast::Kind::FloatValue: return JsonValue::Number(std::string(ast::As<ast::FloatValue>(value).text));
+    case ast::Kind::StringValue: return JsonValue(std::string(ast::As<ast::StringValue>(value).value));
+    case ast::Kind::BooleanValue: return JsonValue(ast::As<ast::BooleanValue>(value).value);
+    case ast::Kind::EnumValue: return JsonValue(std::string(ast::As<ast::EnumValue>(value).value));
     case ast::Kind::ListValue: {
       JsonArray items;
       for (const ast::Value* v : ast::As<ast::ListValue>(value).values) {
@@ -655,8 +557,7 @@ std::optional<JsonValue> Executor::ValueOf(const ast::Value& value) const {
       }
       return JsonValue(std::move(members));
     }
-    default:
-      return JsonValue();
+    default: return JsonValue();
   }
 }
 

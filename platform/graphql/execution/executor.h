@@ -2,16 +2,17 @@
 // Execution of one validated operation: field collection, argument coercion, concurrent root
 // query fields, serial mutation fields, null propagation, per-field fault traps, errors at their
 // path. Root fields that call resolvers are coroutines on the request's event loop; the fields of
-// a query run concurrently there (no thread is started), those of a mutation one after another. JSON is written straight into output buffers as fields complete; the response path is a
-// linked list of frames on the stack, turned into a Path only when an error needs it.
+// a query run concurrently there (no thread is started), those of a mutation one after another. JSON is written
+// straight into output buffers as fields complete; the response path is a linked list of frames on the stack, turned
+// into a Path only when an error needs it.
 //
 // Schema-specific code (the bindings of a schema) registers one field function per field in a
 // FieldTable, built once; the executor dispatches through it by the field's id.
 #include <array>
 #include <atomic>
 #include <boost/asio/awaitable.hpp>
-#include <exception>
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -124,8 +125,8 @@ struct FieldContext;
 // One entry of a collected selection: fields grouped by response key, in first-seen order.
 struct CollectedField {
   std::string_view response_key;
-  const ast::Field* node = nullptr;                // first occurrence
-  const schema::Field* definition = nullptr;       // nullptr when the type declares no such field
+  const ast::Field* node = nullptr;                  // first occurrence
+  const schema::Field* definition = nullptr;         // nullptr when the type declares no such field
   std::vector<const ast::SelectionSet*> selections;  // sub-selections of all occurrences
   bool (*fn)(Executor&, const FieldContext&, const void*, std::string&) = nullptr;  // its field function
   // or its coroutine (a root field that calls a resolver)

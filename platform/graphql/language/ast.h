@@ -266,9 +266,7 @@ struct DirectiveDefinition : Definition {
   List<Name> locations;  // each a valid location name such as "FIELD_DEFINITION"
 };
 
-inline bool IsExecutableDefinition(Kind k) {
-  return k == Kind::OperationDefinition || k == Kind::FragmentDefinition;
-}
+inline bool IsExecutableDefinition(Kind k) { return k == Kind::OperationDefinition || k == Kind::FragmentDefinition; }
 inline bool IsTypeDefinitionKind(Kind k) {
   return k >= Kind::ScalarTypeDefinition && k <= Kind::InputObjectTypeDefinition && k != Kind::FieldDefinition &&
          k != Kind::InputValueDefinition && k != Kind::EnumValueDefinition;
@@ -307,7 +305,7 @@ class Document {
   std::unique_ptr<char[]> source_;  // the text, kPadding zero bytes, then the first arena block
   size_t size_ = 0;
   std::vector<std::unique_ptr<char[]>> blocks_;  // arena blocks after the first
-  size_t bytes_ = 0;                              // allocated for the text and all blocks
+  size_t bytes_ = 0;                             // allocated for the text and all blocks
   uintptr_t cur_ = 0;
   uintptr_t end_ = 0;
 };

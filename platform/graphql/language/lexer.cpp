@@ -22,7 +22,6 @@ inline bool IsNameStart(int c) { return c >= 0 && kClass[c] == kNameStart; }
 inline bool IsNameContinue(int c) { return c >= 0 && kClass[c] != kOther; }
 inline bool IsDigit(int c) { return c >= '0' && c <= '9'; }
 
-
 int HexValue(int c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
@@ -104,11 +103,11 @@ std::string TokenDesc(const Token& token) {
 }
 
 Lexer::Lexer(std::string_view source, ast::Document& arena)
-    : src_(source), arena_(arena), padded_(source.data() == arena.source().data() && source.size() == arena.source().size()) {}
+    : src_(source),
+      arena_(arena),
+      padded_(source.data() == arena.source().data() && source.size() == arena.source().size()) {}
 
-Location Lexer::At(uint32_t position) const {
-  return Location{line_, position - line_start_ - line_adjust_ + 1};
-}
+Location Lexer::At(uint32_t position) const { return Location{line_, position - line_start_ - line_adjust_ + 1}; }
 
 bool Lexer::Fail(uint32_t position, std::string message) {
   error_ = GraphQLError("Syntax Error: " + message, {At(position)});
@@ -266,8 +265,7 @@ bool Lexer::NextSlow(Token& out) {
     case '"':
       if (p + 2 < size && s[p + 1] == '"' && s[p + 2] == '"') return ReadBlockString(p, out);
       return ReadString(p, out);
-    case '\'':
-      return Fail(p, "Unexpected single quote character ('), did you mean to use a double quote (\")?");
+    case '\'': return Fail(p, "Unexpected single quote character ('), did you mean to use a double quote (\")?");
     default: {
       if (IsDigit(c) || c == '-') return ReadNumber(p, out);
       char32_t code = 0;
@@ -383,8 +381,7 @@ bool Lexer::ReadEscape(uint32_t position, std::string& value, uint32_t& size) {
     case 'n': decoded = '\n'; break;
     case 'r': decoded = '\r'; break;
     case 't': decoded = '\t'; break;
-    default:
-      return Fail(position, "Invalid character escape sequence: \"" + SliceChars(position, 2) + "\".");
+    default: return Fail(position, "Invalid character escape sequence: \"" + SliceChars(position, 2) + "\".");
   }
   value += decoded;
   size = 2;

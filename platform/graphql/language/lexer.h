@@ -3,11 +3,11 @@
 // (white space, line terminators, commas, byte order marks and comments). Names and numbers are
 // views into the source; a string token's value is decoded, and points into the source when the
 // string has no escapes, else into the document's arena.
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <array>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -49,8 +49,8 @@ struct Token {
   TokenKind kind = TokenKind::Sof;
   uint32_t start = 0;  // byte offsets
   uint32_t end = 0;
-  uint32_t line = 1;    // from 1
-  uint32_t column = 1;  // from 1, UTF-16 code units
+  uint32_t line = 1;       // from 1
+  uint32_t column = 1;     // from 1, UTF-16 code units
   std::string_view value;  // Name, Int, Float: the text; String, BlockString: the decoded value
 };
 
@@ -156,8 +156,9 @@ inline uint32_t NameEnd(const char* s, uint32_t p) {
 inline uint32_t BlankEnd(const char* s, uint32_t p) {
   for (;;) {
     __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + p));
-    __m128i blank = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(' ')), _mm_cmpeq_epi8(v, _mm_set1_epi8(','))),
-                                 _mm_cmpeq_epi8(v, _mm_set1_epi8('\t')));
+    __m128i blank =
+        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(' ')), _mm_cmpeq_epi8(v, _mm_set1_epi8(','))),
+                     _mm_cmpeq_epi8(v, _mm_set1_epi8('\t')));
     unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(blank));
     if (mask != 0xFFFF) return p + static_cast<uint32_t>(__builtin_ctz(~mask));
     p += 16;

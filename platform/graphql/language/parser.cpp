@@ -15,11 +15,25 @@ namespace {
 using namespace ast;
 
 bool IsDirectiveLocationName(std::string_view v) {
-  static constexpr std::string_view kNames[] = {
-      "QUERY",  "MUTATION",  "SUBSCRIPTION", "FIELD",           "FRAGMENT_DEFINITION", "FRAGMENT_SPREAD",
-      "INLINE_FRAGMENT", "VARIABLE_DEFINITION", "SCHEMA", "SCALAR", "OBJECT", "FIELD_DEFINITION",
-      "ARGUMENT_DEFINITION", "INTERFACE", "UNION", "ENUM", "ENUM_VALUE", "INPUT_OBJECT",
-      "INPUT_FIELD_DEFINITION"};
+  static constexpr std::string_view kNames[] = {"QUERY",
+                                                "MUTATION",
+                                                "SUBSCRIPTION",
+                                                "FIELD",
+                                                "FRAGMENT_DEFINITION",
+                                                "FRAGMENT_SPREAD",
+                                                "INLINE_FRAGMENT",
+                                                "VARIABLE_DEFINITION",
+                                                "SCHEMA",
+                                                "SCALAR",
+                                                "OBJECT",
+                                                "FIELD_DEFINITION",
+                                                "ARGUMENT_DEFINITION",
+                                                "INTERFACE",
+                                                "UNION",
+                                                "ENUM",
+                                                "ENUM_VALUE",
+                                                "INPUT_OBJECT",
+                                                "INPUT_FIELD_DEFINITION"};
   for (auto n : kNames) {
     if (n == v) return true;
   }
@@ -34,7 +48,8 @@ class ScratchStack {
   const void* operator[](size_t i) const { return data_[i]; }
   void resize(size_t n) { size_ = n; }
   void push_back(const void* p) {
-    if (size_ == capacity_) [[unlikely]] Grow();
+    if (size_ == capacity_) [[unlikely]]
+      Grow();
     data_[size_++] = p;
   }
 
@@ -58,7 +73,9 @@ class ScratchStack {
 class Parser {
  public:
   Parser(Document& doc, const ParseOptions& options)
-      : doc_(doc), opt_(options), lex_(doc.source(), doc),
+      : doc_(doc),
+        opt_(options),
+        lex_(doc.source(), doc),
         token_limit_(options.max_tokens != 0 ? options.max_tokens : UINT32_MAX - 1) {}
 
   bool Run() {
@@ -130,7 +147,8 @@ class Parser {
   std::nullptr_t Unexpected(const Token& at) { return Fail(at, "Unexpected " + TokenDesc(at) + "."); }
 
   [[gnu::always_inline]] bool Expect(TokenKind kind) {
-    if (tok_.kind == kind) [[likely]] return Advance();
+    if (tok_.kind == kind) [[likely]]
+      return Advance();
     return ExpectFailed(kind);
   }
 
@@ -566,7 +584,8 @@ class Parser {
     if (!ParseDescription(def->description) || !ExpectKeyword("schema")) return nullptr;
     def->directives = ParseDirectives(true);
     if (failed_) return nullptr;
-    def->operation_types = Many<OperationTypeDefinition, &Parser::ParseOperationTypeDefinition>(TokenKind::BraceL, TokenKind::BraceR);
+    def->operation_types =
+        Many<OperationTypeDefinition, &Parser::ParseOperationTypeDefinition>(TokenKind::BraceL, TokenKind::BraceR);
     return failed_ ? nullptr : def;
   }
 
@@ -736,7 +755,8 @@ class Parser {
         if (!ExpectKeyword("extend") || !ExpectKeyword("schema")) return nullptr;
         def->directives = ParseDirectives(true);
         if (failed_) return nullptr;
-        def->operation_types = OptionalMany<OperationTypeDefinition, &Parser::ParseOperationTypeDefinition>(TokenKind::BraceL, TokenKind::BraceR);
+        def->operation_types = OptionalMany<OperationTypeDefinition, &Parser::ParseOperationTypeDefinition>(
+            TokenKind::BraceL, TokenKind::BraceR);
         if (failed_) return nullptr;
         if (def->directives.empty() && def->operation_types.empty()) return Unexpected(tok_);
         return def;

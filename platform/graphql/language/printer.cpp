@@ -67,8 +67,8 @@ void AppendBlockString(std::string& out, std::string_view value) {
   const bool trailing_quote = !value.empty() && value.back() == '"' && !trailing_triple;
   const bool trailing_slash = !value.empty() && value.back() == '\\';
   const bool force_trailing_newline = trailing_quote || trailing_slash;
-  const bool multiple = !single_line || Utf16Length(value) > 70 || force_trailing_newline || force_leading_newline ||
-                        trailing_triple;
+  const bool multiple =
+      !single_line || Utf16Length(value) > 70 || force_trailing_newline || force_leading_newline || trailing_triple;
   const bool skip_leading_newline = single_line && !value.empty() && IsWhiteSpace(value[0]);
   out += "\"\"\"";
   if ((multiple && !skip_leading_newline) || force_leading_newline) out += '\n';

@@ -9,13 +9,27 @@ namespace platform::graphql::schema {
 
 namespace {
 
-constexpr std::string_view kTypeKindNames[] = {"SCALAR", "OBJECT", "INTERFACE", "UNION",
-                                               "ENUM",   "INPUT_OBJECT", "LIST", "NON_NULL"};
-constexpr std::string_view kLocationNames[] = {
-    "QUERY",          "MUTATION",         "SUBSCRIPTION",        "FIELD",     "FRAGMENT_DEFINITION",
-    "FRAGMENT_SPREAD", "INLINE_FRAGMENT", "VARIABLE_DEFINITION", "SCHEMA",    "SCALAR",
-    "OBJECT",         "FIELD_DEFINITION", "ARGUMENT_DEFINITION", "INTERFACE", "UNION",
-    "ENUM",           "ENUM_VALUE",       "INPUT_OBJECT",        "INPUT_FIELD_DEFINITION"};
+constexpr std::string_view kTypeKindNames[] = {"SCALAR", "OBJECT",       "INTERFACE", "UNION",
+                                               "ENUM",   "INPUT_OBJECT", "LIST",      "NON_NULL"};
+constexpr std::string_view kLocationNames[] = {"QUERY",
+                                               "MUTATION",
+                                               "SUBSCRIPTION",
+                                               "FIELD",
+                                               "FRAGMENT_DEFINITION",
+                                               "FRAGMENT_SPREAD",
+                                               "INLINE_FRAGMENT",
+                                               "VARIABLE_DEFINITION",
+                                               "SCHEMA",
+                                               "SCALAR",
+                                               "OBJECT",
+                                               "FIELD_DEFINITION",
+                                               "ARGUMENT_DEFINITION",
+                                               "INTERFACE",
+                                               "UNION",
+                                               "ENUM",
+                                               "ENUM_VALUE",
+                                               "INPUT_OBJECT",
+                                               "INPUT_FIELD_DEFINITION"};
 
 constexpr std::string_view kBuiltinName = "builtin";
 
@@ -355,7 +369,8 @@ class SchemaBuilder {
             auto& slot = roots_[static_cast<size_t>(op->operation)];
             if (slot.first) {
               Error(source,
-                    "Type for " + std::string(ast::OperationTypeName(op->operation)) + " already defined in the schema. It cannot be redefined.",
+                    "Type for " + std::string(ast::OperationTypeName(op->operation)) +
+                        " already defined in the schema. It cannot be redefined.",
                     op);
               continue;
             }
@@ -404,7 +419,8 @@ class SchemaBuilder {
           if (p.type->definition) {
             if (p.type->built_in) {
               ErrorAt(source,
-                      "Type \"" + name + "\" already exists in the schema. It cannot also be defined in this type definition.",
+                      "Type \"" + name +
+                          "\" already exists in the schema. It cannot also be defined in this type definition.",
                       td->name);
             } else {
               ErrorAt(source, "There can be only one type named \"" + name + "\".", td->name);
@@ -613,8 +629,8 @@ class SchemaBuilder {
             f.definition = fd;
             f.index = static_cast<uint32_t>(t->fields.size());
             if (fd->description) f.description = std::string(fd->description->value);
-            BuildInputValues(source, fd->arguments, f.args, DirectiveLocation::ArgumentDefinition,
-                             t->name + "." + name, true);
+            BuildInputValues(source, fd->arguments, f.args, DirectiveLocation::ArgumentDefinition, t->name + "." + name,
+                             true);
             f.type = ResolveRef(source, *fd->type);
             if (f.type && !f.type->IsOutput()) {
               Error(source,
@@ -724,7 +740,8 @@ class SchemaBuilder {
         }
         break;
       case TypeKind::Union:
-        if (t->possible_types.empty()) Error(source, "Union type " + t->name + " must define one or more member types.", at);
+        if (t->possible_types.empty())
+          Error(source, "Union type " + t->name + " must define one or more member types.", at);
         break;
       case TypeKind::Enum:
         if (t->enum_values.empty()) Error(source, "Enum type " + t->name + " must define one or more values.", at);
@@ -747,7 +764,9 @@ class SchemaBuilder {
         const Type* t = ResolveRef(roots_[i].second, *op->type);
         if (t && t->kind != TypeKind::Object) {
           Error(roots_[i].second,
-                std::string(i == 0 ? "Query" : i == 1 ? "Mutation" : "Subscription") +
+                std::string(i == 0   ? "Query"
+                            : i == 1 ? "Mutation"
+                                     : "Subscription") +
                     " root type must be Object type" + (i == 0 ? "" : " if provided") + ", it cannot be " + t->name +
                     ".",
                 op);
@@ -779,7 +798,8 @@ class SchemaBuilder {
     const Type* string_type = s_.FindType("String");
     Field& schema_field = MetaField("__schema", s_.NonNullOf(s_.FindType("__Schema")), query,
                                     "Access the current type schema of this server.");
-    Field& type_field = MetaField("__type", s_.FindType("__Type"), query, "Request the type information of a single type.");
+    Field& type_field =
+        MetaField("__type", s_.FindType("__Type"), query, "Request the type information of a single type.");
     InputValue& name_arg = type_field.args.emplace_back();
     name_arg.name = "name";
     name_arg.type = s_.NonNullOf(string_type);
@@ -790,8 +810,8 @@ class SchemaBuilder {
     }
     s_.schema_field_ = &schema_field;
     s_.type_field_ = &type_field;
-    s_.typename_field_ = &MetaField("__typename", s_.NonNullOf(string_type), nullptr,
-                                    "The name of the current Object type at runtime.");
+    s_.typename_field_ =
+        &MetaField("__typename", s_.NonNullOf(string_type), nullptr, "The name of the current Object type at runtime.");
 
     for (auto& f : s_.field_storage_) {
       f.id = static_cast<uint32_t>(s_.fields_.size());

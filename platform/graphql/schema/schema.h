@@ -64,8 +64,8 @@ struct InputValue {
   std::string name;
   std::optional<std::string> description;
   const Type* type = nullptr;
-  const ast::Value* default_value = nullptr;       // nullptr when there is no default
-  std::optional<std::string> default_value_text;   // the default as GraphQL literal text
+  const ast::Value* default_value = nullptr;      // nullptr when there is no default
+  std::optional<std::string> default_value_text;  // the default as GraphQL literal text
   bool is_deprecated = false;
   std::optional<std::string> deprecation_reason;
   uint32_t index = 0;  // position in its list
@@ -105,13 +105,13 @@ struct Type {
   uint32_t id = UINT32_MAX;
   bool built_in = false;  // scalars and introspection types of the kit
 
-  std::vector<const Field*> fields;             // objects and interfaces, declaration order
-  std::vector<const Type*> interfaces;          // objects and interfaces
-  std::vector<const Type*> possible_types;      // interfaces (implementing objects) and unions (members)
-  std::vector<EnumValue> enum_values;           // enums
-  std::vector<InputValue> input_fields;         // input objects
-  std::optional<std::string> specified_by_url;  // scalars carrying @specifiedBy
-  const ast::TypeDefinition* definition = nullptr;        // nullptr when made by an extension
+  std::vector<const Field*> fields;                 // objects and interfaces, declaration order
+  std::vector<const Type*> interfaces;              // objects and interfaces
+  std::vector<const Type*> possible_types;          // interfaces (implementing objects) and unions (members)
+  std::vector<EnumValue> enum_values;               // enums
+  std::vector<InputValue> input_fields;             // input objects
+  std::optional<std::string> specified_by_url;      // scalars carrying @specifiedBy
+  const ast::TypeDefinition* definition = nullptr;  // nullptr when made by an extension
   std::vector<const ast::TypeDefinition*> extensions;
 
   const Field* FindField(std::string_view name) const;  // own fields only (no __typename)

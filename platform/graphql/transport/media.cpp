@@ -101,7 +101,8 @@ ResponseMedia NegotiateMedia(std::string_view accept) {
   if (!json_ok && !gql_ok) return ResponseMedia::kNotAcceptable;
   if (!gql_ok) return ResponseMedia::kJson;
   if (!json_ok) return ResponseMedia::kGraphqlResponse;
-  if (gql.quality != json.quality) return gql.quality > json.quality ? ResponseMedia::kGraphqlResponse : ResponseMedia::kJson;
+  if (gql.quality != json.quality)
+    return gql.quality > json.quality ? ResponseMedia::kGraphqlResponse : ResponseMedia::kJson;
   return gql.position < json.position ? ResponseMedia::kGraphqlResponse : ResponseMedia::kJson;
 }
 
@@ -128,7 +129,8 @@ void Reply::SetContentType(http::ResponseWriter& w) const {
 void Reply::NotAcceptable(http::ResponseWriter& w) const {
   w.Header().set(bhttp::field::content_type, kMediaJson);
   std::string body = "{\"errors\":";
-  AppendJson(body, ErrorList{GraphQLError("Accept allows neither application/graphql-response+json nor application/json")});
+  AppendJson(body,
+             ErrorList{GraphQLError("Accept allows neither application/graphql-response+json nor application/json")});
   body += '}';
   w.WriteHeader(406);
   w.AddText(std::move(body));
@@ -168,7 +170,8 @@ void Reply::Executed(http::ResponseWriter& w, std::string body, bool fault) cons
   if (fault && media_ == ResponseMedia::kGraphqlResponse) {
     // The fault's answer is {"errors":[...],"data":null}: the operation did not complete.
     constexpr std::string_view kNullData = ",\"data\":null}";
-    if (body.size() > kNullData.size() && body.compare(body.size() - kNullData.size(), kNullData.size(), kNullData) == 0) {
+    if (body.size() > kNullData.size() &&
+        body.compare(body.size() - kNullData.size(), kNullData.size(), kNullData) == 0) {
       body.resize(body.size() - kNullData.size());
       body += '}';
     }

@@ -1,9 +1,9 @@
 #include "platform/graphql/transport/multipart.h"
 
+#include <unistd.h>
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
-#include <unistd.h>
 
 #include "platform/encoding/ascii.h"
 #include "platform/encoding/shorten.h"
@@ -200,8 +200,7 @@ bool Place(JsonObject& variables, std::string_view path, const JsonValue& value)
 
 }  // namespace
 
-bool DeclaredOverUploadLimit(std::string_view method, std::string_view content_type,
-                             std::string_view content_length) {
+bool DeclaredOverUploadLimit(std::string_view method, std::string_view content_type, std::string_view content_length) {
   if (method != "POST" || content_length.empty()) return false;
   uint64_t n = 0;
   auto [ptr, ec] = std::from_chars(content_length.data(), content_length.data() + content_length.size(), n);

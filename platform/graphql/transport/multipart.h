@@ -76,7 +76,6 @@ std::optional<MultipartFailure> ReadMultipart(const MultipartInput& in, RawParam
 
 // Whether a POST of a multipart form declares a body over kMaxUploadSize, which ReadMultipart
 // refuses from the declared length alone: the HTTP layer can answer it without reading the body.
-bool DeclaredOverUploadLimit(std::string_view method, std::string_view content_type,
-                             std::string_view content_length);
+bool DeclaredOverUploadLimit(std::string_view method, std::string_view content_type, std::string_view content_length);
 
 }  // namespace platform::graphql::transport

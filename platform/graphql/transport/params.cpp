@@ -33,7 +33,8 @@ Error Mismatch(const JsonValue& v, std::string_view key, std::string_view want) 
 template <class Value>
 MaybeError FillParams(Value& value, RawParams& params) {
   auto* object = std::get_if<JsonObject>(&value.data);
-  if (object == nullptr) return Error{"cannot use " + std::string(KindText(value)) + " as the request parameters object"};
+  if (object == nullptr)
+    return Error{"cannot use " + std::string(KindText(value)) + " as the request parameters object"};
   auto take = [](auto& from, auto& to) {
     if constexpr (std::is_const_v<Value>) {
       to = from;
@@ -122,7 +123,8 @@ Result<QueryValues> ParseQueryString(std::string_view raw) {
     size_t amp = raw.find('&');
     std::string_view piece = raw.substr(0, amp);
     raw = amp == std::string_view::npos ? std::string_view{} : raw.substr(amp + 1);
-    if (piece.find(';') != std::string_view::npos) return Result<QueryValues>::Fail("invalid semicolon separator in query");
+    if (piece.find(';') != std::string_view::npos)
+      return Result<QueryValues>::Fail("invalid semicolon separator in query");
     if (piece.empty()) continue;
     size_t eq = piece.find('=');
     std::string key, value;

@@ -327,8 +327,7 @@ void Server::Answered(http::ResponseWriter& w, const ast::OperationDefinition* o
 }
 
 boost::asio::awaitable<void> Server::RunDeferred(http::ResponseWriter& w, http::Request& r,
-                                                 std::unique_ptr<execution::OperationContext> operation,
-                                                 Reply reply) {
+                                                 std::unique_ptr<execution::OperationContext> operation, Reply reply) {
   bool failed = false;
   try {
     ReserveIn reserve{w};

@@ -31,9 +31,9 @@ inline constexpr size_t kPersistedQueryCacheSize = 100;
 
 // Bounds on what one request and the caches may take; the defaults are the settings' defaults.
 struct Limits {
-  size_t query_cache_bytes = size_t{64} << 20;           // documents with their arenas
+  size_t query_cache_bytes = size_t{64} << 20;            // documents with their arenas
   size_t persisted_query_cache_bytes = size_t{16} << 20;  // query texts
-  int64_t max_resolver_calls = 500;                      // per operation, see validation/cost.h
+  int64_t max_resolver_calls = 500;                       // per operation, see validation/cost.h
 };
 inline constexpr std::string_view kCodePersistedQueryNotFound = "PERSISTED_QUERY_NOT_FOUND";
 
@@ -79,8 +79,8 @@ struct Prepared {
 
 // The outcome of executing a prepared operation.
 struct Executed {
-  std::string body;    // the response object: {"errors":[...],"data":...}
-  bool fault = false;  // a fault escaped the executable schema's own traps
+  std::string body;           // the response object: {"errors":[...],"data":...}
+  bool fault = false;         // a fault escaped the executable schema's own traps
   bool field_errors = false;  // errors were recorded at fields
 };
 

@@ -14,12 +14,13 @@ metrics::Gauge& websocket_open =
 metrics::Counter& websocket_opened =
     metrics::Default().AddCounter("websocket_connections_total", "Websocket connections accepted.").With({});
 metrics::Counter& websocket_operations =
-    metrics::Default().AddCounter("websocket_operations_total", "Operations started over websocket connections.").With({});
+    metrics::Default()
+        .AddCounter("websocket_operations_total", "Operations started over websocket connections.")
+        .With({});
 }  // namespace
 
 std::string_view OperationLabel(const ast::OperationDefinition* operation) {
-  if (operation == nullptr || operation->selection_set == nullptr ||
-      operation->selection_set->selections.empty()) {
+  if (operation == nullptr || operation->selection_set == nullptr || operation->selection_set->selections.empty()) {
     return "other";
   }
   const ast::Selection* first = operation->selection_set->selections.front();
@@ -39,8 +40,6 @@ void CountWebsocketConnection(int delta) {
   if (delta > 0) websocket_opened.Add(static_cast<uint64_t>(delta));
 }
 
-void CountWebsocketOperation() {
-  websocket_operations.Add();
-}
+void CountWebsocketOperation() { websocket_operations.Add(); }
 
 }  // namespace platform::graphql::transport

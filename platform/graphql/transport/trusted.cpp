@@ -73,7 +73,8 @@ Result<TrustedDocuments> ReadTrustedDocuments(const std::string& path) {
   auto table = std::make_unique<TrustedDocuments>();
   for (const JsonMember& m : *object) {
     const std::string* document = m.value.AsString();
-    if (document == nullptr) return Result<TrustedDocuments>::Fail(path + ": the value of \"" + m.key + "\" is no text");
+    if (document == nullptr)
+      return Result<TrustedDocuments>::Fail(path + ": the value of \"" + m.key + "\" is no text");
     std::string hash = LowerHex(m.key);
     if (cache::Sha256Hex(*document) != hash) {
       return Result<TrustedDocuments>::Fail(path + ": \"" + m.key + "\" is not the SHA-256 of its document");

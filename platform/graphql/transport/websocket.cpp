@@ -127,9 +127,8 @@ struct Operation {
 class Connection : public std::enable_shared_from_this<Connection> {
  public:
   Connection(tcp::socket socket, bhttp::request<bhttp::string_body> request, http::Context values,
-             std::string subprotocol, std::shared_ptr<const WebsocketRunner> runner,
-             const WebsocketOptions& options, std::shared_ptr<WebsocketRegistry> registry,
-             std::shared_ptr<const void> place)
+             std::string subprotocol, std::shared_ptr<const WebsocketRunner> runner, const WebsocketOptions& options,
+             std::shared_ptr<WebsocketRegistry> registry, std::shared_ptr<const void> place)
       : ws_(OnStrand(std::move(socket))),
         request_(std::move(request)),
         values_(std::move(values)),
@@ -305,36 +304,27 @@ class Connection : public std::enable_shared_from_this<Connection> {
     ws::Message& m = d.message;
     switch (m.type) {
       case MessageType::kStart:
-      case MessageType::kSubscribe:
-        StartOperation(m);
-        return true;
-      case MessageType::kStop:
-        CancelOperation(m.id);
-        return true;
+      case MessageType::kSubscribe: StartOperation(m); return true;
+      case MessageType::kStop: CancelOperation(m.id); return true;
       case MessageType::kComplete:
         if (classic) return Unexpected(m.type);
         CancelOperation(m.id);
         return true;
-      case MessageType::kConnectionTerminate:
-        Close(websocket::close_code::normal, "terminated");
-        return false;
+      case MessageType::kConnectionTerminate: Close(websocket::close_code::normal, "terminated"); return false;
       case MessageType::kPing: {
         std::string payload;
         if (m.payload) AppendJson(payload, *m.payload);
         Send(MessageType::kPong, {}, payload);
         return true;
       }
-      case MessageType::kPong:
-        return true;
-      default:
-        return Unexpected(m.type);
+      case MessageType::kPong: return true;
+      default: return Unexpected(m.type);
     }
   }
 
   bool Unexpected(MessageType type) {
     if (protocol_ == Protocol::kGraphqlWs) {
-      Send(MessageType::kConnectionError, {},
-           ErrorObject("unexpected message " + std::string(ws::TypeName(type))));
+      Send(MessageType::kConnectionError, {}, ErrorObject("unexpected message " + std::string(ws::TypeName(type))));
     }
     Close(websocket::close_code::protocol_error, "unexpected message");
     return false;
@@ -606,9 +596,9 @@ void Upgrade(http::ResponseWriter& w, http::Request& r, std::shared_ptr<const We
              const WebsocketOptions& options, std::shared_ptr<WebsocketRegistry> registry) {
   if (auto refusal = CheckHandshake(r)) return RefuseUpgrade(w, *refusal);
   std::string subprotocol(ChooseSubprotocol(r));
-  w.Hijack([values = r.context, subprotocol = std::move(subprotocol),
-            runner = std::move(runner), options, registry = std::move(registry), place = r.connection](
-                tcp::socket socket, bhttp::request<bhttp::string_body> request) mutable {
+  w.Hijack([values = r.context, subprotocol = std::move(subprotocol), runner = std::move(runner), options,
+            registry = std::move(registry),
+            place = r.connection](tcp::socket socket, bhttp::request<bhttp::string_body> request) mutable {
     std::make_shared<Connection>(std::move(socket), std::move(request), std::move(values), std::move(subprotocol),
                                  std::move(runner), options, std::move(registry), std::move(place))
         ->Start();
@@ -652,9 +642,7 @@ asio::awaitable<void> RunAtEndpoint(Server& server, WebsocketOperation& op, Webs
 
 WebsocketRunner EndpointRunner(Server& server) {
   WebsocketRunner runner;
-  runner.run = [&server](WebsocketOperation& op, WebsocketSink& sink) {
-    return RunAtEndpoint(server, op, sink);
-  };
+  runner.run = [&server](WebsocketOperation& op, WebsocketSink& sink) { return RunAtEndpoint(server, op, sink); };
   return runner;
 }
 

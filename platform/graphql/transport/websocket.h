@@ -28,8 +28,8 @@ namespace platform::graphql::transport {
 
 struct WebsocketOptions {
   std::chrono::milliseconds keep_alive{10000};  // "graphql-ws" only
-  size_t max_message = 16u << 20;                // larger messages are closed with 1009
-  size_t max_operations = 64;                    // running per connection; beyond, reading waits
+  size_t max_message = 16u << 20;               // larger messages are closed with 1009
+  size_t max_operations = 64;                   // running per connection; beyond, reading waits
   // Messages waiting to go out. Reading waits while half of either bound is in use, so that a
   // client sending faster than it reads is slowed down; what running operations add beyond
   // that can fill the rest, and a connection whose queue overflows is cut off.

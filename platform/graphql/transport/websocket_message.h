@@ -20,15 +20,15 @@ enum class MessageType {
   kConnectionInit,
   kConnectionTerminate,  // graphql-ws only
   kConnectionAck,
-  kKeepAlive,            // "ka", graphql-ws only
-  kConnectionError,      // graphql-ws only
-  kStart,                // graphql-ws
-  kStop,                 // graphql-ws
-  kData,                 // graphql-ws
-  kSubscribe,            // graphql-transport-ws
-  kNext,                 // graphql-transport-ws
-  kPing,                 // graphql-transport-ws
-  kPong,                 // graphql-transport-ws
+  kKeepAlive,        // "ka", graphql-ws only
+  kConnectionError,  // graphql-ws only
+  kStart,            // graphql-ws
+  kStop,             // graphql-ws
+  kData,             // graphql-ws
+  kSubscribe,        // graphql-transport-ws
+  kNext,             // graphql-transport-ws
+  kPing,             // graphql-transport-ws
+  kPong,             // graphql-transport-ws
   kError,
   kComplete,
 };
@@ -40,7 +40,7 @@ std::optional<MessageType> TypeOf(Protocol protocol, std::string_view name);
 
 struct Message {
   MessageType type = MessageType::kConnectionInit;
-  std::string id;                   // empty when absent or null
+  std::string id;                    // empty when absent or null
   std::optional<JsonValue> payload;  // absent when the message had none
 };
 

@@ -66,17 +66,14 @@ const std::vector<const ast::FragmentSpread*>& ValidationContext::FragmentSpread
     to_visit.pop_back();
     for (const ast::Selection* selection : current->selections) {
       switch (selection->kind) {
-        case ast::Kind::FragmentSpread:
-          spreads.push_back(ast::As<ast::FragmentSpread>(selection));
-          break;
+        case ast::Kind::FragmentSpread: spreads.push_back(ast::As<ast::FragmentSpread>(selection)); break;
         case ast::Kind::Field:
           if (const auto* sub = ast::As<ast::Field>(selection)->selection_set) to_visit.push_back(sub);
           break;
         case ast::Kind::InlineFragment:
           if (const auto* sub = ast::As<ast::InlineFragment>(selection)->selection_set) to_visit.push_back(sub);
           break;
-        default:
-          break;
+        default: break;
       }
     }
   }
@@ -181,14 +178,9 @@ class Walker {
     for (const ast::Definition* definition : document.definitions) {
       if (c_.aborted_) return;
       switch (definition->kind) {
-        case ast::Kind::OperationDefinition:
-          Operation(*ast::As<ast::OperationDefinition>(definition));
-          break;
-        case ast::Kind::FragmentDefinition:
-          FragmentDefinition(*ast::As<ast::FragmentDefinition>(definition));
-          break;
-        default:
-          break;  // type-system definitions: reported as not executable, not walked
+        case ast::Kind::OperationDefinition: Operation(*ast::As<ast::OperationDefinition>(definition)); break;
+        case ast::Kind::FragmentDefinition: FragmentDefinition(*ast::As<ast::FragmentDefinition>(definition)); break;
+        default: break;  // type-system definitions: reported as not executable, not walked
       }
     }
     if (c_.aborted_) return;
@@ -252,14 +244,9 @@ class Walker {
         case ast::Kind::NamedType:
           for (Rule* rule : List(kEnterNamedType)) rule->EnterNamedType(*ast::As<ast::NamedType>(current));
           return;
-        case ast::Kind::ListType:
-          current = ast::As<ast::ListType>(current)->type;
-          break;
-        case ast::Kind::NonNullType:
-          current = ast::As<ast::NonNullType>(current)->type;
-          break;
-        default:
-          return;
+        case ast::Kind::ListType: current = ast::As<ast::ListType>(current)->type; break;
+        case ast::Kind::NonNullType: current = ast::As<ast::NonNullType>(current)->type; break;
+        default: return;
       }
     }
   }
@@ -272,20 +259,15 @@ class Walker {
     for (const ast::Selection* selection : set.selections) {
       if (c_.aborted_) break;
       switch (selection->kind) {
-        case ast::Kind::Field:
-          Field(*ast::As<ast::Field>(selection));
-          break;
+        case ast::Kind::Field: Field(*ast::As<ast::Field>(selection)); break;
         case ast::Kind::FragmentSpread: {
           const auto& spread = *ast::As<ast::FragmentSpread>(selection);
           for (Rule* rule : List(kEnterFragmentSpread)) rule->EnterFragmentSpread(spread);
           Directives(spread.directives, spread);
           break;
         }
-        case ast::Kind::InlineFragment:
-          InlineFragment(*ast::As<ast::InlineFragment>(selection));
-          break;
-        default:
-          break;
+        case ast::Kind::InlineFragment: InlineFragment(*ast::As<ast::InlineFragment>(selection)); break;
+        default: break;
       }
     }
     c_.parent_type_stack_.pop_back();

@@ -188,7 +188,8 @@ class ValidationContext {
   std::vector<VariableUsage>* current_usages_ = nullptr;
   bool in_variable_definition_ = false;
   // Referenced-fragment lists per operation, shared by operations that spread the same names.
-  std::unordered_map<const ast::OperationDefinition*, std::shared_ptr<const std::vector<const ast::FragmentDefinition*>>>
+  std::unordered_map<const ast::OperationDefinition*,
+                     std::shared_ptr<const std::vector<const ast::FragmentDefinition*>>>
       op_fragments_;
   std::unordered_set<std::string> seen_fragment_lists_;
 };

@@ -113,8 +113,7 @@ class CostWalk {
           }
           break;
         }
-        default:
-          break;
+        default: break;
       }
     }
   }

@@ -31,8 +31,8 @@ class CostCounter {
   // further than limit + 1. With `variables` null, kCostDependsOnVariables when a @skip or
   // @include condition is a variable; otherwise conditions read the coerced variables. A
   // document too intricate to count within a work budget counts limit + 1.
-  int64_t Count(const ast::Document& document, const ast::OperationDefinition& operation,
-                const JsonObject* variables, int64_t limit) const;
+  int64_t Count(const ast::Document& document, const ast::OperationDefinition& operation, const JsonObject* variables,
+                int64_t limit) const;
 
  private:
   friend class CostWalk;

@@ -167,9 +167,7 @@ void AppendBounded(std::string& out, const ast::Value& value) {
       AppendValue(out, value);
       return;
     }
-    default:
-      AppendValue(out, value);
-      return;
+    default: AppendValue(out, value); return;
   }
 }
 

@@ -144,7 +144,8 @@ class Coercer {
     }
     if (name == "Int") {
       std::optional<double> parsed = number != nullptr ? NumberValue(*number) : std::nullopt;
-      if (!parsed || !IsIntegral(*parsed)) return Fail(value, "Int cannot represent non-integer value: " + Inspect(value));
+      if (!parsed || !IsIntegral(*parsed))
+        return Fail(value, "Int cannot represent non-integer value: " + Inspect(value));
       if (*parsed > 2147483647.0 || *parsed < -2147483648.0) {
         return Fail(value, "Int cannot represent non 32-bit signed integer value: " + Shorten(number->text));
       }
@@ -195,9 +196,9 @@ CoercedVariables CoerceVariableValues(const schema::Schema& schema, const ast::O
     const schema::Type* type = definition->type != nullptr ? schema.Resolve(*definition->type) : nullptr;
     if (type == nullptr || !type->IsInput()) {
       std::string printed = definition->type != nullptr ? Shorten(PrintType(*definition->type)) : std::string();
-      result.error = VariableError(
-          "Variable \"$" + shown + "\" expected value of type \"" + printed + "\" which cannot be used as an input type.",
-          name);
+      result.error = VariableError("Variable \"$" + shown + "\" expected value of type \"" + printed +
+                                       "\" which cannot be used as an input type.",
+                                   name);
       return result;
     }
     const JsonValue* given = FindMember(inputs, name);
@@ -207,15 +208,15 @@ CoercedVariables CoerceVariableValues(const schema::Schema& schema, const ast::O
           result.values.push_back(JsonMember{std::string(name), std::move(*fallback)});
         }
       } else if (type->IsNonNull()) {
-        result.error =
-            VariableError("Variable \"$" + shown + "\" of required type \"" + type->ToString() + "\" was not provided.", name);
+        result.error = VariableError(
+            "Variable \"$" + shown + "\" of required type \"" + type->ToString() + "\" was not provided.", name);
         return result;
       }
       continue;
     }
     if (given->IsNull() && type->IsNonNull()) {
-      result.error =
-          VariableError("Variable \"$" + shown + "\" of non-null type \"" + type->ToString() + "\" must not be null.", name);
+      result.error = VariableError(
+          "Variable \"$" + shown + "\" of non-null type \"" + type->ToString() + "\" must not be null.", name);
       return result;
     }
     Coercer coercer(suggestions);

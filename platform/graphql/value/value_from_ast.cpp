@@ -32,7 +32,8 @@ std::optional<JsonValue> LeafFromAst(const ast::Value& value, const schema::Type
   }
   if (name == "Float") {
     if (value.kind == ast::Kind::IntValue) return JsonValue::Number(std::string(ast::As<ast::IntValue>(&value)->text));
-    if (value.kind == ast::Kind::FloatValue) return JsonValue::Number(std::string(ast::As<ast::FloatValue>(&value)->text));
+    if (value.kind == ast::Kind::FloatValue)
+      return JsonValue::Number(std::string(ast::As<ast::FloatValue>(&value)->text));
     return std::nullopt;
   }
   if (name == "String") {
@@ -141,8 +142,7 @@ JsonValue ValueFromAstUntyped(const ast::Value& value, const JsonObject* variabl
       }
       return JsonValue(std::move(fields));
     }
-    default:
-      return JsonValue(nullptr);
+    default: return JsonValue(nullptr);
   }
 }
 

@@ -32,8 +32,7 @@ class LoginTest : public ::testing::Test {
     db_ = std::make_unique<tests::support::TestDatabase>();
     deps_ = std::make_unique<internal::Dependencies>(
         internal::Dependencies{db_->async(), tests::support::TestFiles(), tests::support::TestPhotos(),
-                               tests::support::SharedConfig().Settings(),
-                               internal::SystemClock});
+                               tests::support::SharedConfig().Settings(), internal::SystemClock});
     dir_ = std::filesystem::temp_directory_path() / ("staff-test-" + std::to_string(::getpid()));
     std::filesystem::create_directories(dir_);
     keyPath_ = (dir_ / "key.pem").string();
@@ -49,9 +48,7 @@ class LoginTest : public ::testing::Test {
         "('S2', 'N2', 'Budi', 'budi@gone.id', '0812', 'C2', 'Y', 'N', NULL, 'g-budi', NULL, NULL),"
         "('S3', 'N3', 'Cici', 'cici@acme.id', '0813', 'C1', 'N', 'N', NULL, 'g-cici', NULL, NULL)");
   }
-  void TearDown() override {
-    std::filesystem::remove_all(dir_);
-  }
+  void TearDown() override { std::filesystem::remove_all(dir_); }
   void WriteKey(const std::string& text) { std::ofstream(keyPath_, std::ios::binary) << text; }
 
   platform::Result<internal::staff::Staff> Login(const std::string& email, const std::string& id, std::string* log) {
@@ -109,21 +106,23 @@ TEST_F(LoginTest, ClaimsCarryTheRequestTextNotTheStoredOne) {
 }
 
 TEST_F(LoginTest, EveryMatchingRowGetsTheToken) {
-  db_->Exec("INSERT INTO m_staff (M_StaffID, M_StaffNIP, M_StaffName, M_StaffEmail, M_StaffM_CompanyID, "
-            "M_StaffIsActive, M_StaffIDGoogleSignIn) VALUES ('S9', 'N9', 'Ani 2', 'ani@acme.id', 'C1', 'Y', 'g-ani')");
+  db_->Exec(
+      "INSERT INTO m_staff (M_StaffID, M_StaffNIP, M_StaffName, M_StaffEmail, M_StaffM_CompanyID, "
+      "M_StaffIsActive, M_StaffIDGoogleSignIn) VALUES ('S9', 'N9', 'Ani 2', 'ani@acme.id', 'C1', 'Y', 'g-ani')");
   std::string log;
   auto r = Login("ani@acme.id", "g-ani", &log);
   ASSERT_FALSE(r.error) << r.error->message;
   EXPECT_TRUE(r.value->staff_id == "S1" || r.value->staff_id == "S9");
-  EXPECT_EQ(Query("SELECT COUNT(*) FROM m_staff WHERE M_StaffToken = '" + *r.value->token + "' AND M_StaffIsLogin = 'Y'"),
-            "2");
+  EXPECT_EQ(
+      Query("SELECT COUNT(*) FROM m_staff WHERE M_StaffToken = '" + *r.value->token + "' AND M_StaffIsLogin = 'Y'"),
+      "2");
 }
 
 TEST_F(LoginTest, NoVisibleStaffRow) {
   struct Case {
     const char* name;
     std::string email, id;
-    std::string staffId;    // row to inspect afterwards
+    std::string staffId;  // row to inspect afterwards
     bool tokenStored;
   } cases[] = {
       {"unknown pair", "nobody@acme.id", "g-none", "S1", false},
@@ -181,8 +180,7 @@ TEST_F(LoginTest, KeyFileFailuresTouchNoTable) {
        "bad key data: not PEM-encoded\n"},
       {"other label", "-----BEGIN PRIVATE KEY-----\nQUJD\n-----END PRIVATE KEY-----\n",
        "unknown key type \"PRIVATE KEY\", want \"RSA PRIVATE KEY\"\n"},
-      {"first block decides",
-       std::string("-----BEGIN CERTIFICATE-----\nQUJD\n-----END CERTIFICATE-----\n") + kRsaKey,
+      {"first block decides", std::string("-----BEGIN CERTIFICATE-----\nQUJD\n-----END CERTIFICATE-----\n") + kRsaKey,
        "unknown key type \"CERTIFICATE\", want \"RSA PRIVATE KEY\"\n"},
   };
   for (const auto& c : cases) {
@@ -218,8 +216,7 @@ TEST_F(LoginTest, KeyFileIsReadAtEveryLoginAndMayFollowOtherText) {
   std::filesystem::remove(keyPath_);
   std::string log;
   EXPECT_TRUE(Login("ani@acme.id", "g-ani", &log).error);
-  WriteKey("comment line\n-----BEGIN RSA PRIVATE KEY-----\n!\n-----END RSA PRIVATE KEY-----\n" +
-           std::string(kRsaKey));
+  WriteKey("comment line\n-----BEGIN RSA PRIVATE KEY-----\n!\n-----END RSA PRIVATE KEY-----\n" + std::string(kRsaKey));
   auto r = Login("ani@acme.id", "g-ani", &log);
   EXPECT_FALSE(r.error) << r.error->message;
 }
@@ -239,21 +236,14 @@ TEST_F(LoginTest, LoginAccountIsWhatTheDatabaseCompares) {
     std::string email;
     bool same;  // the same account as "budi.santoso@example.%"
   } cases[] = {
-      {"budi.santoso@example.%", true},
-      {"budi.santoso@example.%   ", true},
-      {"BUDI.Santoso@EXAMPLE.%", true},
-      {"budí.santoso@example.%", true},
-      {"BUDÍ.ŠANTOSO@EXAMPLE.% ", true},
-      {"búdi.sàntöso@éxample.%", true},
+      {"budi.santoso@example.%", true},          {"budi.santoso@example.%   ", true},
+      {"BUDI.Santoso@EXAMPLE.%", true},          {"budí.santoso@example.%", true},
+      {"BUDÍ.ŠANTOSO@EXAMPLE.% ", true},         {"búdi.sàntöso@éxample.%", true},
       {"budı.santoso@example.%", true},  // dotless i
-      {"budi.ßantoso@example.%", true},
-      {"budi.santoso@example.%" + std::string(5000, ' '), true},
-      {" budi.santoso@example.%", false},
-      {"budi.santoso@example.%\t", false},
-      {"budi.santoso@example.%\xc2\xa0", false},
-      {"budi.santos@example.%", false},
-      {"budi_santoso@example.%", false},
-      {"budi.santoso@example.%" + std::string(1100, 'x'), false},
+      {"budi.ßantoso@example.%", true},          {"budi.santoso@example.%" + std::string(5000, ' '), true},
+      {" budi.santoso@example.%", false},        {"budi.santoso@example.%\t", false},
+      {"budi.santoso@example.%\xc2\xa0", false}, {"budi.santos@example.%", false},
+      {"budi_santoso@example.%", false},         {"budi.santoso@example.%" + std::string(1100, 'x'), false},
   };
   auto with = [](std::string email, const char* domain) { return email.replace(email.find('%'), 1, domain); };
   internal::staff::Service service(*deps_);
@@ -267,9 +257,10 @@ TEST_F(LoginTest, LoginAccountIsWhatTheDatabaseCompares) {
     SCOPED_TRACE(matched_email.substr(0, 60));
     // The table states what the database itself matches.
     int rows = 0;
-    ASSERT_FALSE(db_->db()
-                     .QueryRow("SELECT COUNT(*) FROM m_staff WHERE M_StaffEmail = ?", platform::sql::Params(matched_email))
-                     .Scan(rows));
+    ASSERT_FALSE(
+        db_->db()
+            .QueryRow("SELECT COUNT(*) FROM m_staff WHERE M_StaffEmail = ?", platform::sql::Params(matched_email))
+            .Scan(rows));
     EXPECT_EQ(rows, c.same ? 3 : 0);
     const internal::staff::LoginAccount account = find(matched_email);
     EXPECT_EQ(account.staff_id, c.same ? std::optional<std::string>("S7") : std::nullopt);  // the lowest id

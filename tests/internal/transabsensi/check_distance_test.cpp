@@ -18,10 +18,9 @@ class DistanceTest : public tests::internal::AttendanceFixture {
         "CREATE FUNCTION distance_v2(lat1 TEXT, lon1 TEXT, lat2 TEXT, lon2 TEXT) RETURNS DOUBLE DETERMINISTIC "
         "RETURN IF(lat1 = 'null', NULL, CAST(lat1 AS DOUBLE))");
   }
-  platform::Result<ta::TransAbsensiCheckDistanceResponse> Check(const std::string& company,
-                                                                           const std::string& lat,
-                                                                           std::string* log = nullptr,
-                                                                           const std::string& staff = "S1") {
+  platform::Result<ta::TransAbsensiCheckDistanceResponse> Check(const std::string& company, const std::string& lat,
+                                                                std::string* log = nullptr,
+                                                                const std::string& staff = "S1") {
     std::string sink;
     return Logged(log ? *log : sink,
                   [&] { return platform::sql::RunBlocking(service().CheckDistance(staff, company, lat, "106.8")); });
@@ -35,12 +34,8 @@ TEST_F(DistanceTest, VerdictAndTexts) {
     const char* selfie;
     std::string current;
   } cases[] = {
-      {"99.5", "FALSE", "99.5"},
-      {"99.999", "FALSE", "99.999"},
-      {"100", "TRUE", "100"},
-      {"250.75", "TRUE", "250.75"},
-      {"0.0000001", "FALSE", "0.0000001"},
-      {"1e21", "TRUE", "1000000000000000000000"},
+      {"99.5", "FALSE", "99.5"},    {"99.999", "FALSE", "99.999"},       {"100", "TRUE", "100"},
+      {"250.75", "TRUE", "250.75"}, {"0.0000001", "FALSE", "0.0000001"}, {"1e21", "TRUE", "1000000000000000000000"},
   };
   for (const auto& c : cases) {
     auto r = Check("C1", c.distance);
@@ -67,8 +62,8 @@ TEST_F(DistanceTest, RealFunctionAndLogLines) {
   EXPECT_EQ(r.value->current_distance, "0");
   EXPECT_EQ(r.value->selfie, "FALSE");
   // Coordinates never reach the log: the statements are logged without their arguments.
-  EXPECT_EQ(Entries(log), (std::vector<std::string>{Unplaced(ta::kCompanyPosition), Unplaced(ta::kDistance),
-                                                    Unplaced(ta::kRange)}));
+  EXPECT_EQ(Entries(log),
+            (std::vector<std::string>{Unplaced(ta::kCompanyPosition), Unplaced(ta::kDistance), Unplaced(ta::kRange)}));
   EXPECT_EQ(Unplaced(ta::kDistance), "SELECT distance_v2(, , , )\n");
 
   // The staff id plays no part.

@@ -15,13 +15,14 @@ class TimeTest : public tests::internal::AttendanceFixture {
  protected:
   platform::Result<ta::TransAbsensiCheckTimeAttendanceResponse> Check(std::string* log = nullptr,
                                                                       std::optional<std::string> token = {},
-                                                                               const std::string& staff = "S1",
-                                                                               const std::string& company = "C1") {
+                                                                      const std::string& staff = "S1",
+                                                                      const std::string& company = "C1") {
     std::string sink;
     return Logged(log ? *log : sink, [&] {
       return platform::sql::RunBlocking(service().CheckTimeAttendance(staff, company, token.value_or(tok_[1])));
     });
   }
+
  public:
   // One row of today at `at` (HH:MM:SS of the database's date).
   void Insert(int type, const char* clock, const char* at, const char* staff = "S1", const char* company = "C1",
@@ -30,8 +31,8 @@ class TimeTest : public tests::internal::AttendanceFixture {
                           "T_TransactionM_CompanyID, T_TransactionClockAbsensi, T_TransactionDate, "
                           "T_TransactionIsActive) VALUES (") +
               std::to_string(type) + ", '" + staff + "', '" + company + "', " +
-              (clock ? "'" + std::string(clock) + "'" : std::string("NULL")) + ", CONCAT(CURDATE(), ' " + at +
-              "'), '" + active + "')");
+              (clock ? "'" + std::string(clock) + "'" : std::string("NULL")) + ", CONCAT(CURDATE(), ' " + at + "'), '" +
+              active + "')");
   }
 };
 
@@ -66,8 +67,8 @@ TEST_F(TimeTest, NoRowToday) {
   Expect(*r.value, {"Belum Ada Absen", "", "", "FALSE", "FALSE"}, "none");
   std::string today = pkg::database::FormatSQL(ta::kTodayAttendance, {"S1", "C1"});
   EXPECT_NE(today.find("T_TransactionM_StaffID = \"S1\" AND T_TransactionM_CompanyID = \"C1\""), std::string::npos);
-  EXPECT_EQ(Entries(log), (std::vector<std::string>{Unplaced(ta::kTimeTokenCheck), today + "\n",
-                                                    "Error Data Tidak Ada: <nil>\n"}));
+  EXPECT_EQ(Entries(log),
+            (std::vector<std::string>{Unplaced(ta::kTimeTokenCheck), today + "\n", "Error Data Tidak Ada: <nil>\n"}));
 }
 
 TEST_F(TimeTest, TokenCheckIsLoggedOnceItRanTodaysStatementBefore) {
@@ -95,7 +96,8 @@ TEST_F(TimeTest, RowsOfToday) {
     void (*insert)(TimeTest*);
     Want want;
   } cases[] = {
-      {"clock-in at the window's start", [](TimeTest* t) { t->Insert(1, "07:05:09", "01:00:00"); },
+      {"clock-in at the window's start",
+       [](TimeTest* t) { t->Insert(1, "07:05:09", "01:00:00"); },
        {"Sudah Ada Absen", "07:05", "", "TRUE", "FALSE"}},
       {"both, clock-out at the window's end",
        [](TimeTest* t) {
@@ -103,7 +105,8 @@ TEST_F(TimeTest, RowsOfToday) {
          t->Insert(1, "07:05:09", "07:05:09");
        },
        {"Sudah Ada Absen", "07:05", "16:30", "TRUE", "TRUE"}},
-      {"only clock-out", [](TimeTest* t) { t->Insert(2, "16:30:59", "16:30:59"); },
+      {"only clock-out",
+       [](TimeTest* t) { t->Insert(2, "16:30:59", "16:30:59"); },
        {"Sudah Ada Absen", "", "16:30", "FALSE", "TRUE"}},
   };
   for (const auto& c : cases) {
@@ -118,9 +121,8 @@ TEST_F(TimeTest, RowsOfToday) {
 }
 
 TEST_F(TimeTest, TokenCheckFailuresAndEmptyToken) {
-  for (auto [token, staff, company] :
-       {std::tuple{std::string("tok-x"), "S1", "C1"}, std::tuple{tok_[2], "S1", "C1"}, std::tuple{tok_[1], "S1", "C3"},
-        std::tuple{tok_[5], "S5", "C1"}}) {
+  for (auto [token, staff, company] : {std::tuple{std::string("tok-x"), "S1", "C1"}, std::tuple{tok_[2], "S1", "C1"},
+                                       std::tuple{tok_[1], "S1", "C3"}, std::tuple{tok_[5], "S5", "C1"}}) {
     std::string log;
     auto r = Check(&log, token, staff, company);
     EXPECT_FALSE(r.value);
@@ -134,9 +136,9 @@ TEST_F(TimeTest, TokenCheckFailuresAndEmptyToken) {
   auto r = Check(&log, "", "S3");
   EXPECT_FALSE(r.value);
   EXPECT_FALSE(r.error);
-  EXPECT_EQ(Entries(log), (std::vector<std::string>{Unplaced(ta::kTimeTokenCheck),
-                                                    "Error Token Kosong, Silahkan Login Dulu: <nil>\n",
-                                                    "Executing query: " + std::string(ta::kTimeTokenCheck) + "\n"}));
+  EXPECT_EQ(Entries(log),
+            (std::vector<std::string>{Unplaced(ta::kTimeTokenCheck), "Error Token Kosong, Silahkan Login Dulu: <nil>\n",
+                                      "Executing query: " + std::string(ta::kTimeTokenCheck) + "\n"}));
 }
 
 TEST_F(TimeTest, StoredButUnverifiedTokensAnswerAsNoMatch) {

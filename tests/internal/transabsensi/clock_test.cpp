@@ -6,8 +6,8 @@
 #include <fstream>
 #include <iterator>
 
-#include "internal/transabsensi/statements.h"
 #include "internal/transabsensi/selfie.h"
+#include "internal/transabsensi/statements.h"
 #include "internal/transabsensi/transabsensi.h"
 #include "tests/internal/transabsensi/fixture.h"
 #include "tests/pkg/photostore/bucket.h"
@@ -40,10 +40,9 @@ class ClockTest : public tests::internal::AttendanceFixture {
   }
 
   platform::Result<ta::TransAbsensiResponse> Clock(ClockKind kind, const std::string& selfie,
-                                                             const std::string& isSelfie, std::string* log = nullptr,
-                                                             std::optional<std::string> token = {},
-                                                             const std::string& staff = "S1",
-                                                             const std::string& company = "C1") {
+                                                   const std::string& isSelfie, std::string* log = nullptr,
+                                                   std::optional<std::string> token = {},
+                                                   const std::string& staff = "S1", const std::string& company = "C1") {
     std::string sink;
     std::string used_token = token.value_or(tok_[1]);
     return Logged(log ? *log : sink, [&] {
@@ -63,8 +62,8 @@ class ClockTest : public tests::internal::AttendanceFixture {
     std::vector<Row> out;
     while (rows.Next()) {
       Row& r = out.emplace_back();
-      EXPECT_FALSE(rows.Scan(r.type, r.staff, r.company, r.clock, r.lat, r.lon, r.distance, r.file, r.path,
-                             r.active, r.dateSet));
+      EXPECT_FALSE(rows.Scan(r.type, r.staff, r.company, r.clock, r.lat, r.lon, r.distance, r.file, r.path, r.active,
+                             r.dateSet));
     }
     return out;
   }
@@ -107,8 +106,8 @@ TEST_F(ClockTest, WithoutPhoto) {
 
 TEST_F(ClockTest, TokenCheckIsLoggedOnceItRan) {
   std::string log = LoggedAroundLock("m_staff", [this] {
-    auto r = platform::sql::RunBlocking(
-        ta::detail::ClockAbsensi(*deps_, ClockKind::In, {"S1", "C1", "-6.2", "106.8", "12.5", "", tok_[1], "FALSE", {}, {}}));
+    auto r = platform::sql::RunBlocking(ta::detail::ClockAbsensi(
+        *deps_, ClockKind::In, {"S1", "C1", "-6.2", "106.8", "12.5", "", tok_[1], "FALSE", {}, {}}));
     EXPECT_FALSE(r.error) << r.error->message;
   });
   EXPECT_EQ(Entries(log), (std::vector<std::string>{kBlocked, Unplaced(ta::kClockTokenCheck)}));
@@ -124,7 +123,8 @@ TEST_F(ClockTest, PhotoIsStoredInTheMonthFolder) {
   ASSERT_FALSE(out.error) << out.error->message;
   EXPECT_EQ(out.value->message, "Proses Absensi Pulang Berhasil");
 
-  EXPECT_EQ(ReadFile(MonthFolder() / "clockin_ab123_2026-12-23_07_05_09.jpg"), std::string("\xff\xd8\xff\xe0\x00\x10", 6));
+  EXPECT_EQ(ReadFile(MonthFolder() / "clockin_ab123_2026-12-23_07_05_09.jpg"),
+            std::string("\xff\xd8\xff\xe0\x00\x10", 6));
   EXPECT_EQ(ReadFile(MonthFolder() / "clockout_ab123_2026-12-23_07_05_09.jpg"), "ABC");
   EXPECT_EQ(Entries(log), (std::vector<std::string>{Unplaced(ta::kClockTokenCheck),
                                                     "documentPath: " + document_ + "selfie_attachment/202612/\n"}));
@@ -199,9 +199,9 @@ TEST_F(ClockTest, TokenCheckFailures) {
     EXPECT_FALSE(r.value) << c.name;
     ASSERT_TRUE(r.error) << c.name;
     EXPECT_EQ(r.error->message, c.error) << c.name;
-    EXPECT_EQ(Entries(log), (std::vector<std::string>{Unplaced(ta::kClockTokenCheck),
-                                                      "Error m_staff select token: " + c.error + "\n",
-                                                      "Executing query: " + std::string(ta::kClockTokenCheck) + "\n"}))
+    EXPECT_EQ(Entries(log),
+              (std::vector<std::string>{Unplaced(ta::kClockTokenCheck), "Error m_staff select token: " + c.error + "\n",
+                                        "Executing query: " + std::string(ta::kClockTokenCheck) + "\n"}))
         << c.name;
   }
   EXPECT_TRUE(Rows().empty());
@@ -215,7 +215,8 @@ TEST_F(ClockTest, StoredButUnverifiedTokensAnswerAsNoMatch) {
     std::vector<std::string> why;
   } cases[] = {
       {"expired", TokenWith(-1), {"parse token 1: Token is expired\n", "Error token verification: TOKEN_EXPIRED\n"}},
-      {"foreign signature", TokenWith(60, "another-secret"),
+      {"foreign signature",
+       TokenWith(60, "another-secret"),
        {"parse token 2: signature is invalid\n", "Error token verification: TOKEN_INVALID\n"}},
   };
   for (const auto& c : cases) {
@@ -313,9 +314,11 @@ TEST_F(ClockTest, FailedInsertRemovesThePhoto) {
 }
 
 TEST_F(ClockTest, PublicOperationsUseTheWallClock) {
-  auto r = platform::sql::RunBlocking(service().ClockInAbsensi({"S1", "C1", "1", "2", "3", "", tok_[1], "FALSE", {}, {}}));
+  auto r =
+      platform::sql::RunBlocking(service().ClockInAbsensi({"S1", "C1", "1", "2", "3", "", tok_[1], "FALSE", {}, {}}));
   ASSERT_FALSE(r.error);
-  auto o = platform::sql::RunBlocking(service().ClockOutAbsensi({"S1", "C1", "1", "2", "3", "", tok_[1], "FALSE", {}, {}}));
+  auto o =
+      platform::sql::RunBlocking(service().ClockOutAbsensi({"S1", "C1", "1", "2", "3", "", tok_[1], "FALSE", {}, {}}));
   ASSERT_FALSE(o.error);
   auto rows = Rows();
   ASSERT_EQ(rows.size(), 2u);
@@ -338,9 +341,9 @@ class BucketClockTest : public ClockTest {
     static std::unique_ptr<pkg::photostore::Store> shared = tests::photostore::BucketStore();
     if (!shared) GTEST_SKIP() << "no object store: TEST_S3_ENDPOINT is not set (scripts/test.sh starts one)";
     now_ = 4102444800 +  // 2100-01-01
-           static_cast<std::time_t>((::getpid() * 100003ull +
-                                     std::chrono::steady_clock::now().time_since_epoch().count() / 1000) %
-                                    1500000000ull);
+           static_cast<std::time_t>(
+               (::getpid() * 100003ull + std::chrono::steady_clock::now().time_since_epoch().count() / 1000) %
+               1500000000ull);
     UseStore(*shared);
   }
 
@@ -383,8 +386,7 @@ TEST_F(BucketClockTest, PhotosGoToTheBucketUnderTheirPathWithFreeNames) {
     EXPECT_EQ(rows[i].path, Folder() + names[i]);
     EXPECT_EQ(Object(rows[i].path), bytes[i]) << rows[i].path;
   }
-  EXPECT_EQ(Entries(log).back(),
-            "documentPath: s3://" + store_->options().bucket.bucket + "/" + Folder() + "\n");
+  EXPECT_EQ(Entries(log).back(), "documentPath: s3://" + store_->options().bucket.bucket + "/" + Folder() + "\n");
   EXPECT_FALSE(std::filesystem::exists(document_));  // nothing on the local disk
 }
 

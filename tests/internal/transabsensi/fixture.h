@@ -30,9 +30,9 @@ class AttendanceFixture : public ::testing::Test {
   void SetUp() override {
     if (!tests::support::TestDatabase::Available()) GTEST_SKIP() << "TEST_DB_HOST unset";
     db_ = std::make_unique<tests::support::TestDatabase>();
-    deps_ = std::make_unique<::internal::Dependencies>(::internal::Dependencies{
-        db_->async(), tests::support::TestFiles(), tests::support::TestPhotos(),
-        tests::support::SharedConfig().Settings(), FixedClock});
+    deps_ = std::make_unique<::internal::Dependencies>(
+        ::internal::Dependencies{db_->async(), tests::support::TestFiles(), tests::support::TestPhotos(),
+                                 tests::support::SharedConfig().Settings(), FixedClock});
     service_ = std::make_unique<::internal::transabsensi::Service>(*deps_);
     static int counter = 0;
     dir_ = std::filesystem::temp_directory_path() /
@@ -51,11 +51,18 @@ class AttendanceFixture : public ::testing::Test {
         "('C2', 'Gone', '-6.2', '106.8', 100, 'N'), ('C3', 'Other', '-6.2', '106.8', 100, 'Y');"
         "INSERT INTO m_staff (M_StaffID, M_StaffNIP, M_StaffName, M_StaffEmail, M_StaffM_CompanyID, "
         "M_StaffIsActive, M_StaffToken, M_StaffIDGoogleSignIn) VALUES "
-        "('S1', 'AB123', 'Ani', 'ani@acme.id', 'C1', 'Y', '" + tok_[1] + "', 'g1'),"
-        "('S2', 'N2', 'Budi', 'budi@acme.id', 'C1', 'Y', '" + tok_[2] + "', 'g2'),"
+        "('S1', 'AB123', 'Ani', 'ani@acme.id', 'C1', 'Y', '" +
+        tok_[1] +
+        "', 'g1'),"
+        "('S2', 'N2', 'Budi', 'budi@acme.id', 'C1', 'Y', '" +
+        tok_[2] +
+        "', 'g2'),"
         "('S3', 'N3', 'Cici', 'cici@acme.id', 'C1', 'Y', '', 'g3'),"
-        "('S4', NULL, 'Dedi', 'dedi@acme.id', 'C1', 'Y', '" + tok_[4] + "', 'g4'),"
-        "('S5', 'N5', 'Eka', 'eka@acme.id', 'C1', 'N', '" + tok_[5] + "', 'g5')");
+        "('S4', NULL, 'Dedi', 'dedi@acme.id', 'C1', 'Y', '" +
+        tok_[4] +
+        "', 'g4'),"
+        "('S5', 'N5', 'Eka', 'eka@acme.id', 'C1', 'N', '" +
+        tok_[5] + "', 'g5')");
   }
   void TearDown() override { std::filesystem::remove_all(dir_); }
 
@@ -85,9 +92,10 @@ class AttendanceFixture : public ::testing::Test {
     bool waiting = false;
     for (int i = 0; i < 2000 && !waiting; ++i) {
       int64_t n = 0;
-      EXPECT_FALSE(locker->QueryRow("SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE DB = ? AND "
-                                    "STATE LIKE 'Waiting for table%'",
-                                    {db_->name()})
+      EXPECT_FALSE(locker
+                       ->QueryRow("SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE DB = ? AND "
+                                  "STATE LIKE 'Waiting for table%'",
+                                  {db_->name()})
                        .Scan(n));
       waiting = n > 0;
       if (!waiting) std::this_thread::sleep_for(std::chrono::milliseconds(5));

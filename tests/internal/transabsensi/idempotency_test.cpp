@@ -82,8 +82,7 @@ TEST_F(IdempotencyTest, RepeatedKeyGetsTheFirstAnswerAndStoresNothing) {
 
 TEST_F(IdempotencyTest, KeyOfAnotherStaffMemberOrOperationIsRefused) {
   ASSERT_FALSE(Clock(ClockKind::In, "k-1").error);
-  const std::string refused =
-      "Idempotency-Key already used for another staff member or operation; send a new key";
+  const std::string refused = "Idempotency-Key already used for another staff member or operation; send a new key";
   auto other_staff = Clock(ClockKind::In, "k-1", "S2", 2);
   ASSERT_TRUE(other_staff.error);
   EXPECT_EQ(other_staff.error->message, refused);
@@ -98,7 +97,8 @@ TEST_F(IdempotencyTest, MalformedKeysAreRefusedBeforeAnythingRuns) {
   struct Case {
     std::string key, error;
   };
-  const std::string chars = "Idempotency-Key may hold only visible ASCII characters (no spaces, one header); character ";
+  const std::string chars =
+      "Idempotency-Key may hold only visible ASCII characters (no spaces, one header); character ";
   const std::vector<Case> cases = {
       {"", "Idempotency-Key must be 1 to 255 characters long, got 0"},
       {std::string(256, 'a'), "Idempotency-Key must be 1 to 255 characters long, got 256"},
@@ -128,8 +128,9 @@ TEST_F(IdempotencyTest, ConcurrentDuplicatesResolveToOneRow) {
     std::filesystem::remove_all(document_);
     auto other = platform::sql::DB::Open(db_->options());
     ASSERT_FALSE(other->Exec("SET SESSION autocommit = 0"));
-    ASSERT_FALSE(other->Exec(
-        "INSERT INTO t_idempotency_key VALUES ('k-race', 'S1', 'clockin', 'OK', 'Proses Absensi Masuk Berhasil', NOW())"));
+    ASSERT_FALSE(
+        other->Exec("INSERT INTO t_idempotency_key VALUES ('k-race', 'S1', 'clockin', 'OK', 'Proses Absensi Masuk "
+                    "Berhasil', NOW())"));
     platform::Result<ta::TransAbsensiResponse> answers[2];
     std::thread racers[2];
     for (int i = 0; i < 2; ++i) {
@@ -159,15 +160,16 @@ TEST_F(IdempotencyTest, ConcurrentDuplicatesResolveToOneRow) {
 TEST_F(IdempotencyTest, LoserKeepsThePhotoTheWinnersRowNames) {
   auto other = platform::sql::DB::Open(db_->options());
   ASSERT_FALSE(other->Exec("SET SESSION autocommit = 0"));
-  ASSERT_FALSE(other->Exec(
-      "INSERT INTO t_idempotency_key VALUES ('k-name', 'S1', 'clockin', 'OK', 'Proses Absensi Masuk Berhasil', NOW())"));
+  ASSERT_FALSE(
+      other->Exec("INSERT INTO t_idempotency_key VALUES ('k-name', 'S1', 'clockin', 'OK', 'Proses Absensi Masuk "
+                  "Berhasil', NOW())"));
   const std::string name = "clockin_ab123_2026-12-23_07_05_09.jpg";
   ASSERT_FALSE(other->Exec(
       "INSERT INTO t_transaction (T_TransactionM_AbsensiTypeID, T_TransactionM_StaffID, T_TransactionM_CompanyID, "
       "T_TransactionClockAbsensi, T_TransactionDate, T_TransactionCurrentLatitude, T_TransactionCurrentLongitude, "
       "T_TransactionCurrentDistance, T_TransactionFileName, T_TransactionSelfiePhotoPath, T_TransactionIsActive, "
-      "T_TransactionCreated) VALUES ('1', 'S1', 'C1', '07:05:09', NOW(), '-6.2', '106.8', '12.5', '" + name +
-      "', 'selfie_attachment/202612/" + name + "', 'Y', NOW())"));
+      "T_TransactionCreated) VALUES ('1', 'S1', 'C1', '07:05:09', NOW(), '-6.2', '106.8', '12.5', '" +
+      name + "', 'selfie_attachment/202612/" + name + "', 'Y', NOW())"));
   platform::Result<ta::TransAbsensiResponse> answer;
   std::thread loser([&] {
     answer = platform::sql::RunBlocking(ta::detail::ClockAbsensi(

@@ -52,13 +52,11 @@ TEST_F(AuthTest, RejectedHeadersLeaveTheIdentityEmpty) {
     std::string lines;  // log entries without their time prefix
   } cases[] = {
       {"Bearer " + expired, "parse token 1: Token is expired\nParseToken: TOKEN_EXPIRED\n"},
-      {"bearer " + valid,
-       "parse token 2: token contains an invalid number of segments\nParseToken: TOKEN_INVALID\n"},
+      {"bearer " + valid, "parse token 2: token contains an invalid number of segments\nParseToken: TOKEN_INVALID\n"},
       {"Bearer", "parse token 2: token contains an invalid number of segments\nParseToken: TOKEN_INVALID\n"},
       {"Bearer ", "parse token 2: token contains an invalid number of segments\nParseToken: TOKEN_INVALID\n"},
       {"Bearer a b", "parse token 2: token contains an invalid number of segments\nParseToken: TOKEN_INVALID\n"},
-      {"Bearer  " + valid,
-       "parse token 2: token contains an invalid number of segments\nParseToken: TOKEN_INVALID\n"},
+      {"Bearer  " + valid, "parse token 2: token contains an invalid number of segments\nParseToken: TOKEN_INVALID\n"},
       {valid, "parse token 2: token contains an invalid number of segments\nParseToken: TOKEN_INVALID\n"},
       {"Bearer " + valid + "x", "parse token 2: signature is invalid\nParseToken: TOKEN_INVALID\n"},
   };

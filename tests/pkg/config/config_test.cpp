@@ -105,13 +105,38 @@ TEST(ConfigTable, WholeTextParsing) {
     std::optional<int64_t> want;
   };
   const Case cases[] = {
-      {"60", 60},        {"60.00", 60},      {"0x3c", 60},  {"0X3C", 60},        {"074", 60},   {"0o74", 60},
-      {"0b111100", 60},  {"-0x3c", -60},     {"+60", 60},   {"0", 0},            {"00", 0},     {"-0", 0},
-      {"0x3c.0", 60},    {"60.", {}},        {"60.5", {}},  {"60.0.0", {}},      {".0", {}},    {"sixty", {}},
-      {"", {}},          {"-", {}},          {"0x", {}},    {"08", {}},          {" 60", {}},   {"60 ", {}},
-      {"1_000", {}},     {"--1", {}},        {"0x-1", {}},  {"9223372036854775807", std::numeric_limits<int64_t>::max()},
-      {"9223372036854775808", {}}, {"-9223372036854775808", std::numeric_limits<int64_t>::min()},
-      {"-9223372036854775809", {}}, {"0xffffffffffffffffff", {}},
+      {"60", 60},
+      {"60.00", 60},
+      {"0x3c", 60},
+      {"0X3C", 60},
+      {"074", 60},
+      {"0o74", 60},
+      {"0b111100", 60},
+      {"-0x3c", -60},
+      {"+60", 60},
+      {"0", 0},
+      {"00", 0},
+      {"-0", 0},
+      {"0x3c.0", 60},
+      {"60.", {}},
+      {"60.5", {}},
+      {"60.0.0", {}},
+      {".0", {}},
+      {"sixty", {}},
+      {"", {}},
+      {"-", {}},
+      {"0x", {}},
+      {"08", {}},
+      {" 60", {}},
+      {"60 ", {}},
+      {"1_000", {}},
+      {"--1", {}},
+      {"0x-1", {}},
+      {"9223372036854775807", std::numeric_limits<int64_t>::max()},
+      {"9223372036854775808", {}},
+      {"-9223372036854775808", std::numeric_limits<int64_t>::min()},
+      {"-9223372036854775809", {}},
+      {"0xffffffffffffffffff", {}},
   };
   for (const auto& c : cases) EXPECT_EQ(ParseWholeText(c.text), c.want) << '"' << c.text << '"';
 }
@@ -327,8 +352,10 @@ TEST_F(ConfigLoader, CheckSettingsNamesTheSecretsSource) {
     const bool ok = CheckSettings();
     const std::string log = ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(ok, c.ok) << log;
-    if (*c.log == '\0') EXPECT_EQ(log, "");
-    else EXPECT_NE(log.find(c.log), std::string::npos) << log;
+    if (*c.log == '\0')
+      EXPECT_EQ(log, "");
+    else
+      EXPECT_NE(log.find(c.log), std::string::npos) << log;
     EXPECT_EQ(log.find("from file"), std::string::npos) << log;
   }
 }

@@ -95,9 +95,9 @@ TEST_F(ConfigWatch, BrokenFileKeepsOldValuesAndStillLogs) {
   EXPECT_EQ(loader.Get("secretkey"), "one");
   EXPECT_EQ(loader.GetInt("tokenExpiration"), 5);
   ExpectChangeLines(captured, file(), true);
-  // The parser's own words say what is wrong.
-  EXPECT_NE(captured.find(std::string(kNotReloaded) +
-                          "config: yaml-cpp: error at line 2, column 1: end of sequence flow not found\n"),
+  // The parser's own words say what is wrong, and where.
+  EXPECT_NE(captured.find(std::string(kNotReloaded) + "config: " + file() +
+                          ": error at line 2, column 1: end of sequence flow not found\n"),
             std::string::npos)
       << captured;
 

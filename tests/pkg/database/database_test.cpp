@@ -4,9 +4,9 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <boost/json.hpp>
 #include <cstdlib>
 #include <filesystem>
-#include <boost/json.hpp>
 #include <fstream>
 #include <limits>
 #include <regex>
@@ -56,7 +56,8 @@ TEST(FormatSQL, PlaceholdersAndArgumentCounts) {
 }
 
 TEST(OnThisHost, LoopbackSpellingsOnly) {
-  for (const char* host : {"", "localhost", "127.0.0.1", "127.3.2.1", "::1"}) EXPECT_TRUE(pkg::database::OnThisHost(host)) << host;
+  for (const char* host : {"", "localhost", "127.0.0.1", "127.3.2.1", "::1"})
+    EXPECT_TRUE(pkg::database::OnThisHost(host)) << host;
   for (const char* host : {"10.0.0.5", "db.example.com", "localhost.example.com", "128.0.0.1", "::2", "127.0.0.1 "}) {
     EXPECT_FALSE(pkg::database::OnThisHost(host)) << host;
   }
@@ -116,10 +117,13 @@ TEST(LogSQL, SettingTurnsEntriesOffPerCall) {
     const char* value;  // nullptr: unset
     bool logged;
   };
-  const Case cases[] = {{nullptr, true}, {"true", true}, {"1", true}, {"yes", true}, {"false", false},
-                        {"FALSE", false}, {"0", false}, {"off", false}, {"No", false}};
+  const Case cases[] = {{nullptr, true},  {"true", true}, {"1", true},    {"yes", true}, {"false", false},
+                        {"FALSE", false}, {"0", false},   {"off", false}, {"No", false}};
   for (const Case& c : cases) {
-    if (c.value) setenv("LOGSQL", c.value, 1); else unsetenv("LOGSQL");
+    if (c.value)
+      setenv("LOGSQL", c.value, 1);
+    else
+      unsetenv("LOGSQL");
     testing::internal::CaptureStderr();
     pkg::database::LogSQL("SELECT ?", {"x"});
     std::string out = testing::internal::GetCapturedStderr();
@@ -147,8 +151,8 @@ class InitDBTest : public testing::Test {
     std::filesystem::remove_all(std::getenv("INITDB_TEST_ROOT"), ec);
   }
   // Writes config.yaml, enters its folder and loads it.
-  void LoadConfig(const std::string& user, const std::string& pass, const std::string& host,
-                  const std::string& port, const std::string& name) {
+  void LoadConfig(const std::string& user, const std::string& pass, const std::string& host, const std::string& port,
+                  const std::string& name) {
     std::ofstream(dir_ + "/config.yaml") << "DBuser: '" << user << "'\nDBpass: '" << pass << "'\nDBhost: '" << host
                                          << "'\nDBport: '" << port << "'\nDBname: '" << name << "'\n";
     ASSERT_EQ(chdir(dir_.c_str()), 0);
@@ -170,12 +174,10 @@ TEST_F(InitDBTest, WithoutConfigurationExitsWithStatus78) {
 }
 
 TEST_F(InitDBTest, DatabaseDownLogsAndExitsWithStatus2) {
-  // The client's error with the settings to check, once as a log entry, then once more on its
-  // own; nothing else.
-  auto logged_then_bare = testing::Truly([](const std::string& err) {
-    static const std::regex re(
-        R"(\d{4}/\d\d/\d\d \d\d:\d\d:\d\d ((Can't connect to server on '127\.0\.0\.1'[^\n]*)"
-        R"( \(DBhost=127\.0\.0\.1 DBport=1; check DBhost/DBport or start the database\)))\n\1\n)");
+  // The client's error with the settings to check, once, as a log entry; nothing else.
+  auto logged_once = testing::Truly([](const std::string& err) {
+    static const std::regex re(R"(\d{4}/\d\d/\d\d \d\d:\d\d:\d\d Can't connect to server on '127\.0\.0\.1'[^\n]*)"
+                               R"( \(DBhost=127\.0\.0\.1 DBport=1; check DBhost/DBport or start the database\)\n)");
     return std::regex_match(err, re);
   });
   EXPECT_EXIT(
@@ -183,7 +185,7 @@ TEST_F(InitDBTest, DatabaseDownLogsAndExitsWithStatus2) {
         LoadConfig("test", "test", "127.0.0.1", "1", "absensi");  // nothing listens on port 1
         pkg::database::InitDB();
       },
-      testing::ExitedWithCode(2), logged_then_bare);
+      testing::ExitedWithCode(2), logged_once);
 }
 
 // No port number will not become one by waiting: a configuration error too.

@@ -78,13 +78,13 @@ TEST_F(SchemaTest, TheNineStatementsRun) {
   EXPECT_EQ(lower_nip, "ab123");
 
   for (const char* type : {"1", "2"}) {
-    ASSERT_FALSE(db().Exec(st::kAttendanceInsert,
-                           {std::string(type), std::string("S001"), std::string("C001"), std::string("07:05:09"),
-                            std::string("-6.1"), std::string("106.8"), std::string("12.5"), std::string(""),
-                            std::string(""), std::string("Y")}));
+    ASSERT_FALSE(db().Exec(
+        st::kAttendanceInsert,
+        {std::string(type), std::string("S001"), std::string("C001"), std::string("07:05:09"), std::string("-6.1"),
+         std::string("106.8"), std::string("12.5"), std::string(""), std::string(""), std::string("Y")}));
   }
-  ASSERT_FALSE(db().QueryRow(st::kTimeTokenCheck, {std::string("tok"), std::string("S001"), std::string("C001")})
-                   .Scan(stored));
+  ASSERT_FALSE(
+      db().QueryRow(st::kTimeTokenCheck, {std::string("tok"), std::string("S001"), std::string("C001")}).Scan(stored));
 
   // Rows written now fall in today's window unless the clock stands at 23:00-01:00.
   tdb_->Exec("UPDATE t_transaction SET T_TransactionDate = DATE_FORMAT(NOW(), '%Y-%m-%d 12:00:00')");

@@ -4,8 +4,8 @@
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
 
-#include <boost/json.hpp>
 #include <atomic>
+#include <boost/json.hpp>
 #include <cstdlib>
 #include <thread>
 #include <vector>
@@ -145,21 +145,21 @@ TEST(Sign, SignatureMatchesOpenSslHmacForEveryKeyLength) {
   for (auto [hash, md] : hashes) {
     // Two payloads under each key: the second restarts the context the first one keyed.
     for (size_t keyLen : {0, 1, 63, 64, 65, 127, 128, 129, 300})
-    for (const char* payload : {R"({"a":1})", R"({"a":22})"}) {
-      std::string secret(keyLen, '\xaa');
-      std::string token = Sign(R"({"alg":"HS256"})", payload, hash, secret);
-      ASSERT_FALSE(token.empty());
-      std::string input = token.substr(0, token.rfind('.'));
-      unsigned char mac[EVP_MAX_MD_SIZE];
-      unsigned int len = 0;
-      static const unsigned char kNoKey = 0;
-      ASSERT_TRUE(HMAC(md, secret.empty() ? &kNoKey : reinterpret_cast<const unsigned char*>(secret.data()),
-                       static_cast<int>(secret.size()), reinterpret_cast<const unsigned char*>(input.data()),
-                       input.size(), mac, &len));
-      std::string sig;
-      ASSERT_FALSE(platform::encoding::base64::DecodeURLUnpadded(token.substr(token.rfind('.') + 1), sig));
-      EXPECT_EQ(sig, std::string(reinterpret_cast<const char*>(mac), len)) << keyLen;
-    }
+      for (const char* payload : {R"({"a":1})", R"({"a":22})"}) {
+        std::string secret(keyLen, '\xaa');
+        std::string token = Sign(R"({"alg":"HS256"})", payload, hash, secret);
+        ASSERT_FALSE(token.empty());
+        std::string input = token.substr(0, token.rfind('.'));
+        unsigned char mac[EVP_MAX_MD_SIZE];
+        unsigned int len = 0;
+        static const unsigned char kNoKey = 0;
+        ASSERT_TRUE(HMAC(md, secret.empty() ? &kNoKey : reinterpret_cast<const unsigned char*>(secret.data()),
+                         static_cast<int>(secret.size()), reinterpret_cast<const unsigned char*>(input.data()),
+                         input.size(), mac, &len));
+        std::string sig;
+        ASSERT_FALSE(platform::encoding::base64::DecodeURLUnpadded(token.substr(token.rfind('.') + 1), sig));
+        EXPECT_EQ(sig, std::string(reinterpret_cast<const char*>(mac), len)) << keyLen;
+      }
   }
 }
 
@@ -227,10 +227,10 @@ TEST_F(TokenTest, VerificationTable) {
       {"no exp never expires", Sign(Hdr("HS256"), Claims(""), Hash::SHA256, kSecret), nullptr, ""},
       {"exp 0 ignored", Sign(Hdr("HS256"), Claims(",\"exp\":0"), Hash::SHA256, kSecret), nullptr, ""},
       {"exp not a number ignored", Sign(Hdr("HS256"), Claims(",\"exp\":\"1\""), Hash::SHA256, kSecret), nullptr, ""},
-      {"fractional exp truncated", Sign(Hdr("HS256"), Claims(",\"exp\":" + std::to_string(kNow) + ".9"),
-                                        Hash::SHA256, kSecret), nullptr, ""},
-      {"header names HS384, signed HS256", Sign(Hdr("HS384"), Claims(future), Hash::SHA256, kSecret),
-       "TOKEN_INVALID", "signature is invalid"},
+      {"fractional exp truncated",
+       Sign(Hdr("HS256"), Claims(",\"exp\":" + std::to_string(kNow) + ".9"), Hash::SHA256, kSecret), nullptr, ""},
+      {"header names HS384, signed HS256", Sign(Hdr("HS384"), Claims(future), Hash::SHA256, kSecret), "TOKEN_INVALID",
+       "signature is invalid"},
       {"expired", Sign(Hdr("HS256"), Claims(past), Hash::SHA256, kSecret), "TOKEN_EXPIRED", "Token is expired"},
       {"expired and bad signature", Sign(Hdr("HS256"), Claims(past), Hash::SHA256, "wrong"), "TOKEN_INVALID",
        "signature is invalid"},
@@ -240,8 +240,7 @@ TEST_F(TokenTest, VerificationTable) {
        "TOKEN_INVALID", "Token is not valid yet"},
       {"iat ahead", Sign(Hdr("HS256"), Claims(",\"iat\":" + std::to_string(kNow + 5)), Hash::SHA256, kSecret),
        "TOKEN_INVALID", "Token used before issued"},
-      {"iat now", Sign(Hdr("HS256"), Claims(",\"iat\":" + std::to_string(kNow)), Hash::SHA256, kSecret), nullptr,
-       ""},
+      {"iat now", Sign(Hdr("HS256"), Claims(",\"iat\":" + std::to_string(kNow)), Hash::SHA256, kSecret), nullptr, ""},
       {"none", Unsigned(Hdr("none"), Claims(future), ""), "TOKEN_INVALID", "'none' signature type is not allowed"},
       {"rs256", Unsigned(Hdr("RS256"), Claims(future), sigOnly), "TOKEN_INVALID", "key is of invalid type"},
       {"es512 with undecodable signature", Unsigned(Hdr("ES512"), Claims(future), "*"), "TOKEN_INVALID",
@@ -258,17 +257,19 @@ TEST_F(TokenTest, VerificationTable) {
       {"header not base64", "e30*." + good.substr(good.find('.') + 1), "TOKEN_INVALID",
        "illegal base64 data at input byte 3"},
       {"header not json", Unsigned("{", Claims(""), sigOnly), "TOKEN_INVALID", "incomplete JSON"},
-      {"payload an array", Sign(Hdr("HS256"), "[1]", Hash::SHA256, kSecret), "TOKEN_INVALID",
-       "not a JSON object"},
+      {"payload an array", Sign(Hdr("HS256"), "[1]", Hash::SHA256, kSecret), "TOKEN_INVALID", "not a JSON object"},
       {"signature not base64", good + "!", "TOKEN_INVALID", "illegal base64 data at input byte 43"},
-      {"email null", Sign(Hdr("HS256"), R"({"M_StaffEmail":null,"M_StaffIDGoogleSignIn":"gid"})", Hash::SHA256,
-                          kSecret), "TOKEN_INVALID", ""},
+      {"email null",
+       Sign(Hdr("HS256"), R"({"M_StaffEmail":null,"M_StaffIDGoogleSignIn":"gid"})", Hash::SHA256, kSecret),
+       "TOKEN_INVALID", ""},
       {"email missing", Sign(Hdr("HS256"), R"({"M_StaffIDGoogleSignIn":"gid"})", Hash::SHA256, kSecret),
        "TOKEN_INVALID", ""},
-      {"email a number", Sign(Hdr("HS256"), R"({"M_StaffEmail":5,"M_StaffIDGoogleSignIn":"gid"})", Hash::SHA256,
-                              kSecret), "TOKEN_INVALID", ""},
-      {"id an object", Sign(Hdr("HS256"), R"({"M_StaffEmail":"e@x","M_StaffIDGoogleSignIn":{}})", Hash::SHA256,
-                            kSecret), "TOKEN_INVALID", ""},
+      {"email a number",
+       Sign(Hdr("HS256"), R"({"M_StaffEmail":5,"M_StaffIDGoogleSignIn":"gid"})", Hash::SHA256, kSecret),
+       "TOKEN_INVALID", ""},
+      {"id an object",
+       Sign(Hdr("HS256"), R"({"M_StaffEmail":"e@x","M_StaffIDGoogleSignIn":{}})", Hash::SHA256, kSecret),
+       "TOKEN_INVALID", ""},
   };
   for (const auto& c : cases) {
     pkg::jwt::ParsedToken parsed;
@@ -286,9 +287,9 @@ TEST_F(TokenTest, VerificationTable) {
     if (*c.wantLog == '\0') {
       EXPECT_EQ(log, "") << c.name;
     } else {
-      std::string line = std::string(std::string_view(c.wantError) == "TOKEN_EXPIRED" ? "parse token 1: "
-                                                                                       : "parse token 2: ") +
-                         c.wantLog + "\n";
+      std::string line =
+          std::string(std::string_view(c.wantError) == "TOKEN_EXPIRED" ? "parse token 1: " : "parse token 2: ") +
+          c.wantLog + "\n";
       ASSERT_GE(log.size(), 20u) << c.name;
       EXPECT_EQ(log.substr(20), line) << c.name;  // after "YYYY/MM/DD HH:MM:SS "
     }

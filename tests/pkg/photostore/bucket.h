@@ -30,24 +30,25 @@ inline std::unique_ptr<pkg::photostore::Store> BucketStore(
 // The object's bytes, or nullopt when it cannot be read (missing).
 inline std::optional<std::string> ObjectText(const pkg::photostore::Store& store, const std::string& key) {
   boost::asio::io_context io(1);
-  return tests::support::RunUntilDone(io, [](platform::s3::Client& c, std::string key)
-                                              -> boost::asio::awaitable<std::optional<std::string>> {
-    platform::s3::GetResult got = co_await c.Get(key);
-    if (got.error) co_return std::nullopt;
-    std::string out;
-    const std::optional<platform::s3::Error> cut = co_await got.body.ReadAll(out, 64u << 20);
-    if (cut) co_return std::nullopt;
-    co_return out;
-  }(*store.bucket(), key));
+  return tests::support::RunUntilDone(
+      io, [](platform::s3::Client& c, std::string key) -> boost::asio::awaitable<std::optional<std::string>> {
+        platform::s3::GetResult got = co_await c.Get(key);
+        if (got.error) co_return std::nullopt;
+        std::string out;
+        const std::optional<platform::s3::Error> cut = co_await got.body.ReadAll(out, 64u << 20);
+        if (cut) co_return std::nullopt;
+        co_return out;
+      }(*store.bucket(), key));
 }
 
 inline bool PutObject(const pkg::photostore::Store& store, const std::string& key, const std::string& bytes) {
   boost::asio::io_context io(1);
-  return tests::support::RunUntilDone(io, [](platform::s3::Client& c, const std::string& key,
-                                             const std::string& bytes) -> boost::asio::awaitable<bool> {
-    platform::s3::PutResult r = co_await c.Put(key, bytes);
-    co_return !r.error;
-  }(*store.bucket(), key, bytes));
+  return tests::support::RunUntilDone(
+      io,
+      [](platform::s3::Client& c, const std::string& key, const std::string& bytes) -> boost::asio::awaitable<bool> {
+        platform::s3::PutResult r = co_await c.Put(key, bytes);
+        co_return !r.error;
+      }(*store.bucket(), key, bytes));
 }
 
 }  // namespace tests::photostore

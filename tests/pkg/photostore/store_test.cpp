@@ -92,7 +92,13 @@ TEST_F(BucketStore, StoppedOrFrozenGatewayFailsPromptly) {
     std::chrono::milliseconds within;
   } cases[] = {
       {"frozen", [&] { return gw.Freeze(); }, std::chrono::milliseconds(3000)},
-      {"stopped", [&] { gw.Thaw(); gw.Stop(); return true; }, std::chrono::milliseconds(1000)},
+      {"stopped",
+       [&] {
+         gw.Thaw();
+         gw.Stop();
+         return true;
+       },
+       std::chrono::milliseconds(1000)},
   };
   for (const Case& c : cases) {
     ASSERT_TRUE(c.make()) << c.name;

@@ -25,21 +25,21 @@ TEST(Base64, StandardDecodingTable) {
       {"QUJDREVG", "ABCDEF", -1},
       {"QUJD\nQUJD\r\n", "ABCABC", -1},  // line breaks are skipped
       {"QU\r\nI=\n", "AB", -1},
-      {"QR==", "A", -1},      // unused trailing bits are not checked
+      {"QR==", "A", -1},  // unused trailing bits are not checked
       {"+/+/", "\xfb\xff\xbf", -1},
-      {"Q", "", 0},           // a group cut short: the group's start
+      {"Q", "", 0},  // a group cut short: the group's start
       {"QQ", "", 0},
       {"QUJDQQ", "", 4},
-      {"QQ=", "", 3},         // second pad missing: the end of the text
-      {"QQ=A", "", 2},        // wrong second pad
+      {"QQ=", "", 3},   // second pad missing: the end of the text
+      {"QQ=A", "", 2},  // wrong second pad
       {"QQ=\n", "", 4},
-      {"Q===", "", 1},        // pad after one symbol
+      {"Q===", "", 1},  // pad after one symbol
       {"=", "", 0},
-      {"QQ==QQ==", "", 4},    // data after the padding
+      {"QQ==QQ==", "", 4},  // data after the padding
       {"QUI=\nx", "", 5},
       {"QUJD!", "", 4},
       {"QUJDQUJDQUJD*UJD", "", 12},
-      {"QUJD-_", "", 4},      // URL alphabet is foreign here
+      {"QUJD-_", "", 4},  // URL alphabet is foreign here
       {std::string("QU\0D", 4), "", 2},
       {"QUJD\xc3\xa9", "", 4},
   };

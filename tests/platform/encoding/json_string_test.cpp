@@ -41,9 +41,19 @@ TEST(JsonString, FormsTable) {
       {"\xE2\x80\xA8", checked, R"("\u2028")"},
       {"\xE2\x80", response, "\"\xE2\x80\""},  // cut short: kept as sent
       {"\xE2\x82\xAC \xC3\xA9 \xF0\x9F\x98\x80", checked, "\"\xE2\x82\xAC \xC3\xA9 \xF0\x9F\x98\x80\""},
-      {"a\xFF" "b\xC0\xAF", plain, "\"a\xFF" "b\xC0\xAF\""},
-      {"a\xFF" "b\xC0\xAF", checked, "\"a\xEF\xBF\xBD" "b\xEF\xBF\xBD\xEF\xBF\xBD\""},
-      {"a\xFF" "b\xED\xA0\x80", claims, R"("a\ufffdb\ufffd\ufffd\ufffd")"},
+      {"a\xFF"
+       "b\xC0\xAF",
+       plain,
+       "\"a\xFF"
+       "b\xC0\xAF\""},
+      {"a\xFF"
+       "b\xC0\xAF",
+       checked,
+       "\"a\xEF\xBF\xBD"
+       "b\xEF\xBF\xBD\xEF\xBF\xBD\""},
+      {"a\xFF"
+       "b\xED\xA0\x80",
+       claims, R"("a\ufffdb\ufffd\ufffd\ufffd")"},
       {"\xE2\x82", claims, R"("\ufffd\ufffd")"},
       {"\xF0\x9F\x98\x80", claims, "\"\xF0\x9F\x98\x80\""},
   };

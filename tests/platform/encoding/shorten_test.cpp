@@ -11,8 +11,8 @@ using platform::encoding::Shorten;
 
 // Cuts fall between UTF-8 sequences; bytes that are no UTF-8 are cut where the bound is.
 TEST(Shorten, CutsAtTheBoundOnASequenceEdge) {
-  const std::string e = "\xC3\xA9";          // é, two bytes
-  const std::string euro = "\xE2\x82\xAC";   // €, three bytes
+  const std::string e = "\xC3\xA9";             // é, two bytes
+  const std::string euro = "\xE2\x82\xAC";      // €, three bytes
   const std::string face = "\xF0\x9F\x98\x80";  // four bytes
   const std::string el(kEllipsis);
   struct Case {

@@ -45,8 +45,8 @@ class RunningServer {
 
 class Client {
  public:
-  explicit Client(uint16_t port) : socket_(io_) {
-    socket_.connect({asio::ip::make_address("127.0.0.1"), port});
+  explicit Client(uint16_t port, const char* host = "127.0.0.1") : socket_(io_) {
+    socket_.connect({asio::ip::make_address(host), port});
   }
 
   bool Send(std::string_view bytes) {

@@ -37,7 +37,7 @@ TEST(ClientAddress, WalksFromThePeerThroughTrustedHops) {
       {"10.0.0.1", "[2001:db8::7]:4711", "2001:db8::7"},  // ports, as some balancers write them
       {"10.0.0.1", "[2001:db8::7]", "2001:db8::7"},
       {"10.0.0.1", "198.51.100.7:4711", "198.51.100.7"},
-      {"10.0.0.1", "fe80::1%2", "fe80::1"},  // one spelling per address
+      {"10.0.0.1", "fe80::1%2", "fe80::1"},               // one spelling per address
       {"10.0.0.1", "198.51.100.7,,  ,", "198.51.100.7"},  // empty entries are skipped
       // An untrusted peer's header is the client's own writing.
       {"198.51.100.1", "10.0.0.5", "198.51.100.1"},

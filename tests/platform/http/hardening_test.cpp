@@ -42,8 +42,8 @@ TEST(Hardening, FieldsOver64KiBAre431AndServingGoesOn) {
       "GET / HTTP/1.1\r\nHost: x\r\nAuthorization: Bearer " + std::string(65530, 'A') + "\r\n\r\n",
       "GET / HTTP/1.1\r\nHost: x\r\n" + std::string(70000, 'N') + ": v\r\n\r\n",
       // A trailer field after a chunked body.
-      "POST / HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n1\r\na\r\n0\r\nX-T: " +
-          std::string(70000, 'A') + "\r\n\r\n",
+      "POST / HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n1\r\na\r\n0\r\nX-T: " + std::string(70000, 'A') +
+          "\r\n\r\n",
   };
   for (const auto& raw : cases) {
     Client c(s.port());
@@ -66,11 +66,13 @@ TEST(Hardening, AmbiguousFramingIsRefusedAndEndsTheConnection) {
   std::vector<std::string> served;
   ServerOptions o;
   o.idle_timeout = 1s;  // a connection left open ends soon
-  RunningServer s([&](ResponseWriter& w, Request& r) {
-    std::lock_guard lock(mu);
-    served.push_back(r.path);
-    Echo(w, r);
-  }, o);
+  RunningServer s(
+      [&](ResponseWriter& w, Request& r) {
+        std::lock_guard lock(mu);
+        served.push_back(r.path);
+        Echo(w, r);
+      },
+      o);
   const std::string hidden = "GET /hidden HTTP/1.1\r\nHost: t\r\n\r\n";
   const std::string chunk = "5\r\nhello\r\n0\r\n\r\n";
   struct Case {
@@ -92,8 +94,8 @@ TEST(Hardening, AmbiguousFramingIsRefusedAndEndsTheConnection) {
       {"Host: t\r\nTransfer-Encoding: gzip\r\nContent-Length: " + std::to_string(hidden.size()) + "\r\n", hidden, 400},
       {"Host: t\r\nContent-Length: 3\r\nTransfer-Encoding: chunked\r\n", chunk + hidden, 400},
       {"Host: t\r\nTransfer-Encoding: chunked\r\nContent-Length: 3\r\n", chunk + hidden, 400},
-      {"", hidden, 400},                              // HTTP/1.1 without Host
-      {"Host: t\r\nHost: u\r\n", hidden, 400},        // two of them
+      {"", hidden, 400},                        // HTTP/1.1 without Host
+      {"Host: t\r\nHost: u\r\n", hidden, 400},  // two of them
       {"Host: a@b\r\n", hidden, 400},
       {"Host: a/b\r\n", hidden, 400},
       {"Host: a:8x\r\n", hidden, 400},
@@ -118,9 +120,10 @@ TEST(Hardening, AmbiguousFramingIsRefusedAndEndsTheConnection) {
 
   // Sound framing passes: codings in any letter case with spaces and empty list elements, a
   // request of HTTP/1.0 without Host, an empty Host, IP literals; the pipelined request after it is served.
-  for (std::string head : {"Host: t\r\nTransfer-Encoding: ,  Chunked \r\n", "Host: t\r\nTransfer-Encoding: \r\nTransfer-Encoding: chunked\r\n",
-                           "Host:\r\nTransfer-Encoding: chunked\r\n", "Host: [::1]:80\r\nTransfer-Encoding: chunked\r\n",
-                           "Host: 127.0.0.1:8080\r\nTransfer-Encoding: chunked\r\n"}) {
+  for (std::string head :
+       {"Host: t\r\nTransfer-Encoding: ,  Chunked \r\n",
+        "Host: t\r\nTransfer-Encoding: \r\nTransfer-Encoding: chunked\r\n", "Host:\r\nTransfer-Encoding: chunked\r\n",
+        "Host: [::1]:80\r\nTransfer-Encoding: chunked\r\n", "Host: 127.0.0.1:8080\r\nTransfer-Encoding: chunked\r\n"}) {
     Client client(s.port());
     auto first = client.Exchange("POST /ok HTTP/1.1\r\n" + head + "\r\n" + chunk + hidden);
     ASSERT_TRUE(first) << head;
@@ -140,15 +143,17 @@ TEST(Hardening, FaultOnAnIOThreadEndsOneConnection) {
   ServerOptions o;
   o.io_threads = 1;
   o.run_inline = [](const Request&) { return true; };
-  RunningServer s([](ResponseWriter& w, Request& r) {
-    if (r.path == "/throw") {
-      w.Hijack([](boost::asio::ip::tcp::socket, bhttp::request<bhttp::string_body>) {
-        throw std::runtime_error("taken over badly");
-      });
-      return;
-    }
-    w.Write("fine");
-  }, o);
+  RunningServer s(
+      [](ResponseWriter& w, Request& r) {
+        if (r.path == "/throw") {
+          w.Hijack([](boost::asio::ip::tcp::socket, bhttp::request<bhttp::string_body>) {
+            throw std::runtime_error("taken over badly");
+          });
+          return;
+        }
+        w.Write("fine");
+      },
+      o);
   for (int i = 0; i < 3; ++i) {
     Client c(s.port());
     ASSERT_TRUE(c.Send("GET /throw HTTP/1.1\r\nHost: t\r\n\r\n"));
@@ -166,9 +171,9 @@ TEST(Hardening, BodyBudgetAnswers503BeforeReading) {
   ASSERT_TRUE(holder.Send("POST /holder HTTP/1.1\r\nHost: t\r\nContent-Length: 800\r\n\r\nabc"));
   std::this_thread::sleep_for(100ms);
 
-  for (std::string head : std::vector<std::string>{"Content-Length: 300\r\n\r\n",
-                           "Content-Length: 300\r\nExpect: 100-continue\r\n\r\n",
-                           "Transfer-Encoding: chunked\r\n\r\n12c\r\n" + std::string(300, 'c') + "\r\n0\r\n\r\n"}) {
+  for (std::string head : std::vector<std::string>{
+           "Content-Length: 300\r\n\r\n", "Content-Length: 300\r\nExpect: 100-continue\r\n\r\n",
+           "Transfer-Encoding: chunked\r\n\r\n12c\r\n" + std::string(300, 'c') + "\r\n0\r\n\r\n"}) {
     Client c(s.port());
     auto res = c.Exchange("POST /other HTTP/1.1\r\nHost: t\r\n" + head);
     ASSERT_TRUE(res) << head;
@@ -192,10 +197,12 @@ TEST(Hardening, TimeOutsCloseConnections) {
   o.idle_timeout = 300ms;
   o.body_timeout = 300ms;
   o.write_timeout = 300ms;
-  RunningServer s([](ResponseWriter& w, Request& r) {
-    if (r.path == "/big") return w.Write(std::string(64 << 20, 'b'));
-    w.Write("ok");
-  }, o);
+  RunningServer s(
+      [](ResponseWriter& w, Request& r) {
+        if (r.path == "/big") return w.Write(std::string(64 << 20, 'b'));
+        w.Write("ok");
+      },
+      o);
 
   struct Case {
     const char* name;
@@ -272,10 +279,12 @@ TEST(Hardening, AnswerFromTheHeaderAloneBeforeTheBody) {
   ServerOptions o;
   o.answer_without_body = [](const Request& r) { return r.Header("X-Refuse") == "yes"; };
   std::atomic<int> calls{0};
-  RunningServer s([&](ResponseWriter& w, Request& r) {
-    ++calls;
-    w.Write("from header, body=" + std::to_string(r.body.size()));
-  }, o);
+  RunningServer s(
+      [&](ResponseWriter& w, Request& r) {
+        ++calls;
+        w.Write("from header, body=" + std::to_string(r.body.size()));
+      },
+      o);
   Client c(s.port());
   // 60 MB declared, none of it sent: the answer comes anyway, and the connection ends.
   auto res = c.Exchange("POST /up HTTP/1.1\r\nHost: t\r\nX-Refuse: yes\r\nContent-Length: 60000000\r\n\r\n");
@@ -336,13 +345,16 @@ TEST(Hardening, EarlyAnswersReachClientsThatKeepSending) {
 TEST(Hardening, ShutdownLetsRequestsInFlightFinish) {
   std::promise<void> started;
   ServerOptions o;
-  Server server("127.0.0.1:0", [&](ResponseWriter& w, Request& r) {
-    if (r.path == "/slow") {
-      started.set_value();
-      std::this_thread::sleep_for(300ms);
-    }
-    w.Write(r.path);
-  }, o);
+  Server server(
+      "127.0.0.1:0",
+      [&](ResponseWriter& w, Request& r) {
+        if (r.path == "/slow") {
+          started.set_value();
+          std::this_thread::sleep_for(300ms);
+        }
+        w.Write(r.path);
+      },
+      o);
   ASSERT_FALSE(server.Listen());
   std::atomic<int> hooks{0};
   server.OnShutdown([&] { ++hooks; });

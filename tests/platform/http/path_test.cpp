@@ -16,16 +16,10 @@ TEST(Path, SplitTarget) {
     const char* query;
   };
   for (Case c : {Case{"/a/b?x=1&y", true, "/a/b", "/a/b", "x=1&y"},
-                 Case{"/a%2Fb%20c", true, "/a%2Fb%20c", "/a/b c", ""},
-                 Case{"/a+b?c+d", true, "/a+b", "/a+b", "c+d"},
-                 Case{"*", true, "*", "*", ""},
-                 Case{"http://h:1/p?q", true, "/p", "/p", "q"},
-                 Case{"http://h", true, "", "", ""},
-                 Case{"/%zz", false, "", "", ""},
-                 Case{"/%4", false, "", "", ""},
-                 Case{"a/b", false, "", "", ""},
-                 Case{"http:/x", false, "", "", ""},
-                 Case{"", false, "", "", ""}}) {
+                 Case{"/a%2Fb%20c", true, "/a%2Fb%20c", "/a/b c", ""}, Case{"/a+b?c+d", true, "/a+b", "/a+b", "c+d"},
+                 Case{"*", true, "*", "*", ""}, Case{"http://h:1/p?q", true, "/p", "/p", "q"},
+                 Case{"http://h", true, "", "", ""}, Case{"/%zz", false, "", "", ""}, Case{"/%4", false, "", "", ""},
+                 Case{"a/b", false, "", "", ""}, Case{"http:/x", false, "", "", ""}, Case{"", false, "", "", ""}}) {
     std::string raw, path, query;
     auto err = SplitTarget(c.target, raw, path, query);
     EXPECT_EQ(!err, c.ok) << c.target;
@@ -52,9 +46,9 @@ TEST(Path, CanonicalHeaderKey) {
     const char* in;
     const char* out;
   };
-  for (Case c : {Case{"content-type", "Content-Type"}, Case{"AUTHORIZATION", "Authorization"},
-                 Case{"x-a-b", "X-A-B"}, Case{"Content-Type", "Content-Type"}, Case{"a b", "a b"},
-                 Case{"x-\xC3\xA9", "x-\xC3\xA9"}, Case{"", ""}, Case{"-x", "-X"}}) {
+  for (Case c : {Case{"content-type", "Content-Type"}, Case{"AUTHORIZATION", "Authorization"}, Case{"x-a-b", "X-A-B"},
+                 Case{"Content-Type", "Content-Type"}, Case{"a b", "a b"}, Case{"x-\xC3\xA9", "x-\xC3\xA9"},
+                 Case{"", ""}, Case{"-x", "-X"}}) {
     EXPECT_EQ(CanonicalHeaderKey(c.in), c.out) << c.in;
   }
 }

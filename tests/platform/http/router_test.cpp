@@ -22,7 +22,8 @@ class RouterTest : public ::testing::Test {
       w.Write("t=" + std::string(r.Param("typeAbsensi")) + " s=" + std::string(r.Param("subfolder")) +
               " i=" + std::string(r.Param("imgname")));
     });
-    router_.HandleAll("/", [](ResponseWriter& w, Request&) { w.Write("ide"); }, Dispatch::kInline);
+    router_.HandleAll(
+        "/", [](ResponseWriter& w, Request&) { w.Write("ide"); }, Dispatch::kInline);
     router_.HandleAll("/query", [this](ResponseWriter& w, Request& r) {
       ++query_calls_;
       w.Write("query " + std::string(r.method));
@@ -81,12 +82,10 @@ TEST_F(RouterTest, ParametersAndRawPathRule) {
     const char* body;
   };
   for (Case c : {Case{"/img/clockin/202401/a.jpg", "t=clockin s=202401 i=a.jpg"},
-                 Case{"/img//202401/a.jpg", "t= s=202401 i=a.jpg"},
-                 Case{"/img/clockin//a.jpg", "t=clockin s= i=a.jpg"},
-                 Case{"/img/a%20b/c/d%21", "t=a b s=c i=d!"},          // standard escapes: decoded path
-                 Case{"/img/a%2Fb/c/d", "t=a%2Fb s=c i=d"},            // escaped slash: path as sent
-                 Case{"/img/a%2fb/%41/d", "t=a%2fb s=%41 i=d"},
-                 Case{"/img/x/y/z?q=1", "t=x s=y i=z"}}) {
+                 Case{"/img//202401/a.jpg", "t= s=202401 i=a.jpg"}, Case{"/img/clockin//a.jpg", "t=clockin s= i=a.jpg"},
+                 Case{"/img/a%20b/c/d%21", "t=a b s=c i=d!"},  // standard escapes: decoded path
+                 Case{"/img/a%2Fb/c/d", "t=a%2Fb s=c i=d"},    // escaped slash: path as sent
+                 Case{"/img/a%2fb/%41/d", "t=a%2fb s=%41 i=d"}, Case{"/img/x/y/z?q=1", "t=x s=y i=z"}}) {
     auto res = Get(port(), "GET", c.target);
     ASSERT_TRUE(res) << c.target;
     EXPECT_EQ(res->result_int(), 200u) << c.target;
@@ -143,9 +142,9 @@ TEST_F(RouterTest, PreflightHeaderListsKeptWhenAlreadyCanonical) {
 }
 
 TEST_F(RouterTest, PreflightRefusedCarriesVaryOnly) {
-  for (const char* extra : {"Origin: http://a\r\nAccess-Control-Request-Method: PUT\r\n",
-                            "Origin: http://a\r\nAccess-Control-Request-Method: post\r\n",
-                            "Access-Control-Request-Method: POST\r\n"}) {
+  for (const char* extra :
+       {"Origin: http://a\r\nAccess-Control-Request-Method: PUT\r\n",
+        "Origin: http://a\r\nAccess-Control-Request-Method: post\r\n", "Access-Control-Request-Method: POST\r\n"}) {
     auto res = Get(port(), "OPTIONS", "/query", extra);
     ASSERT_TRUE(res);
     EXPECT_EQ(res->result_int(), 204u) << extra;
@@ -199,12 +198,21 @@ TEST(RouterSetup, MiddlewareAfterRouteIsAFault) {
 TEST(RouterSetup, MiddlewareRunsOutermostFirstAndSeesAnswersWithoutRoute) {
   Router r;
   std::string trace;
-  r.Use([&](Handler next) {
-    return Handler([&, next](ResponseWriter& w, Request& q) { trace += "a"; next(w, q); trace += "A"; });
-  },
-        [&](Handler next) {
-          return Handler([&, next](ResponseWriter& w, Request& q) { trace += "b"; next(w, q); trace += "B"; });
+  r.Use(
+      [&](Handler next) {
+        return Handler([&, next](ResponseWriter& w, Request& q) {
+          trace += "a";
+          next(w, q);
+          trace += "A";
         });
+      },
+      [&](Handler next) {
+        return Handler([&, next](ResponseWriter& w, Request& q) {
+          trace += "b";
+          next(w, q);
+          trace += "B";
+        });
+      });
   r.HandleAll("/x", [&](ResponseWriter&, Request&) { trace += "h"; });
   boost::beast::http::fields f;
   for (auto [path, want] : {std::pair{"/x", "abhBA"}, std::pair{"/y", "abBA"}}) {

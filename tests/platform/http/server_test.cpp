@@ -37,7 +37,12 @@ TEST(Server, LimitsAnsweredBeforeTheBody) {
   o.max_body = 1000;
   o.max_header = 4096;
   std::atomic<int> calls{0};
-  RunningServer s([&](ResponseWriter& w, Request& r) { ++calls; Echo(w, r); }, o);
+  RunningServer s(
+      [&](ResponseWriter& w, Request& r) {
+        ++calls;
+        Echo(w, r);
+      },
+      o);
 
   struct Case {
     std::string raw;
@@ -47,7 +52,8 @@ TEST(Server, LimitsAnsweredBeforeTheBody) {
       {"POST /x HTTP/1.1\r\nHost: t\r\nContent-Length: 1001\r\n\r\n", 413},
       {"POST /x HTTP/1.1\r\nHost: t\r\nContent-Length: 99999999999999\r\n\r\n", 413},
       {"POST /x HTTP/1.1\r\nHost: t\r\nTransfer-Encoding: chunked\r\n\r\n3e8\r\n" + std::string(1000, 'a') +
-           "\r\n1\r\nb\r\n0\r\n\r\n", 413},
+           "\r\n1\r\nb\r\n0\r\n\r\n",
+       413},
       {"GET /x HTTP/1.1\r\nHost: t\r\nX-Big: " + std::string(5000, 'a') + "\r\n\r\n", 431},
       {"GET /a%zz HTTP/1.1\r\nHost: t\r\n\r\n", 400},
       {"GET /a%2 HTTP/1.1\r\nHost: t\r\n\r\n", 400},
@@ -76,8 +82,9 @@ TEST(Server, LimitsAnsweredBeforeTheBody) {
 TEST(Server, KeepAlivePipeliningAndClose) {
   RunningServer s(Echo);
   Client c(s.port());
-  ASSERT_TRUE(c.Send("GET /a?x=1 HTTP/1.1\r\nHost: t\r\n\r\nPOST /b HTTP/1.1\r\nHost: t\r\nContent-Length: 3\r\n\r\nabc"
-                     "GET /c HTTP/1.1\r\nHost: t\r\nConnection: close\r\n\r\n"));
+  ASSERT_TRUE(
+      c.Send("GET /a?x=1 HTTP/1.1\r\nHost: t\r\n\r\nPOST /b HTTP/1.1\r\nHost: t\r\nContent-Length: 3\r\n\r\nabc"
+             "GET /c HTTP/1.1\r\nHost: t\r\nConnection: close\r\n\r\n"));
   auto a = c.Read(), b = c.Read(), d = c.Read();
   ASSERT_TRUE(a && b && d);
   EXPECT_EQ(a->body(), "GET /a q=x=1 body=0");
@@ -218,16 +225,18 @@ TEST(Server, DeferredAnswersOverlapOnTheIoThread) {
   o.io_threads = 1;
   o.workers = 1;
   o.run_inline = [](Request&) { return true; };
-  RunningServer s([](ResponseWriter& w, Request& r) {
-    w.Header().set("Content-Type", "text/plain");
-    w.Defer([](ResponseWriter& w, Request& r) -> asio::awaitable<void> {
-      asio::any_io_executor loop = co_await asio::this_coro::executor;
-      asio::steady_timer timer(loop, std::chrono::milliseconds(300));
-      co_await timer.async_wait(asio::use_awaitable);
-      if (r.path == "/boom") throw std::runtime_error("late boom");
-      w.Write("done " + r.path);
-    }(w, r));
-  }, o);
+  RunningServer s(
+      [](ResponseWriter& w, Request& r) {
+        w.Header().set("Content-Type", "text/plain");
+        w.Defer([](ResponseWriter& w, Request& r) -> asio::awaitable<void> {
+          asio::any_io_executor loop = co_await asio::this_coro::executor;
+          asio::steady_timer timer(loop, std::chrono::milliseconds(300));
+          co_await timer.async_wait(asio::use_awaitable);
+          if (r.path == "/boom") throw std::runtime_error("late boom");
+          w.Write("done " + r.path);
+        }(w, r));
+      },
+      o);
   auto start = std::chrono::steady_clock::now();
   auto a = std::async(std::launch::async, [&] { return Get(s.port(), "GET", "/a"); });
   auto b = std::async(std::launch::async, [&] { return Get(s.port(), "GET", "/b"); });
@@ -267,10 +276,12 @@ TEST(Server, BlockedWorkersAndStalledClientsDoNotStallInlineRoutes) {
   ServerOptions o;
   o.workers = 1;
   o.run_inline = [](const Request& r) { return r.path == "/fast"; };
-  RunningServer s([&](ResponseWriter& w, Request& r) {
-    if (r.path == "/slow") released.wait();
-    w.Write(r.path);
-  }, o);
+  RunningServer s(
+      [&](ResponseWriter& w, Request& r) {
+        if (r.path == "/slow") released.wait();
+        w.Write(r.path);
+      },
+      o);
 
   // A client that stops half way through its head holds no worker.
   Client stalled(s.port());
@@ -353,17 +364,19 @@ TEST(Server, StreamSegmentsAreWrittenChunkByChunk) {
   ServerOptions o;
   o.run_inline = [](Request&) { return true; };
   std::string made;
-  RunningServer s([&](ResponseWriter& w, Request& r) {
-    w.Header().set("Content-Type", "application/octet-stream");
-    constexpr size_t kChunk = 64 << 10, kChunks = 100;
-    made.clear();
-    w.AddText("<");
-    // /short announces a chunk more than it gives, /over half a chunk less.
-    const size_t announced =
-        kChunks * kChunk + (r.path == "/short" ? kChunk : 0) - (r.path == "/over" ? kChunk / 2 : 0);
-    w.AddStream(std::make_shared<Counting>(kChunks, kChunk, &made), announced, kChunk);
-    w.AddText(">");
-  }, o);
+  RunningServer s(
+      [&](ResponseWriter& w, Request& r) {
+        w.Header().set("Content-Type", "application/octet-stream");
+        constexpr size_t kChunk = 64 << 10, kChunks = 100;
+        made.clear();
+        w.AddText("<");
+        // /short announces a chunk more than it gives, /over half a chunk less.
+        const size_t announced =
+            kChunks * kChunk + (r.path == "/short" ? kChunk : 0) - (r.path == "/over" ? kChunk / 2 : 0);
+        w.AddStream(std::make_shared<Counting>(kChunks, kChunk, &made), announced, kChunk);
+        w.AddText(">");
+      },
+      o);
   Client c(s.port());
   auto whole = c.Exchange("GET /whole HTTP/1.1\r\nHost: t\r\n\r\n");
   ASSERT_TRUE(whole);
@@ -381,7 +394,6 @@ TEST(Server, StreamSegmentsAreWrittenChunkByChunk) {
     const size_t head = raw.find("\r\n\r\n"), length = raw.find("Content-Length: ");
     ASSERT_TRUE(head != std::string::npos && length < head) << path;
     EXPECT_LT(raw.size() - head - 4, std::stoul(raw.substr(length + 16))) << path;
-
   }
 }
 
@@ -419,7 +431,8 @@ TEST(Server, EveryInterfaceMeansBothFamilies) {
   boost::system::error_code ec;
   v6.connect({boost::asio::ip::make_address("::1"), s.port()}, ec);
   if (!ec) {  // where the machine has IPv6 loopback
-    boost::asio::write(v6, boost::asio::buffer(std::string("GET /v6 HTTP/1.1\r\nHost: t\r\nConnection: close\r\n\r\n")));
+    boost::asio::write(v6,
+                       boost::asio::buffer(std::string("GET /v6 HTTP/1.1\r\nHost: t\r\nConnection: close\r\n\r\n")));
     boost::beast::flat_buffer buf;
     bhttp::response<bhttp::string_body> res;
     bhttp::read(v6, buf, res, ec);
@@ -437,8 +450,8 @@ TEST(Server, ListenFailures) {
   ASSERT_TRUE(err);
   EXPECT_NE(err->message.find("address already in use"), std::string::npos) << err->message;
   for (auto [bad, text] : {std::pair{":99999", "listen tcp: address 99999: invalid port"},
-                            std::pair{":notaport", "listen tcp: lookup tcp/notaport: unknown port"},
-                            std::pair{"nocolon", "listen tcp: address nocolon: missing port in address"}}) {
+                           std::pair{":notaport", "listen tcp: lookup tcp/notaport: unknown port"},
+                           std::pair{"nocolon", "listen tcp: address nocolon: missing port in address"}}) {
     Server c(bad, Echo);
     auto failure = c.Listen();
     ASSERT_TRUE(failure) << bad;

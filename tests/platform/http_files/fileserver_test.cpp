@@ -45,9 +45,10 @@ class FileServerTest : public testing::Test {
     ::utimes((*root_ / "202312/a.jpg").c_str(), times);
     ::mkfifo((*root_ / "fifo").c_str(), 0644);
 
-    server_ = new platform::http::Server("127.0.0.1:0", [](platform::http::ResponseWriter& w, platform::http::Request& r) {
-      platform::http::ServeFile(w, r, root_->string() + r.path);
-    });
+    server_ =
+        new platform::http::Server("127.0.0.1:0", [](platform::http::ResponseWriter& w, platform::http::Request& r) {
+          platform::http::ServeFile(w, r, root_->string() + r.path);
+        });
     ASSERT_FALSE(server_->Listen());
     serving_ = new std::thread([] { server_->Serve(); });
   }
@@ -86,10 +87,8 @@ TEST_F(FileServerTest, ContentTypeByExtensionElseSniffed) {
     const char* target;
     const char* type;
   } cases[] = {
-      {"/page.html", "text/html; charset=utf-8"},
-      {"/sniffed/png", "image/png"},
-      {"/sniffed/text", "text/plain; charset=utf-8"},
-      {"/sniffed/binary", "application/octet-stream"},
+      {"/page.html", "text/html; charset=utf-8"},     {"/sniffed/png", "image/png"},
+      {"/sniffed/text", "text/plain; charset=utf-8"}, {"/sniffed/binary", "application/octet-stream"},
       {"/empty.txt", "text/plain; charset=utf-8"},
   };
   for (const auto& c : cases) {
@@ -101,8 +100,9 @@ TEST_F(FileServerTest, ContentTypeByExtensionElseSniffed) {
 }
 
 TEST_F(FileServerTest, DotDotElementsAreRefusedWhateverTheEncoding) {
-  for (const char* target : {"/202312/../202312/a.jpg", "/%2e%2e/a.jpg", "/202312/%2E%2E/x", "/a/..%2F202312/a.jpg",
-                             "/..", "/a/..\\b", "/a/%2e%2e%5cb", "/..%5c..%5cetc/passwd", "/x/../../../../etc/passwd"}) {
+  for (const char* target :
+       {"/202312/../202312/a.jpg", "/%2e%2e/a.jpg", "/202312/%2E%2E/x", "/a/..%2F202312/a.jpg", "/..", "/a/..\\b",
+        "/a/%2e%2e%5cb", "/..%5c..%5cetc/passwd", "/x/../../../../etc/passwd"}) {
     auto r = Fetch(port(), target);
     ASSERT_TRUE(r) << target;
     EXPECT_EQ(r->result_int(), 400) << target;
@@ -148,7 +148,7 @@ TEST_F(FileServerTest, OpenFailuresArePlainTextAnswers) {
     const char* body;
   } cases[] = {
       {"/missing.jpg", 404, "404 page not found\n"},
-      {"/202312/a.jpg/below", 404, "404 page not found\n"},  // a file where a folder should be
+      {"/202312/a.jpg/below", 404, "404 page not found\n"},                        // a file where a folder should be
       {"/" + std::string(300, 'n') + ".jpg", 500, "500 Internal Server Error\n"},  // name too long
       {"/nul%00.jpg", 500, "500 Internal Server Error\n"},
       {"/fifo", 403, "403 Forbidden\n"},  // special files are not sent, and opening them does not block
@@ -173,8 +173,8 @@ TEST_F(FileServerTest, SingleRange) {
   r = Fetch(port(), "/202312/a.jpg", {{"Range", "bytes=-10"}});
   ASSERT_TRUE(r);
   EXPECT_EQ(r->body(), photo_->substr(photo_->size() - 10));
-  EXPECT_EQ(Header(*r, "Content-Range"), "bytes " + std::to_string(photo_->size() - 10) + "-" +
-                                             std::to_string(photo_->size() - 1) + "/" + size);
+  EXPECT_EQ(Header(*r, "Content-Range"),
+            "bytes " + std::to_string(photo_->size() - 10) + "-" + std::to_string(photo_->size() - 1) + "/" + size);
 }
 
 // Splits a multipart/byteranges body into (Content-Range, bytes) pairs, checking its framing.
@@ -204,7 +204,8 @@ std::vector<std::pair<std::string, std::string>> Parts(const std::string& body, 
     std::string range = head.substr(range_prefix.size(), type_at - range_prefix.size());
     // "bytes A-B/SIZE"
     const std::size_t dash = range.find('-'), slash = range.find('/');
-    const std::size_t a = std::stoull(range.substr(6, dash - 6)), b = std::stoull(range.substr(dash + 1, slash - dash - 1));
+    const std::size_t a = std::stoull(range.substr(6, dash - 6)),
+                      b = std::stoull(range.substr(dash + 1, slash - dash - 1));
     pos = end + 4;
     out.emplace_back(range, body.substr(pos, b - a + 1));
     pos += b - a + 1;
@@ -344,7 +345,9 @@ TEST_F(FileServerTest, FileTruncatedWhileSent) {
   fs::resize_file(big, 1000);
   // Plain recv with a time limit, so a sender that stalls fails the test instead of hanging it.
   const int fd = c.socket().native_handle();
-  struct timeval limit {20, 0};
+  struct timeval limit {
+    20, 0
+  };
   ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
   std::size_t total = got;
   ssize_t n;

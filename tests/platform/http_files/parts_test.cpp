@@ -43,10 +43,16 @@ TEST(Sniff, Signatures) {
       {"\xff\xd8\xff\xe0\x00\x10JFIF"s, "image/jpeg"},
       {"ID3\x03", "audio/mpeg"},
       {"OggS\x00\x02"s, "application/ogg"},
-      {"RIFF\x10\x00\x00\x00" "AVI LIST"s, "video/avi"},
+      {"RIFF\x10\x00\x00\x00"
+       "AVI LIST"s,
+       "video/avi"},
       {"RIFF\x10\x00\x00\x00WAVEfmt "s, "audio/wave"},
-      {"\x00\x00\x00\x18" "ftypmp42\x00\x00\x00\x00mp42isom"s, "video/mp4"},
-      {"\x00\x00\x00\x10" "ftypisom\x00\x00\x00\x00"s, "application/octet-stream"},  // no mp4 brand
+      {"\x00\x00\x00\x18"
+       "ftypmp42\x00\x00\x00\x00mp42isom"s,
+       "video/mp4"},
+      {"\x00\x00\x00\x10"
+       "ftypisom\x00\x00\x00\x00"s,
+       "application/octet-stream"},  // no mp4 brand
       {"\x1a\x45\xdf\xa3\x01"s, "video/webm"},
       {"wOFF\x00\x01"s, "font/woff"},
       {"wOF2\x00\x01"s, "font/woff2"},
@@ -164,15 +170,14 @@ TEST(HttpDate, FormatAndParseTheThreeForms) {
   EXPECT_EQ(ParseHttpDate("Sun Nov 6 08:49:37 1994"), t);
   EXPECT_EQ(ParseHttpDate("Thursday, 01-Jan-70 00:00:00 GMT"), 0);
   EXPECT_EQ(ParseHttpDate("Saturday, 01-Jan-00 00:00:00 GMT"), 946684800);  // two-digit years below 69 are 20xx
-  EXPECT_EQ(ParseHttpDate("Mon, 06 Nov 1994 08:49:37 GMT"), t);  // the weekday is not checked
+  EXPECT_EQ(ParseHttpDate("Mon, 06 Nov 1994 08:49:37 GMT"), t);             // the weekday is not checked
   for (std::int64_t v : {std::int64_t{0}, t, std::int64_t{1703317509}, std::int64_t{253402300799}})
     EXPECT_EQ(ParseHttpDate(FormatHttpDate(v)), v);
-  for (const char* bad : {"", "Sun, 06 Nov 1994 08:49:37 UTC", "Sun, 06 Nov 1994 08:49:37 GMT ",
-                          " Sun, 06 Nov 1994 08:49:37 GMT", "Sun, 6 Nov 1994 08:49:37 GMT",
-                          "Sun, 31 Nov 1994 08:49:37 GMT", "Sun, 29 Feb 1900 08:49:37 GMT",
-                          "Sun, 06 Nov 1994 24:00:00 GMT", "Sun, 06 Nov 1994 08:60:00 GMT",
-                          "Sun, 06 Nov 1994 08:49:60 GMT", "Sun, 06 Foo 1994 08:49:37 GMT",
-                          "Sun, 06 Nov 94 08:49:37 GMT", "Sun Nov  6 08:49:37 1994 GMT", "1703317509"})
+  for (const char* bad :
+       {"", "Sun, 06 Nov 1994 08:49:37 UTC", "Sun, 06 Nov 1994 08:49:37 GMT ", " Sun, 06 Nov 1994 08:49:37 GMT",
+        "Sun, 6 Nov 1994 08:49:37 GMT", "Sun, 31 Nov 1994 08:49:37 GMT", "Sun, 29 Feb 1900 08:49:37 GMT",
+        "Sun, 06 Nov 1994 24:00:00 GMT", "Sun, 06 Nov 1994 08:60:00 GMT", "Sun, 06 Nov 1994 08:49:60 GMT",
+        "Sun, 06 Foo 1994 08:49:37 GMT", "Sun, 06 Nov 94 08:49:37 GMT", "Sun Nov  6 08:49:37 1994 GMT", "1703317509"})
     EXPECT_EQ(ParseHttpDate(bad), std::nullopt) << bad;
 }
 
@@ -211,8 +216,7 @@ TEST(Preconditions, DatesAndTags) {
       {"INM star on PUT", {.method = "PUT", .if_none_match = "*"}, "", A::kPreconditionFailed, false},
       {"INM tag, none sent", {.method = "GET", .if_none_match = "\"a\""}, "", A::kProceed},
       {"INM weak match", {.method = "GET", .if_none_match = "W/\"a\""}, "\"a\"", A::kNotModified, false},
-      {"INM present skips IMS", {.method = "GET", .if_none_match = "\"a\"", .if_modified_since = at}, "",
-       A::kProceed},
+      {"INM present skips IMS", {.method = "GET", .if_none_match = "\"a\"", .if_modified_since = at}, "", A::kProceed},
       {"If-Range date equal", {.method = "GET", .if_range = at}, "", A::kProceed, true},
       {"If-Range date other", {.method = "GET", .if_range = after}, "", A::kProceed, false},
       {"If-Range tag, none sent", {.method = "GET", .if_range = "\"a\""}, "", A::kProceed, false},

@@ -32,7 +32,10 @@ TEST(Log, EntriesStayWholeAcrossThreads) {
   for (auto& th : threads) th.join();
   std::string out = testing::internal::GetCapturedStderr();
   size_t lines = 0, pos = 0;
-  while ((pos = out.find('\n', pos)) != std::string::npos) { ++lines; ++pos; }
+  while ((pos = out.find('\n', pos)) != std::string::npos) {
+    ++lines;
+    ++pos;
+  }
   EXPECT_EQ(lines, 400u);
   std::regex entry("\\d{4}/\\d{2}/\\d{2} \\d{2}:\\d{2}:\\d{2} x{3000}");
   std::string_view rest = out;
@@ -94,7 +97,9 @@ TEST(Log, BackgroundWriterKeepsPrintOrder) {
 }
 
 TEST(Log, QuoteTable) {
-  struct Case { std::string in, want; };
+  struct Case {
+    std::string in, want;
+  };
   std::vector<Case> cases = {
       {"", "\"\""},
       {"1", "\"1\""},
@@ -105,7 +110,9 @@ TEST(Log, QuoteTable) {
       {"caf\xc3\xa9 \xe6\x97\xa5", "\"caf\xc3\xa9 \xe6\x97\xa5\""},
       {"\xe2\x80\xa8", "\"\\u2028\""},
       // Spaces other than the ASCII space, and private use beyond the first plane, are not printable.
-      {"a\xc2\xa0" "b\xe3\x80\x80", "\"a\\u00a0b\\u3000\""},
+      {"a\xc2\xa0"
+       "b\xe3\x80\x80",
+       "\"a\\u00a0b\\u3000\""},
       {"\xe2\x80\x87\xe2\x81\x9f", "\"\\u2007\\u205f\""},
       {"\xf3\xb0\x80\x80", "\"\\U000f0000\""},
   };
@@ -126,14 +133,20 @@ TEST(Log, JsonEntryTable) {
     std::string want;
   };
   const std::vector<Case> cases = {
-      {"XYZ-7", k2027 + 123456789, {log::Level::kInfo, "statement", {"r-1"}, statement},
+      {"XYZ-7",
+       k2027 + 123456789,
+       {log::Level::kInfo, "statement", {"r-1"}, statement},
        R"({"time":"2027-01-02T07:05:09.123+07:00","level":"info","message":"statement","request_id":"r-1",)"
        R"("sql":"SELECT\n\t?","args":["S1",7,null]})"
        "\n"},
-      {"ABC+3:30", k2027 + 1000000000, {log::Level::kError, "two\nlines\"\n\n", {}, {}},
+      {"ABC+3:30",
+       k2027 + 1000000000,
+       {log::Level::kError, "two\nlines\"\n\n", {}, {}},
        R"({"time":"2027-01-01T20:35:10.000-03:30","level":"error","message":"two\nlines\"\n"})"
        "\n"},
-      {"UTC0", k2027 + 2999000000, {log::Level::kWarn, "\xff\xe2\x80\xa8\x01", {}, {}},
+      {"UTC0",
+       k2027 + 2999000000,
+       {log::Level::kWarn, "\xff\xe2\x80\xa8\x01", {}, {}},
        R"({"time":"2027-01-02T00:05:11.999+00:00","level":"warn","message":"\ufffd\u2028\u0001"})"
        "\n"},
   };
@@ -144,7 +157,10 @@ TEST(Log, JsonEntryTable) {
     tzset();
     EXPECT_EQ(log::JsonEntry(c.entry, c.ns), c.want) << c.tz;
   }
-  if (saved) setenv("TZ", restore.c_str(), 1); else unsetenv("TZ");
+  if (saved)
+    setenv("TZ", restore.c_str(), 1);
+  else
+    unsetenv("TZ");
   tzset();
 }
 

@@ -78,8 +78,8 @@ TEST(Metrics, ExpositionIsTheTextFormat) {
   r.AddCounter("wait_seconds_total", "Waiting.", {}, 1e-9).With({}).Add(1'500'000'000);
   r.AddGauge("open", "Open now.").With({}).Add(-2);
   auto& h = r.AddHistogram("duration_seconds", "Durations.", {"route"}, metrics::DurationBounds(), 1e-9);
-  h.With({"/query"}).Observe(200'000);    // 0.2 ms
-  h.With({"/query"}).Observe(3'000'000);  // 3 ms
+  h.With({"/query"}).Observe(200'000);         // 0.2 ms
+  h.With({"/query"}).Observe(3'000'000);       // 3 ms
   h.With({"/query"}).Observe(20'000'000'000);  // past the last bound
   r.SetCollector("process", metrics::CollectProcess, metrics::Registry::Names::kStandard);
   std::string text = r.Expose("absensi");
@@ -98,9 +98,9 @@ TEST(Metrics, ExpositionIsTheTextFormat) {
   EXPECT_NE(text.find("absensi_duration_seconds_count{route=\"/query\"} 3\n"), std::string::npos);
   EXPECT_NE(text.find("absensi_duration_seconds_sum{route=\"/query\"} 20.0032\n"), std::string::npos) << text;
   // The process figures under the names every exporter gives them, without the namespace.
-  for (const char* name : {"process_cpu_seconds_total ", "process_resident_memory_bytes ",
-                           "process_virtual_memory_bytes ", "process_open_fds ", "process_max_fds ",
-                           "process_start_time_seconds "}) {
+  for (const char* name :
+       {"process_cpu_seconds_total ", "process_resident_memory_bytes ", "process_virtual_memory_bytes ",
+        "process_open_fds ", "process_max_fds ", "process_start_time_seconds "}) {
     EXPECT_NE(text.find(std::string("\n") + name), std::string::npos) << name;
   }
   EXPECT_EQ(text.find("absensi_process_"), std::string::npos);

@@ -20,7 +20,7 @@ TEST(KeyedLimiter, RefusesPastTheLimitAndAllowsAgainAfterTheRefill) {
   EXPECT_TRUE(limiter.Take("a", t0).allowed);
   auto refused = limiter.Take("a", t0 + seconds(1));
   EXPECT_FALSE(refused.allowed);
-  EXPECT_EQ(refused.retry_after_seconds, 29);  // one token per 30 s, 1 s of it already back
+  EXPECT_EQ(refused.retry_after_seconds, 29);               // one token per 30 s, 1 s of it already back
   EXPECT_TRUE(limiter.Take("b", t0 + seconds(1)).allowed);  // keys are apart
   EXPECT_FALSE(limiter.Take("a", t0 + seconds(29)).allowed);
   EXPECT_TRUE(limiter.Take("a", t0 + seconds(31)).allowed);
@@ -75,7 +75,7 @@ TEST(Throttle, RateChangesAndReportsOncePerKeyAndMinute) {
   EXPECT_FALSE(throttle.Take("a", t0 + seconds(30)).first_in_minute);
   EXPECT_TRUE(throttle.Take("b", t0 + seconds(30)).allowed);
   EXPECT_TRUE(throttle.Take("b", t0 + seconds(30)).first_in_minute);
-  EXPECT_TRUE(throttle.Take("a", t0 + seconds(61)).allowed);  // refilled
+  EXPECT_TRUE(throttle.Take("a", t0 + seconds(61)).allowed);          // refilled
   EXPECT_TRUE(throttle.Take("a", t0 + seconds(61)).first_in_minute);  // a minute after the last report
   // The same rate keeps the buckets, another starts afresh, 0 turns it off.
   throttle.SetRate(1);

@@ -224,7 +224,11 @@ TEST_F(S3, RangesAndConditions) {
         {"If-Range: its tag", {.range = "bytes=0-9", .if_range = etag}, 206, "", body.substr(0, 10), "bytes 0-9/1000"},
         {"If-Range: another tag", {.range = "bytes=0-9", .if_range = "\"0123\""}, 200, "", body, ""},
         {"If-Range: its tag made weak", {.range = "bytes=0-9", .if_range = weak}, 200, "", body, ""},
-        {"If-Range: its date", {.range = "bytes=0-9", .if_range = modified}, 206, "", body.substr(0, 10),
+        {"If-Range: its date",
+         {.range = "bytes=0-9", .if_range = modified},
+         206,
+         "",
+         body.substr(0, 10),
          "bytes 0-9/1000"},
         {"If-Range: another date", {.range = "bytes=0-9", .if_range = kLongAgo}, 200, "", body, ""},
     };
@@ -331,7 +335,8 @@ TEST_F(S3, CorruptedUploadRefused) {
     std::string path = "/" + options_.bucket + "/" + platform::s3::UriEncode(key, true);
     const auto now = std::chrono::system_clock::now();
     platform::s3::SignRequest sign{"PUT", path, {}, {}, c.sha256, now, options_.region};
-    sign.headers = {{"host", authority}, {"x-amz-date", platform::s3::AmzDate(now)}, {"x-amz-content-sha256", c.sha256}};
+    sign.headers = {
+        {"host", authority}, {"x-amz-date", platform::s3::AmzDate(now)}, {"x-amz-content-sha256", c.sha256}};
     if (!c.md5.empty()) sign.headers.emplace_back("content-md5", c.md5);
     auto sig = platform::s3::Sign(sign, {options_.access_key, options_.secret_key});
 
@@ -542,12 +547,14 @@ TEST_F(S3, FrozenStoreTimesOut) {
           }
         },
         "body");
-    co_await timed([&]() -> asio::awaitable<std::optional<platform::s3::Error>> {
-      co_return (co_await client->Get(small)).error;
-    }, "GET");
-    co_await timed([&]() -> asio::awaitable<std::optional<platform::s3::Error>> {
-      co_return (co_await client->Put(small, "y")).error;
-    }, "PUT");
+    co_await timed(
+        [&]() -> asio::awaitable<std::optional<platform::s3::Error>> { co_return (co_await client->Get(small)).error; },
+        "GET");
+    co_await timed(
+        [&]() -> asio::awaitable<std::optional<platform::s3::Error>> {
+          co_return (co_await client->Put(small, "y")).error;
+        },
+        "PUT");
     co_await timed([&]() -> asio::awaitable<std::optional<platform::s3::Error>> { co_return co_await client->Probe(); },
                    "probe");
     // Waiting in line for the one connection counts within the same time-out.
@@ -613,16 +620,11 @@ TEST(S3Refusals, BeforeSending) {
     const char* endpoint;
     bool ok;
   } endpoints[] = {
-      {"http://127.0.0.1:7480", true},
-      {"https://s3.example.com", true},
-      {"http://[::1]:7480/", true},
-      {"ftp://127.0.0.1", false},
-      {"127.0.0.1:7480", false},
-      {"http://user:pw@127.0.0.1", false},
-      {"http://127.0.0.1/prefix", false},
-      {"http://127.0.0.1/?x=1", false},
-      {"http://127.0.0.1:0", false},
-      {"http://:80", false},
+      {"http://127.0.0.1:7480", true},    {"https://s3.example.com", true},
+      {"http://[::1]:7480/", true},       {"ftp://127.0.0.1", false},
+      {"127.0.0.1:7480", false},          {"http://user:pw@127.0.0.1", false},
+      {"http://127.0.0.1/prefix", false}, {"http://127.0.0.1/?x=1", false},
+      {"http://127.0.0.1:0", false},      {"http://:80", false},
   };
   for (const auto& e : endpoints) {
     Options o{.endpoint = e.endpoint, .bucket = "b", .access_key = "k", .secret_key = "s"};

@@ -10,8 +10,8 @@ namespace {
 using std::chrono::seconds;
 using std::chrono::system_clock;
 
-const system_clock::time_point k20130524{seconds(1369353600)};   // 20130524T000000Z
-const system_clock::time_point k20150830{seconds(1440938160)};   // 20150830T123600Z
+const system_clock::time_point k20130524{seconds(1369353600)};  // 20130524T000000Z
+const system_clock::time_point k20150830{seconds(1440938160)};  // 20150830T123600Z
 constexpr std::string_view kEmpty = "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855";
 const Credentials kS3Keys{"AKIAIOSFODNN7EXAMPLE", "wJalrXUtnFEMI/K7MDENG/bPxRfiCYEXAMPLEKEY"};
 const Credentials kSuiteKeys{"AKIDEXAMPLE", "wJalrXUtnFEMI/K7MDENG+bPxRfiCYEXAMPLEKEY"};
@@ -51,10 +51,13 @@ TEST(SigV4, PublishedExamples) {
        "f0e8bdb87c964420e857bd35b5d6ed310bd44f0170aba48dd91039c6036bdb41",
        "host;range;x-amz-content-sha256;x-amz-date"},
       {"S3 PUT object, '$' in the key",
-       {"PUT", put_path, {},
-        S3Headers({{"Date", "Fri, 24 May 2013 00:00:00 GMT"}, {"x-amz-storage-class", "REDUCED_REDUNDANCY"}},
-                  put_hash),
-        put_hash, k20130524, "us-east-1"},
+       {"PUT",
+        put_path,
+        {},
+        S3Headers({{"Date", "Fri, 24 May 2013 00:00:00 GMT"}, {"x-amz-storage-class", "REDUCED_REDUNDANCY"}}, put_hash),
+        put_hash,
+        k20130524,
+        "us-east-1"},
        kS3Keys,
        "98ad721746da40c64f1a55b78f14c238d841ea1380cd77a1b5971af0ece108bd",
        "date;host;x-amz-content-sha256;x-amz-date;x-amz-storage-class"},
@@ -79,21 +82,38 @@ TEST(SigV4, PublishedExamples) {
        "5da7c1a2acd57cee7505fc6676e4e544621c30862966e37dddb68e92efbe5d6b",
        "host;x-amz-date"},
       {"suite get-vanilla-query-order-key-case",
-       {"GET", "/", {{"Param2", "value2"}, {"Param1", "value1"}}, SuiteHeaders({}), kEmpty, k20150830, "us-east-1",
+       {"GET",
+        "/",
+        {{"Param2", "value2"}, {"Param1", "value1"}},
+        SuiteHeaders({}),
+        kEmpty,
+        k20150830,
+        "us-east-1",
         "service"},
        kSuiteKeys,
        "b97d918cfa904a5beff61c982a1b6f458b799221646efd99d3219ec94cdf2500",
        "host;x-amz-date"},
       {"suite get-header-value-trim (blanks trimmed and folded)",
-       {"GET", "/", {}, SuiteHeaders({{"My-Header1", " value1"}, {"My-Header2", " \"a   b   c\""}}), kEmpty,
-        k20150830, "us-east-1", "service"},
+       {"GET",
+        "/",
+        {},
+        SuiteHeaders({{"My-Header1", " value1"}, {"My-Header2", " \"a   b   c\""}}),
+        kEmpty,
+        k20150830,
+        "us-east-1",
+        "service"},
        kSuiteKeys,
        "acc3ed3afb60bb290fc8d2dd0098b9911fcaa05412b367055dee359757a9c736",
        "host;my-header1;my-header2;x-amz-date"},
       {"IAM ListUsers",
-       {"GET", "/", {{"Action", "ListUsers"}, {"Version", "2010-05-08"}},
+       {"GET",
+        "/",
+        {{"Action", "ListUsers"}, {"Version", "2010-05-08"}},
         SuiteHeaders({{"Content-Type", "application/x-www-form-urlencoded; charset=utf-8"}}, "iam.amazonaws.com"),
-        kEmpty, k20150830, "us-east-1", "iam"},
+        kEmpty,
+        k20150830,
+        "us-east-1",
+        "iam"},
        kSuiteKeys,
        "5d672d79c15b13162d9279b0855cfba6789a8edb4c82c400e06b5924a6f2b5d7",
        "content-type;host;x-amz-date"},
@@ -111,8 +131,8 @@ TEST(SigV4, PublishedExamples) {
 
 // The intermediate texts of the GET example, as published, so a fault shows where it starts.
 TEST(SigV4, GetExampleSteps) {
-  Signature s = Sign({"GET", "/test.txt", {}, S3Headers({{"Range", "bytes=0-9"}}), kEmpty, k20130524, "us-east-1"},
-                     kS3Keys);
+  Signature s =
+      Sign({"GET", "/test.txt", {}, S3Headers({{"Range", "bytes=0-9"}}), kEmpty, k20130524, "us-east-1"}, kS3Keys);
   EXPECT_EQ(s.canonical_request,
             "GET\n/test.txt\n\nhost:examplebucket.s3.amazonaws.com\nrange:bytes=0-9\n"
             "x-amz-content-sha256:e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855\n"

@@ -4,6 +4,7 @@
 // freeze theirs.
 #include <signal.h>
 
+#include <unistd.h>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -11,7 +12,6 @@
 #include <optional>
 #include <string>
 #include <thread>
-#include <unistd.h>
 
 #include "platform/s3/client.h"
 #include "tests/support/free_port.h"

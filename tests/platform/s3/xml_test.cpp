@@ -13,7 +13,9 @@ TEST(S3Xml, ErrorBody) {
       "&#x263A;&#65;</Message><BucketName>photos</BucketName><RequestId>tx1-abc</RequestId><HostId>h</HostId></Error>");
   ASSERT_TRUE(e);
   EXPECT_EQ(e->code, "NoSuchKey");
-  EXPECT_EQ(e->message, "Key \"a&b\" \xE2\x98\xBA" "A");
+  EXPECT_EQ(e->message,
+            "Key \"a&b\" \xE2\x98\xBA"
+            "A");
   EXPECT_EQ(e->request_id, "tx1-abc");
   // An empty RGW-style body for a HEAD-like refusal, and an unrelated document.
   EXPECT_TRUE(ParseErrorBody("<Error><Code>AccessDenied</Code></Error>"));
@@ -52,16 +54,16 @@ TEST(S3Xml, RefusedDocuments) {
   const char* bad[] = {
       "",
       "   ",
-      "<Error><Code>x</Code>",                          // not closed
-      "<Error><Code>x</Error></Code>",                  // badly nested
-      "<Error></Error><Error></Error>",                 // two roots
-      "text<Error/>",                                    // text outside the root
-      "<Error>&unknown;</Error>",                       // unknown entity
-      "<Error>a & b</Error>",                           // bare ampersand
-      "<Error>&#0;</Error>",                            // no such character
-      "<Error>&#xD800;</Error>",                        // a surrogate
-      "<!DOCTYPE x [<!ENTITY a \"b\">]><Error/>",       // document types are never processed
-      "<Error a=\"1><Code/></Error>",                   // unterminated attribute
+      "<Error><Code>x</Code>",                     // not closed
+      "<Error><Code>x</Error></Code>",             // badly nested
+      "<Error></Error><Error></Error>",            // two roots
+      "text<Error/>",                              // text outside the root
+      "<Error>&unknown;</Error>",                  // unknown entity
+      "<Error>a & b</Error>",                      // bare ampersand
+      "<Error>&#0;</Error>",                       // no such character
+      "<Error>&#xD800;</Error>",                   // a surrogate
+      "<!DOCTYPE x [<!ENTITY a \"b\">]><Error/>",  // document types are never processed
+      "<Error a=\"1><Code/></Error>",              // unterminated attribute
       "<Error><Code>x</Code><!-- open comment</Error>",
       "<Error><![CDATA[x</Error>",
       "<ListBucketResult><Contents><Size>-1</Size></Contents></ListBucketResult>",

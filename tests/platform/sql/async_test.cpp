@@ -4,11 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
-#include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <thread>
 
@@ -90,7 +90,8 @@ TEST_F(AsyncSqlTest, WaitForAFreeConnectionIsBounded) {
   auto db = AsyncDB::Open(opts);
   platform::MaybeError slow_err, waiting_err;
   std::chrono::steady_clock::duration waited{};
-  asio::co_spawn(io_, [&]() -> asio::awaitable<void> { slow_err = co_await db->Exec("DO SLEEP(1)"); }, asio::detached);
+  asio::co_spawn(
+      io_, [&]() -> asio::awaitable<void> { slow_err = co_await db->Exec("DO SLEEP(1)"); }, asio::detached);
   asio::co_spawn(
       io_,
       [&]() -> asio::awaitable<void> {
@@ -178,8 +179,10 @@ TEST_F(AsyncSqlTest, RolledBackRefusalsAreRetriedOnFreshConnections) {
                                              : "WSREP has not yet prepared node for application use");
     }
     const std::string attempts = tdb_->Text("SELECT COUNT(*) FROM attempts");
-    if (c.want_attempts > 0) EXPECT_EQ(attempts, std::to_string(c.want_attempts)) << q;
-    else EXPECT_GT(std::stoi(attempts), 3) << q;
+    if (c.want_attempts > 0)
+      EXPECT_EQ(attempts, std::to_string(c.want_attempts)) << q;
+    else
+      EXPECT_GT(std::stoi(attempts), 3) << q;
     EXPECT_EQ(tdb_->Text("SELECT COUNT(DISTINCT conn) FROM attempts"), attempts) << q;
     EXPECT_LT(std::chrono::steady_clock::now() - started, c.window + milliseconds(500)) << q;
   }
@@ -220,8 +223,9 @@ std::thread KillWhenRunning(TestDatabase& tdb, std::string marker) {
   return std::thread([&tdb, marker] {
     for (int i = 0; i < 2000; ++i) {
       int64_t id = 0;
-      platform::sql::Row row = tdb.db().QueryRow(
-          "SELECT ID FROM information_schema.PROCESSLIST WHERE DB = ? AND INFO LIKE ?", {tdb.name(), "%" + marker + "%"});
+      platform::sql::Row row =
+          tdb.db().QueryRow("SELECT ID FROM information_schema.PROCESSLIST WHERE DB = ? AND INFO LIKE ?",
+                            {tdb.name(), "%" + marker + "%"});
       if (!row.Scan(id)) {
         EXPECT_FALSE(tdb.db().Exec("KILL CONNECTION " + std::to_string(id)));
         return;
@@ -254,7 +258,8 @@ TEST_F(AsyncSqlTest, StatementKilledWhileRunning) {
   auto tx = Await(db->Transact(
       [&](platform::sql::Tx& t) -> asio::awaitable<platform::MaybeError> {
         ++runs;
-        auto inserted = co_await t.Exec("INSERT INTO v (id, n) VALUES (?, ?)", platform::sql::Params(int64_t{8}, int64_t{runs}));
+        auto inserted =
+            co_await t.Exec("INSERT INTO v (id, n) VALUES (?, ?)", platform::sql::Params(int64_t{8}, int64_t{runs}));
         if (inserted.second) co_return inserted.second;
         co_return (co_await t.QueryRow("SELECT SLEEP(0.33)")).Err();
       },

@@ -84,8 +84,7 @@ class PrivateServer {
 TEST(FrozenServer, StatementsFailWithinTheTimeOutsAndServiceResumes) {
   if (std::getenv("TEST_DB_HOST") == nullptr) GTEST_SKIP() << "TEST_DB_HOST not set (no database tests)";
   PrivateServer server;
-  ASSERT_TRUE(server.ok()) << "could not start a private server on port " << server.port() << ": "
-                           << server.failure();
+  ASSERT_TRUE(server.ok()) << "could not start a private server on port " << server.port() << ": " << server.failure();
   platform::sql::Options o;
   o.host = "127.0.0.1";
   o.port = server.port();
@@ -102,7 +101,8 @@ TEST(FrozenServer, StatementsFailWithinTheTimeOutsAndServiceResumes) {
   // Two idle connections, then the freeze.
   platform::MaybeError warm[2];
   for (auto& e : warm) {
-    asio::co_spawn(io, [&]() -> asio::awaitable<void> { e = co_await db->Exec("DO SLEEP(0.1)"); }, asio::detached);
+    asio::co_spawn(
+        io, [&]() -> asio::awaitable<void> { e = co_await db->Exec("DO SLEEP(0.1)"); }, asio::detached);
   }
   io.run();
   ASSERT_FALSE(warm[0] || warm[1]);
@@ -128,7 +128,8 @@ TEST(FrozenServer, StatementsFailWithinTheTimeOutsAndServiceResumes) {
   io.run();
   for (size_t i = 0; i < errs.size(); ++i) {
     EXPECT_TRUE(errs[i]) << i;
-    if (errs[i]) std::cout << "statement " << i << " failed after " << took[i].count() << " ms: " << errs[i]->message << "\n";
+    if (errs[i])
+      std::cout << "statement " << i << " failed after " << took[i].count() << " ms: " << errs[i]->message << "\n";
     // In line at most the queue time-out, then at most one connect or read time-out.
     EXPECT_LT(took[i], milliseconds(2500)) << i;
   }

@@ -25,15 +25,17 @@ using tests::support::TestDatabase;
 class Client {
  public:
   Client(const Options& o, bool coroutines) {
-    if (coroutines) async_ = AsyncDB::Open(o);
-    else blocking_ = DB::Open(o);
+    if (coroutines)
+      async_ = AsyncDB::Open(o);
+    else
+      blocking_ = DB::Open(o);
   }
   platform::MaybeError Ping() { return async_ ? Await(async_->Ping()) : blocking_->Ping(); }
   platform::MaybeError Exec(std::string_view q, std::vector<Param> p = {}) {
     return async_ ? Await(async_->Exec(q, std::move(p))) : blocking_->Exec(q, std::move(p));
   }
   std::pair<platform::sql::ExecResult, platform::MaybeError> ExecWithResult(std::string_view q,
-                                                                           std::vector<Param> p = {}) {
+                                                                            std::vector<Param> p = {}) {
     return async_ ? Await(async_->ExecWithResult(q, std::move(p))) : blocking_->ExecWithResult(q, std::move(p));
   }
   Row QueryRow(std::string_view q, std::vector<Param> p = {}) {

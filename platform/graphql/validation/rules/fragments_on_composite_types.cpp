@@ -13,9 +13,9 @@ class FragmentsOnCompositeTypes final : public Rule {
     if (fragment.type_condition == nullptr) return;
     const schema::Type* type = context_.schema().Resolve(*fragment.type_condition);
     if (type != nullptr && !type->IsComposite()) {
-      context_.Report("Fragment cannot condition on non composite type \"" +
-                          Shorten(fragment.type_condition->name.value) + "\".",
-                      {LocationOf(*fragment.type_condition)});
+      context_.Report(
+          "Fragment cannot condition on non composite type \"" + Shorten(fragment.type_condition->name.value) + "\".",
+          {LocationOf(*fragment.type_condition)});
     }
   }
 

@@ -24,8 +24,7 @@ class KnownTypeNames final : public Rule {
     std::vector<std::string_view> options;
     for (const schema::Type* type : context_.schema().Types()) options.push_back(type->name);
     for (std::string_view defined : defined_) options.push_back(defined);
-    context_.Report("Unknown type \"" + Shorten(name) + "\"." + context_.DidYouMean(name, options),
-                    {LocationOf(node)});
+    context_.Report("Unknown type \"" + Shorten(name) + "\"." + context_.DidYouMean(name, options), {LocationOf(node)});
   }
 
  private:

@@ -83,7 +83,8 @@ class NoFragmentCycles final : public Rule {
         }
         std::size_t start = on_path->second;
         std::size_t end = std::min(path.size(), start + kMaxCycleNodes - 1);
-        cycles_[root].push_back(Cycle{spread, std::vector<const ast::FragmentSpread*>(path.begin() + start, path.begin() + end),
+        cycles_[root].push_back(Cycle{spread,
+                                      std::vector<const ast::FragmentSpread*>(path.begin() + start, path.begin() + end),
                                       path.size() > start + kMaxCycleNodes - 1});
       }
     }

@@ -36,7 +36,8 @@ class NoUndefinedVariables final : public Rule {
 }  // namespace
 
 RuleEntry MakeNoUndefinedVariablesRule(ValidationContext& context) {
-  return {std::make_unique<NoUndefinedVariables>(context), kEnterOperation | kEnterVariableDefinition | kLeaveOperation};
+  return {std::make_unique<NoUndefinedVariables>(context),
+          kEnterOperation | kEnterVariableDefinition | kLeaveOperation};
 }
 
 }  // namespace platform::graphql::validation

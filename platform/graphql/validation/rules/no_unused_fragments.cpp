@@ -19,8 +19,7 @@ class NoUnusedFragments final : public Rule {
     }
     for (const ast::FragmentDefinition* fragment : defined_) {
       if (used.count(fragment->name.value) == 0) {
-        context_.Report("Fragment \"" + Shorten(fragment->name.value) + "\" is never used.",
-                        {LocationOf(*fragment)});
+        context_.Report("Fragment \"" + Shorten(fragment->name.value) + "\" is never used.", {LocationOf(*fragment)});
       }
     }
   }

@@ -10,8 +10,8 @@
 #include <deque>
 #include <memory>
 #include <memory_resource>
-#include <span>
 #include <optional>
+#include <span>
 #include <unordered_map>
 
 #include "platform/graphql/validation/rules.h"
@@ -73,8 +73,8 @@ struct Collected {
 
   std::pmr::vector<Group> groups;  // in order of the first field of each response key
   std::pmr::vector<FieldDetails*> storage;
-  std::pmr::unordered_map<std::string_view, std::size_t> index;  // only for more than 8 groups
-  std::pmr::vector<const ast::FragmentDefinition*> fragments;    // each once, in order
+  std::pmr::unordered_map<std::string_view, std::size_t> index;            // only for more than 8 groups
+  std::pmr::vector<const ast::FragmentDefinition*> fragments;              // each once, in order
   std::pmr::unordered_map<const ast::FragmentDefinition*, bool> compared;  // -> compared as mutually exclusive
   std::pmr::unordered_map<const Collected*, std::pmr::vector<Overlap>> overlaps;
 
@@ -129,8 +129,7 @@ class OverlappingFieldsCanBeMerged final : public Rule {
       std::vector<Location> locations;
       for (const ast::Field* field : conflict.fields1) locations.push_back(LocationOf(*field));
       for (const ast::Field* field : conflict.fields2) locations.push_back(LocationOf(*field));
-      context_.Report("Fields \"" + Shorten(conflict.response_name) + "\" conflict because " +
-                          conflict.reason +
+      context_.Report("Fields \"" + Shorten(conflict.response_name) + "\" conflict because " + conflict.reason +
                           ". Use different aliases on the fields to fetch both if this was intentional.",
                       std::move(locations));
     }
@@ -215,8 +214,10 @@ class OverlappingFieldsCanBeMerged final : public Rule {
           break;
         }
         case ast::Kind::FragmentSpread: {
-          const ast::FragmentDefinition* fragment = context_.Fragment(ast::As<ast::FragmentSpread>(selection)->name.value);
-          if (fragment != nullptr && std::find(out.fragments.begin(), out.fragments.end(), fragment) == out.fragments.end()) {
+          const ast::FragmentDefinition* fragment =
+              context_.Fragment(ast::As<ast::FragmentSpread>(selection)->name.value);
+          if (fragment != nullptr &&
+              std::find(out.fragments.begin(), out.fragments.end(), fragment) == out.fragments.end()) {
             out.fragments.push_back(fragment);
           }
           break;
@@ -228,8 +229,7 @@ class OverlappingFieldsCanBeMerged final : public Rule {
           if (inline_fragment->selection_set != nullptr) CollectInto(type, *inline_fragment->selection_set, out);
           break;
         }
-        default:
-          break;
+        default: break;
       }
     }
   }
@@ -241,7 +241,8 @@ class OverlappingFieldsCanBeMerged final : public Rule {
     }
     auto [it, inserted] = fragment_fields_.try_emplace(&fragment, nullptr);
     if (inserted) {
-      const schema::Type* type = fragment.type_condition ? context_.schema().Resolve(*fragment.type_condition) : nullptr;
+      const schema::Type* type =
+          fragment.type_condition ? context_.schema().Resolve(*fragment.type_condition) : nullptr;
       static const ast::SelectionSet kEmpty{};
       it->second = &Collect(type, fragment.selection_set != nullptr ? *fragment.selection_set : kEmpty);
     }
@@ -379,7 +380,8 @@ class OverlappingFieldsCanBeMerged final : public Rule {
     for (const Overlap& overlap : overlaps) {
       for (FieldDetails* f1 : overlap.first->fields) {
         for (FieldDetails* f2 : overlap.second->fields) {
-          if (auto conflict = FindConflict(exclusive, overlap.name, *f1, *f2)) conflicts.push_back(std::move(*conflict));
+          if (auto conflict = FindConflict(exclusive, overlap.name, *f1, *f2))
+            conflicts.push_back(std::move(*conflict));
           if (context_.aborted()) return;
         }
       }
@@ -521,17 +523,17 @@ class OverlappingFieldsCanBeMerged final : public Rule {
         out.push_back('}');
         return;
       }
-      default:
-        return;
+      default: return;
     }
   }
 
   std::optional<Conflict> FindConflict(bool parents_exclusive, std::string_view response_name, FieldDetails& f1,
                                        FieldDetails& f2) {
     // Different object types can never be the same value, so their fields may differ freely.
-    bool exclusive = parents_exclusive || (f1.parent_type != f2.parent_type && f1.parent_type != nullptr &&
-                                           f2.parent_type != nullptr && f1.parent_type->kind == schema::TypeKind::Object &&
-                                           f2.parent_type->kind == schema::TypeKind::Object);
+    bool exclusive =
+        parents_exclusive ||
+        (f1.parent_type != f2.parent_type && f1.parent_type != nullptr && f2.parent_type != nullptr &&
+         f1.parent_type->kind == schema::TypeKind::Object && f2.parent_type->kind == schema::TypeKind::Object);
     if (!Spend(2)) return std::nullopt;
     if (CompatibleSimple(f1, f2)) return std::nullopt;
     if (!exclusive) {
@@ -559,8 +561,10 @@ class OverlappingFieldsCanBeMerged final : public Rule {
       FieldInfo& i2 = Info(f2);
       if (!i1.type_string) i1.type_string = t1->ToString();
       if (!i2.type_string) i2.type_string = t2->ToString();
-      return Conflict{response_name, "they return conflicting types \"" + *i1.type_string + "\" and \"" + *i2.type_string + "\"",
-                      {f1.node}, {f2.node}};
+      return Conflict{response_name,
+                      "they return conflicting types \"" + *i1.type_string + "\" and \"" + *i2.type_string + "\"",
+                      {f1.node},
+                      {f2.node}};
     }
     const ast::SelectionSet* s1 = f1.node->selection_set;
     const ast::SelectionSet* s2 = f2.node->selection_set;

@@ -25,7 +25,8 @@ class PossibleFragmentSpreads final : public Rule {
     if (fragment == nullptr || fragment->type_condition == nullptr) return;
     const schema::Type* type = context_.schema().Resolve(*fragment->type_condition);
     const schema::Type* parent = context_.ParentType();
-    if (type != nullptr && type->IsComposite() && parent != nullptr && !context_.schema().DoTypesOverlap(type, parent)) {
+    if (type != nullptr && type->IsComposite() && parent != nullptr &&
+        !context_.schema().DoTypesOverlap(type, parent)) {
       context_.Report("Fragment \"" + Shorten(spread.name.value) + "\" cannot be spread here as objects of type \"" +
                           parent->name + "\" can never be of type \"" + type->name + "\".",
                       {LocationOf(spread)});

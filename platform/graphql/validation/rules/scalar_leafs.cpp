@@ -23,8 +23,9 @@ class ScalarLeafs final : public Rule {
       context_.Report("Field \"" + name + "\" of type \"" + TypeString(type) + "\" must have a selection of subfields.",
                       {LocationOf(field)});
     } else if (field.selection_set->selections.empty()) {
-      context_.Report("Field \"" + name + "\" of type \"" + TypeString(type) + "\" must have at least one field selected.",
-                      {LocationOf(field)});
+      context_.Report(
+          "Field \"" + name + "\" of type \"" + TypeString(type) + "\" must have at least one field selected.",
+          {LocationOf(field)});
     }
   }
 

@@ -63,7 +63,8 @@ class SingleFieldSubscriptions final : public Rule {
 
   // The execution's field collection over the root selection set, without recursion so that a
   // long chain of fragments cannot exhaust the stack.
-  std::vector<std::vector<const ast::Field*>> CollectRootFields(const schema::Type& root, const ast::SelectionSet& set) {
+  std::vector<std::vector<const ast::Field*>> CollectRootFields(const schema::Type& root,
+                                                                const ast::SelectionSet& set) {
     std::vector<std::vector<const ast::Field*>> groups;
     std::unordered_map<std::string_view, std::size_t> index;
     std::unordered_set<std::string_view> visited;
@@ -102,8 +103,7 @@ class SingleFieldSubscriptions final : public Rule {
           if (fragment->selection_set != nullptr) stack.push_back({fragment->selection_set, 0});
           break;
         }
-        default:
-          break;
+        default: break;
       }
     }
     return groups;

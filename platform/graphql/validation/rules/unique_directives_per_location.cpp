@@ -27,9 +27,9 @@ class UniqueDirectivesPerLocation final : public Rule {
       if (definition == nullptr || definition->is_repeatable) continue;
       auto [it, inserted] = seen.try_emplace(directive->name.value, directive);
       if (!inserted) {
-        context_.Report("The directive \"@" + Shorten(directive->name.value) +
-                            "\" can only be used once at this location.",
-                        {LocationOf(*it->second), LocationOf(*directive)});
+        context_.Report(
+            "The directive \"@" + Shorten(directive->name.value) + "\" can only be used once at this location.",
+            {LocationOf(*it->second), LocationOf(*directive)});
       }
     }
   }
@@ -40,9 +40,9 @@ class UniqueDirectivesPerLocation final : public Rule {
 }  // namespace
 
 RuleEntry MakeUniqueDirectivesPerLocationRule(ValidationContext& context) {
-  return {std::make_unique<UniqueDirectivesPerLocation>(context),
-          kEnterOperation | kEnterVariableDefinition | kEnterField | kEnterFragmentSpread | kEnterInlineFragment |
-              kEnterFragmentDefinition};
+  return {std::make_unique<UniqueDirectivesPerLocation>(context), kEnterOperation | kEnterVariableDefinition |
+                                                                      kEnterField | kEnterFragmentSpread |
+                                                                      kEnterInlineFragment | kEnterFragmentDefinition};
 }
 
 }  // namespace platform::graphql::validation

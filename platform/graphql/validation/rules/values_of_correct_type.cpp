@@ -90,11 +90,13 @@ class ValuesOfCorrectType final : public Rule {
     if (location == nullptr) return;
     const schema::Type* type = location->Named();
     if (!type->IsLeaf()) {
-      context_.Report("Expected value of type \"" + TypeString(location) + "\", found " + PrintValueForError(value) + ".",
-                      {LocationOf(value)});
+      context_.Report(
+          "Expected value of type \"" + TypeString(location) + "\", found " + PrintValueForError(value) + ".",
+          {LocationOf(value)});
       return;
     }
-    if (std::optional<std::string> message = LeafError(*type, value)) context_.Report(std::move(*message), {LocationOf(value)});
+    if (std::optional<std::string> message = LeafError(*type, value))
+      context_.Report(std::move(*message), {LocationOf(value)});
   }
 
   // The scalar's or enum's own literal check.
@@ -129,7 +131,8 @@ class ValuesOfCorrectType final : public Rule {
       return std::nullopt;
     }
     if (name == "String") {
-      if (kind != ast::Kind::StringValue) return "String cannot represent a non string value: " + PrintValueForError(value);
+      if (kind != ast::Kind::StringValue)
+        return "String cannot represent a non string value: " + PrintValueForError(value);
       return std::nullopt;
     }
     if (name == "Boolean") {

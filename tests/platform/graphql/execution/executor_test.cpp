@@ -1,7 +1,7 @@
 // The executor against a small schema with fake resolvers: concurrency of root fields, serial
 // mutations, aliases, merging, null propagation, faults, directives and value conversion.
-#include <algorithm>
 #include <gtest/gtest.h>
+#include <algorithm>
 
 #include <atomic>
 #include <boost/asio/co_spawn.hpp>
@@ -63,7 +63,7 @@ struct Item {
 struct Fake {
   std::atomic<int> running{0};
   std::atomic<int> peak{0};
-  int most_threads = 0;  // of the process, seen by slow fields
+  int most_threads = 0;               // of the process, seen by slow fields
   std::set<std::thread::id> threads;  // slow fields ran on
   std::mutex mutex;
   std::vector<std::string> steps;
@@ -344,22 +344,27 @@ TEST_F(ExecutorTest, AliasesMergingAndTypename) {
 
 TEST_F(ExecutorTest, NullPropagationStopsAtTheNearestNullablePosition) {
   // broken is non-null: its null makes child null (nullable), item stays.
-  EXPECT_EQ(Run(R"({ item(name: "a") { name child { name broken } } })"),
-            R"({"errors":[{"message":"the requested element is null which the schema does not allow","path":["item","child","broken"]}],"data":{"item":{"name":"a","child":null}}})");
+  EXPECT_EQ(
+      Run(R"({ item(name: "a") { name child { name broken } } })"),
+      R"({"errors":[{"message":"the requested element is null which the schema does not allow","path":["item","child","broken"]}],"data":{"item":{"name":"a","child":null}}})");
   // maybe is nullable: its own broken member nulls it, and data stays.
-  EXPECT_EQ(Run(R"({ maybe { broken } })"),
-            R"({"errors":[{"message":"the requested element is null which the schema does not allow","path":["maybe","broken"]}],"data":{"maybe":null}})");
-  EXPECT_EQ(Run(R"({ none { name } })"),
-            R"({"errors":[{"message":"the requested element is null which the schema does not allow","path":["none"]}],"data":null})");
+  EXPECT_EQ(
+      Run(R"({ maybe { broken } })"),
+      R"({"errors":[{"message":"the requested element is null which the schema does not allow","path":["maybe","broken"]}],"data":{"maybe":null}})");
+  EXPECT_EQ(
+      Run(R"({ none { name } })"),
+      R"({"errors":[{"message":"the requested element is null which the schema does not allow","path":["none"]}],"data":null})");
 }
 
 TEST_F(ExecutorTest, ListsIndexTheirPathsAndANullElementNullsTheList) {
   EXPECT_EQ(Run(R"({ items(n: 0) { name } })"), R"({"data":{"items":[]}})");
   EXPECT_EQ(Run(R"({ items(n: 2) { name } })"), R"({"data":{"items":[{"name":"i0"},{"name":"i1"}]}})");
-  EXPECT_EQ(Run(R"({ items(n: 4, nullAt: 2) { name } })"),
-            R"({"errors":[{"message":"the requested element is null which the schema does not allow","path":["items",2]}],"data":null})");
-  EXPECT_EQ(Run(R"({ xs: items(n: 2) { child { broken } } })"),
-            R"({"errors":[{"message":"the requested element is null which the schema does not allow","path":["xs",0,"child","broken"]},{"message":"the requested element is null which the schema does not allow","path":["xs",1,"child","broken"]}],"data":{"xs":[{"child":null},{"child":null}]}})");
+  EXPECT_EQ(
+      Run(R"({ items(n: 4, nullAt: 2) { name } })"),
+      R"({"errors":[{"message":"the requested element is null which the schema does not allow","path":["items",2]}],"data":null})");
+  EXPECT_EQ(
+      Run(R"({ xs: items(n: 2) { child { broken } } })"),
+      R"({"errors":[{"message":"the requested element is null which the schema does not allow","path":["xs",0,"child","broken"]},{"message":"the requested element is null which the schema does not allow","path":["xs",1,"child","broken"]}],"data":{"xs":[{"child":null},{"child":null}]}})");
 }
 
 TEST_F(ExecutorTest, FaultIsTrappedPerFieldAndPartialOutputDropped) {
@@ -393,8 +398,9 @@ TEST_F(ExecutorTest, ArgumentValuesAndStringEscaping) {
   EXPECT_EQ(Run(R"(query($s: String) { echo(s: $s, id: 7) })", R"({"s": 12.50})"), R"({"data":{"echo":"12.507"}})");
   EXPECT_EQ(Run(R"({ echo })"), R"({"data":{"echo":"\u003cabsent\u003e"}})");
   EXPECT_EQ(Run(R"(query($s: String) { echo(s: $s) })", R"({"s": null})"), R"({"data":{"echo":"\u003cabsent\u003e"}})");
-  EXPECT_EQ(Run(R"(query($s: String) { echo(s: $s) })", "{\"s\": \"a\\nb\\\"c\\u0001\\u001f\\u007f\\u00e9\\u2028 & \\\\\"}"),
-            "{\"data\":{\"echo\":\"a\\nb\\\"c\\u0001\\u001f\x7f\xc3\xa9\\u2028 \\u0026 \\\\\"}}");
+  EXPECT_EQ(
+      Run(R"(query($s: String) { echo(s: $s) })", "{\"s\": \"a\\nb\\\"c\\u0001\\u001f\\u007f\\u00e9\\u2028 & \\\\\"}"),
+      "{\"data\":{\"echo\":\"a\\nb\\\"c\\u0001\\u001f\x7f\xc3\xa9\\u2028 \\u0026 \\\\\"}}");
 }
 
 // The answer's data is reported as it grows, in steps, and the execution stops at the first
@@ -438,8 +444,9 @@ TEST_F(ExecutorTest, GuardsBehindValidation) {
     return Await(server_->Execute(op, nullptr));
   };
   gql::transport::Executed off = unvalidated("{ __schema { description } __typename }", false);
-  EXPECT_EQ(off.body,
-            R"({"errors":[{"message":"introspection disabled","path":["__schema"]}],"data":{"__schema":null,"__typename":"Query"}})");
+  EXPECT_EQ(
+      off.body,
+      R"({"errors":[{"message":"introspection disabled","path":["__schema"]}],"data":{"__schema":null,"__typename":"Query"}})");
   gql::transport::Executed sub = unvalidated("subscription { item(name: \"a\") { name } }", true);
   EXPECT_EQ(sub.body, R"({"errors":[{"message":"unsupported GraphQL operation"}],"data":null})");
   EXPECT_FALSE(sub.fault);

@@ -95,10 +95,12 @@ TEST(Parser, StringEscapes) {
 TEST(Parser, BlockStringIndentation) {
   const std::pair<std::string_view, std::string_view> cases[] = {
       {R"("""simple""")", "simple"},
-      {"\"\"\"\n    Hello,\n      World!\n\n    Yours,\n      GraphQL.\n  \"\"\"", "Hello,\n  World!\n\nYours,\n  GraphQL."},
-      {"\"\"\"  first line keeps its indent\n    second\n    third\"\"\"", "  first line keeps its indent\nsecond\nthird"},
+      {"\"\"\"\n    Hello,\n      World!\n\n    Yours,\n      GraphQL.\n  \"\"\"",
+       "Hello,\n  World!\n\nYours,\n  GraphQL."},
+      {"\"\"\"  first line keeps its indent\n    second\n    third\"\"\"",
+       "  first line keeps its indent\nsecond\nthird"},
       {"\"\"\"\n\n   \n  only\n   \n\n\"\"\"", "only"},  // blank leading and trailing lines go
-      {"\"\"\"a\r\nb\rc\"\"\"", "a\nb\nc"},            // every line terminator becomes \n
+      {"\"\"\"a\r\nb\rc\"\"\"", "a\nb\nc"},              // every line terminator becomes \n
       {"\"\"\"\tx\n\ty\"\"\"", "\tx\ny"},
       {R"("""a \""" b""")", "a \"\"\" b"},
       {R"("""no \n escapes \u0041""")", "no \\n escapes \\u0041"},
@@ -225,11 +227,11 @@ directive @d(r: Int) repeatable on FIELD_DEFINITION | ARGUMENT_DEFINITION
   const auto& defs = r.document->definitions;
   ASSERT_EQ(defs.size(), 16u);
   const ast::Kind kinds[] = {
-      ast::Kind::SchemaDefinition,     ast::Kind::SchemaExtension,        ast::Kind::ScalarTypeDefinition,
-      ast::Kind::ScalarTypeExtension,  ast::Kind::ObjectTypeDefinition,   ast::Kind::ObjectTypeExtension,
-      ast::Kind::ObjectTypeExtension,  ast::Kind::InterfaceTypeDefinition, ast::Kind::InterfaceTypeExtension,
-      ast::Kind::UnionTypeDefinition,  ast::Kind::UnionTypeExtension,     ast::Kind::EnumTypeDefinition,
-      ast::Kind::EnumTypeExtension,    ast::Kind::InputObjectTypeDefinition, ast::Kind::InputObjectTypeExtension,
+      ast::Kind::SchemaDefinition,    ast::Kind::SchemaExtension,           ast::Kind::ScalarTypeDefinition,
+      ast::Kind::ScalarTypeExtension, ast::Kind::ObjectTypeDefinition,      ast::Kind::ObjectTypeExtension,
+      ast::Kind::ObjectTypeExtension, ast::Kind::InterfaceTypeDefinition,   ast::Kind::InterfaceTypeExtension,
+      ast::Kind::UnionTypeDefinition, ast::Kind::UnionTypeExtension,        ast::Kind::EnumTypeDefinition,
+      ast::Kind::EnumTypeExtension,   ast::Kind::InputObjectTypeDefinition, ast::Kind::InputObjectTypeExtension,
       ast::Kind::DirectiveDefinition};
   for (size_t i = 0; i < defs.size(); ++i) EXPECT_EQ(defs[i]->kind, kinds[i]) << i;
 
@@ -308,8 +310,14 @@ TEST(Parser, SyntaxErrors) {
       {"{ a"sv, "Syntax Error: Expected Name, found <EOF>.", 1, 4},
       {"query { a }}"sv, "Syntax Error: Unexpected \"}\".", 1, 12},
       {"?"sv, "Syntax Error: Unexpected character: \"?\".", 1, 1},
-      {"\xc3""\xa9"""sv, "Syntax Error: Unexpected character: U+00E9.", 1, 1},
-      {"{ a } \xc3""\xa9"""sv, "Syntax Error: Unexpected character: U+00E9.", 1, 7},
+      {"\xc3"
+       "\xa9"
+       ""sv,
+       "Syntax Error: Unexpected character: U+00E9.", 1, 1},
+      {"{ a } \xc3"
+       "\xa9"
+       ""sv,
+       "Syntax Error: Unexpected character: U+00E9.", 1, 7},
       {"'x'"sv, "Syntax Error: Unexpected single quote character ('), did you mean to use a double quote (\")?", 1, 1},
       {"{ x(a: 1.) }"sv, "Syntax Error: Invalid number, expected digit but got: \")\".", 1, 10},
       {"{ x(a: 0x) }"sv, "Syntax Error: Invalid number, expected digit but got: \"x\".", 1, 9},
@@ -329,13 +337,28 @@ TEST(Parser, SyntaxErrors) {
       {"{ x(a: \"\\u{D800}\") }"sv, "Syntax Error: Invalid Unicode escape sequence: \"\\u{D800}\".", 1, 9},
       {"{ x(a: \"\\u12G4\") }"sv, "Syntax Error: Invalid Unicode escape sequence: \"\\u12G4\".", 1, 9},
       {"{ x(a: \"\\u{000000041}\") }"sv, "Syntax Error: Invalid Unicode escape sequence: \"\\u{000000041\".", 1, 9},
-      {"{ x(a: \"\\\xc3""\xa9""\") }"sv, "Syntax Error: Invalid character escape sequence: \"\\\xc3""\xa9""\".", 1, 9},
+      {"{ x(a: \"\\\xc3"
+       "\xa9"
+       "\") }"sv,
+       "Syntax Error: Invalid character escape sequence: \"\\\xc3"
+       "\xa9"
+       "\".",
+       1, 9},
       {"{ x(a: \"\"\"unterminated"sv, "Syntax Error: Unterminated string.", 1, 23},
-      {"{ x(a: \"\xc3""\xbc""\") y(b: ?) }"sv, "Syntax Error: Unexpected character: \"?\".", 1, 18},
-      {"\"\xf0""\x9f""\x98""\x80""\" ?"sv, "Syntax Error: Unexpected character: \"?\".", 1, 6},
+      {"{ x(a: \"\xc3"
+       "\xbc"
+       "\") y(b: ?) }"sv,
+       "Syntax Error: Unexpected character: \"?\".", 1, 18},
+      {"\"\xf0"
+       "\x9f"
+       "\x98"
+       "\x80"
+       "\" ?"sv,
+       "Syntax Error: Unexpected character: \"?\".", 1, 6},
       {"{\n  a\n  ?\n}"sv, "Syntax Error: Unexpected character: \"?\".", 3, 3},
       {"{ a }\r\n?"sv, "Syntax Error: Unexpected character: \"?\".", 2, 1},
-      {"\"desc\" query { a }"sv, "Syntax Error: Unexpected description, descriptions are supported only on type definitions.", 1, 1},
+      {"\"desc\" query { a }"sv,
+       "Syntax Error: Unexpected description, descriptions are supported only on type definitions.", 1, 1},
       {"{ ...on }"sv, "Syntax Error: Expected Name, found \"}\".", 1, 9},
       {"fragment on on T { a }"sv, "Syntax Error: Unexpected Name \"on\".", 1, 10},
       {"enum E { true }"sv, "Syntax Error: Name \"true\" is reserved and cannot be used for an enum value.", 1, 10},
@@ -354,7 +377,9 @@ TEST(Parser, SyntaxErrors) {
       {"{ a @ }"sv, "Syntax Error: Expected Name, found \"}\".", 1, 7},
       {"{ a(x: $) }"sv, "Syntax Error: Expected Name, found \")\".", 1, 9},
       {"{ ... }"sv, "Syntax Error: Expected \"{\", found \"}\".", 1, 7},
-      {"\x00"""sv, "Syntax Error: Unexpected character: U+0000.", 1, 1},
+      {"\x00"
+       ""sv,
+       "Syntax Error: Unexpected character: U+0000.", 1, 1},
   };
   for (const auto& c : cases) {
     ParseResult r = Parse(std::string(c.source));
@@ -370,7 +395,7 @@ TEST(Parser, SyntaxErrors) {
 TEST(Parser, InvalidUtf8) {
   const std::pair<std::string_view, std::string_view> cases[] = {
       {"{ a(x: \"\xFF\") }", "Syntax Error: Invalid character within String: 0xFF."},
-      {"{ a(x: \"\xED\xA0\x80\") }", "Syntax Error: Invalid character within String: 0xED."},  // a surrogate
+      {"{ a(x: \"\xED\xA0\x80\") }", "Syntax Error: Invalid character within String: 0xED."},      // a surrogate
       {"{ a(x: \"\"\"\xC0\xAF\"\"\") }", "Syntax Error: Invalid character within String: 0xC0."},  // overlong
       {"{ a } \xFE", "Syntax Error: Invalid character: 0xFE."},
       {"# comment \xE2\x82\n{ a }", "Syntax Error: Invalid character: 0xE2."},  // truncated sequence

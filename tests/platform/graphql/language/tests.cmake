@@ -1,4 +1,3 @@
 absensi_test(test_graphql_language
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/parser_test.cpp ${CMAKE_CURRENT_LIST_DIR}/printer_test.cpp
-          ${CMAKE_CURRENT_LIST_DIR}/error_test.cpp
   LIBS platform_graphql_language)

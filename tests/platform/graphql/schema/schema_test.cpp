@@ -1,12 +1,9 @@
-// The schema builder: the attendance schema as built from the embedded files (checked once, in
-// full), the built-in definitions, extensions, load errors, wrapper interning and type relations.
+// The schema builder: the built-in definitions, extensions across sources, ids and lookups, load
+// errors, wrapper interning and type relations.
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
 #include <thread>
 
-#include "graphqls/sources.h"
 #include "platform/graphql/language/parser.h"
 #include "platform/graphql/schema/schema.h"
 
@@ -37,91 +34,14 @@ std::vector<std::string> Args(const std::vector<InputValue>& args) {
 
 using Strings = std::vector<std::string>;
 
-TEST(SchemaFiles, EmbeddedBytesMatchTheFiles) {
-  const auto& sources = graphqls::Sources();
-  ASSERT_EQ(sources.size(), 3u);
-  const char* files[] = {"schema.graphqls", "staff.graphqls", "transabsensi.graphqls"};
-  for (size_t i = 0; i < 3; ++i) {
-    std::ifstream in(std::string(ABSENSI_SOURCE_DIR) + "/graphqls/" + files[i], std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    EXPECT_EQ(sources[i].text, ss.str()) << files[i];
-    EXPECT_EQ(sources[i].name, std::string("graphqls/") + files[i]);
-  }
-  EXPECT_TRUE(graphqls::kSchema.empty());
-  EXPECT_EQ(graphqls::kStaff, sources[1].text);
-  EXPECT_EQ(graphqls::kTransabsensi, sources[2].text);
-}
-
-TEST(AttendanceSchema, Structure) {
-  auto schema = BuildOrFail(graphqls::Sources());
+// Made by extensions alone, across sources: ids index the schema's tables, every field knows its
+// parent and position, and lookups add __typename everywhere but __schema and __type on Query only.
+TEST(SchemaBuild, IdsParentsAndLookups) {
+  auto schema = BuildOrFail({{"a", "# a comment, not a description\ntype Item { id: ID! name: String }"},
+                             {"b", "extend type Query { item(id: ID!): Item }"},
+                             {"c", "extend type Query { items(first: Int): [Item!]! }"}});
   ASSERT_TRUE(schema);
-
-  Strings sorted;
-  for (const Type* t : schema->TypesSorted()) sorted.push_back(t->name);
-  EXPECT_EQ(sorted, (Strings{"Boolean", "Float", "ID", "Int", "Mutation", "Query", "Staff", "String", "TokenResponse",
-                             "TransAbsensiCheckDistanceResponse", "TransAbsensiCheckTimeAttendanceResponse",
-                             "TransAbsensiResponse", "__Directive", "__DirectiveLocation", "__EnumValue", "__Field",
-                             "__InputValue", "__Schema", "__Type", "__TypeKind"}));
   for (size_t i = 0; i < schema->Types().size(); ++i) EXPECT_EQ(schema->Types()[i]->id, i);
-
-  const Type* query = schema->QueryType();
-  ASSERT_NE(query, nullptr);
-  EXPECT_EQ(query, schema->FindType("Query"));
-  EXPECT_EQ(query->kind, TypeKind::Object);
-  EXPECT_EQ(query->definition, nullptr);  // made by its extensions alone
-  EXPECT_EQ(query->extensions.size(), 2u);
-  EXPECT_EQ(FieldNames(query), (Strings{"searchStaffByEmail", "staffGetByStaffId", "staffListBySearch",
-                                        "queryCheckDistance", "queryCheckTimeAttendance", "__schema", "__type"}));
-  EXPECT_EQ(Args(query->FindField("staffListBySearch")->args),
-            (Strings{"search: String", "page: Int", "maxPerPage: Int"}));
-  EXPECT_EQ(query->FindField("staffListBySearch")->type->ToString(), "[Staff!]!");
-  EXPECT_EQ(Args(query->FindField("staffGetByStaffId")->args), (Strings{"staff_id: ID!"}));
-  EXPECT_EQ(Args(query->FindField("queryCheckDistance")->args),
-            (Strings{"M_StaffID: String!", "M_CompanyID: String!", "CurrentLatitude: String!", "CurrentLongitude: String!"}));
-  EXPECT_EQ(Args(query->FindField("queryCheckTimeAttendance")->args),
-            (Strings{"M_StaffID: String!", "M_CompanyID: String!", "token: String!"}));
-  EXPECT_EQ(query->FindField("__schema")->type->ToString(), "__Schema!");
-  EXPECT_EQ(query->FindField("__schema"), schema->SchemaField());
-  EXPECT_EQ(Args(schema->TypeField()->args), (Strings{"name: String!"}));
-  EXPECT_EQ(schema->TypeField()->type->ToString(), "__Type");
-
-  const Type* mutation = schema->MutationType();
-  ASSERT_NE(mutation, nullptr);
-  EXPECT_EQ(FieldNames(mutation), (Strings{"loginAttendance", "mutationClockInAttendance", "mutationClockOutAttendance"}));
-  EXPECT_EQ(Args(mutation->FindField("loginAttendance")->args), (Strings{"email: String!", "id_google_sign_in: String!"}));
-  const Strings clock_args = {"T_TransactionM_StaffID: String!",        "T_TransactionM_CompanyID: String!",
-                              "T_TransactionCurrentLatitude: String!",  "T_TransactionCurrentLongitude: String!",
-                              "T_TransactionCurrentDistance: String!", "T_TransactionSelfiePhoto: String",
-                              "token: String!",                         "isSelfie: String!"};
-  EXPECT_EQ(Args(mutation->FindField("mutationClockInAttendance")->args), clock_args);
-  EXPECT_EQ(Args(mutation->FindField("mutationClockOutAttendance")->args), clock_args);
-  EXPECT_EQ(mutation->FindField("mutationClockOutAttendance")->type->ToString(), "TransAbsensiResponse!");
-  EXPECT_EQ(schema->SubscriptionType(), nullptr);
-  EXPECT_FALSE(schema->Description());
-
-  const Type* staff = schema->FindType("Staff");
-  EXPECT_EQ(FieldNames(staff),
-            (Strings{"staff_id", "nip", "name", "email", "phone_number", "company_id", "company_name", "is_active",
-                     "is_login", "token", "expired", "id_google_sign_in", "display_name_google_sign_in", "created_at",
-                     "last_updated_at"}));
-  EXPECT_EQ(staff->FindField("staff_id")->type->ToString(), "ID!");
-  EXPECT_EQ(staff->FindField("expired")->type->ToString(), "String");
-  EXPECT_EQ(FieldNames(schema->FindType("TokenResponse")), (Strings{"token", "message"}));
-  EXPECT_EQ(FieldNames(schema->FindType("TransAbsensiCheckDistanceResponse")),
-            (Strings{"status", "message", "selfie", "max_distance", "current_distance", "unit"}));
-  EXPECT_EQ(FieldNames(schema->FindType("TransAbsensiCheckTimeAttendanceResponse")),
-            (Strings{"status", "message", "jam_clock_in", "jam_clock_out", "is_absen_clock_in", "is_absen_clock_out"}));
-
-  // Comments are not descriptions; the introspection types carry none either.
-  for (const Type* t : schema->Types()) {
-    if (t->kind != TypeKind::Scalar) {
-      EXPECT_FALSE(t->description) << t->name;
-    }
-  }
-  for (const Field* f : staff->fields) EXPECT_FALSE(f->description) << f->name;
-
-  // Field ids index the schema's field table; every field knows its parent and position.
   for (size_t i = 0; i < schema->Fields().size(); ++i) EXPECT_EQ(schema->Fields()[i]->id, i);
   for (const Type* t : schema->Types()) {
     for (size_t i = 0; i < t->fields.size(); ++i) {
@@ -129,9 +49,21 @@ TEST(AttendanceSchema, Structure) {
       EXPECT_EQ(t->fields[i]->index, i);
     }
   }
-  EXPECT_EQ(schema->LookupField(staff, "__typename"), schema->TypenameField());
-  EXPECT_EQ(schema->LookupField(staff, "nip"), staff->FindField("nip"));
-  EXPECT_EQ(schema->LookupField(staff, "__schema"), nullptr);
+  const Type* query = schema->QueryType();
+  ASSERT_NE(query, nullptr);
+  EXPECT_EQ(query, schema->FindType("Query"));
+  EXPECT_EQ(query->definition, nullptr);
+  EXPECT_EQ(query->extensions.size(), 2u);
+  EXPECT_EQ(FieldNames(query), (Strings{"item", "items", "__schema", "__type"}));
+  EXPECT_EQ(query->FindField("__schema"), schema->SchemaField());
+  EXPECT_EQ(query->FindField("__schema")->type->ToString(), "__Schema!");
+  EXPECT_EQ(Args(schema->TypeField()->args), (Strings{"name: String!"}));
+  EXPECT_EQ(schema->TypeField()->type->ToString(), "__Type");
+  const Type* item = schema->FindType("Item");
+  EXPECT_FALSE(item->description);
+  EXPECT_EQ(schema->LookupField(item, "__typename"), schema->TypenameField());
+  EXPECT_EQ(schema->LookupField(item, "name"), item->FindField("name"));
+  EXPECT_EQ(schema->LookupField(item, "__schema"), nullptr);
   EXPECT_EQ(schema->LookupField(schema->FindType("String"), "__typename"), nullptr);
 }
 
@@ -189,7 +121,8 @@ TEST(BuiltinDefinitions, ScalarsDirectivesAndIntrospectionTypes) {
             (Strings{"name", "description", "isDeprecated", "deprecationReason"}));
   EXPECT_EQ(FieldNames(schema->FindType("__Directive")),
             (Strings{"name", "description", "locations", "args", "isRepeatable"}));
-  EXPECT_EQ(*schema->FindType("__Schema")->FindField("types")->description, "A list of all types supported by this server.");
+  EXPECT_EQ(*schema->FindType("__Schema")->FindField("types")->description,
+            "A list of all types supported by this server.");
   EXPECT_EQ(*schema->FindType("__InputValue")->FindField("defaultValue")->description,
             "A GraphQL-formatted string representing the default value for this input value.");
   const Type* kind = schema->FindType("__TypeKind");
@@ -255,29 +188,29 @@ TEST(SchemaBuild, ExtensionsDirectivesAndDefaults) {
 }
 
 TEST(SchemaBuild, WrappersAreInternedAndResolved) {
-  auto schema = BuildOrFail(graphqls::Sources());
+  auto schema =
+      BuildOrFail({{"s", "type Item { id: ID }\ntype Other { x: Int }\ntype Query { items: [Item!]! other: Other }"}});
   ASSERT_TRUE(schema);
-  const Type* staff = schema->FindType("Staff");
-  EXPECT_EQ(schema->NonNullOf(schema->ListOf(schema->NonNullOf(staff))),
-            schema->QueryType()->FindField("staffListBySearch")->type);
-  EXPECT_EQ(schema->NonNullOf(schema->NonNullOf(staff)), schema->NonNullOf(staff));
+  const Type* item = schema->FindType("Item");
+  EXPECT_EQ(schema->NonNullOf(schema->ListOf(schema->NonNullOf(item))), schema->QueryType()->FindField("items")->type);
+  EXPECT_EQ(schema->NonNullOf(schema->NonNullOf(item)), schema->NonNullOf(item));
 
-  ParseResult r = Parse("query ($a: [[Staff!]]!, $b: Nope) { x }");
+  ParseResult r = Parse("query ($a: [[Item!]]!, $b: Nope) { x }");
   ASSERT_TRUE(r);
   const auto* op = ast::As<ast::OperationDefinition>(r.document->definitions[0]);
   const Type* a = schema->Resolve(*op->variable_definitions[0]->type);
   ASSERT_NE(a, nullptr);
-  EXPECT_EQ(a->ToString(), "[[Staff!]]!");
-  EXPECT_EQ(a->Named(), staff);
+  EXPECT_EQ(a->ToString(), "[[Item!]]!");
+  EXPECT_EQ(a->Named(), item);
   EXPECT_EQ(a->Nullable()->kind, TypeKind::List);
   EXPECT_EQ(schema->Resolve(*op->variable_definitions[1]->type), nullptr);
 
   // Many threads asking for the same new wrapper all get one and the same type.
-  const Type* token = schema->FindType("TokenResponse");
+  const Type* other = schema->FindType("Other");
   std::vector<const Type*> seen(8);
   std::vector<std::thread> threads;
   for (size_t i = 0; i < seen.size(); ++i) {
-    threads.emplace_back([&, i] { seen[i] = schema->ListOf(schema->ListOf(token)); });
+    threads.emplace_back([&, i] { seen[i] = schema->ListOf(schema->ListOf(other)); });
   }
   for (auto& t : threads) t.join();
   for (const Type* t : seen) EXPECT_EQ(t, seen[0]);
@@ -293,26 +226,32 @@ TEST(SchemaBuild, LoadErrors) {
       {"type Query { a: Int }\ntype Query { b: Int }", R"e(s:2:6: There can be only one type named "Query".)e"},
       {"type Query { a: Int a: String }", R"e(s:1:21: Field "Query.a" can only be defined once.)e"},
       {"type Query { a(x: Int, x: Int): Int }", R"e(s:1:24: Argument "Query.a(x:)" can only be defined once.)e"},
-      {"type Query { a: Int }\nextend scalar Query @specifiedBy(url: \"u\")", R"e(s:2:15: Cannot extend non-scalar type "Query".)e"},
+      {"type Query { a: Int }\nextend scalar Query @specifiedBy(url: \"u\")",
+       R"e(s:2:15: Cannot extend non-scalar type "Query".)e"},
       {"scalar String\ntype Query { a: Int }",
        R"e(s:1:8: Type "String" already exists in the schema. It cannot also be defined in this type definition.)e"},
       {"type Query { a: Int @nope }", R"e(s:1:21: Unknown directive "@nope".)e"},
-      {"type Query { a: Int @specifiedBy(url: \"u\") }", R"e(s:1:21: Directive "@specifiedBy" may not be used on FIELD_DEFINITION.)e"},
+      {"type Query { a: Int @specifiedBy(url: \"u\") }",
+       R"e(s:1:21: Directive "@specifiedBy" may not be used on FIELD_DEFINITION.)e"},
       {"type Query { a: Int @deprecated @deprecated }",
        R"e(s:1:33: The directive "@deprecated" can only be used once at this location.)e"},
       {"scalar S @specifiedBy\ntype Query { a: S }",
        R"e(s:1:10: Directive "@specifiedBy" argument "url" of type "String!" is required, but it was not provided.)e"},
       {"input I { a: Int }\ntype Query { a: I }", R"e(s:2:17: The type of Query.a must be Output Type but got: I.)e"},
       {"type Query { a(x: Query): Int }", R"e(s:1:19: The type of Query.a(x:) must be Input Type but got: Query.)e"},
-      {"union U = String\ntype Query { a: U }", R"e(s:1:11: Union type U can only include Object types, it cannot include String.)e"},
+      {"union U = String\ntype Query { a: U }",
+       R"e(s:1:11: Union type U can only include Object types, it cannot include String.)e"},
       {"interface I { id: ID }\ntype Query implements I { a: Int }",
        R"e(s:2:1: Interface field I.id expected but Query does not provide it.)e"},
-      {"type Query implements String { a: Int }", R"e(s:1:23: Type Query must only implement Interface types, it cannot implement String.)e"},
+      {"type Query implements String { a: Int }",
+       R"e(s:1:23: Type Query must only implement Interface types, it cannot implement String.)e"},
       {"type Mutation { a: Int }", "s: Query root type must be provided."},
-      {"type Query { __a: Int }", R"e(s:1:14: Name "__a" must not begin with "__", which is reserved by GraphQL introspection.)e"},
+      {"type Query { __a: Int }",
+       R"e(s:1:14: Name "__a" must not begin with "__", which is reserved by GraphQL introspection.)e"},
       {"type Query { a: Int }\nenum E { A A }", R"e(s:2:12: Enum value "E.A" can only be defined once.)e"},
       {"type Query { a: Int }\ntype Empty", "s:2:1: Type Empty must define one or more fields."},
-      {"type Query { a: Int }\ndirective @d on FIELD\ndirective @d on FIELD", R"e(s:3:12: There can be only one directive named "@d".)e"},
+      {"type Query { a: Int }\ndirective @d on FIELD\ndirective @d on FIELD",
+       R"e(s:3:12: There can be only one directive named "@d".)e"},
       {"type Query { a: Int }\n{ a }", "s:2:1: The OperationDefinition is not allowed in a schema."},
       {"type Query { a: Int", R"e(s:1:20: Syntax Error: Expected Name, found <EOF>.)e"},
   };

@@ -1,6 +1,6 @@
 // The endpoint's transports, statuses and caches, called as the router calls it: one Request and
-// one ResponseWriter per HTTP request, against the attendance schema with a resolver root that
-// answers without a database.
+// one ResponseWriter per HTTP request, against the tests' own schema (echo.graphqls) with a resolver
+// root that answers from memory.
 #include <gtest/gtest.h>
 
 #include <sys/mman.h>
@@ -14,86 +14,17 @@
 
 #include <boost/beast/http/fields.hpp>
 
-#include "graph/generated/generated.h"
 #include "platform/graphql/cache/apq.h"
 #include "platform/graphql/transport/multipart.h"
 #include "platform/graphql/transport/server.h"
 #include "platform/http/request.h"
 #include "platform/http/response.h"
+#include "tests/platform/graphql/test_schema/resolvers.h"
 
 namespace {
 
 namespace gql = platform::graphql;
 namespace bhttp = boost::beast::http;
-using graph::generated::Context;
-using graph::generated::Awaitable;
-using graph::generated::Result;
-
-class Query : public graph::generated::QueryResolver {
- public:
-  explicit Query(std::atomic<int>& c) : calls(c) {}
-  Awaitable<graph::model::TransAbsensiCheckDistanceResponse> QueryCheckDistance(const Context&, const std::string& s,
-                                                                             const std::string&, const std::string&,
-                                                                             const std::string&) override {
-    ++calls;
-    if (s == "fail") {
-      co_return Result<graph::model::TransAbsensiCheckDistanceResponse>::Fail("sql: no rows in result set");
-    }
-    auto r = std::make_unique<graph::model::TransAbsensiCheckDistanceResponse>();
-    r->Status = "OK";
-    r->Message = "<" + s + ">";
-    co_return Result<graph::model::TransAbsensiCheckDistanceResponse>::Ok(std::move(r));
-  }
-  Awaitable<graph::model::TransAbsensiCheckTimeAttendanceResponse> QueryCheckTimeAttendance(const Context&,
-                                                                                         const std::string&,
-                                                                                         const std::string&,
-                                                                                         const std::string&) override {
-    co_return Result<graph::model::TransAbsensiCheckTimeAttendanceResponse>{};
-  }
-  Awaitable<graph::model::Staff> SearchStaffByEmail(const Context&, const std::string&) override {
-    co_return Result<graph::model::Staff>{};
-  }
-  Awaitable<graph::model::Staff> StaffGetByStaffID(const Context&, const std::string&) override {
-    co_return Result<graph::model::Staff>{};
-  }
-  Awaitable<graph::generated::StaffList> StaffListBySearch(const Context&, const std::optional<std::string>&,
-                                                        std::optional<int64_t>, std::optional<int64_t>) override {
-    co_return Result<graph::generated::StaffList>{};
-  }
-  std::atomic<int>& calls;
-};
-
-class Mutation : public graph::generated::MutationResolver {
- public:
-  explicit Mutation(std::atomic<int>& c) : calls(c) {}
-  Awaitable<graph::model::Staff> LoginAttendance(const Context&, const std::string&, const std::string&) override {
-    ++calls;
-    co_return Result<graph::model::Staff>::Fail("UPDATE_TOKEN_FAILED");
-  }
-  Awaitable<graph::model::TransAbsensiResponse> MutationClockInAttendance(
-      const Context&, const std::string&, const std::string&, const std::string&, const std::string&,
-      const std::string&, const std::optional<std::string>&, const std::string&, const std::string&) override {
-    co_return Result<graph::model::TransAbsensiResponse>{};
-  }
-  Awaitable<graph::model::TransAbsensiResponse> MutationClockOutAttendance(
-      const Context&, const std::string&, const std::string&, const std::string&, const std::string&,
-      const std::string&, const std::optional<std::string>&, const std::string&, const std::string&) override {
-    co_return Result<graph::model::TransAbsensiResponse>{};
-  }
-  std::atomic<int>& calls;
-};
-
-class Root : public graph::generated::ResolverRoot {
- public:
-  std::unique_ptr<graph::generated::MutationResolver> Mutation() const override {
-    return std::make_unique<::Mutation>(mutations);
-  }
-  std::unique_ptr<graph::generated::QueryResolver> Query() const override {
-    return std::make_unique<::Query>(queries);
-  }
-  mutable std::atomic<int> mutations{0};
-  mutable std::atomic<int> queries{0};
-};
 
 struct Answer {
   unsigned status;
@@ -104,11 +35,7 @@ struct Answer {
 
 class EndpointTest : public ::testing::Test {
  protected:
-  EndpointTest() {
-    graph::generated::Config cfg;
-    cfg.Resolvers = root;
-    server = std::make_unique<gql::transport::Server>(graph::generated::NewExecutableSchema(std::move(cfg)));
-  }
+  EndpointTest() { server = std::make_unique<gql::transport::Server>(test_schema::Executable(root)); }
 
   Answer Send(std::string method, std::string target, std::vector<std::pair<std::string, std::string>> headers,
               std::string body = "") {
@@ -124,7 +51,8 @@ class EndpointTest : public ::testing::Test {
     platform::http::ResponseWriter w;
     server->ServeHTTP(w, r);
     platform::http::CompleteBlocking(w);
-    Answer a{w.status(), std::string(w.Header()[bhttp::field::content_type]), std::string(w.Header()[bhttp::field::allow]), ""};
+    Answer a{w.status(), std::string(w.Header()[bhttp::field::content_type]),
+             std::string(w.Header()[bhttp::field::allow]), ""};
     for (const auto& s : w.segments()) a.body += s.text;
     return a;
   }
@@ -133,12 +61,11 @@ class EndpointTest : public ::testing::Test {
   }
   Answer Get(std::string query) { return Send("GET", "/query?" + query, {}); }
 
-  std::shared_ptr<Root> root = std::make_shared<Root>();
+  std::shared_ptr<test_schema::Root> root = std::make_shared<test_schema::Root>();
   std::unique_ptr<gql::transport::Server> server;
 };
 
-constexpr std::string_view kDistance =
-    R"(query { queryCheckDistance(M_StaffID: \"s\", M_CompanyID: \"c\", CurrentLatitude: \"1\", CurrentLongitude: \"2\") { status message } })";
+constexpr std::string_view kEcho = R"(query { echo(text: \"<s>\", tag: \"c\") { text tag } })";
 
 TEST_F(EndpointTest, StatusTable) {
   struct Case {
@@ -149,8 +76,8 @@ TEST_F(EndpointTest, StatusTable) {
   } cases[] = {
       {"post", Post(R"({"query":"{__typename}"})", "application/json; charset=utf-8"), 200,
        R"({"data":{"__typename":"Query"}})"},
-      {"keys ignore case, trailing bytes ignored", Post(R"({"QUERY":"{__typename}","extra":1} trailing garbage)"),
-       200, R"({"data":{"__typename":"Query"}})"},
+      {"keys ignore case, trailing bytes ignored", Post(R"({"QUERY":"{__typename}","extra":1} trailing garbage)"), 200,
+       R"({"data":{"__typename":"Query"}})"},
       {"text/plain", Post(R"({"query":"{__typename}"})", "text/plain"), 400,
        R"({"errors":[{"message":"transport not supported"}],"data":null})"},
       {"put", Send("PUT", "/query", {{"Content-Type", "application/json"}}, "{}"), 400,
@@ -166,17 +93,18 @@ TEST_F(EndpointTest, StatusTable) {
        R"({"errors":[{"message":"operation  not found","extensions":{"code":"GRAPHQL_VALIDATION_FAILED"}}],"data":null})"},
       {"chosen operation", Post(R"({"query":"query A {a:__typename} query B {b:__typename}","operationName":"B"})"),
        200, R"({"data":{"b":"Query"}})"},
-      {"variable missing", Post(R"({"query":"query($x: String!) { __typename @skip(if: false) s: queryCheckDistance(M_StaffID: $x, M_CompanyID: \"c\", CurrentLatitude: \"1\", CurrentLongitude: \"2\") { status } }"})"),
-       422, R"({"errors":[{"message":"Variable \"$x\" of required type \"String!\" was not provided.",*)"},
-      {"resolver failure", Post(R"({"query":"{ queryCheckDistance(M_StaffID: \"fail\", M_CompanyID: \"c\", CurrentLatitude: \"1\", CurrentLongitude: \"2\") { status } }"})"),
-       200, R"({"errors":[{"message":"sql: no rows in result set","path":["queryCheckDistance"]}],"data":null})"},
-      {"escapes", Post("{\"query\":\"" + std::string(kDistance) + "\"}"), 200,
-       R"({"data":{"queryCheckDistance":{"status":"OK","message":"\u003cs\u003e"}}})"},
+      {"variable missing",
+       Post(R"({"query":"query($x: String!) { __typename @skip(if: false) s: echo(text: $x) { text } }"})"), 422,
+       R"({"errors":[{"message":"Variable \"$x\" of required type \"String!\" was not provided.",*)"},
+      {"resolver failure", Post(R"({"query":"{ echo(text: \"fail\") { text } }"})"), 200,
+       R"({"errors":[{"message":"refused: fail","path":["echo"]}],"data":null})"},
+      {"escapes", Post("{\"query\":\"" + std::string(kEcho) + "\"}"), 200,
+       R"({"data":{"echo":{"text":"\u003cs\u003e","tag":"c"}}})"},
       {"get", Get("query=%7B__typename%7D"), 200, R"({"data":{"__typename":"Query"}})"},
       {"get plus and first value", Get("query=query+Q+%7B__typename%7D&query=%7Bnope%7D"), 200,
        R"({"data":{"__typename":"Query"}})"},
-      {"get mutation", Get("query=mutation%7BloginAttendance(email:%22e%22,id_google_sign_in:%22g%22)%7Btoken%7D%7D"),
-       406, R"({"errors":[{"message":"GET requests only allow query operations"}],"data":null})"},
+      {"get mutation", Get("query=mutation%7Bshout(text:%22e%22)%7Btext%7D%7D"), 406,
+       R"({"errors":[{"message":"GET requests only allow query operations"}],"data":null})"},
       {"get variables", Get("query=%7B__typename%7D&variables=nope"), 400,
        R"({"errors":[{"message":"variables could not be decoded"}],"data":null})"},
       {"get extensions", Get("query=%7B__typename%7D&extensions=%5B%5D"), 400,
@@ -213,12 +141,15 @@ TEST_F(EndpointTest, ErrorAnswersQuoteOnlyTheStartOfTheRequest) {
   const std::string ellipsis = "\xE2\x80\xA6";
   const std::string multipart = "multipart/form-data; boundary=XyZ";
   auto form = [](const std::string& map, const std::string& file) {
-    std::string body = "--XyZ\r\nContent-Disposition: form-data; name=\"operations\"\r\n\r\n{\"query\":\"{__typename}\"}\r\n"
-                       "--XyZ\r\nContent-Disposition: form-data; name=\"map\"\r\n\r\n" + map + "\r\n";
-    if (!file.empty()) body += "--XyZ\r\nContent-Disposition: form-data; name=\"" + file + "\"; filename=\"a\"\r\n\r\nx\r\n";
+    std::string body =
+        "--XyZ\r\nContent-Disposition: form-data; name=\"operations\"\r\n\r\n{\"query\":\"{__typename}\"}\r\n"
+        "--XyZ\r\nContent-Disposition: form-data; name=\"map\"\r\n\r\n" +
+        map + "\r\n";
+    if (!file.empty())
+      body += "--XyZ\r\nContent-Disposition: form-data; name=\"" + file + "\"; filename=\"a\"\r\n\r\nx\r\n";
     return body + "--XyZ--\r\n";
   };
-  const std::string int_page = R"(query($p: Int) { staffListBySearch(page: $p) { nip } })";
+  const std::string int_times = R"(query($p: Int) { echo(text: \"t\", times: $p) { text } })";
   struct Case {
     std::string name;
     Answer got;
@@ -226,27 +157,27 @@ TEST_F(EndpointTest, ErrorAnswersQuoteOnlyTheStartOfTheRequest) {
     std::string prefix;  // of the first error's message, up to the quoted part
     std::string suffix;  // of the message: the format's own end, or the ellipsis of a cut value
   } cases[] = {
-      {"body of control bytes", Post(std::string(big, '\x01')), 400, "json request body could not be decoded: ",
-       std::string(8, '\x01') + ellipsis},
-      {"body of invalid UTF-8", Post(std::string(big, '\xff')), 400, "json request body could not be decoded: ",
-       "\xEF\xBF\xBD" + ellipsis},
+      {"body of control bytes", Post(std::string(big, '\x01')), 400,
+       "json request body could not be decoded: ", std::string(8, '\x01') + ellipsis},
+      {"body of invalid UTF-8", Post(std::string(big, '\xff')), 400,
+       "json request body could not be decoded: ", "\xEF\xBF\xBD" + ellipsis},
       {"string token", Post(R"({"query":"{ \")" + lt + R"(\" }"})"), 422,
        "Syntax Error: Expected Name, found String \"<<<", ellipsis + "\"."},
       {"name token", Post(R"({"query":"{ __typename } )" + name + R"("})"), 422, "Syntax Error: Unexpected Name \"vvv",
        ellipsis + "\"."},
       {"unknown field", Post(R"({"query":"{ )" + name + R"( }"})"), 422, "Cannot query field \"vvv",
        ellipsis + "\" on type \"Query\"."},
-      {"unknown fragment", Post(R"({"query":"{ ...)" + name + R"( }"})"), 422, "Unknown fragment \"vvv", ellipsis + "\"."},
-      {"literal of the wrong type", Post(R"({"query":"{ staffListBySearch(page: \")" + lt + R"(\") { nip } }"})"), 422,
-       "Int cannot represent non-integer value: \"<<<", ellipsis},
-      {"variable of the wrong type",
-       Post(R"({"query":")" + int_page + R"(","variables":{"p":")" + lt + R"("}})"), 422,
+      {"unknown fragment", Post(R"({"query":"{ ...)" + name + R"( }"})"), 422, "Unknown fragment \"vvv",
+       ellipsis + "\"."},
+      {"literal of the wrong type", Post(R"({"query":"{ echo(text: \"t\", times: \")" + lt + R"(\") { text } }"})"),
+       422, "Int cannot represent non-integer value: \"<<<", ellipsis},
+      {"variable of the wrong type", Post(R"({"query":")" + int_times + R"(","variables":{"p":")" + lt + R"("}})"), 422,
        "Variable \"$p\" got invalid value \"<<<", ellipsis},
       {"variable out of range",
-       Post(R"({"query":")" + int_page + R"(","variables":{"p":3000000000.)" + std::string(big, '0') + "}}"), 422,
+       Post(R"({"query":")" + int_times + R"(","variables":{"p":3000000000.)" + std::string(big, '0') + "}}"), 422,
        "Variable \"$p\" got invalid value 3000000000.000", ellipsis},
-      {"variable name", Post(R"({"query":"query($)" + name + R"(: Int!) { staffListBySearch(page: $)" + name +
-                             R"() { nip } }"})"),
+      {"variable name",
+       Post(R"({"query":"query($)" + name + R"(: Int!) { echo(text: \"t\", times: $)" + name + R"() { text } }"})"),
        422, "Variable \"$vvv", ellipsis + "\" of required type \"Int!\" was not provided."},
       {"operation name", Post(R"({"query":"{__typename}","operationName":")" + lt + R"("})"), 422, "operation <<<",
        ellipsis + " not found"},
@@ -255,7 +186,8 @@ TEST_F(EndpointTest, ErrorAnswersQuoteOnlyTheStartOfTheRequest) {
       {"persisted query hash",
        Post(R"({"query":"{__typename}","extensions":{"persistedQuery":{"version":1,"sha256Hash":")" + lt + R"("}}})"),
        200, "provided APQ hash does not match query", ""},
-      {"content type", Post(R"({"query":"{__typename}"})", "text/" + std::string(60000, '<')), 400, "transport not supported", ""},
+      {"content type", Post(R"({"query":"{__typename}"})", "text/" + std::string(60000, '<')), 400,
+       "transport not supported", ""},
       {"multipart file name", Post(form("{}", lt), multipart), 422, "invalid empty operations paths list for key <<<",
        ellipsis},
       {"multipart map key", Post(form(R"({")" + lt + R"(":["variables.f"]})", ""), multipart), 422,
@@ -292,22 +224,18 @@ TEST_F(EndpointTest, QueryCacheKeysOnTheExactText) {
 // request sees its own conditions, at the root, in objects and in fragments, whatever ran before.
 TEST_F(EndpointTest, CachedDocumentAnswersEachRequestsVariables) {
   const std::string query =
-      R"(query($a: Boolean!, $s: String!) { x: queryCheckDistance(M_StaffID: $s, M_CompanyID: \"c\", )"
-      R"(CurrentLatitude: \"1\", CurrentLongitude: \"2\") { status message @include(if: $a) ...F } )"
-      R"(y: queryCheckDistance(M_StaffID: \"y\", M_CompanyID: \"c\", CurrentLatitude: \"1\", )"
-      R"(CurrentLongitude: \"2\") @skip(if: $a) { unit @include(if: false) status } __typename @include(if: true) } )"
-      R"(fragment F on TransAbsensiCheckDistanceResponse { unit @skip(if: $a) })";
-  const std::string one = R"(query { queryCheckDistance(M_StaffID: \"fail\", M_CompanyID: \"c\", )"
-                          R"(CurrentLatitude: \"1\", CurrentLongitude: \"2\") { status } })";
+      R"(query($a: Boolean!, $s: String!) { x: echo(text: \"ok\", tag: $s) { text tag @include(if: $a) ...F } )"
+      R"(y: echo(text: \"y\") @skip(if: $a) { times @include(if: false) text } __typename @include(if: true) } )"
+      R"(fragment F on Reply { times @skip(if: $a) })";
+  const std::string one = R"(query { echo(text: \"fail\") { text } })";
   struct Case {
     std::string body, want;
   } cases[] = {
-      {R"({"query":")" + query + R"(","variables":{"a":true,"s":"p"}})",
-       R"({"data":{"x":{"status":"OK","message":"\u003cp\u003e"},"__typename":"Query"}})"},
+      {R"({"query":")" + query + R"(","variables":{"a":true,"s":"<p>"}})",
+       R"({"data":{"x":{"text":"ok","tag":"\u003cp\u003e"},"__typename":"Query"}})"},
       {R"({"query":")" + query + R"(","variables":{"a":false,"s":"q"}})",
-       R"({"data":{"x":{"status":"OK","unit":null},"y":{"status":"OK"},"__typename":"Query"}})"},
-      {R"({"query":")" + one + R"("})",
-       R"({"errors":[{"message":"sql: no rows in result set","path":["queryCheckDistance"]}],"data":null})"},
+       R"({"data":{"x":{"text":"ok","times":null},"y":{"text":"y"},"__typename":"Query"}})"},
+      {R"({"query":")" + one + R"("})", R"({"errors":[{"message":"refused: fail","path":["echo"]}],"data":null})"},
   };
   for (int round = 0; round < 3; ++round) {
     for (const Case& c : cases) EXPECT_EQ(Post(c.body).body, c.want) << "round " << round;
@@ -324,11 +252,9 @@ std::string BigQuery(size_t bytes, int tag) {
 
 TEST_F(EndpointTest, QueryCacheStaysUnderItsBytes) {
   gql::transport::Limits limits;
-  limits.query_cache_bytes = 4 << 20;             // 16 shards of 256 KiB; no entry over 128 KiB
+  limits.query_cache_bytes = 4 << 20;              // 16 shards of 256 KiB; no entry over 128 KiB
   limits.persisted_query_cache_bytes = 256 << 10;  // 4 shards of 64 KiB; no text over 32 KiB
-  graph::generated::Config cfg;
-  cfg.Resolvers = root;
-  server = std::make_unique<gql::transport::Server>(graph::generated::NewExecutableSchema(std::move(cfg)), limits);
+  server = std::make_unique<gql::transport::Server>(test_schema::Executable(root), limits);
   for (int i = 0; i < 400; ++i) {
     Answer a = Post(R"({"query":")" + BigQuery(2 << 10, i) + R"("})");
     ASSERT_EQ(a.status, 200u) << a.body.substr(0, 200);
@@ -352,49 +278,47 @@ TEST_F(EndpointTest, QueryCacheStaysUnderItsBytes) {
 
   // Persisted texts over their share are not kept either: the client is asked to resend.
   const std::string text = BigQuery(40 << 10, 0);
-  const std::string ext = R"("extensions":{"persistedQuery":{"sha256Hash":")" + gql::cache::Sha256Hex(text) +
-                          R"(","version":1}})";
+  const std::string ext =
+      R"("extensions":{"persistedQuery":{"sha256Hash":")" + gql::cache::Sha256Hex(text) + R"(","version":1}})";
   EXPECT_EQ(Post(R"({"query":")" + text + R"(",)" + ext + "}").status, 200u);
-  EXPECT_EQ(Post("{" + ext + "}").body,
-            R"({"errors":[{"message":"PersistedQueryNotFound","extensions":{"code":"PERSISTED_QUERY_NOT_FOUND"}}],"data":null})");
+  EXPECT_EQ(
+      Post("{" + ext + "}").body,
+      R"({"errors":[{"message":"PersistedQueryNotFound","extensions":{"code":"PERSISTED_QUERY_NOT_FOUND"}}],"data":null})");
 }
 
-// `n` aliases of the database-backed root field.
-std::string Distances(int n, int from = 0) {
+// `n` aliases of the resolver-backed root field.
+std::string Echoes(int n, int from = 0) {
   std::string q;
-  for (int i = from; i < from + n; ++i) {
-    q += " d" + std::to_string(i) +
-         R"(: queryCheckDistance(M_StaffID: \"s\", M_CompanyID: \"c\", CurrentLatitude: \"1\", CurrentLongitude: \"2\") { status })";
-  }
+  for (int i = from; i < from + n; ++i) q += " d" + std::to_string(i) + R"(: echo(text: \"s\") { text })";
   return q;
 }
 
 TEST_F(EndpointTest, ResolverCallLimit) {
   const std::string refused =
       R"({"errors":[{"message":"operation exceeds the limit of 500 resolver calls","locations":[{"line":1,"column":1}],"extensions":{"code":"GRAPHQL_VALIDATION_FAILED"}}],"data":null})";
-  const std::string fragment = "fragment F on Query {" + Distances(300, 1000) + " }";
+  const std::string fragment = "fragment F on Query {" + Echoes(300, 1000) + " }";
   struct Case {
     std::string name;
     std::string body;
     bool allowed;
   } cases[] = {
-      {"500 aliases", R"({"query":"{)" + Distances(500) + R"( }"})", true},
-      {"501 aliases", R"({"query":"{)" + Distances(501) + R"( }"})", false},
-      {"a fragment spread twice counts once", R"({"query":"{ ...F ...F)" + Distances(200) + " } " + fragment + R"("})",
+      {"500 aliases", R"({"query":"{)" + Echoes(500) + R"( }"})", true},
+      {"501 aliases", R"({"query":"{)" + Echoes(501) + R"( }"})", false},
+      {"a fragment spread twice counts once", R"({"query":"{ ...F ...F)" + Echoes(200) + " } " + fragment + R"("})",
        true},
-      {"fragment and fields", R"({"query":"{ ...F)" + Distances(201) + " } " + fragment + R"("})", false},
-      {"inline fragment", R"({"query":"{ ... on Query {)" + Distances(300) + " }" + Distances(201, 300) + R"( }"})",
-       false},
-      {"one key answered twice is one call", R"({"query":"{)" + Distances(500) + Distances(1) + R"( }"})", true},
-      {"skipped by a literal", R"({"query":"{)" + Distances(500) + R"( ... @skip(if: true) {)" + Distances(1, 500) +
-                                   R"( } }"})",
-       true},
+      {"fragment and fields", R"({"query":"{ ...F)" + Echoes(201) + " } " + fragment + R"("})", false},
+      {"inline fragment", R"({"query":"{ ... on Query {)" + Echoes(300) + " }" + Echoes(201, 300) + R"( }"})", false},
+      {"one key answered twice is one call", R"({"query":"{)" + Echoes(500) + Echoes(1) + R"( }"})", true},
+      {"skipped by a literal",
+       R"({"query":"{)" + Echoes(500) + R"( ... @skip(if: true) {)" + Echoes(1, 500) + R"( } }"})", true},
       {"mutation root fields count",
-       R"({"query":"mutation {)" + [] {
-         std::string m;
-         for (int i = 0; i < 501; ++i) m += " l" + std::to_string(i) + R"(: loginAttendance(email: \"e\", id_google_sign_in: \"g\") { staff_id })";
-         return m;
-       }() + R"( }"})",
+       R"({"query":"mutation {)" +
+           [] {
+             std::string m;
+             for (int i = 0; i < 501; ++i) m += " l" + std::to_string(i) + R"(: shout(text: \"e\") { text })";
+             return m;
+           }() +
+           R"( }"})",
        false},
       {"__typename costs nothing", R"({"query":")" + BigQuery(20000, 0) + R"("})", true},
   };
@@ -413,8 +337,8 @@ TEST_F(EndpointTest, ResolverCallLimit) {
   EXPECT_EQ(root->mutations, 0);
 
   // A condition read from the variables is applied per request, the document cached or not.
-  const std::string conditional = R"({"query":"query($more: Boolean!) {)" + Distances(500) +
-                                  R"( ... @include(if: $more) {)" + Distances(1, 500) + R"( } }","variables":)";
+  const std::string conditional = R"({"query":"query($more: Boolean!) {)" + Echoes(500) +
+                                  R"( ... @include(if: $more) {)" + Echoes(1, 500) + R"( } }","variables":)";
   for (int round = 0; round < 2; ++round) {
     EXPECT_EQ(Post(conditional + R"({"more":false}})").status, 200u);
     EXPECT_EQ(Post(conditional + R"({"more":true}})").body, refused);
@@ -437,9 +361,9 @@ TEST_F(EndpointTest, OnlyNonBlockingAnswersRunInline) {
   EXPECT_FALSE(inline_("POST", "/query", "application/json", typename_));  // not parsed yet
   Post(typename_);
   EXPECT_TRUE(inline_("POST", "/query", "application/json", typename_));
-  const std::string distance = "{\"query\":\"" + std::string(kDistance) + "\"}";
-  Post(distance);
-  EXPECT_FALSE(inline_("POST", "/query", "application/json", distance));  // a resolver may block
+  const std::string echo = "{\"query\":\"" + std::string(kEcho) + "\"}";
+  Post(echo);
+  EXPECT_FALSE(inline_("POST", "/query", "application/json", echo));  // a resolver may block
   EXPECT_TRUE(inline_("OPTIONS", "/query", "", ""));
   EXPECT_TRUE(inline_("PUT", "/query", "application/json", ""));
   EXPECT_TRUE(inline_("POST", "/query", "application/json", "not json"));
@@ -469,11 +393,11 @@ TEST_F(EndpointTest, NoRequestThatRunsAResolverRunsInline) {
     }
     return out;
   };
-  const std::string field = R"(queryCheckDistance(M_StaffID: "s", M_CompanyID: "c", CurrentLatitude: "1", CurrentLongitude: "2") { status })";
-  const std::string distance = "{ " + field + " }";
-  const std::string login = R"(mutation { loginAttendance(email: "e", id_google_sign_in: "g") { nip } })";
-  const std::string post_distance = R"({"query":")" + json(distance) + R"("})";
-  const std::string form = "--XyZ\r\nContent-Disposition: form-data; name=\"operations\"\r\n\r\n" + post_distance +
+  const std::string field = R"(echo(text: "s", tag: "c") { text })";
+  const std::string echo = "{ " + field + " }";
+  const std::string shout = R"(mutation { shout(text: "e") { text } })";
+  const std::string post_echo = R"({"query":")" + json(echo) + R"("})";
+  const std::string form = "--XyZ\r\nContent-Disposition: form-data; name=\"operations\"\r\n\r\n" + post_echo +
                            "\r\n--XyZ\r\nContent-Disposition: form-data; name=\"map\"\r\n\r\n{}\r\n--XyZ--\r\n";
   const std::string apq = R"({"extensions":{"persistedQuery":{"version":1,"sha256Hash":")" +
                           gql::cache::Sha256Hex("{ __typename }") + R"("}}})";
@@ -483,8 +407,8 @@ TEST_F(EndpointTest, NoRequestThatRunsAResolverRunsInline) {
     bool runs_inline;  // once the document is cached
   } cases[] = {
       {"POST", "/query", json_type, R"({"query":"{ __typename __schema { description } }"})", "", true},
-      {"POST", "/query", json_type, post_distance, "", false},
-      {"POST", "/query", json_type, R"({"query":")" + json(login) + R"("})", "", false},
+      {"POST", "/query", json_type, post_echo, "", false},
+      {"POST", "/query", json_type, R"({"query":")" + json(shout) + R"("})", "", false},
       {"POST", "/query", json_type,
        R"({"query":")" + json("query A { __typename } query B { __typename q: " + field + " }") +
            R"(","operationName":"B"})",
@@ -493,16 +417,16 @@ TEST_F(EndpointTest, NoRequestThatRunsAResolverRunsInline) {
       {"POST", "/query", json_type, apq, "", false},
       {"POST", "/query", "multipart/form-data; boundary=XyZ", form, "", false},
       {"POST", "/query", json_type, "not json", "", true},
-      {"POST", "/query", "text/plain", post_distance, "", true},
+      {"POST", "/query", "text/plain", post_echo, "", true},
       {"GET", "/query?query=" + url("{__typename}"), "", "", "", true},
-      {"GET", "/query?query=" + url(distance), "", "", "", false},
-      {"GET", "/query?query=" + url(login), "", "", "", true},  // refused with 406
+      {"GET", "/query?query=" + url(echo), "", "", "", false},
+      {"GET", "/query?query=" + url(shout), "", "", "", true},  // refused with 406
       {"GET", "/query?query=" + url("{__typename}") + "&extensions=%7B%7D", "", "", "", true},
-      {"GET", "/query?query=" + url(distance) + "&variables=nope", "", "", "", true},
-      {"GET", "/query?query=" + url(distance) + "&x=%zz", "", "", "", true},
-      {"GET", "/query?query=" + url(distance), "", "", "websocket", true},  // no websocket transport here
+      {"GET", "/query?query=" + url(echo) + "&variables=nope", "", "", "", true},
+      {"GET", "/query?query=" + url(echo) + "&x=%zz", "", "", "", true},
+      {"GET", "/query?query=" + url(echo), "", "", "websocket", true},  // no websocket transport here
       {"OPTIONS", "/query", "", "", "", true},
-      {"PUT", "/query", json_type, post_distance, "", true},
+      {"PUT", "/query", json_type, post_echo, "", true},
   };
   for (const Case& c : cases) {
     for (int round = 0; round < 2; ++round) {
@@ -551,8 +475,9 @@ TEST_F(EndpointTest, PersistedQueries) {
   };
   Answer miss = Post("{" + ext(hash, "1") + "}");
   EXPECT_EQ(miss.status, 200u);
-  EXPECT_EQ(miss.body,
-            R"({"errors":[{"message":"PersistedQueryNotFound","extensions":{"code":"PERSISTED_QUERY_NOT_FOUND"}}],"data":null})");
+  EXPECT_EQ(
+      miss.body,
+      R"({"errors":[{"message":"PersistedQueryNotFound","extensions":{"code":"PERSISTED_QUERY_NOT_FOUND"}}],"data":null})");
   Answer wrong = Post(R"({"query":"{ __typename }",)" + ext(std::string(64, 'a'), "1") + "}");
   EXPECT_EQ(wrong.status, 200u);
   EXPECT_EQ(wrong.body, R"({"errors":[{"message":"provided APQ hash does not match query"}],"data":null})");
@@ -568,8 +493,10 @@ TEST_F(EndpointTest, PersistedQueries) {
   EXPECT_EQ(hit.status, 200u);
   EXPECT_EQ(hit.body, R"({"data":{"__typename":"Query"}})");
   // Over GET, the extensions come as JSON text in the query string.
-  EXPECT_EQ(Get("extensions=%7B%22persistedQuery%22%3A%7B%22sha256Hash%22%3A%22" + hash + "%22%2C%22version%22%3A1%7D%7D").body,
-            R"({"data":{"__typename":"Query"}})");
+  EXPECT_EQ(
+      Get("extensions=%7B%22persistedQuery%22%3A%7B%22sha256Hash%22%3A%22" + hash + "%22%2C%22version%22%3A1%7D%7D")
+          .body,
+      R"({"data":{"__typename":"Query"}})");
   EXPECT_EQ(gql::cache::Sha256Hex("abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
 }
 
@@ -592,7 +519,10 @@ TEST_F(EndpointTest, MultipartForm) {
   } cases[] = {
       {"no files", Post(form({{"operations", R"({"query":"{__typename}"})"}, {"map", "{}"}}), type), 200, ""},
       {"file at a variable",
-       Post(form({{"operations", R"({"query":"{__typename}","variables":{"f":null}})"}, {"map", R"({"0":["variables.f"]})"}, {"0", "hello"}}), type),
+       Post(form({{"operations", R"({"query":"{__typename}","variables":{"f":null}})"},
+                  {"map", R"({"0":["variables.f"]})"},
+                  {"0", "hello"}}),
+            type),
        200, ""},
       {"wrong first", Post(form({{"map", "{}"}}), type), 422, "first part must be operations"},
       {"bad operations", Post(form({{"operations", "nope"}, {"map", "{}"}}), type), 422,
@@ -724,9 +654,18 @@ TEST(MediaType, ParsesTypeAndParameters) {
   EXPECT_EQ(*gql::transport::ParseMediaType(R"(a/b; q="x\"y\\"; r=1)")->Param("q"), "x\"y\\");
   // The check without copies reads every text as the parse does.
   const std::string nine = "a/b;p1=1;p2=2;p3=3;p4=4;p5=5;p6=6;p7=7;p8=8;p9=9";
-  const std::vector<std::string> texts = {"Application/JSON ; Charset=\"utf-8\"", "a/b", "a/b;", "a/b; c",
-                                          "a/b; c=\"x\\\"", "a/b; C=1; c=2", "A/B; c=\"\\\\\"", "a/b x", "a /b",
-                                          nine, nine + ";P9=0", nine + ";p1=0"};
+  const std::vector<std::string> texts = {"Application/JSON ; Charset=\"utf-8\"",
+                                          "a/b",
+                                          "a/b;",
+                                          "a/b; c",
+                                          "a/b; c=\"x\\\"",
+                                          "a/b; C=1; c=2",
+                                          "A/B; c=\"\\\\\"",
+                                          "a/b x",
+                                          "a /b",
+                                          nine,
+                                          nine + ";P9=0",
+                                          nine + ";p1=0"};
   for (const std::string& text : texts) {
     std::optional<gql::transport::MediaType> mt = gql::transport::ParseMediaType(text);
     std::string type = mt ? mt->type : "a/b";
@@ -754,8 +693,7 @@ TEST(MediaType, ComparesWithinTheText) {
   };
   for (const Case& c : {Case{"application/jsoN", "application/json", true}, Case{"*/E", "*/e", true},
                         Case{"Multipart/Form-DatA", "multipart/form-data", true},
-                        Case{"application/jsoX", "application/json", false},
-                        Case{"a/b;X=1;x=2", "a/b", false}}) {
+                        Case{"application/jsoX", "application/json", false}, Case{"a/b;X=1;x=2", "a/b", false}}) {
     EXPECT_EQ(gql::transport::MediaTypeIs(at_end(c.text), c.type), c.is) << c.text;
   }
   munmap(map, 2 * page);
@@ -794,29 +732,29 @@ TEST_F(EndpointTest, AcceptNegotiation) {
       {"json first", post("application/json, application/graphql-response+json", typename_body), 200, kJson, true},
       {"quality over order", post("application/json;q=0.5, application/graphql-response+json", typename_body), 200,
        kGql, true},
-      {"quality for json", post("application/graphql-response+json;q=0.9,application/json", typename_body), 200,
-       kJson, true},
+      {"quality for json", post("application/graphql-response+json;q=0.9,application/json", typename_body), 200, kJson,
+       true},
       {"json refused, any allowed", post("application/json;q=0, */*", typename_body), 200, kGql, true},
       {"neither", post("text/html", typename_body), 406, kJson, false},
-      {"both refused", post("application/json;q=0, application/graphql-response+json;q=0", typename_body), 406,
-       kJson, false},
+      {"both refused", post("application/json;q=0, application/graphql-response+json;q=0", typename_body), 406, kJson,
+       false},
       {"unreadable header", post(";;, /", typename_body), 200, kJson, true},
-      {"field error runs", post(std::string(kGql), R"({"query":"{ queryCheckDistance(M_StaffID: \"fail\", M_CompanyID: \"c\", CurrentLatitude: \"1\", CurrentLongitude: \"2\") { status } }"})"),
-       200, kGql, true},
+      {"field error runs", post(std::string(kGql), R"({"query":"{ echo(text: \"fail\") { text } }"})"), 200, kGql,
+       true},
       {"syntax", post(std::string(kGql), R"({"query":"{"})"), 400, kGql, false},
       {"syntax json", post("application/json", R"({"query":"{"})"), 422, kJson, true},
       {"validation", post(std::string(kGql), R"({"query":"{ nope }"})"), 400, kGql, false},
-      {"coercion", post(std::string(kGql), R"({"query":"query($x: ID!) { __typename }","variables":{"x":null}})"),
-       400, kGql, false},
+      {"coercion", post(std::string(kGql), R"({"query":"query($x: ID!) { __typename }","variables":{"x":null}})"), 400,
+       kGql, false},
       {"body", post(std::string(kGql), "{ nope"), 400, kGql, false},
-      {"persisted query unknown", post(std::string(kGql), R"({"extensions":{"persistedQuery":{"version":1,"sha256Hash":"00"}}})"),
-       400, kGql, false},
+      {"persisted query unknown",
+       post(std::string(kGql), R"({"extensions":{"persistedQuery":{"version":1,"sha256Hash":"00"}}})"), 400, kGql,
+       false},
       {"get", get(std::string(kGql), "query=%7B__typename%7D"), 200, kGql, true},
       {"get variables", get(std::string(kGql), "query=%7B__typename%7D&variables=nope"), 400, kGql, false},
-      {"get mutation", get(std::string(kGql), "query=mutation%7BloginAttendance(email:%22e%22,id_google_sign_in:%22g%22)%7Btoken%7D%7D"),
-       405, "", false},
-      {"get mutation json", get("application/json", "query=mutation%7BloginAttendance(email:%22e%22,id_google_sign_in:%22g%22)%7Btoken%7D%7D"),
-       406, kJson, true},
+      {"get mutation", get(std::string(kGql), "query=mutation%7Bshout(text:%22e%22)%7Btext%7D%7D"), 405, "", false},
+      {"get mutation json", get("application/json", "query=mutation%7Bshout(text:%22e%22)%7Btext%7D%7D"), 406, kJson,
+       true},
       {"get neither", get("text/plain", "query=%7B__typename%7D"), 406, kJson, false},
   };
   for (const Case& c : cases) {

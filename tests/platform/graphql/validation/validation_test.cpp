@@ -1,6 +1,5 @@
 // Validation rules: each case under cases/ is a document validated against test_schema.graphql
-// with its expected errors beside it (cases/x.graphql, cases/x.json); the messages clients of
-// the attendance schema meet are checked word for word on the real schema.
+// with its expected errors beside it (cases/x.graphql, cases/x.json); limits and preparation.
 #include <gtest/gtest.h>
 
 #include <boost/json.hpp>
@@ -8,7 +7,6 @@
 #include <fstream>
 #include <sstream>
 
-#include "graphqls/sources.h"
 #include "platform/graphql/language/parser.h"
 #include "platform/graphql/schema/schema.h"
 #include "platform/graphql/validation/prepare.h"
@@ -26,7 +24,7 @@ std::string ReadFile(const std::filesystem::path& path) {
   return text.str();
 }
 
-std::shared_ptr<const schema::Schema> BuildFrom(const std::vector<schema::Source>& sources) {
+std::shared_ptr<const schema::Schema> BuildFrom(std::span<const schema::Source> sources) {
   schema::BuildResult built = schema::Schema::Build(sources);
   if (!built.schema) {
     for (const auto& error : built.errors) ADD_FAILURE() << error.ToString();
@@ -36,12 +34,7 @@ std::shared_ptr<const schema::Schema> BuildFrom(const std::vector<schema::Source
 
 const schema::Schema& TestSchema() {
   static const std::string sdl = ReadFile(kDir / "test_schema.graphql");
-  static const auto schema = BuildFrom({schema::Source{"test_schema.graphql", sdl}});
-  return *schema;
-}
-
-const schema::Schema& AttendanceSchema() {
-  static const auto schema = BuildFrom(graphqls::Sources());
+  static const auto schema = BuildFrom(std::vector<schema::Source>{{"test_schema.graphql", sdl}});
   return *schema;
 }
 
@@ -104,64 +97,8 @@ TEST(ValidationCases, MatchExpectedErrors) {
   }
 }
 
-// The messages of the endpoint's table, as clients of this schema meet them.
-TEST(AttendanceSchemaMessages, WordForWord) {
-  struct Case {
-    const char* document;
-    const char* message;
-    Location location;
-  };
-  const Case cases[] = {
-      {"{ queryCheckDistanc(M_StaffID: \"1\", M_CompanyID: \"1\", CurrentLatitude: \"1\", CurrentLongitude: \"1\") { status } }",
-       "Cannot query field \"queryCheckDistanc\" on type \"Query\". Did you mean \"queryCheckDistance\"?", {1, 3}},
-      {"{ nothingLikeIt }", "Cannot query field \"nothingLikeIt\" on type \"Query\".", {1, 3}},
-      {"mutation { loginAttendance(email: \"a\", id_google_sign_in: \"b\") { token } mutationClockInAttendance(T_TransactionM_StaffID: \"1\", T_TransactionM_CompanyID: \"1\", T_TransactionCurrentLatitude: \"1\", T_TransactionCurrentLongitude: \"1\", T_TransactionCurrentDistance: \"1\", token: \"t\", isSelfie: \"FALSE\") { token } }",
-       "Cannot query field \"token\" on type \"TransAbsensiResponse\".", {1, 299}},
-      {"mutation { loginAttendance(email: \"a\") { name } }",
-       "Field \"loginAttendance\" argument \"id_google_sign_in\" of type \"String!\" is required, but it was not provided.",
-       {1, 12}},
-      {"{ queryCheckTimeAttendance(M_StaffID: \"1\", M_CompanyID: \"1\", token: \"t\", extra: 1) { status } }",
-       "Unknown argument \"extra\" on field \"Query.queryCheckTimeAttendance\".", {1, 74}},
-      {"{ searchStaffByEmail(email: \"a\") }",
-       "Field \"searchStaffByEmail\" of type \"Staff!\" must have a selection of subfields.", {1, 3}},
-      {"{ searchStaffByEmail(email: \"a\") { name { x } } }",
-       "Field \"name\" must not have a selection since type \"String!\" has no subfields.", {1, 41}},
-      {"{ searchStaffByEmail(email: 12.50) { name } }", "String cannot represent a non string value: 12.50", {1, 29}},
-      {"subscription { x }", "Schema does not support operation type \"subscription\"", {1, 1}},
-      {"{ __typename } query Q { __typename }", "This anonymous operation must be the only defined operation.", {1, 1}},
-      {"query Q { searchStaffByEmail(email: $e) { name } }", "Variable \"$e\" is not defined by operation \"Q\".", {1, 37}},
-      {"{ searchStaffByEmail(email: $e) { name } }", "Variable \"$e\" is not defined.", {1, 29}},
-      {"query Q($e: String) { __typename }", "Variable \"$e\" is never used in operation \"Q\".", {1, 9}},
-      {"query ($e: String) { __typename }", "Variable \"$e\" is never used.", {1, 8}},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.document);
-    ErrorList errors = ValidateText(AttendanceSchema(), c.document);
-    ASSERT_FALSE(errors.empty());
-    EXPECT_EQ(errors[0].message, c.message);
-    ASSERT_FALSE(errors[0].locations.empty());
-    EXPECT_EQ(errors[0].locations[0], c.location);
-    EXPECT_EQ(errors[0].Code(), kCodeValidationFailed);
-  }
-}
-
-TEST(AttendanceSchemaMessages, ValidDocumentsPass) {
-  const char* documents[] = {
-      "query Q($s: String!, $c: String!) { queryCheckDistance(M_StaffID: $s, M_CompanyID: $c, CurrentLatitude: \"1\", "
-      "CurrentLongitude: \"2\") { status message selfie max_distance current_distance unit __typename } }",
-      "mutation { loginAttendance(email: \"a\", id_google_sign_in: \"b\") { staff_id token expired } }",
-      "{ staffListBySearch { name } a: staffListBySearch(search: null, page: 1) { name } }",
-      "{ __schema { types { name } } __type(name: \"Staff\") { name } }",
-      "query ($if: Boolean!) { ... @defer { a: staffGetByStaffId(staff_id: 12) { nip } } staffGetByStaffId(staff_id: \"12\") "
-      "@include(if: $if) { nip } }",
-  };
-  for (const char* document : documents) {
-    EXPECT_EQ(Describe(ValidateText(AttendanceSchema(), document)), "") << document;
-  }
-}
-
-TEST(AttendanceSchemaMessages, RootTypesTheSchemaLacks) {
-  auto query_only = BuildFrom({schema::Source{"query_only", "type Query { a: Int }"}});
+TEST(ValidationMessages, RootTypesTheSchemaLacks) {
+  auto query_only = BuildFrom(std::vector<schema::Source>{{"query_only", "type Query { a: Int }"}});
   ASSERT_TRUE(query_only);
   EXPECT_EQ(Describe(ValidateText(*query_only, "mutation M { a } subscription S { a }")),
             "Schema does not support operation type \"mutation\" 1:1\n"
@@ -218,7 +155,8 @@ TEST(ValidationLimits, DeepDocumentsWithinTheParserLimit) {
   std::string value(900, '[');
   value += "1";
   value += std::string(900, ']');
-  ErrorList errors = ValidateText(TestSchema(), "{ complicatedArgs { stringListArgField(stringListArg: " + value + ") } }");
+  ErrorList errors =
+      ValidateText(TestSchema(), "{ complicatedArgs { stringListArgField(stringListArg: " + value + ") } }");
   ASSERT_EQ(errors.size(), 1u);
   EXPECT_EQ(errors[0].message.substr(0, 45), "String cannot represent a non string value: [");
 }

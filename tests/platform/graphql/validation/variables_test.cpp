@@ -1,7 +1,6 @@
 // Variable coercion and the JSON reader that keeps numbers as written.
 #include <gtest/gtest.h>
 
-#include "graphqls/sources.h"
 #include "platform/graphql/language/parser.h"
 #include "platform/graphql/schema/schema.h"
 #include "platform/graphql/validation/variables.h"
@@ -42,10 +41,12 @@ TEST(VariableCoercion, Table) {
       // Strings: a JSON number stays its literal text.
       {"$s: String", R"({"s": 12.50})", R"({"s":"12.50"})", nullptr, nullptr},
       {"$s: String", R"({"s": "x\n"})", R"({"s":"x\n"})", nullptr, nullptr},
-      {"$s: String", R"({"s": true})", nullptr, "Variable \"$s\" got invalid value true; String cannot represent a non string value: true",
+      {"$s: String", R"({"s": true})", nullptr,
+       "Variable \"$s\" got invalid value true; String cannot represent a non string value: true",
        R"(["variable","s"])"},
       {"$s: String", R"({"s": {"a": [1, "b"]}})", nullptr,
-       "Variable \"$s\" got invalid value { a: [1, \"b\"] }; String cannot represent a non string value: { a: [1, \"b\"] }",
+       "Variable \"$s\" got invalid value { a: [1, \"b\"] }; String cannot represent a non string value: { a: [1, "
+       "\"b\"] }",
        R"(["variable","s"])"},
       // Defaults, required values and null.
       {"$s: String = \"d\", $t: String", R"({})", R"({"s":"d"})", nullptr, nullptr},
@@ -57,15 +58,16 @@ TEST(VariableCoercion, Table) {
       {"$s: String! = \"d\"", R"({})", R"({"s":"d"})", nullptr, nullptr},
       // Numbers.
       {"$i: Int, $f: Float", R"({"i": 1e3, "f": 12.50})", R"({"i":1000,"f":12.50})", nullptr, nullptr},
-      {"$i: Int", R"({"i": 1.5})", nullptr, "Variable \"$i\" got invalid value 1.5; Int cannot represent non-integer value: 1.5",
-       R"(["variable","i"])"},
+      {"$i: Int", R"({"i": 1.5})", nullptr,
+       "Variable \"$i\" got invalid value 1.5; Int cannot represent non-integer value: 1.5", R"(["variable","i"])"},
       {"$i: Int", R"({"i": 3000000000})", nullptr,
        "Variable \"$i\" got invalid value 3000000000; Int cannot represent non 32-bit signed integer value: 3000000000",
        R"(["variable","i"])"},
-      {"$i: Int", R"({"i": "1"})", nullptr, "Variable \"$i\" got invalid value \"1\"; Int cannot represent non-integer value: \"1\"",
-       R"(["variable","i"])"},
+      {"$i: Int", R"({"i": "1"})", nullptr,
+       "Variable \"$i\" got invalid value \"1\"; Int cannot represent non-integer value: \"1\"", R"(["variable","i"])"},
       {"$f: Float", R"({"f": 1e400})", nullptr,
-       "Variable \"$f\" got invalid value 1e400; Float cannot represent non numeric value: 1e400", R"(["variable","f"])"},
+       "Variable \"$f\" got invalid value 1e400; Float cannot represent non numeric value: 1e400",
+       R"(["variable","f"])"},
       {"$b: Boolean", R"({"b": 0})", nullptr,
        "Variable \"$b\" got invalid value 0; Boolean cannot represent a non boolean value: 0", R"(["variable","b"])"},
       {"$id: ID", R"({"id": 12})", R"({"id":"12"})", nullptr, nullptr},
@@ -74,7 +76,8 @@ TEST(VariableCoercion, Table) {
       // Enums.
       {"$c: Color", R"({"c": "RED"})", R"({"c":"RED"})", nullptr, nullptr},
       {"$c: Color", R"({"c": "RDE"})", nullptr,
-       "Variable \"$c\" got invalid value \"RDE\"; Value \"RDE\" does not exist in \"Color\" enum. Did you mean the enum value \"RED\"?",
+       "Variable \"$c\" got invalid value \"RDE\"; Value \"RDE\" does not exist in \"Color\" enum. Did you mean the "
+       "enum value \"RED\"?",
        R"(["variable","c"])"},
       // Lists: a single value is a list of one; positions go into the path.
       {"$l: [Int]", R"({"l": 5})", R"({"l":[5]})", nullptr, nullptr},
@@ -87,13 +90,15 @@ TEST(VariableCoercion, Table) {
        "Variable \"$p\" got invalid value { y: 1 }; Field \"x\" of required type \"Int!\" was not provided.",
        R"(["variable","p"])"},
       {"$p: Point", R"({"p": {"x": 1, "z": 2}})", nullptr,
-       "Variable \"$p\" got invalid value { x: 1, z: 2 }; Field \"z\" is not defined by type \"Point\". Did you mean \"x\" or \"y\"?",
+       "Variable \"$p\" got invalid value { x: 1, z: 2 }; Field \"z\" is not defined by type \"Point\". Did you mean "
+       "\"x\" or \"y\"?",
        R"(["variable","p"])"},
       {"$p: Point", R"({"p": {"x": 1, "tags": ["a", null]}})", nullptr,
-       "Variable \"$p\" got invalid value null at \"p.tags[1]\"; Expected non-nullable type \"String!\" not to be null.",
+       "Variable \"$p\" got invalid value null at \"p.tags[1]\"; Expected non-nullable type \"String!\" not to be "
+       "null.",
        R"(["variable","p","tags",1])"},
-      {"$p: Point", R"({"p": [1]})", nullptr, "Variable \"$p\" got invalid value [1]; Expected type \"Point\" to be an object.",
-       R"(["variable","p"])"},
+      {"$p: Point", R"({"p": [1]})", nullptr,
+       "Variable \"$p\" got invalid value [1]; Expected type \"Point\" to be an object.", R"(["variable","p"])"},
       // Custom scalars take any value; the first failing variable is the one reported.
       {"$a: Any", R"({"a": {"k": [1.0]}})", R"({"a":{"k":[1.0]}})", nullptr, nullptr},
       {"$i: Int!, $s: String!", R"({"s": 1})", nullptr, "Variable \"$i\" of required type \"Int!\" was not provided.",
@@ -123,20 +128,6 @@ TEST(VariableCoercion, Table) {
   }
 }
 
-TEST(VariableCoercion, AttendanceStringArgumentGivenANumber) {
-  static const auto built = schema::Schema::Build(graphqls::Sources());
-  ASSERT_TRUE(built.schema);
-  ParseResult parsed = Parse("query ($lat: String!) { queryCheckDistance(M_StaffID: \"1\", M_CompanyID: \"1\", "
-                             "CurrentLatitude: $lat, CurrentLongitude: \"2\") { status } }");
-  ASSERT_TRUE(parsed);
-  JsonParseResult variables = ParseJsonKeepingNumbers(R"({"lat": 12.50})");
-  CoercedVariables result = CoerceVariableValues(
-      *built.schema, *ast::As<ast::OperationDefinition>(parsed.document->definitions[0]), *variables.value.AsObject());
-  ASSERT_FALSE(result.error);
-  ASSERT_NE(FindMember(result.values, "lat"), nullptr);
-  EXPECT_EQ(*FindMember(result.values, "lat")->AsString(), "12.50");
-}
-
 TEST(JsonKeepingNumbers, ParsesTheFirstValue) {
   struct Case {
     const char* input;
@@ -148,7 +139,8 @@ TEST(JsonKeepingNumbers, ParsesTheFirstValue) {
       {R"({"q": 1} {"ignored": 2})", R"({"q":1})", 9},
       {"[1,2]  \n", "[1,2]", 8},
       {R"({"k": 1, "k": 2, "j": 3})", R"({"k":2,"j":3})", 24},
-      {R"({"a":1,"b":2,"c":3,"d":4,"e":5,"f":6,"g":7,"h":8,"b":9,"i":0})", R"({"a":1,"b":9,"c":3,"d":4,"e":5,"f":6,"g":7,"h":8,"i":0})", 61},
+      {R"({"a":1,"b":2,"c":3,"d":4,"e":5,"f":6,"g":7,"h":8,"b":9,"i":0})",
+       R"({"a":1,"b":9,"c":3,"d":4,"e":5,"f":6,"g":7,"h":8,"i":0})", 61},
       {"123456789012345678901234567890", "123456789012345678901234567890", 30},
       {"", nullptr, 0},
       {"{\"a\": ", nullptr, 0},

@@ -47,11 +47,14 @@ TEST(SqlMetrics, StatementsAndWaitsForAFreeConnection) {
   asio::io_context io(1);
   int done = 0;
   for (int i = 0; i < 2; ++i) {
-    asio::co_spawn(io, [&]() -> asio::awaitable<void> {
-      platform::MaybeError err = co_await db->Exec("DO SLEEP(0.2)");
-      EXPECT_FALSE(err) << err->message;
-      ++done;
-    }, asio::detached);
+    asio::co_spawn(
+        io,
+        [&]() -> asio::awaitable<void> {
+          platform::MaybeError err = co_await db->Exec("DO SLEEP(0.2)");
+          EXPECT_FALSE(err) << err->message;
+          ++done;
+        },
+        asio::detached);
   }
   io.run();
   ASSERT_EQ(done, 2);

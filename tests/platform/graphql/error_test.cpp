@@ -14,15 +14,15 @@ TEST(ErrorJson, KeyOrderAndMembers) {
   e.path = {PathSegment::Key("staffListBySearch"), PathSegment::Index(2), PathSegment::Key("name")};
   e.extensions["zeta"] = 1;
   e.WithCode(kCodeValidationFailed);
-  EXPECT_EQ(ToJson(e),
-            R"({"message":"boom","path":["staffListBySearch",2,"name"],"locations":[{"line":2,"column":5}],)"
-            R"("extensions":{"code":"GRAPHQL_VALIDATION_FAILED","zeta":1}})");
+  EXPECT_EQ(ToJson(e), R"({"message":"boom","path":["staffListBySearch",2,"name"],"locations":[{"line":2,"column":5}],)"
+                       R"("extensions":{"code":"GRAPHQL_VALIDATION_FAILED","zeta":1}})");
   EXPECT_EQ(e.Code(), "GRAPHQL_VALIDATION_FAILED");
   // The boost::json form keeps the same order.
   EXPECT_EQ(boost::json::serialize(ToJsonObject(e)), ToJson(e));
 
   EXPECT_EQ(ToJson(GraphQLError("only")), R"({"message":"only"})");
-  EXPECT_EQ(ToJson(GraphQLError("zero column", {Location{3, 0}})), R"({"message":"zero column","locations":[{"line":3}]})");
+  EXPECT_EQ(ToJson(GraphQLError("zero column", {Location{3, 0}})),
+            R"({"message":"zero column","locations":[{"line":3}]})");
   EXPECT_EQ(ToJson(ErrorList{GraphQLError("a"), GraphQLError("b")}), R"([{"message":"a"},{"message":"b"}])");
   EXPECT_EQ(ToJson(ErrorList{}), "[]");
   EXPECT_TRUE(GraphQLError("x").Code().empty());

@@ -135,9 +135,12 @@ class RawClient {
     error_code ec;
     socket_.connect({asio::ip::make_address("127.0.0.1"), port}, ec);
     if (ec) return false;
-    struct timeval tv {5, 0};
+    struct timeval tv {
+      5, 0
+    };
     setsockopt(socket_.native_handle(), SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-    std::string req = "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: Upgrade\r\nUpgrade: websocket\r\n"
+    std::string req = "GET " + target +
+                      " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: Upgrade\r\nUpgrade: websocket\r\n"
                       "Sec-WebSocket-Version: 13\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n";
     if (!subprotocol.empty()) req += "Sec-WebSocket-Protocol: " + subprotocol + "\r\n";
     req += "\r\n";
@@ -217,7 +220,8 @@ class RawClient {
       if (!f) return std::nullopt;
       if (f->opcode != 0x8) continue;
       if (f->payload.size() < 2) return std::make_pair(uint16_t{0}, std::string());
-      uint16_t code = static_cast<uint16_t>((static_cast<uint8_t>(f->payload[0]) << 8) | static_cast<uint8_t>(f->payload[1]));
+      uint16_t code =
+          static_cast<uint16_t>((static_cast<uint8_t>(f->payload[0]) << 8) | static_cast<uint8_t>(f->payload[1]));
       return std::make_pair(code, f->payload.substr(2));
     }
   }

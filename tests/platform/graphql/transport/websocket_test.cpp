@@ -1,6 +1,6 @@
-// GraphQL over websocket against the real executable schema, over loopback, in both
-// subprotocols: handshake refusals, subprotocol choice, keep-alive, ping/pong, operations,
-// cancellation, the failure table's close codes and the connection's bounds.
+// GraphQL over websocket against a generated executable schema (the tests' echo.graphqls), over
+// loopback, in both subprotocols: handshake refusals, subprotocol choice, keep-alive, ping/pong,
+// operations, cancellation, the failure table's close codes and the connection's bounds.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -12,13 +12,11 @@
 #include <stdexcept>
 #include <thread>
 
-#include "graph/generated/generated.h"
-#include "graph/resolver/resolver.h"
-#include "tests/support/services.h"
 #include "platform/graphql/transport/server.h"
 #include "platform/graphql/transport/websocket.h"
 #include "platform/graphql/value/json_value.h"
-#include "tests/platform/graphql/websocket/ws_client.h"
+#include "tests/platform/graphql/test_schema/resolvers.h"
+#include "tests/platform/graphql/transport/ws_client.h"
 #include "tests/platform/http/client.h"
 
 namespace {
@@ -39,9 +37,7 @@ const std::vector<std::string> kTransport{"graphql-transport-ws"};
 class WebsocketTest : public ::testing::Test {
  protected:
   WebsocketTest() {
-    graph::generated::Config cfg;
-    cfg.Resolvers = std::make_shared<graph::resolver::Resolver>(tests::support::ServicesOver(*db_));
-    endpoint_ = std::make_shared<transport::Server>(graph::generated::NewExecutableSchema(std::move(cfg)));
+    endpoint_ = std::make_shared<transport::Server>(test_schema::Executable(std::make_shared<test_schema::Root>()));
     endpoint_->SetWebsocketTransport(std::make_shared<transport::Websocket>());
     options_.max_message = 4096;
     options_.max_operations = 8;
@@ -52,11 +48,11 @@ class WebsocketTest : public ::testing::Test {
       return FakeRun(real, op, sink);
     };
     runner_ = std::make_shared<const transport::WebsocketRunner>(std::move(fake));
-    server_ = std::make_unique<http_test::RunningServer>([this](platform::http::ResponseWriter& w,
-                                                                platform::http::Request& r) {
-      if (r.path == "/fake") return transport::Upgrade(w, r, runner_, options_, registry_);
-      endpoint_->ServeHTTP(w, r);
-    });
+    server_ = std::make_unique<http_test::RunningServer>(
+        [this](platform::http::ResponseWriter& w, platform::http::Request& r) {
+          if (r.path == "/fake") return transport::Upgrade(w, r, runner_, options_, registry_);
+          endpoint_->ServeHTTP(w, r);
+        });
   }
 
   uint16_t port() const { return server_->port(); }
@@ -96,8 +92,6 @@ class WebsocketTest : public ::testing::Test {
     return c;
   }
 
-  // The operations here never reach the database: a handle that is never opened is enough.
-  std::unique_ptr<platform::sql::AsyncDB> db_ = platform::sql::AsyncDB::Open({});
   std::shared_ptr<transport::Server> endpoint_;
   transport::WebsocketOptions options_;
   std::shared_ptr<const transport::WebsocketRunner> runner_;
@@ -229,8 +223,9 @@ TEST_F(WebsocketTest, PreparationErrorsAndFaults) {
   // A persisted query not found is of the user class: a data message holding the error.
   ASSERT_TRUE(c->Write(
       R"({"id":"p","type":"start","payload":{"extensions":{"persistedQuery":{"version":1,"sha256Hash":"ab"}}}})"));
-  EXPECT_EQ(c->Read(),
-            R"({"payload":{"errors":[{"message":"PersistedQueryNotFound","extensions":{"code":"PERSISTED_QUERY_NOT_FOUND"}}],"data":null},"id":"p","type":"data"})");
+  EXPECT_EQ(
+      c->Read(),
+      R"({"payload":{"errors":[{"message":"PersistedQueryNotFound","extensions":{"code":"PERSISTED_QUERY_NOT_FOUND"}}],"data":null},"id":"p","type":"data"})");
   EXPECT_EQ(c->Read(), R"({"id":"p","type":"complete"})");
   // A payload that is no request: "invalid json", complete, and the connection stays.
   for (std::string bad : {R"({"id":"j","type":"start"})", R"({"id":"j","type":"start","payload":"x"})",
@@ -286,8 +281,9 @@ TEST_F(WebsocketTest, ManyOperationsAtOnceGetWholeAnswers) {
     std::string data = protocols == kBoth ? "data" : "next";
     constexpr int kOps = 100;  // beyond the per-connection cap of 8, so reading waits in between
     for (int i = 0; i < kOps; ++i) {
-      ASSERT_TRUE(c->Write(R"({"id":")" + std::to_string(i) + R"(","type":")" + start +
-                           R"(","payload":{"query":"query Q($n: String!) { a: __typename b: __type(name: $n) { name } }","variables":{"n":"Staff"}}})"));
+      ASSERT_TRUE(c->Write(
+          R"({"id":")" + std::to_string(i) + R"(","type":")" + start +
+          R"(","payload":{"query":"query Q($n: String!) { a: __typename b: __type(name: $n) { name } }","variables":{"n":"Reply"}}})"));
     }
     std::set<std::string> answered, completed;
     while (completed.size() < kOps) {
@@ -299,7 +295,7 @@ TEST_F(WebsocketTest, ManyOperationsAtOnceGetWholeAnswers) {
       ASSERT_TRUE(id && id->AsString());
       std::string type = *parsed.value.Find("type")->AsString();
       if (type == data) {
-        EXPECT_EQ(gql::ToJson(*parsed.value.Find("payload")), R"({"data":{"a":"Query","b":{"name":"Staff"}}})");
+        EXPECT_EQ(gql::ToJson(*parsed.value.Find("payload")), R"({"data":{"a":"Query","b":{"name":"Reply"}}})");
         EXPECT_FALSE(completed.count(*id->AsString()));
         answered.insert(*id->AsString());
       } else {
@@ -325,24 +321,35 @@ TEST_F(WebsocketTest, FailureTable) {
   };
   const std::string init = R"({"type":"connection_init"})";
   const std::vector<Case> cases = {
-      {"first not json, graphql-ws", "graphql-ws", false, "{oops", R"({"payload":{"message":"invalid json"},"type":"connection_error"})", 1002, "decoding error"},
+      {"first not json, graphql-ws", "graphql-ws", false, "{oops",
+       R"({"payload":{"message":"invalid json"},"type":"connection_error"})", 1002, "decoding error"},
       {"first not json, transport-ws", "graphql-transport-ws", false, "{oops", "", 1002, "decoding error"},
       {"first of unknown type", "graphql-ws", false, R"({"type":"hello"})", "", 1002, "decoding error"},
       {"first is a list", "graphql-ws", false, "[]", "", 1002, "decoding error"},
-      {"first is start", "graphql-ws", false, R"({"type":"start","id":"1"})", R"({"payload":{"message":"unexpected message start"},"type":"connection_error"})", 1002, "unexpected message"},
-      {"first is ping, transport-ws", "graphql-transport-ws", false, R"({"type":"ping"})", "", 1002, "unexpected message"},
+      {"first is start", "graphql-ws", false, R"({"type":"start","id":"1"})",
+       R"({"payload":{"message":"unexpected message start"},"type":"connection_error"})", 1002, "unexpected message"},
+      {"first is ping, transport-ws", "graphql-transport-ws", false, R"({"type":"ping"})", "", 1002,
+       "unexpected message"},
       {"first is terminate", "graphql-ws", false, R"({"type":"connection_terminate"})", "", 1000, "terminated"},
-      {"init payload not an object", "graphql-ws", false, R"({"type":"connection_init","payload":[1]})", R"({"payload":{"message":"invalid json"},"type":"connection_error"})", 1002, "decoding error"},
-      {"init payload not an object, transport-ws", "graphql-transport-ws", false, R"({"type":"connection_init","payload":"x"})", "", 1002, "decoding error"},
+      {"init payload not an object", "graphql-ws", false, R"({"type":"connection_init","payload":[1]})",
+       R"({"payload":{"message":"invalid json"},"type":"connection_error"})", 1002, "decoding error"},
+      {"init payload not an object, transport-ws", "graphql-transport-ws", false,
+       R"({"type":"connection_init","payload":"x"})", "", 1002, "decoding error"},
       {"terminate", "graphql-ws", true, R"({"type":"connection_terminate"})", "", 1000, "terminated"},
-      {"second init", "graphql-ws", true, init, R"({"payload":{"message":"unexpected message connection_init"},"type":"connection_error"})", 1002, "unexpected message"},
-      {"client ka", "", true, R"({"type":"ka"})", R"({"payload":{"message":"unexpected message ka"},"type":"connection_error"})", 1002, "unexpected message"},
-      {"client next, transport-ws", "graphql-transport-ws", true, R"({"type":"next","id":"1"})", "", 1002, "unexpected message"},
+      {"second init", "graphql-ws", true, init,
+       R"({"payload":{"message":"unexpected message connection_init"},"type":"connection_error"})", 1002,
+       "unexpected message"},
+      {"client ka", "", true, R"({"type":"ka"})",
+       R"({"payload":{"message":"unexpected message ka"},"type":"connection_error"})", 1002, "unexpected message"},
+      {"client next, transport-ws", "graphql-transport-ws", true, R"({"type":"next","id":"1"})", "", 1002,
+       "unexpected message"},
       {"later not json", "graphql-ws", true, "nope", "", 0, ""},
       {"later unknown type", "graphql-ws", true, R"({"type":"ping"})", "", 0, ""},
-      {"terminate is unknown in transport-ws", "graphql-transport-ws", true, R"({"type":"connection_terminate"})", "", 0, ""},
+      {"terminate is unknown in transport-ws", "graphql-transport-ws", true, R"({"type":"connection_terminate"})", "",
+       0, ""},
       {"id not text", "graphql-transport-ws", true, R"({"type":"subscribe","id":7,"payload":{}})", "", 0, ""},
-      {"id too long to repeat", "graphql-transport-ws", true, R"({"type":"subscribe","id":")" + std::string(257, '<') + R"(","payload":{}})", "", 0, ""},
+      {"id too long to repeat", "graphql-transport-ws", true,
+       R"({"type":"subscribe","id":")" + std::string(257, '<') + R"(","payload":{}})", "", 0, ""},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.name);
@@ -374,8 +381,8 @@ TEST_F(WebsocketTest, FailureTable) {
     ASSERT_TRUE(close);
     ASSERT_EQ(close->opcode, 0x8) << close->payload;
     ASSERT_GE(close->payload.size(), 2u);
-    uint16_t code = static_cast<uint16_t>((static_cast<uint8_t>(close->payload[0]) << 8) |
-                                          static_cast<uint8_t>(close->payload[1]));
+    uint16_t code =
+        static_cast<uint16_t>((static_cast<uint8_t>(close->payload[0]) << 8) | static_cast<uint8_t>(close->payload[1]));
     EXPECT_EQ(code, k.code);
     EXPECT_EQ(close->payload.substr(2), k.reason);
   }
@@ -433,9 +440,12 @@ TEST_F(WebsocketTest, FloodOfOperationsIsAnsweredInFull) {
   while (next + complete + other < 2 * kOps) {
     auto frame = c.ReadFrame();
     if (!frame) break;
-    if (frame->payload.find(R"("type":"next")") != std::string::npos) ++next;
-    else if (frame->payload == R"({"id":")" + std::to_string(complete) + R"(","type":"complete"})") ++complete;
-    else ++other;
+    if (frame->payload.find(R"("type":"next")") != std::string::npos)
+      ++next;
+    else if (frame->payload == R"({"id":")" + std::to_string(complete) + R"(","type":"complete"})")
+      ++complete;
+    else
+      ++other;
   }
   writer.join();
   EXPECT_TRUE(sent);
@@ -537,8 +547,10 @@ TEST_F(WebsocketTest, NoConnectionInitWithinTheTimeout) {
     std::string protocol;
     std::string before_close;  // graphql-ws tells why first
   };
-  for (const Case& k : {Case{"graphql-transport-ws", ""},
-                        Case{"graphql-ws", R"({"payload":{"message":"Connection initialisation timeout"},"type":"connection_error"})"}}) {
+  for (const Case& k :
+       {Case{"graphql-transport-ws", ""},
+        Case{"graphql-ws",
+             R"({"payload":{"message":"Connection initialisation timeout"},"type":"connection_error"})"}}) {
     RawClient c;
     ASSERT_TRUE(c.Connect(port(), k.protocol, "/fake")) << k.protocol;
     if (!k.before_close.empty()) {

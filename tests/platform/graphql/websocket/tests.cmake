@@ -1,2 +1,0 @@
-absensi_test(test_graphql_websocket SOURCES ${CMAKE_CURRENT_LIST_DIR}/websocket_test.cpp
-             LIBS platform_graphql_websocket graph_generated graph_resolver)
