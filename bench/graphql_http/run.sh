@@ -7,7 +7,8 @@
 # built into a temporary worktree; both servers then run on the same database and each round
 # measures every scenario on both, the order alternating, followed by a table of both and the
 # ratios current/baseline. BENCH_SECONDS: seconds per measurement (default 10); BENCH_ROUNDS:
-# rounds (default 2). The run takes about scenarios x builds x rounds x BENCH_SECONDS.
+# rounds (default 2). The run takes about scenarios x builds x rounds x BENCH_SECONDS, then the
+# fixed-rate tails (fixed_rate.sh) about 12 x builds x BENCH_RATE_SECONDS.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 here="$root/bench/graphql_http"
@@ -179,3 +180,6 @@ awk -v base="${baseline_bin:+baseline}" -v order="${scenarios[*]}" '
       }
     }
   }' "$results"
+
+# Tails at equal load: every scenario at fixed rates (fixed_rate.sh).
+. "$here/fixed_rate.sh"
