@@ -18,21 +18,46 @@ bool PlainChar(char c) {
          c == '.' || c == ':' || c == '+' || c == '/' || c == '=' || c == '@';
 }
 
+// Ids are the maker's random prefix and a number in hex. Each thread takes numbers from the
+// shared counter a block at a time, so request threads do not fight over its cache line; the
+// maker's serial (process-wide) tells a thread's block from one of an earlier maker.
 struct Maker {
+  static constexpr uint64_t kBlock = 256;
+  static inline std::atomic<uint64_t> makers{0};
   char prefix[16] = {};
+  size_t prefix_size = 0;
+  uint64_t serial = makers.fetch_add(1, std::memory_order_relaxed) + 1;
   std::atomic<uint64_t> next{1};
 
   Maker() {
     std::random_device random;
     uint64_t bits = (static_cast<uint64_t>(random()) << 32 | random()) & 0xffffffffffffULL;
-    std::snprintf(prefix, sizeof prefix, "%012llx-", static_cast<unsigned long long>(bits));
+    int n = std::snprintf(prefix, sizeof prefix, "%012llx-", static_cast<unsigned long long>(bits));
+    prefix_size = n > 0 ? static_cast<size_t>(n) : 0;
   }
 
   std::string Make() {
-    char text[40];
-    int n = std::snprintf(text, sizeof text, "%s%llx", prefix,
-                          static_cast<unsigned long long>(next.fetch_add(1, std::memory_order_relaxed)));
-    return std::string(text, n > 0 ? static_cast<size_t>(n) : 0);
+    struct Block {
+      uint64_t serial = 0, next = 0, end = 0;
+    };
+    thread_local Block block;
+    if (block.serial != serial || block.next == block.end) {
+      block.serial = serial;
+      block.next = next.fetch_add(kBlock, std::memory_order_relaxed);
+      block.end = block.next + kBlock;
+    }
+    uint64_t number = block.next++;
+    char digits[16];
+    size_t n = 0;
+    do {
+      digits[sizeof digits - 1 - n++] = "0123456789abcdef"[number & 15];
+      number >>= 4;
+    } while (number != 0);
+    std::string id;
+    id.reserve(prefix_size + n);
+    id.append(prefix, prefix_size);
+    id.append(digits + sizeof digits - n, n);
+    return id;
   }
 };
 

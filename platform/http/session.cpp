@@ -261,16 +261,26 @@ void Session::AwaitRequest() {
   if (buffer_.size() > 0) return StartRequest();
   if (state_.draining.load()) return Close();
   EnterIdle();
-  socket_.async_wait(tcp::socket::wait_read, [self = shared_from_this()](error_code ec) {
-    self->LeaveIdle();
-    if (ec) return self->Close();
-    self->StartRequest();
-  });
+  LimitBuffer();
+  // A read, not a wait for readability: asio re-arms the descriptor (one more system call) for
+  // every wait, while a read that follows one which emptied the socket goes straight to the
+  // reactor and is done when the request comes.
+  socket_.async_read_some(buffer_.prepare(beast::read_size(buffer_, 65536)),
+                          [self = shared_from_this()](error_code ec, size_t got) {
+                            self->LeaveIdle();
+                            if (ec) return self->Close();
+                            self->buffer_.commit(got);
+                            self->StartRequest();
+                          });
+}
+
+void Session::LimitBuffer() {
+  if (buffer_.size() == 0 && buffer_.capacity() > 64 * 1024) buffer_.shrink_to_fit();
+  buffer_.max_size(state_.options.max_header + 64 * 1024);
 }
 
 void Session::StartRequest() {
-  if (buffer_.size() == 0 && buffer_.capacity() > 64 * 1024) buffer_.shrink_to_fit();
-  buffer_.max_size(state_.options.max_header + 64 * 1024);
+  LimitBuffer();
   parser_.emplace();
   parser_->header_limit(state_.options.max_header);
   parser_->body_limit(state_.options.max_body);
@@ -304,10 +314,13 @@ void Session::ReadSome() {
     buffer_.commit(got);
     if (header_done_) SetDeadline(state_.options.body_timeout);
   }
-  socket_.async_wait(tcp::socket::wait_read, [self = shared_from_this()](error_code ec) {
-    if (ec) return self->Close();
-    self->ReadSome();
-  });
+  socket_.async_read_some(buffer_.prepare(beast::read_size(buffer_, 65536)),
+                          [self = shared_from_this()](error_code ec, size_t got) {
+                            if (ec) return self->Close();
+                            self->buffer_.commit(got);
+                            if (self->header_done_) self->SetDeadline(self->state_.options.body_timeout);
+                            self->ReadSome();
+                          });
 }
 
 void Session::OnReadError(const error_code& ec) {

@@ -130,9 +130,11 @@ class Session : public std::enable_shared_from_this<Session> {
 
   // ---- reading -------------------------------------------------------------------------------
 
-  // Waits until the client sends before reading: a connection between requests holds no parser,
-  // and no read is tried that would only find nothing yet.
+  // Waits for the client's next bytes with a read of its own: a connection between requests holds
+  // no parser.
   void AwaitRequest();
+  // Gives back a large buffer left by an earlier request and bounds the next request's.
+  void LimitBuffer();
   void StartRequest();
 
   // Parses what is buffered and what the socket holds now, with plain non-blocking calls (a

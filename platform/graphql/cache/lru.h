@@ -2,8 +2,9 @@
 // Least-recently-used caches shared by all requests.
 //
 // Thread safety: the key space is split into shards, each with its own shared_mutex. A lookup
-// takes its shard's lock shared and marks the entry with the shard's use counter (an atomic),
-// so concurrent hits on the same text never wait for each other; only an insertion takes its
+// takes its shard's lock shared and marks the entry as used since the shard's last insertion
+// (its clock, an atomic that only insertions advance), so concurrent hits on the same text never
+// wait for each other or write to a shared line; only an insertion takes its
 // shard's lock exclusively and evicts the entries used longest ago in that shard. The capacity
 // in entries and in bytes is split over the shards, so "least recently used" holds per shard.
 #include <atomic>
@@ -52,7 +53,12 @@ class LruCache {
     std::shared_lock lock(s.mutex);
     auto it = s.map.find(Key{key, h});
     if (it == s.map.end()) return std::nullopt;
-    it->second->used.store(s.clock.fetch_add(1, std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+    // Used after every insertion so far; a hot entry's stamp is already that, and it is left
+    // alone, so the hits on it from every thread only read its cache line.
+    uint64_t stamp = s.clock.load(std::memory_order_relaxed) + 1;
+    if (it->second->used.load(std::memory_order_relaxed) != stamp) {
+      it->second->used.store(stamp, std::memory_order_relaxed);
+    }
     return it->second->value;
   }
 

@@ -45,7 +45,8 @@ Server::Server(std::shared_ptr<const execution::ExecutableSchema> schema, Limits
       limits_(limits),
       cost_(schema_->Schema(), [s = schema_.get()](const schema::Field& f) { return s->CallsResolver(f); }),
       query_cache_(kQueryCacheSize, 16, limits.query_cache_bytes),
-      persisted_(kPersistedQueryCacheSize, 4, limits.persisted_query_cache_bytes) {}
+      persisted_(kPersistedQueryCacheSize, 4, limits.persisted_query_cache_bytes),
+      answers_(kAnswerCacheSize, 4, limits.answer_cache_bytes) {}
 
 http::Handler Server::AsHandler() {
   return [this](http::ResponseWriter& w, http::Request& r) { ServeHTTP(w, r); };
@@ -265,7 +266,53 @@ boost::asio::awaitable<Executed> Server::Execute(execution::OperationContext& op
   co_return Faulted(operation, values, fault);
 }
 
+namespace {
+// What an answer of an operation that calls no resolver depends on besides the fixed schema: the
+// document's text, the operation chosen in it (its name), the coerced variables (arguments,
+// @include and @skip read them) and the introspection switch.
+std::string AnswerKey(const execution::OperationContext& operation) {
+  std::string key;
+  key.reserve(operation.raw_query.size() + operation.operation->name.value.size() + 3);
+  key += operation.raw_query;
+  key += '\0';
+  key += operation.operation->name.value;
+  key += '\0';
+  key += operation.disable_introspection ? '0' : '1';
+  for (const JsonMember& m : operation.variables) {
+    AppendJsonString(key, m.key);
+    key += ':';
+    AppendJson(key, m.value);
+  }
+  return key;
+}
+}  // namespace
+
 Executed Server::ExecuteInline(execution::OperationContext& operation, const http::Context* values,
+                               const JsonObject* init_payload, execution::OutputReserve reserve_output) {
+  std::string key;
+  if (CallsNoResolver(*operation.operation)) {
+    key = AnswerKey(operation);
+    if (std::optional<std::shared_ptr<const std::string>> answer = answers_.Get(key)) return Executed{**answer};
+  }
+  // An execution the answer budget stopped made a cut answer, which is not kept.
+  struct Watched {
+    execution::OutputReserve inner;
+    bool refused = false;
+    bool operator()(uint64_t bytes) {
+      if (!inner(bytes)) refused = true;
+      return !refused;
+    }
+  } watched{reserve_output};
+  Executed executed = ExecuteAnswer(operation, values, init_payload,
+                                    reserve_output ? execution::OutputReserve(watched) : execution::OutputReserve());
+  if (!key.empty() && !executed.fault && !executed.field_errors && !watched.refused) {
+    size_t bytes = executed.body.size();
+    answers_.Add(std::move(key), std::make_shared<const std::string>(executed.body), bytes);
+  }
+  return executed;
+}
+
+Executed Server::ExecuteAnswer(execution::OperationContext& operation, const http::Context* values,
                                const JsonObject* init_payload, execution::OutputReserve reserve_output) {
   execution::ErrorCollector errors;
   execution::RequestContext request{&operation, &errors, values, init_payload, reserve_output};

@@ -3,7 +3,7 @@
 // JSON, multipart form), request preparation with the query cache and automatic persisted
 // queries, execution through an ExecutableSchema, and the JSON response with its status.
 //
-// Shared state: the executable schema and the cost counter are read-only; the two caches guard
+// Shared state: the executable schema and the cost counter are read-only; the three caches guard
 // themselves (sharded read-mostly locks, see cache/lru.h); everything else lives in one request.
 #include <atomic>
 #include <boost/asio/awaitable.hpp>
@@ -28,11 +28,13 @@ namespace platform::graphql::transport {
 
 inline constexpr size_t kQueryCacheSize = 1000;
 inline constexpr size_t kPersistedQueryCacheSize = 100;
+inline constexpr size_t kAnswerCacheSize = 64;
 
 // Bounds on what one request and the caches may take; the defaults are the settings' defaults.
 struct Limits {
   size_t query_cache_bytes = size_t{64} << 20;            // documents with their arenas
   size_t persisted_query_cache_bytes = size_t{16} << 20;  // query texts
+  size_t answer_cache_bytes = size_t{16} << 20;           // answers of operations that call no resolver
   int64_t max_resolver_calls = 500;                       // per operation, see validation/cost.h
 };
 inline constexpr std::string_view kCodePersistedQueryNotFound = "PERSISTED_QUERY_NOT_FOUND";
@@ -124,7 +126,9 @@ class Server {
                                            const JsonObject* init_payload = nullptr,
                                            execution::OutputReserve reserve_output = {});
   // The same on the calling thread, for a query whose root fields call no resolver
-  // (CallsNoResolver).
+  // (CallsNoResolver). Such an answer depends only on the schema, fixed for the server's life,
+  // and on the operation: one without errors is kept in the answer cache and given again to the
+  // same text, operation, variables and introspection switch.
   Executed ExecuteInline(execution::OperationContext& operation, const http::Context* values,
                          const JsonObject* init_payload = nullptr, execution::OutputReserve reserve_output = {});
   // Whether the operation is a query selecting only __typename, __schema and __type at its root.
@@ -144,6 +148,8 @@ class Server {
   // Entries and weight in bytes of the query cache, for tests and metrics.
   size_t cached_documents() const { return query_cache_.Size(); }
   size_t cached_document_bytes() const { return query_cache_.Bytes(); }
+  // Entries of the answer cache, for tests.
+  size_t cached_answers() const { return answers_.Size(); }
 
  private:
   // A cached document's cost until counted; kCostDependsOnVariables where @skip/@include read
@@ -157,6 +163,9 @@ class Server {
 
   std::optional<GraphQLError> ApplyPersistedQuery(RawParams& params);
   CachedDocumentPtr Cache(std::string_view query, std::shared_ptr<const ast::Document> document);
+  // ExecuteInline without the answer cache.
+  Executed ExecuteAnswer(execution::OperationContext& operation, const http::Context* values,
+                         const JsonObject* init_payload, execution::OutputReserve reserve_output);
   // The cost limit's error for the chosen operation, if it makes too many resolver calls.
   std::optional<GraphQLError> CheckCost(const CachedDocument& cached, const ast::OperationDefinition& operation,
                                         const JsonObject& variables) const;
@@ -183,6 +192,7 @@ class Server {
   validation::CostCounter cost_;
   cache::LruCache<CachedDocumentPtr> query_cache_;
   cache::LruCache<std::string> persisted_;
+  cache::LruCache<std::shared_ptr<const std::string>> answers_;
   std::atomic<uint64_t> parses_{0};
   PolicySlot policy_;
   bool expose_internal_errors_ = true;
