@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <set>
 
 #include <boost/json.hpp>
 
@@ -241,6 +242,44 @@ TEST_F(EndpointTest, CachedDocumentAnswersEachRequestsVariables) {
     for (const Case& c : cases) EXPECT_EQ(Post(c.body).body, c.want) << "round " << round;
   }
   EXPECT_EQ(server->cached_documents(), 2u);
+}
+
+// Answers of operations that call no resolver are kept; each is what a server with nothing kept
+// answers, whatever the same text was answered with before: other variables (arguments, defaults,
+// @include/@skip), another operation of the document, introspection switched off.
+TEST_F(EndpointTest, KeptAnswersFollowVariablesOperationAndIntrospection) {
+  const std::string type = R"(query($n: String = \"Query\") { __type(name: $n) { name kind } })";
+  const std::string schema = R"(query($a: Boolean!) { __schema { queryType { name } mutationType @include(if: $a) { name } } })";
+  const std::string two = R"(query A { __typename } query B { __type(name: \"Reply\") { name } })";
+  const std::vector<std::string> bodies = {
+      R"({"query":")" + type + R"("})",
+      R"({"query":")" + type + R"(","variables":{"n":"Reply"}})",
+      R"({"query":")" + schema + R"(","variables":{"a":true}})",
+      R"({"query":")" + schema + R"(","variables":{"a":false}})",
+      R"({"query":")" + two + R"(","operationName":"A"})",
+      R"({"query":")" + two + R"(","operationName":"B"})",
+  };
+  auto unkept = [&](const std::string& body, bool introspection) {
+    std::unique_ptr<gql::transport::Server> kept = std::exchange(server, nullptr);
+    server = std::make_unique<gql::transport::Server>(test_schema::Executable(root));
+    server->SetDocumentPolicy(gql::transport::DocumentPolicy{nullptr, introspection});
+    std::string answer = Post(body).body;
+    server = std::move(kept);
+    return answer;
+  };
+  std::set<std::string> distinct;
+  for (bool introspection : {true, false, true}) {
+    server->SetDocumentPolicy(gql::transport::DocumentPolicy{nullptr, introspection});
+    for (int round = 0; round < 2; ++round) {
+      for (const std::string& body : bodies) {
+        std::string want = unkept(body, introspection);
+        EXPECT_EQ(Post(body).body, want) << body << (introspection ? "" : " without introspection");
+        if (introspection) distinct.insert(want);
+      }
+    }
+  }
+  EXPECT_EQ(distinct.size(), bodies.size());  // the cases differ in their answers
+  EXPECT_GT(server->cached_answers(), 0u);
 }
 
 // A valid document of about `bytes` bytes: __typename under distinct aliases, `tag` making it unique.
