@@ -16,7 +16,6 @@ elif [ -n "${BENCH_RATES-50 80}" ]; then
   rate_results="$work/rate-results"
   : >"$rate_results"
   echo "-- fixed rate: rate_load, 64 connections, ${rate_seconds}s each; latency from when each request was due"
-  db_client absensi -e "TRUNCATE TABLE t_transaction"
   for scenario in typename introspection distance login timecheck clockin; do
     ours=$(awk -v s="$scenario" '$1 == s && $2 == "current" {n++; r += $3} END {printf "%.0f", n ? r / n : 0}' "$results")
     peak=${reference_peak[$scenario]}
@@ -26,6 +25,8 @@ elif [ -n "${BENCH_RATES-50 80}" ]; then
       rate=$((peak * pct / 100))
       for b in $(seq 0 $((${#names[@]} - 1))); do
         name=${names[$b]} port=${ports[$b]} pid=${pids[$b]}
+        # The time check before the clock-in, both on an emptied t_transaction (see run.sh).
+        [ "$scenario" != timecheck ] && [ "$scenario" != clockin ] || empty_transactions
         s_before=$(cpu_ticks "$pid")
         d_before=$(cpu_ticks "$db_pid")
         line=$("$rate_bin" "$port" "$work/$scenario.json" "$rate" "$rate_seconds" 64 4 || true)

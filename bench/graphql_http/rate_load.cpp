@@ -6,7 +6,8 @@
 // latency still counts from when it was due: a server that stalls shows its stall in every
 // request it held up, not in one (an open-loop load with no coordinated omission).
 // Prints "requests N sent_rate R p50_us A p99_us B p999_us C max_us D late L errors E non2xx F";
-// late counts requests sent more than a millisecond after they were due.
+// late counts requests sent more than a millisecond after they were due. With RATE_LOAD_TIMELINE
+// set, each 100 ms of the schedule on stderr first: "at_ms T requests N p99_us P max_us M".
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -51,6 +52,7 @@ struct Shared {
 // What one thread's connections measured; read once the threads have ended.
 struct Tally {
   std::vector<uint32_t> latencies_us;
+  std::vector<uint32_t> due_ms;  // of each latency, from the start
   uint64_t late = 0;
   uint64_t errors = 0;
   uint64_t non2xx = 0;
@@ -116,6 +118,8 @@ asio::awaitable<void> Connection(const Shared& shared, int index, Tally& tally) 
     if (ec || body_missing) break;
     auto us = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - due).count();
     tally.latencies_us.push_back(static_cast<uint32_t>(std::min<long long>(us, UINT32_MAX)));
+    tally.due_ms.push_back(
+        static_cast<uint32_t>(std::chrono::duration_cast<std::chrono::milliseconds>(due - shared.start).count()));
     if (have < 12 || in[9] != '2') tally.non2xx++;
     size_t used = head_end + static_cast<size_t>(body);
     std::memmove(in.data(), in.data() + used, have - used);
@@ -170,6 +174,21 @@ int main(int argc, char** argv) {
   for (int i = 0; i < threads; ++i) pool.emplace_back([&io = *ios[i]] { io.run(); });
   for (std::thread& t : pool) t.join();
 
+  if (std::getenv("RATE_LOAD_TIMELINE") != nullptr) {
+    std::vector<std::vector<uint32_t>> slices(static_cast<size_t>(seconds * 10) + 1);
+    for (Tally& t : tallies) {
+      for (size_t i = 0; i < t.due_ms.size(); ++i) {
+        slices[std::min<size_t>(t.due_ms[i] / 100, slices.size() - 1)].push_back(t.latencies_us[i]);
+      }
+    }
+    for (size_t i = 0; i < slices.size(); ++i) {
+      std::vector<uint32_t>& v = slices[i];
+      if (v.empty()) continue;
+      std::sort(v.begin(), v.end());
+      std::fprintf(stderr, "at_ms %zu requests %zu p99_us %u max_us %u\n", i * 100, v.size(),
+                   v[static_cast<size_t>(0.99 * static_cast<double>(v.size() - 1))], v.back());
+    }
+  }
   std::vector<uint32_t> all;
   Tally sum;
   for (Tally& t : tallies) {

@@ -111,14 +111,27 @@ n_cpu=$(us_per_request $((after - before)) "$n_req")
 printf '%-34s %10s req/s  p50 %-8s p99 %-8s %8s us CPU/req\n' "nginx fixed answer" "$n_rps" "$n_p50" "$n_p99" "$n_cpu"
 
 # The time check runs before the clock-in fills t_transaction, whose rows it scans; each round
-# starts from an empty t_transaction, so that rounds and builds see the same tables. TRUNCATE, not
-# DELETE: the database purges deleted rows in the background, which slowed the round's first
-# measurements (up to a quarter), whichever build ran them.
+# starts from an empty t_transaction, so that rounds and builds see the same tables. It is emptied
+# by DELETE once the database has purged the deleted rows (purging in the background slowed the
+# round's first measurements, up to a quarter), so that its file keeps its size: before the first
+# round the table is grown past what the rounds insert (BENCH_GROW_ROWS). A table growing from
+# empty has its file extended as it goes, which stalled every insert 30-40 ms at a time (the
+# database's slow query log): the clock-in's tail was the database's file growth.
+empty_transactions() {
+  db_client absensi -e "DELETE FROM t_transaction"
+  for _ in $(seq 1 600); do
+    [ "$(db_client -N -e "SHOW GLOBAL STATUS LIKE 'Innodb_history_list_length'" | awk '{print $2}')" != 0 ] || return 0
+    sleep 0.1
+  done
+}
+db_client absensi -e "INSERT INTO t_transaction (T_TransactionM_AbsensiTypeID, T_TransactionM_StaffID,
+  T_TransactionM_CompanyID, T_TransactionClockAbsensi, T_TransactionDate, T_TransactionCreated)
+  SELECT 1, 'GROW', 'C001', '08:00:00', NOW() - INTERVAL 2 DAY, NOW() FROM seq_1_to_${BENCH_GROW_ROWS:-1000000}"
 scenarios=(typename introspection distance login login-many timecheck clockin)
 results="$work/results"
 : >"$results"
 for round in $(seq 1 "$rounds"); do
-  db_client absensi -e "TRUNCATE TABLE t_transaction"
+  empty_transactions
   echo "-- round $round"
   for scenario in "${scenarios[@]}"; do
     order=$(seq 0 $((${#names[@]} - 1)))
