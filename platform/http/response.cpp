@@ -47,6 +47,16 @@ void ResponseWriter::AddFixed(std::string_view bytes) {
   segments_.push_back(std::move(s));
 }
 
+void ResponseWriter::AddKept(std::shared_ptr<const std::string> bytes) {
+  if (!bytes || bytes->empty() || !Reserve(text_size_ + bytes->size())) return;
+  body_size_ += bytes->size();
+  text_size_ += bytes->size();
+  Segment s;
+  s.fixed = *bytes;
+  s.kept = std::move(bytes);
+  segments_.push_back(std::move(s));
+}
+
 void ResponseWriter::AddFileRange(std::shared_ptr<File> file, uint64_t offset, uint64_t length) {
   if (!file || length == 0) return;
   body_size_ += length;

@@ -46,7 +46,8 @@ class ResponseWriter {
     uint64_t offset = 0;
     uint64_t length = 0;
     uint64_t held = 0;       // a stream's largest chunk, charged to the answer budget while it waits
-    std::string_view fixed;  // bytes that outlive every answer (AddFixed), not copied
+    std::string_view fixed;  // bytes that outlive every answer (AddFixed), or kept's, not copied
+    std::shared_ptr<const std::string> kept;  // bytes shared with others (AddKept)
 
     // Text, fixed bytes: no file range and no stream.
     bool text_only() const { return !file && !stream; }
@@ -64,6 +65,8 @@ class ResponseWriter {
   void AddText(std::string bytes);
   // Appends bytes that live as long as the process (data built into the binary), without a copy.
   void AddFixed(std::string_view bytes);
+  // Appends bytes shared with others (a cache's), without a copy; charged as text.
+  void AddKept(std::shared_ptr<const std::string> bytes);
   void AddFileRange(std::shared_ptr<File> file, uint64_t offset, uint64_t length);
   // A stream asked for exactly `length` bytes, in chunks of at most `held` bytes (charged to the
   // budget while the answer waits for its client); a stream that ends before, or a chunk that

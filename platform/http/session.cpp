@@ -522,9 +522,10 @@ void Session::WriteBuffers(size_t i) {
 bool Session::ChargeAnswer() {
   if (answer_settled_) return true;
   answer_settled_ = true;
-  // Fixed bytes and file ranges hold no memory of the answer's own; a stream holds a chunk.
+  // Fixed bytes and file ranges hold no memory of the answer's own; a stream holds a chunk, and
+  // kept bytes are charged, as the answer may hold them past their cache's eviction.
   uint64_t bytes = head_.size();
-  for (const auto& seg : writer_.segments()) bytes += seg.text.size() + seg.held;
+  for (const auto& seg : writer_.segments()) bytes += seg.text.size() + (seg.kept ? seg.fixed.size() : 0) + seg.held;
   if (!writer_.Settle(bytes)) {
     LogAnswerBudgetSpent();
     return false;

@@ -289,10 +289,22 @@ std::string AnswerKey(const execution::OperationContext& operation) {
 
 Executed Server::ExecuteInline(execution::OperationContext& operation, const http::Context* values,
                                const JsonObject* init_payload, execution::OutputReserve reserve_output) {
+  std::shared_ptr<const std::string> kept;
+  Executed executed = ExecuteKept(operation, values, init_payload, reserve_output, kept);
+  if (kept) executed.body = *kept;
+  return executed;
+}
+
+Executed Server::ExecuteKept(execution::OperationContext& operation, const http::Context* values,
+                             const JsonObject* init_payload, execution::OutputReserve reserve_output,
+                             std::shared_ptr<const std::string>& kept) {
   std::string key;
   if (CallsNoResolver(*operation.operation)) {
     key = AnswerKey(operation);
-    if (std::optional<std::shared_ptr<const std::string>> answer = answers_.Get(key)) return Executed{**answer};
+    if (std::optional<std::shared_ptr<const std::string>> answer = answers_.Get(key)) {
+      kept = std::move(*answer);
+      return Executed{};
+    }
   }
   // An execution the answer budget stopped made a cut answer, which is not kept.
   struct Watched {
@@ -358,7 +370,16 @@ void Server::Run(http::ResponseWriter& w, http::Request& r, RawParams& params, b
   }
   if (CallsNoResolver(*operation)) {
     ReserveIn reserve{w};
-    Executed executed = ExecuteInline(*prepared.operation, &r.context, nullptr, execution::OutputReserve(reserve));
+    std::shared_ptr<const std::string> kept;
+    Executed executed =
+        ExecuteKept(*prepared.operation, &r.context, nullptr, execution::OutputReserve(reserve), kept);
+    if (kept) {
+      // A kept answer had no errors, and its bytes go out as they are kept.
+      CountOperation(operation, Outcome::kData);
+      w.WriteHeader(200);
+      w.AddKept(std::move(kept));
+      return;
+    }
     Answered(w, operation, executed, reply);
     return;
   }

@@ -163,6 +163,10 @@ class Server {
 
   std::optional<GraphQLError> ApplyPersistedQuery(RawParams& params);
   CachedDocumentPtr Cache(std::string_view query, std::shared_ptr<const ast::Document> document);
+  // ExecuteInline, a kept answer left in kept (and the body empty) rather than copied.
+  Executed ExecuteKept(execution::OperationContext& operation, const http::Context* values,
+                       const JsonObject* init_payload, execution::OutputReserve reserve_output,
+                       std::shared_ptr<const std::string>& kept);
   // ExecuteInline without the answer cache.
   Executed ExecuteAnswer(execution::OperationContext& operation, const http::Context* values,
                          const JsonObject* init_payload, execution::OutputReserve reserve_output);

@@ -54,7 +54,7 @@ class EndpointTest : public ::testing::Test {
     platform::http::CompleteBlocking(w);
     Answer a{w.status(), std::string(w.Header()[bhttp::field::content_type]),
              std::string(w.Header()[bhttp::field::allow]), ""};
-    for (const auto& s : w.segments()) a.body += s.text;
+    for (const auto& s : w.segments()) a.body += s.Bytes();
     return a;
   }
   Answer Post(std::string body, std::string type = "application/json") {
@@ -499,8 +499,8 @@ TEST_F(EndpointTest, NoRequestThatRunsAResolverRunsInline) {
       EXPECT_EQ(w.status(), again.status()) << c.target << " " << c.body;
       EXPECT_EQ(w.Header()[bhttp::field::content_type], again.Header()[bhttp::field::content_type]) << c.target;
       std::string a, b;
-      for (const auto& s : w.segments()) a += s.text;
-      for (const auto& s : again.segments()) b += s.text;
+      for (const auto& s : w.segments()) a += s.Bytes();
+      for (const auto& s : again.segments()) b += s.Bytes();
       EXPECT_EQ(a, b) << c.method << " " << c.target << " " << c.body;
     }
   }
