@@ -154,8 +154,8 @@ int main(int argc, char** argv) {
 
   Shared shared;
   shared.request = "POST /query HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
-                   "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) +
-                   "\r\n\r\n" + body;
+                   "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" +
+                   body;
   shared.server = tcp::endpoint(asio::ip::make_address("127.0.0.1"), port);
   shared.connections = connections;
   shared.period = std::chrono::nanoseconds(static_cast<int64_t>(1e9 / rate));
@@ -198,10 +198,13 @@ int main(int argc, char** argv) {
     sum.non2xx += t.non2xx;
   }
   std::sort(all.begin(), all.end());
-  auto pct = [&](double p) { return all.empty() ? 0u : all[static_cast<size_t>(p * static_cast<double>(all.size() - 1))]; };
-  std::printf("requests %zu sent_rate %.0f p50_us %u p99_us %u p999_us %u max_us %u late %llu errors %llu non2xx %llu\n",
-              all.size(), static_cast<double>(all.size()) / seconds, pct(0.5), pct(0.99), pct(0.999),
-              all.empty() ? 0u : all.back(), static_cast<unsigned long long>(sum.late),
-              static_cast<unsigned long long>(sum.errors), static_cast<unsigned long long>(sum.non2xx));
+  auto pct = [&](double p) {
+    return all.empty() ? 0u : all[static_cast<size_t>(p * static_cast<double>(all.size() - 1))];
+  };
+  std::printf(
+      "requests %zu sent_rate %.0f p50_us %u p99_us %u p999_us %u max_us %u late %llu errors %llu non2xx %llu\n",
+      all.size(), static_cast<double>(all.size()) / seconds, pct(0.5), pct(0.99), pct(0.999),
+      all.empty() ? 0u : all.back(), static_cast<unsigned long long>(sum.late),
+      static_cast<unsigned long long>(sum.errors), static_cast<unsigned long long>(sum.non2xx));
   return sum.errors > 0 ? 1 : 0;
 }

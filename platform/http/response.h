@@ -45,8 +45,8 @@ class ResponseWriter {
     std::shared_ptr<BodyStream> stream;  // `length` bytes made while sent
     uint64_t offset = 0;
     uint64_t length = 0;
-    uint64_t held = 0;       // a stream's largest chunk, charged to the answer budget while it waits
-    std::string_view fixed;  // bytes that outlive every answer (AddFixed), or kept's, not copied
+    uint64_t held = 0;                        // a stream's largest chunk, charged to the answer budget while it waits
+    std::string_view fixed;                   // bytes that outlive every answer (AddFixed), or kept's, not copied
     std::shared_ptr<const std::string> kept;  // bytes shared with others (AddKept)
 
     // Text, fixed bytes: no file range and no stream.

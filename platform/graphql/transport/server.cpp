@@ -371,8 +371,7 @@ void Server::Run(http::ResponseWriter& w, http::Request& r, RawParams& params, b
   if (CallsNoResolver(*operation)) {
     ReserveIn reserve{w};
     std::shared_ptr<const std::string> kept;
-    Executed executed =
-        ExecuteKept(*prepared.operation, &r.context, nullptr, execution::OutputReserve(reserve), kept);
+    Executed executed = ExecuteKept(*prepared.operation, &r.context, nullptr, execution::OutputReserve(reserve), kept);
     if (kept) {
       // A kept answer had no errors, and its bytes go out as they are kept.
       CountOperation(operation, Outcome::kData);

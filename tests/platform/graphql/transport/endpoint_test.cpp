@@ -249,7 +249,8 @@ TEST_F(EndpointTest, CachedDocumentAnswersEachRequestsVariables) {
 // @include/@skip), another operation of the document, introspection switched off.
 TEST_F(EndpointTest, KeptAnswersFollowVariablesOperationAndIntrospection) {
   const std::string type = R"(query($n: String = \"Query\") { __type(name: $n) { name kind } })";
-  const std::string schema = R"(query($a: Boolean!) { __schema { queryType { name } mutationType @include(if: $a) { name } } })";
+  const std::string schema =
+      R"(query($a: Boolean!) { __schema { queryType { name } mutationType @include(if: $a) { name } } })";
   const std::string two = R"(query A { __typename } query B { __type(name: \"Reply\") { name } })";
   const std::vector<std::string> bodies = {
       R"({"query":")" + type + R"("})",
