@@ -270,15 +270,16 @@ namespace {
 // What an answer of an operation that calls no resolver depends on besides the fixed schema: the
 // document's text, the operation chosen in it (its name), the coerced variables (arguments,
 // @include and @skip read them) and the introspection switch.
-std::string AnswerKey(const execution::OperationContext& operation) {
+std::string AnswerKey(std::string_view query, std::string_view operation_name, bool disable_introspection,
+                      const JsonObject& variables) {
   std::string key;
-  key.reserve(operation.raw_query.size() + operation.operation->name.value.size() + 3);
-  key += operation.raw_query;
+  key.reserve(query.size() + operation_name.size() + 3);
+  key += query;
   key += '\0';
-  key += operation.operation->name.value;
+  key += operation_name;
   key += '\0';
-  key += operation.disable_introspection ? '0' : '1';
-  for (const JsonMember& m : operation.variables) {
+  key += disable_introspection ? '0' : '1';
+  for (const JsonMember& m : variables) {
     AppendJsonString(key, m.key);
     key += ':';
     AppendJson(key, m.value);
@@ -300,7 +301,8 @@ Executed Server::ExecuteKept(execution::OperationContext& operation, const http:
                              std::shared_ptr<const std::string>& kept) {
   std::string key;
   if (CallsNoResolver(*operation.operation)) {
-    key = AnswerKey(operation);
+    key = AnswerKey(operation.raw_query, operation.operation->name.value, operation.disable_introspection,
+                    operation.variables);
     if (std::optional<std::shared_ptr<const std::string>> answer = answers_.Get(key)) {
       kept = std::move(*answer);
       return Executed{};
@@ -352,8 +354,42 @@ bool Server::CallsNoResolver(const ast::OperationDefinition& operation) {
   return true;
 }
 
+std::shared_ptr<const std::string> Server::KeptAnswer(const RawParams& params, const CachedDocument& found,
+                                                      const ast::OperationDefinition*& operation) const {
+  // What Prepare would do to such a request ends the same way each time: without trusted
+  // documents or a persisted query, for an operation without variables (its coerced variables
+  // are none, whatever was sent) that an execution passed and kept.
+  const DocumentPolicy* policy = policy_.Get();
+  if (!params.extensions.empty() || (policy != nullptr && policy->trusted != nullptr)) return nullptr;
+  validation::OperationChoice choice = validation::ChooseOperation(*found.document, params.operation_name);
+  if (choice.error || !choice.operation->variable_definitions.empty() || !CallsNoResolver(*choice.operation)) {
+    return nullptr;
+  }
+  const bool introspection = policy == nullptr || policy->introspection;
+  std::optional<std::shared_ptr<const std::string>> kept =
+      answers_.Get(AnswerKey(params.query, choice.operation->name.value, !introspection, JsonObject{}));
+  if (!kept) return nullptr;
+  operation = choice.operation;
+  return std::move(*kept);
+}
+
+void Server::AnswerKept(http::ResponseWriter& w, const ast::OperationDefinition* operation,
+                        std::shared_ptr<const std::string> kept) {
+  // A kept answer had no errors, and its bytes go out as they are kept.
+  CountOperation(operation, Outcome::kData);
+  w.WriteHeader(200);
+  w.AddKept(std::move(kept));
+}
+
 void Server::Run(http::ResponseWriter& w, http::Request& r, RawParams& params, bool get, const Reply& reply,
                  const CachedDocumentPtr& found) {
+  if (found) {
+    const ast::OperationDefinition* operation = nullptr;
+    if (std::shared_ptr<const std::string> kept = KeptAnswer(params, *found, operation)) {
+      r.operation_name = operation->name.value;
+      return AnswerKept(w, operation, std::move(kept));
+    }
+  }
   Prepared prepared = Prepare(params, found);
   if (!prepared.operation) {
     r.operation_name = std::move(params.operation_name);
@@ -372,13 +408,7 @@ void Server::Run(http::ResponseWriter& w, http::Request& r, RawParams& params, b
     ReserveIn reserve{w};
     std::shared_ptr<const std::string> kept;
     Executed executed = ExecuteKept(*prepared.operation, &r.context, nullptr, execution::OutputReserve(reserve), kept);
-    if (kept) {
-      // A kept answer had no errors, and its bytes go out as they are kept.
-      CountOperation(operation, Outcome::kData);
-      w.WriteHeader(200);
-      w.AddKept(std::move(kept));
-      return;
-    }
+    if (kept) return AnswerKept(w, operation, std::move(kept));
     Answered(w, operation, executed, reply);
     return;
   }

@@ -167,6 +167,12 @@ class Server {
   Executed ExecuteKept(execution::OperationContext& operation, const http::Context* values,
                        const JsonObject* init_payload, execution::OutputReserve reserve_output,
                        std::shared_ptr<const std::string>& kept);
+  // The kept answer of a request whose document RunsInline found, when its preparation cannot
+  // change it (see the definition), with the operation it answers.
+  std::shared_ptr<const std::string> KeptAnswer(const RawParams& params, const CachedDocument& found,
+                                                const ast::OperationDefinition*& operation) const;
+  static void AnswerKept(http::ResponseWriter& w, const ast::OperationDefinition* operation,
+                         std::shared_ptr<const std::string> kept);
   // ExecuteInline without the answer cache.
   Executed ExecuteAnswer(execution::OperationContext& operation, const http::Context* values,
                          const JsonObject* init_payload, execution::OutputReserve reserve_output);

@@ -49,6 +49,7 @@ class EndpointTest : public ::testing::Test {
     r.raw_path = r.path = target.substr(0, q);
     if (q != std::string::npos) r.raw_query = target.substr(q + 1);
     r.body = std::move(body);
+    if (served) server->RunsInline(r);
     platform::http::ResponseWriter w;
     server->ServeHTTP(w, r);
     platform::http::CompleteBlocking(w);
@@ -64,6 +65,7 @@ class EndpointTest : public ::testing::Test {
 
   std::shared_ptr<test_schema::Root> root = std::make_shared<test_schema::Root>();
   std::unique_ptr<gql::transport::Server> server;
+  bool served = false;  // ask RunsInline first, as the HTTP server does
 };
 
 constexpr std::string_view kEcho = R"(query { echo(text: \"<s>\", tag: \"c\") { text tag } })";
@@ -271,16 +273,24 @@ TEST_F(EndpointTest, KeptAnswersFollowVariablesOperationAndIntrospection) {
   std::set<std::string> distinct;
   for (bool introspection : {true, false, true}) {
     server->SetDocumentPolicy(gql::transport::DocumentPolicy{nullptr, introspection});
-    for (int round = 0; round < 2; ++round) {
+    for (int round = 0; round < 4; ++round) {
       for (const std::string& body : bodies) {
         std::string want = unkept(body, introspection);
-        EXPECT_EQ(Post(body).body, want) << body << (introspection ? "" : " without introspection");
+        served = round >= 2;
+        EXPECT_EQ(Post(body).body, want) << body << (introspection ? "" : " without introspection")
+                                         << (served ? " as served" : "");
+        served = false;
         if (introspection) distinct.insert(want);
       }
     }
   }
   EXPECT_EQ(distinct.size(), bodies.size());  // the cases differ in their answers
   EXPECT_GT(server->cached_answers(), 0u);
+  // A kept answer is no way past trusted documents.
+  server->SetDocumentPolicy(
+      gql::transport::DocumentPolicy{std::make_shared<const gql::transport::TrustedDocuments>(), true});
+  served = true;
+  EXPECT_NE(Post(bodies[4]).body.find(gql::transport::kDocumentNotTrusted), std::string::npos);
 }
 
 // A valid document of about `bytes` bytes: __typename under distinct aliases, `tag` making it unique.
