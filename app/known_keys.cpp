@@ -71,6 +71,7 @@ constexpr std::string_view kKnownKeys[] = {
     "websocketInitTimeout",
     "queryCacheBytes",
     "persistedQueryCacheBytes",
+    "answerCacheBytes",
     "maxResolverCalls",
     "trustedDocuments",
     "introspection",

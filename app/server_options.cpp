@@ -146,6 +146,7 @@ platform::Result<ServerOptions> ReadServerOptions() {
   // Cache sizes in bytes and the resolver calls one operation may make.
   Positive("queryCacheBytes", o.graphql.query_cache_bytes);
   Positive("persistedQueryCacheBytes", o.graphql.persisted_query_cache_bytes);
+  Positive("answerCacheBytes", o.graphql.answer_cache_bytes);
   Positive("maxResolverCalls", o.graphql.max_resolver_calls);
   Seconds("websocketInitTimeout", o.websocket.init_timeout);
   Seconds("writeTimeout", o.websocket.write_timeout);
