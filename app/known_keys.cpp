@@ -67,6 +67,7 @@ constexpr std::string_view kKnownKeys[] = {
     "requestBodyBudget",
     "answerBudget",
     "shutdownTimeout",
+    "fileThreads",
     // The GraphQL endpoint.
     "websocketInitTimeout",
     "queryCacheBytes",

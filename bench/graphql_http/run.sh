@@ -7,7 +7,8 @@
 # built into a temporary worktree; both servers then run on the same database and each round
 # measures every scenario on both, the order alternating, followed by a table of both and the
 # ratios current/baseline. BENCH_SECONDS: seconds per measurement (default 10); BENCH_ROUNDS:
-# rounds (default 2). The run takes about scenarios x builds x rounds x BENCH_SECONDS.
+# rounds (default 2); BENCH_SCENARIOS: some of the scenarios only. The run takes about scenarios x
+# builds x rounds x BENCH_SECONDS. The selfie clock-in writes and flushes a 100 KB photo per request.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 here="$root/bench/graphql_http"
@@ -57,6 +58,29 @@ bench_absensi_db "$root/db/seed.sql"
       "$([ "$i" = 256 ] && echo ";" || echo ",")"
   done
 } | db_client absensi
+# The selfie clock-in's staff members, each with a token signed as a login signs it (valid a day)
+# and stored as a login leaves it: each wrk thread clocks in its own slice of them in turn
+# (clockin_selfie.lua), so each request makes a new row and a new photo under its own name (a
+# second clock-in in the same second would take "_2") up to as many requests a second as there are
+# staff members. No Idempotency-Key: every request counts.
+/usr/bin/python3 - 32768 bench-secret >"$work/selfie-tokens" <<'PY'
+import base64, hashlib, hmac, json, sys, time
+n, secret = int(sys.argv[1]), sys.argv[2].encode()
+b64 = lambda b: base64.urlsafe_b64encode(b).rstrip(b"=")
+head = b64(b'{"alg":"HS256","typ":"JWT"}')
+exp = int(time.time()) + 86400
+for i in range(1, n + 1):
+    claims = {"M_StaffEmail": "selfie%d@example.com" % i, "M_StaffIDGoogleSignIn": "8%020d" % i, "exp": exp}
+    body = head + b"." + b64(json.dumps(claims, separators=(",", ":")).encode())
+    print("P%05d %s" % (i, (body + b"." + b64(hmac.new(secret, body, hashlib.sha256).digest())).decode()))
+PY
+awk 'BEGIN { print "INSERT INTO m_staff (M_StaffID, M_StaffNIP, M_StaffName, M_StaffM_CompanyID, M_StaffToken) VALUES" }
+  NR > 1 { print line "," } { line = sprintf("(\"%s\", \"%s\", \"Selfie\", \"C001\", \"%s\")", $1, $1, $2) }
+  END { print line ";" }' "$work/selfie-tokens" | db_client absensi
+# A 100 KB photo: 136 KB of base64 in each request.
+head -c 102400 /dev/urandom >"$work/selfie.jpg"
+printf 'data:image/jpeg;base64,%s' "$(base64 -w0 "$work/selfie.jpg")" >"$work/selfie.txt"
+export TOKENS_FILE="$work/selfie-tokens" SELFIE_FILE="$work/selfie.txt"
 
 mkdir -p "$work/run/photos/selfie_attachment"
 openssl genrsa -traditional -out "$work/run/key.pem" 2048 2>/dev/null
@@ -94,6 +118,9 @@ printf '{"query":"{ queryCheckTimeAttendance(M_StaffID: \\"S002\\", M_CompanyID:
 login2='{"query":"mutation { loginAttendance(email: \"siti.rahmawati@example.com\", id_google_sign_in: \"117283746501928374650\") { token } }"}'
 token2=$(post "$login2" | sed -n 's/.*"token":"\([^"]*\)".*/\1/p')
 sed -i "s/TOKEN_S002/$token2/" "$work/clockin.json" "$work/timecheck.json"
+read -r selfie_id selfie_tok <"$work/selfie-tokens"
+printf '{"query":"mutation($p: String) { mutationClockInAttendance(T_TransactionM_StaffID: \\"%s\\", T_TransactionM_CompanyID: \\"C001\\", T_TransactionCurrentLatitude: \\"-6.2\\", T_TransactionCurrentLongitude: \\"106.8\\", T_TransactionCurrentDistance: \\"2900\\", T_TransactionSelfiePhoto: $p, token: \\"%s\\", isSelfie: \\"TRUE\\") { status message } }","variables":{"p":"%s"}}' \
+  "$selfie_id" "$selfie_tok" "$(cat "$work/selfie.txt")" >"$work/selfie.json"
 
 duration=${BENCH_SECONDS:-10}
 echo "cores: $(nproc); wrk -t4 -c64 -d${duration}s, keep-alive, POST /query; $rounds rounds of: ${names[*]}"
@@ -113,7 +140,9 @@ printf '%-34s %10s req/s  p50 %-8s p99 %-8s %8s us CPU/req\n' "nginx fixed answe
 # starts from an empty t_transaction, so that rounds and builds see the same tables. TRUNCATE, not
 # DELETE: the database purges deleted rows in the background, which slowed the round's first
 # measurements (up to a quarter), whichever build ran them.
-scenarios=(typename introspection distance login login-many timecheck clockin)
+# The selfie clock-in last: its photos leave the disk busy for a while after they are removed.
+# BENCH_SCENARIOS: the names to run, in this order, when not all.
+scenarios=(${BENCH_SCENARIOS:-typename introspection distance login login-many timecheck clockin selfie})
 results="$work/results"
 : >"$results"
 for round in $(seq 1 "$rounds"); do
@@ -132,6 +161,7 @@ for round in $(seq 1 "$rounds"); do
       d_before=$(cpu_ticks "$db_pid")
       script="$here/post.lua"
       [ ! -f "$here/${scenario//-/_}.lua" ] || script="$here/${scenario//-/_}.lua"
+      [ "$scenario" != selfie ] || script="$root/bench/photostore/clockin_selfie.lua"
       BODY_FILE="$work/$scenario.json" wrk -t4 -c64 -d"${duration}s" --latency -s "$script" \
         "http://127.0.0.1:$port/query" >"$work/$scenario.wrk"
       s_after=$(cpu_ticks "$pid")
@@ -145,6 +175,12 @@ for round in $(seq 1 "$rounds"); do
         "$scenario" "$name" "$rps" "$p50" "$p99" "$s_cpu" "$d_cpu" "$ratio" "$rss" \
         "$([ "$bad" != 0 ] && echo "; $bad non-2xx")"
       echo "$scenario $name $rps $(latency_ms "$p50") $(latency_ms "$p99") $s_cpu $d_cpu $bad" >>"$results"
+      # Each selfie wrote a file: counted, then removed, so that the runs do not fill the disk.
+      if [ "$scenario" = selfie ]; then
+        photos=$(find "$work"/run*/photos/selfie_attachment -name '*.jpg' | awk '{n++} /_[0-9][0-9]_[0-9]+\.jpg$/ {s++} END {print n + 0, s + 0}')
+        echo "               photos written: ${photos% *} (${photos#* } under a \"_n\" name) for $req requests"
+        rm -rf "$work"/run*/photos/selfie_attachment/*
+      fi
     done
   done
 done

@@ -110,6 +110,8 @@ base; set_key listenAddr '"127.0.0.1:8080"'
 case_ listen-address-with-port 78 78 'settings: listenAddr: "127\.0\.0\.1:8080" is no address to listen on'
 base; set_key ideAssets bogus
 case_ setting-value-unknown 78 78 'settings: ideAssets: "bogus" is neither cdn nor embedded'
+base; set_key fileThreads 1000
+case_ file-threads-too-many 78 78 'settings: fileThreads: 1000 is more than 256'
 base; set_key listenAddr 192.0.2.1
 case_ listen-address-elsewhere 78 78 'listen: listen tcp 192\.0\.2\.1:[0-9]+: bind: cannot assign requested address'
 base
