@@ -49,7 +49,7 @@ struct ServerOptions {
   // s3SecretKey, s3PathStyle and s3Timeout.
   pkg::photostore::Options photo_store;
 
-  static constexpr size_t kDefaultFileThreads = 16;
+  static constexpr size_t kDefaultFileThreads = 8;
   static constexpr size_t kMaxFileThreads = 256;
   static constexpr const char* kAccessLogOff = "";
   static constexpr const char* kAccessLogStderr = "-";

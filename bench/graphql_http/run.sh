@@ -9,7 +9,7 @@
 # ratios current/baseline. BENCH_SECONDS: seconds per measurement (default 10); BENCH_ROUNDS:
 # rounds (default 2); BENCH_SCENARIOS: some of the scenarios only. The run takes about scenarios x
 # builds x rounds x BENCH_SECONDS. The selfie clock-in writes and flushes a 100 KB photo per request,
-# for BENCH_SELFIE_SECONDS (default 3: some 1.5 GB of photos per build and round).
+# for BENCH_SELFIE_SECONDS (default 3): some 1.5 GB of photos per build and round, kept until the end.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 here="$root/bench/graphql_http"
@@ -164,7 +164,7 @@ for round in $(seq 1 "$rounds"); do
       [ ! -f "$here/${scenario//-/_}.lua" ] || script="$here/${scenario//-/_}.lua"
       [ "$scenario" != selfie ] || script="$root/bench/photostore/clockin_selfie.lua"
       seconds=$duration
-      [ "$scenario" != selfie ] || seconds=${BENCH_SELFIE_SECONDS:-3}
+      [ "$scenario" != selfie ] || { seconds=${BENCH_SELFIE_SECONDS:-3}; touch "$work/selfie.start"; }
       BODY_FILE="$work/$scenario.json" wrk -t4 -c64 -d"${seconds}s" --latency -s "$script" \
         "http://127.0.0.1:$port/query" >"$work/$scenario.wrk"
       s_after=$(cpu_ticks "$pid")
@@ -179,15 +179,14 @@ for round in $(seq 1 "$rounds"); do
         "$([ "$bad" != 0 ] && echo "; $bad non-2xx")"
       echo "$scenario $name $rps $(latency_ms "$p50") $(latency_ms "$p99") $s_cpu $d_cpu $bad" >>"$results"
       if [ "$scenario" = selfie ]; then
-        photos=$(find "$work/run$([ "$name" = current ] || echo -baseline)/photos/selfie_attachment" -name '*.jpg' |
-          awk '{n++} /_[0-9][0-9]_[0-9]+\.jpg$/ {s++} END {print n + 0, s + 0}')
+        # The photos stay until the end: removing them would slow what comes next, as ext4
+        # without a journal passes over inodes freed in the last minute or more when it makes a file.
+        photos=$(find "$work/run$([ "$name" = current ] || echo -baseline)/photos/selfie_attachment" -name '*.jpg' \
+          -newer "$work/selfie.start" | awk '{n++; f = $0; sub(/.*\//, "", f); if (gsub(/_/, "", f) > 5) s++}
+            END {print n + 0, s + 0}')
         echo "               photos written: ${photos% *} (${photos#* } under a \"_n\" name) for $req requests"
       fi
     done
-    # Each selfie wrote a file: removed once both builds are measured, so that the runs do not
-    # fill the disk. (ext4 without a journal skips inodes freed in the last minute or more: files
-    # created right after a removal took longer, for the build measured next.)
-    [ "$scenario" != selfie ] || rm -rf "$work"/run*/photos/selfie_attachment/*
   done
 done
 
