@@ -153,9 +153,9 @@ platform::Result<ServerOptions> ReadServerOptions() {
   Seconds("shutdownTimeout", o.shutdown_timeout);
   Positive("fileThreads", o.file_threads);
   if (o.file_threads > ServerOptions::kMaxFileThreads) {
-    return platform::Result<ServerOptions>::Fail(platform::Error{
-        "fileThreads: " + std::to_string(o.file_threads) + " is more than " +
-        std::to_string(ServerOptions::kMaxFileThreads)});
+    return platform::Result<ServerOptions>::Fail(platform::Error{"fileThreads: " + std::to_string(o.file_threads) +
+                                                                 " is more than " +
+                                                                 std::to_string(ServerOptions::kMaxFileThreads)});
   }
   if (platform::MaybeError err = ReadIde(o)) return platform::Result<ServerOptions>::Fail(std::move(*err));
   if (platform::MaybeError err = ReadSwitch("exposeInternalErrors", o.expose_internal_errors)) {
