@@ -123,6 +123,9 @@ read -r selfie_id selfie_tok <"$work/selfie-tokens"
 printf '{"query":"mutation($p: String) { mutationClockInAttendance(T_TransactionM_StaffID: \\"%s\\", T_TransactionM_CompanyID: \\"C001\\", T_TransactionCurrentLatitude: \\"-6.2\\", T_TransactionCurrentLongitude: \\"106.8\\", T_TransactionCurrentDistance: \\"2900\\", T_TransactionSelfiePhoto: $p, token: \\"%s\\", isSelfie: \\"TRUE\\") { status message } }","variables":{"p":"%s"}}' \
   "$selfie_id" "$selfie_tok" "$(cat "$work/selfie.txt")" >"$work/selfie.json"
 
+# The selfie clock-in last: the disk is still writing its photos back for a while after it.
+# BENCH_SCENARIOS: the names to run, in this order, when not all.
+scenarios=(${BENCH_SCENARIOS:-typename introspection distance login login-many timecheck clockin selfie})
 duration=${BENCH_SECONDS:-10}
 echo "cores: $(nproc); wrk -t4 -c64 -d${duration}s, keep-alive, POST /query; $rounds rounds of: ${names[*]}"
 [ -z "$baseline" ] || echo "baseline: $baseline ($baseline_bin)"
@@ -136,14 +139,17 @@ after=$(nginx_ticks)
 read -r n_rps n_p50 n_p99 n_req _ < <(wrk_figures "$work/nginx.wrk")
 n_cpu=$(us_per_request $((after - before)) "$n_req")
 printf '%-34s %10s req/s  p50 %-8s p99 %-8s %8s us CPU/req\n' "nginx fixed answer" "$n_rps" "$n_p50" "$n_p99" "$n_cpu"
+# The selfie's floor: the disk alone storing 100 KB photos as the server does, with the server's
+# own file code, by as many writers as the old file pool (2) and the default (8).
+if [[ " ${scenarios[*]} " == *" selfie "* ]] && [ -x "$build/bench/bench_photo_floor" ]; then
+  mkdir -p "$work/floor/selfie_attachment/000000"
+  "$build/bench/bench_photo_floor" "$work/floor/selfie_attachment/000000" "${BENCH_SELFIE_SECONDS:-3}" 2 8
+fi
 
 # The time check runs before the clock-in fills t_transaction, whose rows it scans; each round
 # starts from an empty t_transaction, so that rounds and builds see the same tables. TRUNCATE, not
 # DELETE: the database purges deleted rows in the background, which slowed the round's first
 # measurements (up to a quarter), whichever build ran them.
-# The selfie clock-in last: its photos leave the disk busy for a while after they are removed.
-# BENCH_SCENARIOS: the names to run, in this order, when not all.
-scenarios=(${BENCH_SCENARIOS:-typename introspection distance login login-many timecheck clockin selfie})
 results="$work/results"
 : >"$results"
 for round in $(seq 1 "$rounds"); do
