@@ -47,7 +47,8 @@ int main(int argc, char** argv) {
     for (int t = 0; t < threads; ++t) {
       pool.emplace_back([&, t] {
         for (long i = 0; !stop.load(std::memory_order_relaxed); ++i) {
-          std::string name = "clockin_t" + std::to_string(threads) + "x" + std::to_string(t) + "_" + std::to_string(i) + ".jpg";
+          std::string name =
+              "clockin_t" + std::to_string(threads) + "x" + std::to_string(t) + "_" + std::to_string(i) + ".jpg";
           pkg::photostore::PhotoFile file;
           if (file.Create(folder, name) || file.WriteAndSync(photo)) {
             failed.fetch_add(1);
