@@ -8,10 +8,14 @@
 # measures every scenario on both, the order alternating, followed by a table of both and the
 # ratios current/baseline. BENCH_SECONDS: seconds per measurement (default 10); BENCH_ROUNDS:
 # rounds (default 2). The run takes about scenarios x builds x rounds x BENCH_SECONDS.
+# Each round ends with the database floor of the DB scenarios (bench/dbfloor/floor.sh: the same
+# statements without the server), twice BENCH_SECONDS per scenario; BENCH_FLOOR=0 leaves it out.
+# BENCH_SCENARIOS: the scenarios to run (default all, in the order below).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 here="$root/bench/graphql_http"
 . "$root/bench/lib.sh"
+. "$root/bench/dbfloor/floor.sh"
 bench_build "${1-}"
 baseline=${2:-${BASELINE:-}}
 bench_need wrk nginx
@@ -113,7 +117,7 @@ printf '%-34s %10s req/s  p50 %-8s p99 %-8s %8s us CPU/req\n' "nginx fixed answe
 # starts from an empty t_transaction, so that rounds and builds see the same tables. TRUNCATE, not
 # DELETE: the database purges deleted rows in the background, which slowed the round's first
 # measurements (up to a quarter), whichever build ran them.
-scenarios=(typename introspection distance login login-many timecheck clockin)
+scenarios=(${BENCH_SCENARIOS:-typename introspection distance login login-many timecheck clockin})
 results="$work/results"
 : >"$results"
 for round in $(seq 1 "$rounds"); do
@@ -147,6 +151,13 @@ for round in $(seq 1 "$rounds"); do
       echo "$scenario $name $rps $(latency_ms "$p50") $(latency_ms "$p99") $s_cpu $d_cpu $bad" >>"$results"
     done
   done
+  # The same statements without the server, on the tables as its scenarios found them.
+  floor=()
+  for scenario in "${scenarios[@]}"; do case "$scenario" in distance | login | timecheck | clockin) floor+=("$scenario") ;; esac; done
+  if [ ${#floor[@]} -gt 0 ] && [ -x "$build/bench/bench_dbfloor" ] && [ "${BENCH_FLOOR:-1}" != 0 ]; then
+    db_client absensi -e "TRUNCATE TABLE t_transaction"
+    dbfloor_round "$work/floor" "$token2" "${floor[@]}"
+  fi
 done
 
 # Means over the rounds per scenario and build; with a baseline, the ratios current/baseline
@@ -179,3 +190,4 @@ awk -v base="${baseline_bin:+baseline}" -v order="${scenarios[*]}" '
       }
     }
   }' "$results"
+[ ! -s "$work/floor" ] || dbfloor_table "$results" "$work/floor"
