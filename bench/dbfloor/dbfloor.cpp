@@ -12,6 +12,7 @@
 // request, with --db-pid), client_us (this process's), connections (open at the end).
 #include <sys/resource.h>
 
+#include <unistd.h>
 #include <atomic>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
@@ -32,7 +33,6 @@
 #include <string>
 #include <string_view>
 #include <thread>
-#include <unistd.h>
 #include <vector>
 
 #include "internal/staff/statements.h"
@@ -95,14 +95,13 @@ std::vector<Statement> Statements(const Settings& s, uint64_t n) {
   std::string token = s.token;
   if (s.scenario == "distance") {
     return {{st::kCompanyPosition, Params(std::string(kCompany))},
-            {st::kDistance, Params(std::string(kLatitude), std::string(kLongitude), std::string("LAT"),
-                                   std::string("LON"))},
-            {st::kRange, Params(std::string(kLatitude), std::string(kLongitude), std::string("LAT"),
-                                std::string("LON"), int64_t{0})}};
+            {st::kDistance,
+             Params(std::string(kLatitude), std::string(kLongitude), std::string("LAT"), std::string("LON"))},
+            {st::kRange, Params(std::string(kLatitude), std::string(kLongitude), std::string("LAT"), std::string("LON"),
+                                int64_t{0})}};
   }
   if (s.scenario == "login") {
-    return {{staff::kLoginTokenUpdate,
-             Params(LoginToken(n), std::string(kLoginEmail), std::string(kLoginGoogleId))},
+    return {{staff::kLoginTokenUpdate, Params(LoginToken(n), std::string(kLoginEmail), std::string(kLoginGoogleId))},
             {staff::kLoginStaffSelect, Params(std::string(kLoginGoogleId), std::string(kLoginEmail))}};
   }
   if (s.scenario == "timecheck") {
@@ -111,10 +110,9 @@ std::vector<Statement> Statements(const Settings& s, uint64_t n) {
   }
   if (s.scenario == "clockin") {
     return {{st::kClockTokenCheck, Params(token, std::string(kClockStaff), std::string(kCompany))},
-            {st::kAttendanceInsert,
-             Params(std::string("1"), std::string(kClockStaff), std::string(kCompany), ClockNow(),
-                    std::string(kLatitude), std::string(kLongitude), std::string("0"), std::string(),
-                    std::string(), std::string("Y"))}};
+            {st::kAttendanceInsert, Params(std::string("1"), std::string(kClockStaff), std::string(kCompany),
+                                           ClockNow(), std::string(kLatitude), std::string(kLongitude),
+                                           std::string("0"), std::string(), std::string(), std::string("Y"))}};
   }
   return {};
 }
@@ -316,8 +314,8 @@ int main(int argc, char** argv) {
   db.reset();
 
   if (failed.load() > 0) {
-    std::cerr << "bench_dbfloor " << s.scenario << ": " << failed.load() << " requests failed, the first: " << first_error
-              << '\n';
+    std::cerr << "bench_dbfloor " << s.scenario << ": " << failed.load()
+              << " requests failed, the first: " << first_error << '\n';
     return 1;
   }
   const double requests = static_cast<double>(done1 - done0);
