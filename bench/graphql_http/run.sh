@@ -11,6 +11,7 @@
 # Each round ends with the database floor of the DB scenarios (bench/dbfloor/floor.sh: the same
 # statements without the server), twice BENCH_SECONDS per scenario; BENCH_FLOOR=0 leaves it out.
 # BENCH_SCENARIOS: the scenarios to run (default all, in the order below).
+# BENCH_SOCKET=1: also the current build through the database's Unix socket (DBsocket), as "socket".
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 here="$root/bench/graphql_http"
@@ -74,6 +75,14 @@ names=(current) ports=("$cur_port") pids=("$cur_pid")
 if [ -n "$baseline_bin" ]; then
   bench_server "$baseline_bin" "$work/run-baseline"
   names=(baseline current) ports=("$server_port" "$cur_port") pids=("$server_pid" "$cur_pid")
+fi
+# BENCH_SOCKET=1: the current build once more, reaching the database through its Unix socket
+# (DBsocket) instead of TCP, measured as a build of its own ("socket").
+if [ "${BENCH_SOCKET:-0}" = 1 ]; then
+  cp -r "$work/run-baseline" "$work/run-socket"
+  echo "DBsocket: \"$work/db/sock\"" >>"$work/run-socket/config.yaml"
+  bench_server "$server_bin" "$work/run-socket"
+  names+=(socket) ports+=("$server_port") pids+=("$server_pid")
 fi
 server_port=$cur_port
 bench_nginx
@@ -157,13 +166,17 @@ for round in $(seq 1 "$rounds"); do
   if [ ${#floor[@]} -gt 0 ] && [ -x "$build/bench/bench_dbfloor" ] && [ "${BENCH_FLOOR:-1}" != 0 ]; then
     db_client absensi -e "TRUNCATE TABLE t_transaction"
     dbfloor_round "$work/floor" "$token2" "${floor[@]}"
+    if [ "${BENCH_SOCKET:-0}" = 1 ]; then
+      db_client absensi -e "TRUNCATE TABLE t_transaction"
+      DBFLOOR_SOCKET="$work/db/sock" dbfloor_round "$work/floor" "$token2" "${floor[@]}"
+    fi
   fi
 done
 
 # Means over the rounds per scenario and build; with a baseline, the ratios current/baseline
 # (throughput above 1 is better; CPU and p99 below 1 are better).
 echo "-- summary: means of $rounds rounds"
-awk -v base="${baseline_bin:+baseline}" -v order="${scenarios[*]}" '
+awk -v base="${baseline_bin:+baseline}" -v order="${scenarios[*]}" -v builds="${names[*]}" '
   { k = $1 SUBSEP $2; n[k]++; rps[k] += $3; p50[k] += $4; p99[k] += $5; s[k] += $6; d[k] += $7; bad[k] += $8 }
   function m(a, k) { return n[k] ? a[k] / n[k] : 0 }
   function r(a, x, y) { return m(a, y) ? sprintf("%.2f", m(a, x) / m(a, y)) : "-" }
@@ -176,8 +189,8 @@ awk -v base="${baseline_bin:+baseline}" -v order="${scenarios[*]}" '
         "server us", "db us"
     count = split(order, sc, " ")
     for (i = 1; i <= count; i++) {
-      split(base != "" ? "baseline current" : "current", bs, " ")
-      for (j = 1; j <= (base != "" ? 2 : 1); j++) {
+      nb = split(builds, bs, " ")
+      for (j = 1; j <= nb; j++) {
         k = sc[i] SUBSEP bs[j]
         line = sprintf("%-14s %-9s %10.0f %9.2f %9.2f %10.1f %10.1f", sc[i], bs[j], m(rps, k), m(p50, k),
           m(p99, k), m(s, k), m(d, k))
