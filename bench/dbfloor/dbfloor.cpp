@@ -5,7 +5,7 @@
 // server's figure against it says how much the server adds on the database's side.
 //   bench_dbfloor --scenario=distance|login|timecheck|clockin --port=P [--host=H | --socket=PATH]
 //     [--user=U --password=P --database=D] [--loops=10] [--max-open=8] [--concurrency=64]
-//     [--seconds=5] [--warmup=1] [--db-pid=PID] [--token=T]
+//     [--seconds=5] [--warmup=1] [--db-pid=PID] [--token=T] [--login-token=T]
 //   bench_dbfloor --scenario=S --text [--token=T]   the statements with their values written in,
 //     separated by ";", for mariadb-slap (the text protocol)
 // Prints one line of key=value figures: requests, rps, db_us (the database process's CPU per
@@ -63,6 +63,7 @@ struct Settings {
   double warmup = 1;
   long db_pid = 0;
   std::string token;  // the clock-in's and time check's, stored for kClockStaff
+  std::string login_token;  // one the server issued, whose length the login's new tokens take
   bool text = false;
 };
 
@@ -72,10 +73,12 @@ struct Statement {
   std::vector<sql::Param> params;
 };
 
-// The login's new token: as long as the server's and different at every login, as the server's are.
-std::string LoginToken(uint64_t n) {
-  std::string t = "floor." + std::to_string(n) + ".";
-  t.resize(180, 'x');
+// The login's new token: as long as the server's (the one given) and different at every login, as
+// the server's are.
+std::string LoginToken(const Settings& s, uint64_t n) {
+  std::string t = s.login_token.empty() ? std::string(225, 'x') : s.login_token;
+  std::string tail = "." + std::to_string(n);
+  t.replace(t.size() > tail.size() ? t.size() - tail.size() : 0, tail.size(), tail);
   return t;
 }
 
@@ -101,7 +104,7 @@ std::vector<Statement> Statements(const Settings& s, uint64_t n) {
                                 int64_t{0})}};
   }
   if (s.scenario == "login") {
-    return {{staff::kLoginTokenUpdate, Params(LoginToken(n), std::string(kLoginEmail), std::string(kLoginGoogleId))},
+    return {{staff::kLoginTokenUpdate, Params(LoginToken(s, n), std::string(kLoginEmail), std::string(kLoginGoogleId))},
             {staff::kLoginStaffSelect, Params(std::string(kLoginGoogleId), std::string(kLoginEmail))}};
   }
   if (s.scenario == "timecheck") {
@@ -237,6 +240,7 @@ bool Parse(int argc, char** argv, Settings& s) {
   num("warmup", s.warmup);
   num("db-pid", s.db_pid);
   s.token = a["token"];
+  s.login_token = a["login-token"];
   s.text = a.count("text") > 0;
   return !Statements(s, 0).empty() && s.loops > 0 && s.concurrency > 0;
 }

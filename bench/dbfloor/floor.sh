@@ -1,12 +1,13 @@
 # The database floor of the DB scenarios: what the database spends per request when the same
 # statements come without the server. Sourced after bench/lib.sh by a script that has started the
 # database (db_port, db_pid) with the scenarios' data.
-#   dbfloor_round FILE TOKEN SCENARIO...  appends one line per scenario and kind to FILE:
+#   dbfloor_round FILE TOKEN LOGIN_TOKEN SCENARIO...  appends one line per scenario and kind to FILE:
 #     "SCENARIO prepared RPS DB_US CLIENT_US CONNECTIONS"  bench_dbfloor: the server's own client,
 #       prepared statements on non-blocking connections, as many event loops and connections per
 #       loop as the server (DBFLOOR_LOOPS, DBFLOOR_MAX_OPEN), 64 requests in flight
 #     "SCENARIO slap RPS DB_US"  mariadb-slap, the text protocol, 64 clients with a connection each
-#   TOKEN is the stored token of S002 (the time check's and clock-in's). DBFLOOR_SOCKET: connect
+#   TOKEN is the stored token of S002 (the time check's and clock-in's), LOGIN_TOKEN one the login
+#   issued (the floor's logins write tokens of its length). DBFLOOR_SOCKET: connect
 #   both through this socket instead of TCP; the kinds are then prepared-socket and slap-socket,
 #   the floor of the build named "socket" in the table.
 #   dbfloor_table RESULTS FLOOR  the means per scenario next to the server's (RESULTS as
@@ -28,8 +29,8 @@ dbfloor_statement_count() {
 }
 
 dbfloor_round() {
-  local file=$1 token=$2 scenario out rps s0 s1 d0 d1 requests n dbfloor_bin="$build/bench/bench_dbfloor"
-  shift 2
+  local file=$1 token=$2 login_token=$3 scenario out rps s0 s1 d0 d1 requests n dbfloor_bin="$build/bench/bench_dbfloor"
+  shift 3
   local where=(--port="$db_port")
   local slap_where=(-h127.0.0.1 -P"$db_port" --protocol=tcp) via=
   if [ -n "${DBFLOOR_SOCKET:-}" ]; then
@@ -38,7 +39,7 @@ dbfloor_round() {
     via=-socket
   fi
   for scenario in "$@"; do
-    out=$("$dbfloor_bin" --scenario="$scenario" "${where[@]}" --db-pid="$db_pid" --token="$token" \
+    out=$("$dbfloor_bin" --scenario="$scenario" "${where[@]}" --db-pid="$db_pid" --token="$token" --login-token="$login_token" \
       --seconds="${duration:-5}" --loops="$(dbfloor_loops)" --max-open="${DBFLOOR_MAX_OPEN:-8}") ||
       { echo "the database floor of $scenario failed" >&2; return 1; }
     rps=$(sed -n 's/.*rps=\([0-9.]*\).*/\1/p' <<<"$out")
@@ -50,7 +51,7 @@ dbfloor_round() {
     local t0=$EPOCHREALTIME
     mariadb-slap --no-defaults "${slap_where[@]}" -utest -ptest --create-schema=absensi --no-drop --concurrency=64 \
       --iterations=1 --number-of-queries="$n" --delimiter=";" \
-      --query="$("$dbfloor_bin" --scenario="$scenario" --text --token="$token")" >/dev/null
+      --query="$("$dbfloor_bin" --scenario="$scenario" --text --token="$token" --login-token="$login_token")" >/dev/null
     local t1=$EPOCHREALTIME
     d1=$(cpu_ticks "$db_pid")
     s1=$(dbfloor_statement_count)
