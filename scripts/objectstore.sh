@@ -183,6 +183,11 @@ case "$cmd" in
       secret_key=$(random_text 40 'A-Za-z0-9')
     fi
     [ -n "${tls_port:-}" ] || tls_port=$("$root/scripts/free-port.sh")
+    # The monitor refuses to start below 5% free space ("mon data avail crit") and says so only in
+    # its own log.
+    free=$(df -P "$dir" | awk 'NR == 2 {print 100 - $5}')
+    [ "${free:-100}" -ge 5 ] ||
+      { log "only $free% of the disk under $dir is free: the monitor needs at least 5%; free some space"; exit 1; }
     if [ "$fresh" = 1 ]; then
       # Nothing from an earlier or half-done set-up survives.
       stop_daemon client.rgw.gw 5; stop_daemon osd.0 5; stop_daemon mon.a 5
