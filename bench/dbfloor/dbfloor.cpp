@@ -5,7 +5,8 @@
 // server's figure against it says how much the server adds on the database's side.
 //   bench_dbfloor --scenario=distance|login|timecheck|clockin --port=P [--host=H | --socket=PATH]
 //     [--user=U --password=P --database=D] [--loops=10] [--max-open=8] [--concurrency=64]
-//     [--seconds=5] [--warmup=1] [--db-pid=PID] [--token=T] [--login-token=T]
+//     [--seconds=5] [--warmup=1] [--db-pid=PID] [--token=T] [--login-token=T] [--protocol=prepared|text]
+//   (--protocol=text: the statements with their values written in, as text, on the same client)
 //   bench_dbfloor --scenario=S --text [--token=T]   the statements with their values written in,
 //     separated by ";", for mariadb-slap (the text protocol)
 // Prints one line of key=value figures: requests, rps, db_us (the database process's CPU per
@@ -62,9 +63,10 @@ struct Settings {
   double seconds = 5;
   double warmup = 1;
   long db_pid = 0;
-  std::string token;  // the clock-in's and time check's, stored for kClockStaff
-  std::string login_token;  // one the server issued, whose length the login's new tokens take
-  bool text = false;
+  std::string token;           // the clock-in's and time check's, stored for kClockStaff
+  std::string login_token;     // one the server issued, whose length the login's new tokens take
+  bool text = false;           // print the statements with their values
+  bool text_protocol = false;  // run them so, rather than prepared
 };
 
 // A statement with the values it runs with; the scenario's request runs them in order.
@@ -151,6 +153,28 @@ std::string WithValues(const Statement& s) {
   return out;
 }
 
+// The statement sent prepared, its values apart (as the server sends it), or with --protocol=text
+// as text with its values written in, on the same client and connections.
+asio::awaitable<sql::Row> QueryRow(sql::AsyncDB& db, const Settings& s, std::string_view text,
+                                   std::vector<sql::Param> params) {
+  if (!s.text_protocol) co_return co_await db.QueryRow(text, std::move(params));
+  const std::string literal = WithValues(Statement{text, std::move(params)});
+  co_return co_await db.QueryRow(literal);
+}
+asio::awaitable<std::pair<sql::Rows, platform::MaybeError>> Query(sql::AsyncDB& db, const Settings& s,
+                                                                  std::string_view text,
+                                                                  std::vector<sql::Param> params) {
+  if (!s.text_protocol) co_return co_await db.Query(text, std::move(params));
+  const std::string literal = WithValues(Statement{text, std::move(params)});
+  co_return co_await db.Query(literal);
+}
+asio::awaitable<platform::MaybeError> Exec(sql::AsyncDB& db, const Settings& s, std::string_view text,
+                                           std::vector<sql::Param> params) {
+  if (!s.text_protocol) co_return co_await db.Exec(text, std::move(params));
+  const std::string literal = WithValues(Statement{text, std::move(params)});
+  co_return co_await db.Exec(literal);
+}
+
 // One request, as the server runs it: each statement on a connection of its own loop's pool, rows
 // read through (the first only where the server reads one row).
 asio::awaitable<platform::MaybeError> Request(sql::AsyncDB& db, const Settings& s, uint64_t n) {
@@ -159,19 +183,21 @@ asio::awaitable<platform::MaybeError> Request(sql::AsyncDB& db, const Settings& 
     std::string lat, lon, status;
     int radius = 0;
     double distance = 0;
-    sql::Row row = co_await db.QueryRow(stmts[0].text, std::move(stmts[0].params));
+    sql::Row row = co_await QueryRow(db, s, stmts[0].text, std::move(stmts[0].params));
     if (auto err = row.Scan(lat, lon, radius)) co_return err;
-    row = co_await db.QueryRow(stmts[1].text, sql::Params(std::string(kLatitude), std::string(kLongitude), lat, lon));
+    row =
+        co_await QueryRow(db, s, stmts[1].text, sql::Params(std::string(kLatitude), std::string(kLongitude), lat, lon));
     if (auto err = row.Scan(distance)) co_return err;
-    row = co_await db.QueryRow(stmts[2].text, sql::Params(std::string(kLatitude), std::string(kLongitude),
-                                                          std::move(lat), std::move(lon), int64_t{radius}));
+    row = co_await QueryRow(
+        db, s, stmts[2].text,
+        sql::Params(std::string(kLatitude), std::string(kLongitude), std::move(lat), std::move(lon), int64_t{radius}));
     co_return row.Scan(status);
   }
   if (s.scenario == "timecheck") {
     std::string stored;
-    sql::Row row = co_await db.QueryRow(stmts[0].text, std::move(stmts[0].params));
+    sql::Row row = co_await QueryRow(db, s, stmts[0].text, std::move(stmts[0].params));
     if (auto err = row.Scan(stored)) co_return err;
-    auto [rows, err] = co_await db.Query(stmts[1].text, std::move(stmts[1].params));
+    auto [rows, err] = co_await Query(db, s, stmts[1].text, std::move(stmts[1].params));
     if (err) co_return err;
     while (rows.Next()) {
     }
@@ -179,14 +205,14 @@ asio::awaitable<platform::MaybeError> Request(sql::AsyncDB& db, const Settings& 
   }
   if (s.scenario == "clockin") {
     std::string stored, nip;
-    sql::Row row = co_await db.QueryRow(stmts[0].text, std::move(stmts[0].params));
+    sql::Row row = co_await QueryRow(db, s, stmts[0].text, std::move(stmts[0].params));
     if (auto err = row.Scan(stored, nip)) co_return err;
-    co_return co_await db.Exec(stmts[1].text, std::move(stmts[1].params));
+    co_return co_await Exec(db, s, stmts[1].text, std::move(stmts[1].params));
   }
   // login
-  if (auto err = co_await db.Exec(stmts[0].text, std::move(stmts[0].params))) co_return err;
+  if (auto err = co_await Exec(db, s, stmts[0].text, std::move(stmts[0].params))) co_return err;
   std::optional<std::string> c[13];
-  sql::Row row = co_await db.QueryRow(stmts[1].text, std::move(stmts[1].params));
+  sql::Row row = co_await QueryRow(db, s, stmts[1].text, std::move(stmts[1].params));
   co_return row.Scan(c[0], c[1], c[2], c[3], c[4], c[5], c[6], c[7], c[8], c[9], c[10], c[11], c[12]);
 }
 
@@ -242,6 +268,8 @@ bool Parse(int argc, char** argv, Settings& s) {
   s.token = a["token"];
   s.login_token = a["login-token"];
   s.text = a.count("text") > 0;
+  s.text_protocol = a["protocol"] == "text";
+  if (a.count("protocol") && a["protocol"] != "text" && a["protocol"] != "prepared") return false;
   return !Statements(s, 0).empty() && s.loops > 0 && s.concurrency > 0;
 }
 
