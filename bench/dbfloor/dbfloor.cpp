@@ -268,8 +268,9 @@ bool Parse(int argc, char** argv, Settings& s) {
   s.token = a["token"];
   s.login_token = a["login-token"];
   s.text = a.count("text") > 0;
-  s.text_protocol = a["protocol"] == "text";
-  if (a.count("protocol") && a["protocol"] != "text" && a["protocol"] != "prepared") return false;
+  const std::string protocol = a.count("protocol") ? a["protocol"] : "prepared";
+  if (protocol != "prepared" && protocol != "text") return false;
+  s.text_protocol = protocol == "text";
   return !Statements(s, 0).empty() && s.loops > 0 && s.concurrency > 0;
 }
 
