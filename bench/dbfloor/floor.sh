@@ -44,6 +44,7 @@ dbfloor_round() {
       { echo "the database floor of $scenario failed" >&2; return 1; }
     rps=$(sed -n 's/.*rps=\([0-9.]*\).*/\1/p' <<<"$out")
     echo "$scenario prepared$via $rps $(sed -n 's/.*db_us=\([0-9.]*\) client_us=\([0-9.]*\) connections=\([0-9]*\).*/\1 \2 \3/p' <<<"$out")" >>"$file"
+    command -v mariadb-slap >/dev/null || continue
     # About as long as the prepared run: its rate times the seconds, in statements.
     n=$(awk -v r="$rps" -v d="${duration:-5}" -v s="$(dbfloor_statements "$scenario")" 'BEGIN {printf "%d", r * d * s}')
     s0=$(dbfloor_statement_count)

@@ -165,10 +165,11 @@ for round in $(seq 1 "$rounds"); do
   for scenario in "${scenarios[@]}"; do case "$scenario" in distance | login | timecheck | clockin) floor+=("$scenario") ;; esac; done
   if [ ${#floor[@]} -gt 0 ] && [ -x "$build/bench/bench_dbfloor" ] && [ "${BENCH_FLOOR:-1}" != 0 ]; then
     db_client absensi -e "TRUNCATE TABLE t_transaction"
-    dbfloor_round "$work/floor" "$token2" "$token" "${floor[@]}"
+    dbfloor_round "$work/floor" "$token2" "$token" "${floor[@]}" || echo "the database floor is left out of round $round" >&2
     if [ "${BENCH_SOCKET:-0}" = 1 ]; then
       db_client absensi -e "TRUNCATE TABLE t_transaction"
-      DBFLOOR_SOCKET="$work/db/sock" dbfloor_round "$work/floor" "$token2" "$token" "${floor[@]}"
+      DBFLOOR_SOCKET="$work/db/sock" dbfloor_round "$work/floor" "$token2" "$token" "${floor[@]}" ||
+        echo "the database floor through the socket is left out of round $round" >&2
     fi
   fi
 done
