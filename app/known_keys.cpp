@@ -19,6 +19,7 @@ constexpr std::string_view kKnownKeys[] = {
     "DBhost",
     "DBport",
     "DBname",
+    "DBsocket",
     "DBmaxOpen",
     "DBmaxIdle",
     "DBconnectTimeout",

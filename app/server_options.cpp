@@ -45,7 +45,7 @@ void ReadHttp(platform::http::ServerOptions& o) {
   Seconds("writeTimeout", o.write_timeout);
   if (int64_t v = pkg::config::GetInt("ioThreads"); v > 0) {
     o.io_threads = static_cast<unsigned>(v);
-  } else if (pkg::database::OnThisHost(pkg::config::Get("DBhost"))) {
+  } else if (pkg::database::OnThisHost(pkg::config::Get("DBhost")) || !pkg::config::Get("DBsocket").empty()) {
     // A database on this machine spends more CPU per request than we do; a loop on every core
     // preempts its threads (a row lock's holder among them) and made every scenario slower.
     unsigned cores = std::max(1u, std::thread::hardware_concurrency());

@@ -7,13 +7,18 @@
 # built into a temporary worktree; both servers then run on the same database and each round
 # measures every scenario on both, the order alternating, followed by a table of both and the
 # ratios current/baseline. BENCH_SECONDS: seconds per measurement (default 10); BENCH_ROUNDS:
-# rounds (default 2); BENCH_SCENARIOS: some of the scenarios only. The run takes about scenarios x
-# builds x rounds x BENCH_SECONDS. The selfie clock-in writes and flushes a 100 KB photo per request,
-# for BENCH_SELFIE_SECONDS (default 3): some 1.5 GB of photos per build and round, kept until the end.
+# rounds (default 2). The run takes about scenarios x builds x rounds x BENCH_SECONDS.
+# Each round ends with the database floor of the DB scenarios (bench/dbfloor/floor.sh: the same
+# statements without the server), twice BENCH_SECONDS per scenario; BENCH_FLOOR=0 leaves it out.
+# BENCH_SCENARIOS: the scenarios to run (default all, in the order below).
+# BENCH_SOCKET=1: also the current build through the database's Unix socket (DBsocket), as "socket".
+# The selfie clock-in writes and flushes a 100 KB photo per request, for BENCH_SELFIE_SECONDS
+# (default 3): some 1.5 GB of photos per build and round, kept until the end.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 here="$root/bench/graphql_http"
 . "$root/bench/lib.sh"
+. "$root/bench/dbfloor/floor.sh"
 bench_build "${1-}"
 baseline=${2:-${BASELINE:-}}
 bench_need wrk nginx
@@ -96,6 +101,14 @@ if [ -n "$baseline_bin" ]; then
   bench_server "$baseline_bin" "$work/run-baseline"
   names=(baseline current) ports=("$server_port" "$cur_port") pids=("$server_pid" "$cur_pid")
 fi
+# BENCH_SOCKET=1: the current build once more, reaching the database through its Unix socket
+# (DBsocket) instead of TCP, measured as a build of its own ("socket").
+if [ "${BENCH_SOCKET:-0}" = 1 ]; then
+  cp -r "$work/run-baseline" "$work/run-socket"
+  echo "DBsocket: \"$work/db/sock\"" >>"$work/run-socket/config.yaml"
+  bench_server "$server_bin" "$work/run-socket"
+  names+=(socket) ports+=("$server_port") pids+=("$server_pid")
+fi
 server_port=$cur_port
 bench_nginx
 
@@ -124,7 +137,6 @@ printf '{"query":"mutation($p: String) { mutationClockInAttendance(T_Transaction
   "$selfie_id" "$selfie_tok" "$(cat "$work/selfie.txt")" >"$work/selfie.json"
 
 # The selfie clock-in last: the disk is still writing its photos back for a while after it.
-# BENCH_SCENARIOS: the names to run, in this order, when not all.
 scenarios=(${BENCH_SCENARIOS:-typename introspection distance login login-many timecheck clockin selfie})
 duration=${BENCH_SECONDS:-10}
 echo "cores: $(nproc); wrk -t4 -c64 -d${duration}s, keep-alive, POST /query; $rounds rounds of: ${names[*]}"
@@ -142,8 +154,8 @@ printf '%-34s %10s req/s  p50 %-8s p99 %-8s %8s us CPU/req\n' "nginx fixed answe
 # The selfie's floor: the disk alone storing 100 KB photos as the server does, with the server's
 # own file code, by as many writers as the old file pool (2) and the default (8).
 if [[ " ${scenarios[*]} " == *" selfie "* ]] && [ -x "$build/bench/bench_photo_floor" ]; then
-  mkdir -p "$work/floor/selfie_attachment/000000"
-  "$build/bench/bench_photo_floor" "$work/floor/selfie_attachment/000000" "${BENCH_SELFIE_SECONDS:-3}" 2 8
+  mkdir -p "$work/disk-floor/selfie_attachment/000000"
+  "$build/bench/bench_photo_floor" "$work/disk-floor/selfie_attachment/000000" "${BENCH_SELFIE_SECONDS:-3}" 2 8
 fi
 
 # The time check runs before the clock-in fills t_transaction, whose rows it scans; each round
@@ -187,19 +199,31 @@ for round in $(seq 1 "$rounds"); do
       if [ "$scenario" = selfie ]; then
         # The photos stay until the end: removing them would slow what comes next, as ext4
         # without a journal passes over inodes freed in the last minute or more when it makes a file.
-        photos=$(find "$work/run$([ "$name" = current ] || echo -baseline)/photos/selfie_attachment" -name '*.jpg' \
+        photos=$(find "$work/run$([ "$name" = current ] || echo "-$name")/photos/selfie_attachment" -name '*.jpg' \
           -newer "$work/selfie.start" | awk '{n++; f = $0; sub(/.*\//, "", f); if (gsub(/_/, "", f) > 5) s++}
             END {print n + 0, s + 0}')
         echo "               photos written: ${photos% *} (${photos#* } under a \"_n\" name) for $req requests"
       fi
     done
   done
+  # The same statements without the server, on the tables as its scenarios found them.
+  floor=()
+  for scenario in "${scenarios[@]}"; do case "$scenario" in distance | login | timecheck | clockin) floor+=("$scenario") ;; esac; done
+  if [ ${#floor[@]} -gt 0 ] && [ -x "$build/bench/bench_dbfloor" ] && [ "${BENCH_FLOOR:-1}" != 0 ]; then
+    db_client absensi -e "TRUNCATE TABLE t_transaction"
+    dbfloor_round "$work/floor" "$token2" "$token" "${floor[@]}" || echo "the database floor is left out of round $round" >&2
+    if [ "${BENCH_SOCKET:-0}" = 1 ]; then
+      db_client absensi -e "TRUNCATE TABLE t_transaction"
+      DBFLOOR_SOCKET="$work/db/sock" dbfloor_round "$work/floor" "$token2" "$token" "${floor[@]}" ||
+        echo "the database floor through the socket is left out of round $round" >&2
+    fi
+  fi
 done
 
 # Means over the rounds per scenario and build; with a baseline, the ratios current/baseline
 # (throughput above 1 is better; CPU and p99 below 1 are better).
 echo "-- summary: means of $rounds rounds"
-awk -v base="${baseline_bin:+baseline}" -v order="${scenarios[*]}" '
+awk -v base="${baseline_bin:+baseline}" -v order="${scenarios[*]}" -v builds="${names[*]}" '
   { k = $1 SUBSEP $2; n[k]++; rps[k] += $3; p50[k] += $4; p99[k] += $5; s[k] += $6; d[k] += $7; bad[k] += $8 }
   function m(a, k) { return n[k] ? a[k] / n[k] : 0 }
   function r(a, x, y) { return m(a, y) ? sprintf("%.2f", m(a, x) / m(a, y)) : "-" }
@@ -212,8 +236,8 @@ awk -v base="${baseline_bin:+baseline}" -v order="${scenarios[*]}" '
         "server us", "db us"
     count = split(order, sc, " ")
     for (i = 1; i <= count; i++) {
-      split(base != "" ? "baseline current" : "current", bs, " ")
-      for (j = 1; j <= (base != "" ? 2 : 1); j++) {
+      nb = split(builds, bs, " ")
+      for (j = 1; j <= nb; j++) {
         k = sc[i] SUBSEP bs[j]
         line = sprintf("%-14s %-9s %10.0f %9.2f %9.2f %10.1f %10.1f", sc[i], bs[j], m(rps, k), m(p50, k),
           m(p99, k), m(s, k), m(d, k))
@@ -226,3 +250,4 @@ awk -v base="${baseline_bin:+baseline}" -v order="${scenarios[*]}" '
       }
     }
   }' "$results"
+[ ! -s "$work/floor" ] || dbfloor_table "$results" "$work/floor"
