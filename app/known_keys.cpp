@@ -19,6 +19,7 @@ constexpr std::string_view kKnownKeys[] = {
     "DBhost",
     "DBport",
     "DBname",
+    "DBsocket",
     "DBmaxOpen",
     "DBmaxIdle",
     "DBconnectTimeout",
@@ -67,6 +68,7 @@ constexpr std::string_view kKnownKeys[] = {
     "requestBodyBudget",
     "answerBudget",
     "shutdownTimeout",
+    "fileThreads",
     // The GraphQL endpoint.
     "websocketInitTimeout",
     "queryCacheBytes",

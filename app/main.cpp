@@ -102,7 +102,7 @@ int main(int argc, char** argv) {
   pkg::config::OnReload([limits] { app::ReadClientLimits(*limits); });
   // The services get the database, the file pool, the photo store (its settings checked above; a
   // bucket is connected at first use), the configuration and the clock here, once.
-  platform::offload::Pool files(2);
+  platform::offload::Pool files(options.file_threads);
   platform::Result<pkg::photostore::Store> photos = pkg::photostore::Store::Open(options.photo_store, files.executor());
   if (photos.error) {
     platform::log::Print(platform::log::Level::kError,

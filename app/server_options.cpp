@@ -45,7 +45,7 @@ void ReadHttp(platform::http::ServerOptions& o) {
   Seconds("writeTimeout", o.write_timeout);
   if (int64_t v = pkg::config::GetInt("ioThreads"); v > 0) {
     o.io_threads = static_cast<unsigned>(v);
-  } else if (pkg::database::OnThisHost(pkg::config::Get("DBhost"))) {
+  } else if (pkg::database::OnThisHost(pkg::config::Get("DBhost")) || !pkg::config::Get("DBsocket").empty()) {
     // A database on this machine spends more CPU per request than we do; a loop on every core
     // preempts its threads (a row lock's holder among them) and made every scenario slower.
     unsigned cores = std::max(1u, std::thread::hardware_concurrency());
@@ -152,6 +152,12 @@ platform::Result<ServerOptions> ReadServerOptions() {
   Seconds("writeTimeout", o.websocket.write_timeout);
   ReadHttp(o.http);
   Seconds("shutdownTimeout", o.shutdown_timeout);
+  Positive("fileThreads", o.file_threads);
+  if (o.file_threads > ServerOptions::kMaxFileThreads) {
+    return platform::Result<ServerOptions>::Fail(platform::Error{"fileThreads: " + std::to_string(o.file_threads) +
+                                                                 " is more than " +
+                                                                 std::to_string(ServerOptions::kMaxFileThreads)});
+  }
   if (platform::MaybeError err = ReadIde(o)) return platform::Result<ServerOptions>::Fail(std::move(*err));
   if (platform::MaybeError err = ReadSwitch("exposeInternalErrors", o.expose_internal_errors)) {
     return platform::Result<ServerOptions>::Fail(std::move(*err));

@@ -4,6 +4,7 @@
 // each use (the photo folders, the document policy, the login limits) are not here: they follow
 // configuration reloads.
 #include <chrono>
+#include <cstddef>
 #include <optional>
 #include <string>
 
@@ -41,10 +42,15 @@ struct ServerOptions {
   // file paths, which then go to the log with the request's id.
   bool expose_internal_errors = true;
   platform::log::Format log_format = platform::log::Format::kText;  // logFormat: text or json
+  // fileThreads: the file pool's threads, so the photos written and flushed at once (and key
+  // file reads); a disk takes more at once than one writer gives it.
+  size_t file_threads = kDefaultFileThreads;
   // photoStore (folders or s3), and for s3 s3Endpoint, s3Region, s3Bucket, s3AccessKey,
   // s3SecretKey, s3PathStyle and s3Timeout.
   pkg::photostore::Options photo_store;
 
+  static constexpr size_t kDefaultFileThreads = 8;
+  static constexpr size_t kMaxFileThreads = 256;
   static constexpr const char* kAccessLogOff = "";
   static constexpr const char* kAccessLogStderr = "-";
 
@@ -53,7 +59,8 @@ struct ServerOptions {
 };
 
 // Reads the loaded configuration (and PORT); unset or non-positive numbers keep the defaults.
-// Fails, naming the key, on a listenAddr that holds a port (the port is PORT's), on a switch or
+// Fails, naming the key, on a listenAddr that holds a port (the port is PORT's), on fileThreads
+// above kMaxFileThreads, on a switch or
 // photoStore with a value it does not know, and on ideAssets: embedded in a build that holds no
 // IDE files.
 platform::Result<ServerOptions> ReadServerOptions();

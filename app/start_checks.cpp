@@ -279,7 +279,9 @@ StartChecks RunStartChecks(std::string_view config_path) {
   if (err) {
     out.Fail("database", err->message, pkg::database::ConnectFailureStatus(cfg));
   } else {
-    out.Ok("database", cfg.Get("DBhost") + ":" + cfg.Get("DBport") + "/" + cfg.Get("DBname"));
+    const std::string socket = cfg.Get("DBsocket");
+    out.Ok("database",
+           (socket.empty() ? cfg.Get("DBhost") + ":" + cfg.Get("DBport") : socket) + "/" + cfg.Get("DBname"));
     checks.idempotency_keys = CheckKeyTable(out, *db);
     checks.db = std::move(db);
   }

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "internal/transabsensi/selfie.h"
+#include "platform/encoding/base64.h"
 
 namespace {
 
@@ -18,6 +19,19 @@ void Check(std::string_view text) {
   if (std::stoull(err->message.substr(kPrefix.size())) > text.size()) std::abort();
 }
 
+// Long standard texts are decoded in wide blocks, URL-alphabet ones a group at a time: the same
+// text in the other alphabet ("+/" and "-_" swapped) decodes alike, failures included.
+void CheckBlocks(std::string_view text) {
+  std::string swapped(text);
+  for (char& c : swapped) c = c == '+' ? '-' : c == '-' ? '+' : c == '/' ? '_' : c == '_' ? '/' : c;
+  namespace base64 = platform::encoding::base64;
+  std::string standard, url;
+  platform::MaybeError standard_err = base64::Decode(base64::Alphabet::Standard, text, standard);
+  platform::MaybeError url_err = base64::Decode(base64::Alphabet::URL, swapped, url);
+  if (standard != url || standard_err.has_value() != url_err.has_value()) std::abort();
+  if (standard_err && standard_err->message != url_err->message) std::abort();
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -27,5 +41,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Check(*piece);
   }
   Check(in);
+  CheckBlocks(in);
   return 0;
 }

@@ -9,10 +9,17 @@
 # ratios current/baseline. BENCH_SECONDS: seconds per measurement (default 10); BENCH_ROUNDS:
 # rounds (default 2). The run takes about scenarios x builds x rounds x BENCH_SECONDS, then the
 # fixed-rate tails (fixed_rate.sh) about 12 x builds x BENCH_RATE_SECONDS.
+# Each round ends with the database floor of the DB scenarios (bench/dbfloor/floor.sh: the same
+# statements without the server), twice BENCH_SECONDS per scenario; BENCH_FLOOR=0 leaves it out.
+# BENCH_SCENARIOS: the scenarios to run (default all, in the order below).
+# BENCH_SOCKET=1: also the current build through the database's Unix socket (DBsocket), as "socket".
+# The selfie clock-in writes and flushes a 100 KB photo per request, for BENCH_SELFIE_SECONDS
+# (default 3): some 1.5 GB of photos per build and round, kept until the end.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 here="$root/bench/graphql_http"
 . "$root/bench/lib.sh"
+. "$root/bench/dbfloor/floor.sh"
 bench_build "${1-}"
 baseline=${2:-${BASELINE:-}}
 bench_need wrk nginx
@@ -58,6 +65,29 @@ bench_absensi_db "$root/db/seed.sql"
       "$([ "$i" = 256 ] && echo ";" || echo ",")"
   done
 } | db_client absensi
+# The selfie clock-in's staff members, each with a token signed as a login signs it (valid a day)
+# and stored as a login leaves it: each wrk thread clocks in its own slice of them in turn
+# (clockin_selfie.lua), so each request makes a new row and a new photo under its own name (a
+# second clock-in in the same second would take "_2") up to as many requests a second as there are
+# staff members. No Idempotency-Key: every request counts.
+/usr/bin/python3 - 32768 bench-secret >"$work/selfie-tokens" <<'PY'
+import base64, hashlib, hmac, json, sys, time
+n, secret = int(sys.argv[1]), sys.argv[2].encode()
+b64 = lambda b: base64.urlsafe_b64encode(b).rstrip(b"=")
+head = b64(b'{"alg":"HS256","typ":"JWT"}')
+exp = int(time.time()) + 86400
+for i in range(1, n + 1):
+    claims = {"M_StaffEmail": "selfie%d@example.com" % i, "M_StaffIDGoogleSignIn": "8%020d" % i, "exp": exp}
+    body = head + b"." + b64(json.dumps(claims, separators=(",", ":")).encode())
+    print("P%05d %s" % (i, (body + b"." + b64(hmac.new(secret, body, hashlib.sha256).digest())).decode()))
+PY
+awk 'BEGIN { print "INSERT INTO m_staff (M_StaffID, M_StaffNIP, M_StaffName, M_StaffM_CompanyID, M_StaffToken) VALUES" }
+  NR > 1 { print line "," } { line = sprintf("(\"%s\", \"%s\", \"Selfie\", \"C001\", \"%s\")", $1, $1, $2) }
+  END { print line ";" }' "$work/selfie-tokens" | db_client absensi
+# A 100 KB photo: 136 KB of base64 in each request.
+head -c 102400 /dev/urandom >"$work/selfie.jpg"
+printf 'data:image/jpeg;base64,%s' "$(base64 -w0 "$work/selfie.jpg")" >"$work/selfie.txt"
+export TOKENS_FILE="$work/selfie-tokens" SELFIE_FILE="$work/selfie.txt"
 
 mkdir -p "$work/run/photos/selfie_attachment"
 openssl genrsa -traditional -out "$work/run/key.pem" 2048 2>/dev/null
@@ -71,6 +101,14 @@ names=(current) ports=("$cur_port") pids=("$cur_pid")
 if [ -n "$baseline_bin" ]; then
   bench_server "$baseline_bin" "$work/run-baseline"
   names=(baseline current) ports=("$server_port" "$cur_port") pids=("$server_pid" "$cur_pid")
+fi
+# BENCH_SOCKET=1: the current build once more, reaching the database through its Unix socket
+# (DBsocket) instead of TCP, measured as a build of its own ("socket").
+if [ "${BENCH_SOCKET:-0}" = 1 ]; then
+  cp -r "$work/run-baseline" "$work/run-socket"
+  echo "DBsocket: \"$work/db/sock\"" >>"$work/run-socket/config.yaml"
+  bench_server "$server_bin" "$work/run-socket"
+  names+=(socket) ports+=("$server_port") pids+=("$server_pid")
 fi
 server_port=$cur_port
 bench_nginx
@@ -95,7 +133,12 @@ printf '{"query":"{ queryCheckTimeAttendance(M_StaffID: \\"S002\\", M_CompanyID:
 login2='{"query":"mutation { loginAttendance(email: \"siti.rahmawati@example.com\", id_google_sign_in: \"117283746501928374650\") { token } }"}'
 token2=$(post "$login2" | sed -n 's/.*"token":"\([^"]*\)".*/\1/p')
 sed -i "s/TOKEN_S002/$token2/" "$work/clockin.json" "$work/timecheck.json"
+read -r selfie_id selfie_tok <"$work/selfie-tokens"
+printf '{"query":"mutation($p: String) { mutationClockInAttendance(T_TransactionM_StaffID: \\"%s\\", T_TransactionM_CompanyID: \\"C001\\", T_TransactionCurrentLatitude: \\"-6.2\\", T_TransactionCurrentLongitude: \\"106.8\\", T_TransactionCurrentDistance: \\"2900\\", T_TransactionSelfiePhoto: $p, token: \\"%s\\", isSelfie: \\"TRUE\\") { status message } }","variables":{"p":"%s"}}' \
+  "$selfie_id" "$selfie_tok" "$(cat "$work/selfie.txt")" >"$work/selfie.json"
 
+# The selfie clock-in last: the disk is still writing its photos back for a while after it.
+scenarios=(${BENCH_SCENARIOS:-typename introspection distance login login-many timecheck clockin selfie})
 duration=${BENCH_SECONDS:-10}
 echo "cores: $(nproc); wrk -t4 -c64 -d${duration}s, keep-alive, POST /query; $rounds rounds of: ${names[*]}"
 [ -z "$baseline" ] || echo "baseline: $baseline ($baseline_bin)"
@@ -109,6 +152,12 @@ after=$(nginx_ticks)
 read -r n_rps n_p50 n_p99 n_req _ < <(wrk_figures "$work/nginx.wrk")
 n_cpu=$(us_per_request $((after - before)) "$n_req")
 printf '%-34s %10s req/s  p50 %-8s p99 %-8s %8s us CPU/req\n' "nginx fixed answer" "$n_rps" "$n_p50" "$n_p99" "$n_cpu"
+# The selfie's floor: the disk alone storing 100 KB photos as the server does, with the server's
+# own file code, by as many writers as the old file pool (2) and the default (8).
+if [[ " ${scenarios[*]} " == *" selfie "* ]] && [ -x "$build/bench/bench_photo_floor" ]; then
+  mkdir -p "$work/disk-floor/selfie_attachment/000000"
+  "$build/bench/bench_photo_floor" "$work/disk-floor/selfie_attachment/000000" "${BENCH_SELFIE_SECONDS:-3}" 2 8
+fi
 
 # The time check runs before the clock-in fills t_transaction, whose rows it scans; each round
 # starts from an empty t_transaction, so that rounds and builds see the same tables. It is emptied
@@ -127,7 +176,6 @@ empty_transactions() {
 db_client absensi -e "INSERT INTO t_transaction (T_TransactionM_AbsensiTypeID, T_TransactionM_StaffID,
   T_TransactionM_CompanyID, T_TransactionClockAbsensi, T_TransactionDate, T_TransactionCreated)
   SELECT 1, 'GROW', 'C001', '08:00:00', NOW() - INTERVAL 2 DAY, NOW() FROM seq_1_to_${BENCH_GROW_ROWS:-1000000}"
-scenarios=(typename introspection distance login login-many timecheck clockin)
 results="$work/results"
 : >"$results"
 for round in $(seq 1 "$rounds"); do
@@ -146,7 +194,10 @@ for round in $(seq 1 "$rounds"); do
       d_before=$(cpu_ticks "$db_pid")
       script="$here/post.lua"
       [ ! -f "$here/${scenario//-/_}.lua" ] || script="$here/${scenario//-/_}.lua"
-      BODY_FILE="$work/$scenario.json" wrk -t4 -c64 -d"${duration}s" --latency -s "$script" \
+      [ "$scenario" != selfie ] || script="$root/bench/photostore/clockin_selfie.lua"
+      seconds=$duration
+      [ "$scenario" != selfie ] || { seconds=${BENCH_SELFIE_SECONDS:-3}; touch "$work/selfie.start"; }
+      BODY_FILE="$work/$scenario.json" wrk -t4 -c64 -d"${seconds}s" --latency -s "$script" \
         "http://127.0.0.1:$port/query" >"$work/$scenario.wrk"
       s_after=$(cpu_ticks "$pid")
       d_after=$(cpu_ticks "$db_pid")
@@ -159,14 +210,34 @@ for round in $(seq 1 "$rounds"); do
         "$scenario" "$name" "$rps" "$p50" "$p99" "$s_cpu" "$d_cpu" "$ratio" "$rss" \
         "$([ "$bad" != 0 ] && echo "; $bad non-2xx")"
       echo "$scenario $name $rps $(latency_ms "$p50") $(latency_ms "$p99") $s_cpu $d_cpu $bad" >>"$results"
+      if [ "$scenario" = selfie ]; then
+        # The photos stay until the end: removing them would slow what comes next, as ext4
+        # without a journal passes over inodes freed in the last minute or more when it makes a file.
+        photos=$(find "$work/run$([ "$name" = current ] || echo "-$name")/photos/selfie_attachment" -name '*.jpg' \
+          -newer "$work/selfie.start" | awk '{n++; f = $0; sub(/.*\//, "", f); if (gsub(/_/, "", f) > 5) s++}
+            END {print n + 0, s + 0}')
+        echo "               photos written: ${photos% *} (${photos#* } under a \"_n\" name) for $req requests"
+      fi
     done
   done
+  # The same statements without the server, on the tables as its scenarios found them.
+  floor=()
+  for scenario in "${scenarios[@]}"; do case "$scenario" in distance | login | timecheck | clockin) floor+=("$scenario") ;; esac; done
+  if [ ${#floor[@]} -gt 0 ] && [ -x "$build/bench/bench_dbfloor" ] && [ "${BENCH_FLOOR:-1}" != 0 ]; then
+    empty_transactions
+    dbfloor_round "$work/floor" "$token2" "$token" "${floor[@]}" || echo "the database floor is left out of round $round" >&2
+    if [ "${BENCH_SOCKET:-0}" = 1 ]; then
+      empty_transactions
+      DBFLOOR_SOCKET="$work/db/sock" dbfloor_round "$work/floor" "$token2" "$token" "${floor[@]}" ||
+        echo "the database floor through the socket is left out of round $round" >&2
+    fi
+  fi
 done
 
 # Means over the rounds per scenario and build; with a baseline, the ratios current/baseline
 # (throughput above 1 is better; CPU and p99 below 1 are better).
 echo "-- summary: means of $rounds rounds"
-awk -v base="${baseline_bin:+baseline}" -v order="${scenarios[*]}" '
+awk -v base="${baseline_bin:+baseline}" -v order="${scenarios[*]}" -v builds="${names[*]}" '
   { k = $1 SUBSEP $2; n[k]++; rps[k] += $3; p50[k] += $4; p99[k] += $5; s[k] += $6; d[k] += $7; bad[k] += $8 }
   function m(a, k) { return n[k] ? a[k] / n[k] : 0 }
   function r(a, x, y) { return m(a, y) ? sprintf("%.2f", m(a, x) / m(a, y)) : "-" }
@@ -179,8 +250,8 @@ awk -v base="${baseline_bin:+baseline}" -v order="${scenarios[*]}" '
         "server us", "db us"
     count = split(order, sc, " ")
     for (i = 1; i <= count; i++) {
-      split(base != "" ? "baseline current" : "current", bs, " ")
-      for (j = 1; j <= (base != "" ? 2 : 1); j++) {
+      nb = split(builds, bs, " ")
+      for (j = 1; j <= nb; j++) {
         k = sc[i] SUBSEP bs[j]
         line = sprintf("%-14s %-9s %10.0f %9.2f %9.2f %10.1f %10.1f", sc[i], bs[j], m(rps, k), m(p50, k),
           m(p99, k), m(s, k), m(d, k))
@@ -193,6 +264,7 @@ awk -v base="${baseline_bin:+baseline}" -v order="${scenarios[*]}" '
       }
     }
   }' "$results"
+[ ! -s "$work/floor" ] || dbfloor_table "$results" "$work/floor"
 
 # Tails at equal load: every scenario at fixed rates (fixed_rate.sh).
 . "$here/fixed_rate.sh"

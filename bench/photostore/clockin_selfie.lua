@@ -1,6 +1,7 @@
--- wrk: clock-ins with a selfie of the bench staff members in turn, each thread starting at a random
--- one, so that two clock-ins of one staff member in the same second (which take the next free
--- name) stay rare. TOKENS_FILE: lines "staff_id token"; SELFIE_FILE: the data URL of the photo.
+-- wrk: clock-ins with a selfie of the bench staff members in turn, each thread taking its own
+-- slice of them (WRK_THREADS, default 4), so that one staff member clocks in twice in the same
+-- second (the second taking the next free name) only when the rate passes the staff count.
+-- TOKENS_FILE: lines "staff_id token"; SELFIE_FILE: the data URL of the photo.
 wrk.method = "POST"
 wrk.headers["Content-Type"] = "application/json"
 local staff = {}
@@ -15,8 +16,16 @@ local head = '{"query":"mutation($s: String!, $t: String!, $p: String) { mutatio
   .. 'T_TransactionM_StaffID: $s, T_TransactionM_CompanyID: \\"C001\\", T_TransactionCurrentLatitude: \\"-6.2\\", '
   .. 'T_TransactionCurrentLongitude: \\"106.8\\", T_TransactionCurrentDistance: \\"2900\\", '
   .. 'T_TransactionSelfiePhoto: $p, token: $t, isSelfie: \\"TRUE\\") { status message } }","variables":{"s":"'
+local threads = 0
+function setup(thread)
+  thread:set("id", threads)
+  threads = threads + 1
+end
 local n = 0
-function init(args) n = math.random(#staff) end
+function init(args)
+  local count = tonumber(os.getenv("WRK_THREADS") or "4")
+  n = math.floor((id or 0) % count * #staff / count)
+end
 function request()
   n = n % #staff + 1
   local s = staff[n]

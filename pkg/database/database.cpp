@@ -1,15 +1,18 @@
 #include "pkg/database/database.h"
 
+#include <sys/stat.h>
 #include <sysexits.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <charconv>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include <boost/asio/ip/address.hpp>
 
@@ -87,6 +90,24 @@ std::optional<unsigned> TcpPort(std::string_view text) {
     return std::nullopt;
   }
   return value;
+}
+
+// Why the DBsocket path cannot be a database's socket, if it cannot; missing tells a path that
+// does not exist (yet: the database makes it when it starts) from one that is something else.
+platform::MaybeError SocketPathError(const std::string& path, bool* missing = nullptr) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) {
+    const int e = errno;
+    if (missing != nullptr) *missing = e == ENOENT;
+    return platform::Error{"DBsocket " + platform::log::Quote(path) + ": " +
+                           (e == ENOENT ? std::string("no such file") : std::string(std::strerror(e))) +
+                           " (check DBsocket or start the database)"};
+  }
+  if (!S_ISSOCK(st.st_mode)) {
+    if (missing != nullptr) *missing = false;
+    return platform::Error{"DBsocket " + platform::log::Quote(path) + ": not a socket"};
+  }
+  return std::nullopt;
 }
 
 // A positive number of the key, else the fallback.
@@ -202,6 +223,8 @@ std::string ConnectionHint(const pkg::config::ConfigReader& cfg, std::string_vie
   auto starts = [&](std::string_view p) { return client_error.substr(0, p.size()) == p; };
   if (starts("Access denied")) return " (DBuser=" + cfg.Get("DBuser") + "; check DBuser/DBpass)";
   if (starts("Unknown database")) return " (DBname=" + cfg.Get("DBname") + "; check DBname)";
+  if (!cfg.Get("DBsocket").empty())
+    return " (DBsocket=" + cfg.Get("DBsocket") + "; check DBsocket or start the database)";
   return " (DBhost=" + cfg.Get("DBhost") + " DBport=" + cfg.Get("DBport") +
          "; check DBhost/DBport or start the database)";
 }
@@ -230,13 +253,19 @@ std::pair<std::unique_ptr<platform::sql::AsyncDB>, platform::MaybeError> Connect
   options.retry_window = std::chrono::milliseconds(std::min<int64_t>(Positive(cfg, "DBretryWindow", 0), 60000));
 
   // Each value travels to the client library on its own, so no character of a password or a
-  // database name can change what is connected to. The port must be a plain TCP port number.
-  std::string port = cfg.Get("DBport");
-  std::optional<unsigned> value = TcpPort(port);
-  if (!value) {
-    return {nullptr, platform::Error{"invalid DBport " + platform::log::Quote(port) + ": not a TCP port number"}};
+  // database name can change what is connected to. The port must be a plain TCP port number,
+  // unless a socket takes the place of TCP.
+  options.unix_socket = cfg.Get("DBsocket");
+  if (!options.unix_socket.empty()) {
+    if (platform::MaybeError err = SocketPathError(options.unix_socket)) return {nullptr, std::move(err)};
+  } else {
+    std::string port = cfg.Get("DBport");
+    std::optional<unsigned> value = TcpPort(port);
+    if (!value) {
+      return {nullptr, platform::Error{"invalid DBport " + platform::log::Quote(port) + ": not a TCP port number"}};
+    }
+    options.port = *value;
   }
-  options.port = *value;
 
   auto db = platform::sql::AsyncDB::Open(std::move(options));
   if (platform::MaybeError err = platform::sql::RunBlocking(db->Ping())) {
@@ -259,7 +288,12 @@ void InitDB() {
 }
 
 int ConnectFailureStatus(const pkg::config::ConfigReader& cfg) {
-  // A DBport that is no port number will not become one by waiting; an unreachable server may.
+  // A DBport that is no port number will not become one by waiting, nor a DBsocket that names
+  // something else than a socket; an unreachable server may come up, and make its socket.
+  if (std::string socket = cfg.Get("DBsocket"); !socket.empty()) {
+    bool missing = false;
+    return SocketPathError(socket, &missing) && !missing ? EX_CONFIG : 2;
+  }
   return TcpPort(cfg.Get("DBport")) ? 2 : EX_CONFIG;
 }
 

@@ -35,11 +35,14 @@ void CloseDB();
 // start the database)". Besides the connection keys: DBmaxOpen (connections per event loop,
 // default 8), DBmaxIdle (idle ones kept per loop), DBconnectTimeout, DBreadTimeout and
 // DBwriteTimeout (seconds; default 5, 30 and 30), DBretryWindow (milliseconds, default 0; see
-// platform::sql::Options::retry_window).
+// platform::sql::Options::retry_window), and DBsocket: the Unix socket of a database on this
+// machine, used in place of TCP (DBhost and DBport are then not read); a path that does not exist
+// or is no socket fails before anything is connected.
 std::pair<std::unique_ptr<platform::sql::AsyncDB>, platform::MaybeError> Connect(const pkg::config::ConfigReader& cfg);
 
 // The exit status start-up ends with when Connect fails: 78 (EX_CONFIG) when DBport is no port
-// number, which waiting will not mend; else 2, as an unreachable server may come up.
+// number or DBsocket names something that is no socket, which waiting will not mend; else 2, as
+// an unreachable server may come up (and make its socket).
 int ConnectFailureStatus(const pkg::config::ConfigReader& cfg);
 
 // Whether DBhost names this machine: empty or "localhost" (the client library's socket) or a

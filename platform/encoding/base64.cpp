@@ -4,6 +4,10 @@
 #include <cstdint>
 #include <optional>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 namespace platform::encoding::base64 {
 
 namespace {
@@ -83,31 +87,92 @@ Fault DecodeQuantum(const DecodeMap& map, std::string_view src, size_t& si, char
   return err;
 }
 
+// One group of four symbols, by the fast path when all four are of the alphabet.
+Fault DecodeGroup(const DecodeMap& map, std::string_view in, size_t& si, char*& dst, bool& done) {
+  if (si + 4 <= in.size()) {
+    uint8_t a = map[static_cast<uint8_t>(in[si])], b = map[static_cast<uint8_t>(in[si + 1])];
+    uint8_t c = map[static_cast<uint8_t>(in[si + 2])], d = map[static_cast<uint8_t>(in[si + 3])];
+    if ((a | b | c | d) < 64) {
+      uint32_t v = uint32_t{a} << 18 | uint32_t{b} << 12 | uint32_t{c} << 6 | d;
+      dst[0] = static_cast<char>(v >> 16);
+      dst[1] = static_cast<char>(v >> 8);
+      dst[2] = static_cast<char>(v);
+      dst += 3;
+      si += 4;
+      return std::nullopt;
+    }
+  }
+  return DecodeQuantum(map, in, si, dst, done);
+}
+
+#if defined(__x86_64__)
+// 32 symbols of the standard alphabet at a time into 24 bytes, with AVX2 (the classification by
+// nibbles with byte shuffles, then the bits packed by multiply-adds). Stops at the first block that
+// holds anything else ("=", a line break, a fault), which the caller decodes one group at a time.
+// Writes 32 bytes per block: `dst` must have room for 8 more than it decodes.
+__attribute__((target("avx2"))) size_t DecodeBlocks(const char* src, size_t blocks, char* dst) {
+  const __m256i lut_lo =
+      _mm256_setr_epi8(0x15, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x13, 0x1A, 0x1B, 0x1B, 0x1B, 0x1A,
+                       0x15, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x13, 0x1A, 0x1B, 0x1B, 0x1B, 0x1A);
+  const __m256i lut_hi =
+      _mm256_setr_epi8(0x10, 0x10, 0x01, 0x02, 0x04, 0x08, 0x04, 0x08, 0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x10,
+                       0x10, 0x10, 0x01, 0x02, 0x04, 0x08, 0x04, 0x08, 0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x10);
+  const __m256i lut_roll = _mm256_setr_epi8(0, 16, 19, 4, -65, -65, -71, -71, 0, 0, 0, 0, 0, 0, 0, 0, 0, 16, 19, 4, -65,
+                                            -65, -71, -71, 0, 0, 0, 0, 0, 0, 0, 0);
+  const __m256i mask_2f = _mm256_set1_epi8(0x2f);
+  const __m256i pack_shuffle = _mm256_setr_epi8(2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1, 2, 1, 0, 6, 5,
+                                                4, 10, 9, 8, 14, 13, 12, -1, -1, -1, -1);
+  const __m256i pack_lanes = _mm256_setr_epi32(0, 1, 2, 4, 5, 6, -1, -1);
+  size_t done = 0;
+  for (; done < blocks; ++done) {
+    __m256i text = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + done * 32));
+    const __m256i hi_nibbles = _mm256_and_si256(_mm256_srli_epi32(text, 4), mask_2f);
+    const __m256i lo_nibbles = _mm256_and_si256(text, mask_2f);
+    const __m256i hi = _mm256_shuffle_epi8(lut_hi, hi_nibbles);
+    const __m256i lo = _mm256_shuffle_epi8(lut_lo, lo_nibbles);
+    if (!_mm256_testz_si256(lo, hi)) break;  // a byte outside the alphabet
+    const __m256i slash = _mm256_cmpeq_epi8(text, mask_2f);
+    const __m256i roll = _mm256_shuffle_epi8(lut_roll, _mm256_add_epi8(slash, hi_nibbles));
+    const __m256i values = _mm256_add_epi8(text, roll);  // each symbol's six bits
+    const __m256i pairs = _mm256_maddubs_epi16(values, _mm256_set1_epi32(0x01400140));
+    const __m256i groups = _mm256_madd_epi16(pairs, _mm256_set1_epi32(0x00011000));
+    const __m256i bytes = _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(groups, pack_shuffle), pack_lanes);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + done * 24), bytes);
+  }
+  return done;
+}
+
+const bool kHasAvx2 = __builtin_cpu_supports("avx2");
+#endif
+
 Fault DecodeText(const DecodeMap& map, std::string_view in, std::string& out) {
   const size_t start = out.size();
-  // Never more than three bytes per four symbols (plus one short group).
-  out.resize(start + in.size() / 4 * 3 + 3);
+  // Never more than three bytes per four symbols (plus one short group), and the room the last
+  // block's wide store needs.
+  out.resize(start + in.size() / 4 * 3 + 3 + 8);
   char* const begin = out.data() + start;
   char* dst = begin;
   size_t si = 0;
   bool done = false;
   Fault err;
   while (!done && si < in.size()) {
-    // Fast path: four symbols of the alphabet.
-    if (si + 4 <= in.size()) {
-      uint8_t a = map[static_cast<uint8_t>(in[si])], b = map[static_cast<uint8_t>(in[si + 1])];
-      uint8_t c = map[static_cast<uint8_t>(in[si + 2])], d = map[static_cast<uint8_t>(in[si + 3])];
-      if ((a | b | c | d) < 64) {
-        uint32_t v = uint32_t{a} << 18 | uint32_t{b} << 12 | uint32_t{c} << 6 | d;
-        dst[0] = static_cast<char>(v >> 16);
-        dst[1] = static_cast<char>(v >> 8);
-        dst[2] = static_cast<char>(v);
-        dst += 3;
-        si += 4;
-        continue;
+#if defined(__x86_64__)
+    // Long texts (photos) in blocks of 32 symbols; what stops a block is decoded below, a group
+    // at a time, for 64 symbols before blocks are tried again.
+    if (kHasAvx2 && &map == &kStdMap && in.size() - si >= 64) {
+      const size_t blocks = (in.size() - si) / 32;
+      const size_t decoded = DecodeBlocks(in.data() + si, blocks, dst);
+      si += decoded * 32;
+      dst += decoded * 24;
+      if (decoded == blocks) continue;
+      for (const size_t until = si + 64; !done && si < in.size() && si < until;) {
+        if ((err = DecodeGroup(map, in, si, dst, done))) break;
       }
+      if (err) break;
+      continue;
     }
-    if ((err = DecodeQuantum(map, in, si, dst, done))) break;
+#endif
+    if ((err = DecodeGroup(map, in, si, dst, done))) break;
   }
   out.resize(start + static_cast<size_t>(dst - begin));
   return err;

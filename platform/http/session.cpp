@@ -260,6 +260,8 @@ void Session::LeaveIdle() {
 void Session::AwaitRequest() {
   if (buffer_.size() > 0) return StartRequest();
   if (state_.draining.load()) return Close();
+  // The buffer a large body grew is not held while the connection idles.
+  if (buffer_.capacity() > 16 * 1024) buffer_.shrink_to_fit();
   EnterIdle();
   LimitBuffer();
   // A read, not a wait for readability: asio re-arms the descriptor (one more system call) for
@@ -307,6 +309,14 @@ void Session::ReadSome() {
     }
     size_t room = beast::read_size(buffer_, 65536);
     if (room == 0) return SendError(431);
+    // A body of known length is read in pieces of up to 64 KiB: the buffer's spare room alone (512
+    // bytes at the least) took a 136 KB body some 270 reads.
+    if (header_done_) {
+      if (boost::optional<uint64_t> left = parser_->content_length_remaining()) {
+        const size_t limit = buffer_.max_size() - buffer_.size();
+        room = std::max(room, static_cast<size_t>(std::min<uint64_t>({*left, 65536, limit})));
+      }
+    }
     error_code ec;
     size_t got = socket_.read_some(buffer_.prepare(room), ec);
     if (ec == asio::error::would_block || ec == asio::error::try_again) break;

@@ -167,7 +167,14 @@ TEST_F(AdminProcess, PrometheusScrapesTheAdminListener) {
             "{ queryCheckDistance(M_StaffID: \"S1\", M_CompanyID: \"C1\", CurrentLatitude: \"0\", "
             "CurrentLongitude: \"0\") { status } }");
   PostQuery(port, "{ nothing }", 422);
+  // The last request leaves the in-flight gauge once its answer is written, which the client may
+  // see first.
   auto scrape = Fetch(admin_port, "/metrics");
+  for (int i = 0; i < 100 && scrape && scrape->body.find("\nabsensi_http_requests_in_flight 0\n") == std::string::npos;
+       ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    scrape = Fetch(admin_port, "/metrics");
+  }
   ASSERT_TRUE(scrape);
   ASSERT_EQ(scrape->status, 200);
   for (const char* needle :

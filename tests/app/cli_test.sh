@@ -110,6 +110,8 @@ base; set_key listenAddr '"127.0.0.1:8080"'
 case_ listen-address-with-port 78 78 'settings: listenAddr: "127\.0\.0\.1:8080" is no address to listen on'
 base; set_key ideAssets bogus
 case_ setting-value-unknown 78 78 'settings: ideAssets: "bogus" is neither cdn nor embedded'
+base; set_key fileThreads 1000
+case_ file-threads-too-many 78 78 'settings: fileThreads: 1000 is more than 256'
 base; set_key listenAddr 192.0.2.1
 case_ listen-address-elsewhere 78 78 'listen: listen tcp 192\.0\.2\.1:[0-9]+: bind: cannot assign requested address'
 base
@@ -140,6 +142,10 @@ base; rmdir "$work/run/photos/cuti"
 case_ photo-folder-missing 2 2 'cutiFolder: \./photos/cuti/: no such folder'
 base
 case_ database-down 2 2 "database: .*\(DBhost=127\.0\.0\.1 DBport=$closed; check DBhost/DBport or start the database\)"
+base; set_key DBsocket "$work/run/no.sock"
+case_ database-socket-missing 2 2 "database: DBsocket \"$work/run/no\.sock\": no such file \(check DBsocket or start the database\)"
+base; set_key DBsocket ./photos
+case_ database-socket-no-socket 78 78 'database: DBsocket "\./photos": not a socket'
 # --config names a file of any name elsewhere; the working directory stays where photos are.
 base; mkdir "$work/elsewhere"; mv "$work/run/config.yaml" "$work/elsewhere/absensi.conf"
 case_ config-option 2 2 "config: $work/elsewhere/absensi\.conf$" -- --config "$work/elsewhere/absensi.conf"
@@ -151,6 +157,11 @@ if [ -n "${TEST_DB_HOST:-}" ]; then
     -e "s|^DBuser: .*|DBuser: \"$TEST_DB_USER\"|" -e "s|^DBpass: .*|DBpass: \"$TEST_DB_PASS\"|" "$work/run/config.yaml"
   expect all-good 0 "^ok   database: $TEST_DB_HOST:$TEST_DB_PORT/mysql$" --check-config
   grep -q -v '^ok ' <<<"$out" && fail "all-good: a line other than ok: $out"
+  if [ -n "${TEST_DB_SOCKET:-}" ]; then
+    set_key DBsocket "\"$TEST_DB_SOCKET\""
+    expect socket-good 0 "^ok   database: $TEST_DB_SOCKET/mysql$" --check-config
+    sed -i '/^DBsocket:/d' "$work/run/config.yaml"
+  fi
   # The optional key table: its absence passes, and says what it costs.
   expect no-key-table 0 '^ok   t_idempotency_key: absent: the Idempotency-Key header is ignored \(db/schema.sql creates the table\)$' --check-config
   # A key file whose first block is no RSA private key.

@@ -85,7 +85,7 @@ inline RawArguments RawFromMap(const schema::Schema& s, std::string_view type, s
   if (f == nullptr) return raw;
   raw.resize(f->args.size());
   for (size_t i = 0; i < f->args.size(); ++i) {
-    if (const JsonValue* v = FindMember(raw_args, f->args[i].name)) raw[i] = *v;
+    if (const JsonValue* v = FindMember(raw_args, f->args[i].name)) raw[i] = execution::RawArgument::Referring(*v);
   }
   return raw;
 }

@@ -567,12 +567,18 @@ RawArguments Executor::RawArgumentsOf(const FieldContext& fc) const {
   for (size_t i = 0; i < def->args.size(); ++i) {
     const schema::InputValue& arg = def->args[i];
     for (const ast::Argument* a : fc.field->node->arguments) {
-      if (a->name.value == arg.name) {
-        raw[i] = ValueOf(*a->value);
-        break;
+      if (a->name.value != arg.name) continue;
+      if (a->value->kind == ast::Kind::Variable) {
+        const JsonValue* v = FindMember(request_.operation->variables, ast::As<ast::Variable>(*a->value).name.value);
+        if (v != nullptr) raw[i] = RawArgument::Referring(*v);
+      } else if (std::optional<JsonValue> v = ValueOf(*a->value)) {
+        raw[i] = std::move(*v);
       }
+      break;
     }
-    if (!raw[i] && arg.default_value != nullptr) raw[i] = ValueOf(*arg.default_value);
+    if (!raw[i] && arg.default_value != nullptr) {
+      if (std::optional<JsonValue> v = ValueOf(*arg.default_value)) raw[i] = std::move(*v);
+    }
   }
   return raw;
 }

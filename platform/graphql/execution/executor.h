@@ -228,9 +228,29 @@ class FieldTable {
   FieldFunc type_field_ = nullptr;
 };
 
+// One raw argument value: a variable's is referred to (the operation's variables outlive every
+// field, and a large text is not copied for each use), a literal's or default's is held.
+class RawArgument {
+ public:
+  RawArgument() = default;
+  RawArgument(JsonValue held) : held_(std::move(held)) {}  // implicit, as raw[i] = value reads
+  static RawArgument Referring(const JsonValue& value) {
+    RawArgument a;
+    a.referred_ = &value;
+    return a;
+  }
+  explicit operator bool() const { return referred_ != nullptr || held_.has_value(); }
+  const JsonValue& operator*() const { return referred_ != nullptr ? *referred_ : *held_; }
+  const JsonValue* operator->() const { return &**this; }
+
+ private:
+  const JsonValue* referred_ = nullptr;
+  std::optional<JsonValue> held_;
+};
+
 // Raw argument values in declaration order: the literal or the variable's value, the declared
 // default, or none.
-using RawArguments = std::vector<std::optional<JsonValue>>;
+using RawArguments = std::vector<RawArgument>;
 
 // Per-operation execution state (the executionContext): one per Exec.
 class Executor {

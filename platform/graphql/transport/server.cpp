@@ -219,7 +219,7 @@ Prepared Server::Prepare(RawParams& params, const CachedDocumentPtr& found) {
     return out;
   }
   validation::CoercedVariables vars =
-      validation::CoerceVariableValues(schema, *choice.operation, params.variables, introspection);
+      validation::CoerceVariableValues(schema, *choice.operation, std::move(params.variables), introspection);
   if (vars.error) {
     out.errors.push_back(std::move(*vars.error));
     return out;

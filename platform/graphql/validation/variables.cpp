@@ -185,10 +185,17 @@ GraphQLError VariableError(std::string message, std::string_view name, const std
   return error;
 }
 
-}  // namespace
+// A text given for a String or ID is its own coerced value.
+bool TextAsIs(const JsonValue& given, const schema::Type* type) {
+  if (type->IsNonNull()) type = type->of_type;
+  return given.AsString() != nullptr && type->kind == schema::TypeKind::Scalar &&
+         (type->name == "String" || type->name == "ID");
+}
 
-CoercedVariables CoerceVariableValues(const schema::Schema& schema, const ast::OperationDefinition& operation,
-                                      const JsonObject& inputs, bool suggestions) {
+// `taken`, when given, is `inputs` itself, handed over: texts are moved out of it, not copied (a
+// selfie's base64 is 136 KB).
+CoercedVariables Coerce(const schema::Schema& schema, const ast::OperationDefinition& operation,
+                        const JsonObject& inputs, JsonObject* taken, bool suggestions) {
   CoercedVariables result;
   for (const ast::VariableDefinition* definition : operation.variable_definitions) {
     std::string_view name = definition->variable->name.value;
@@ -201,7 +208,14 @@ CoercedVariables CoerceVariableValues(const schema::Schema& schema, const ast::O
                                    name);
       return result;
     }
-    const JsonValue* given = FindMember(inputs, name);
+    const JsonMember* member = nullptr;
+    for (const JsonMember& m : inputs) {
+      if (m.key == name) {
+        member = &m;
+        break;
+      }
+    }
+    const JsonValue* given = member != nullptr ? &member->value : nullptr;
     if (given == nullptr) {
       if (definition->default_value != nullptr) {
         if (std::optional<JsonValue> fallback = ValueFromAst(*definition->default_value, type)) {
@@ -218,6 +232,11 @@ CoercedVariables CoerceVariableValues(const schema::Schema& schema, const ast::O
       result.error = VariableError(
           "Variable \"$" + shown + "\" of non-null type \"" + type->ToString() + "\" must not be null.", name);
       return result;
+    }
+    if (taken != nullptr && TextAsIs(*given, type)) {
+      JsonValue& text = (*taken)[static_cast<std::size_t>(member - inputs.data())].value;
+      result.values.push_back(JsonMember{std::string(name), std::move(text)});
+      continue;
     }
     Coercer coercer(suggestions);
     std::optional<JsonValue> coerced = coercer.Coerce(*given, type);
@@ -237,6 +256,18 @@ CoercedVariables CoerceVariableValues(const schema::Schema& schema, const ast::O
     result.values.push_back(JsonMember{std::string(name), std::move(*coerced)});
   }
   return result;
+}
+
+}  // namespace
+
+CoercedVariables CoerceVariableValues(const schema::Schema& schema, const ast::OperationDefinition& operation,
+                                      const JsonObject& inputs, bool suggestions) {
+  return Coerce(schema, operation, inputs, nullptr, suggestions);
+}
+
+CoercedVariables CoerceVariableValues(const schema::Schema& schema, const ast::OperationDefinition& operation,
+                                      JsonObject&& inputs, bool suggestions) {
+  return Coerce(schema, operation, inputs, &inputs, suggestions);
 }
 
 }  // namespace platform::graphql::validation

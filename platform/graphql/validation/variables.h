@@ -25,5 +25,8 @@ struct CoercedVariables {
 // suggestions: whether messages may end in " Did you mean …?" (see ValidateOptions).
 CoercedVariables CoerceVariableValues(const schema::Schema& schema, const ast::OperationDefinition& operation,
                                       const JsonObject& inputs, bool suggestions = true);
+// The same, taking `inputs` over: texts move into the coerced values instead of being copied.
+CoercedVariables CoerceVariableValues(const schema::Schema& schema, const ast::OperationDefinition& operation,
+                                      JsonObject&& inputs, bool suggestions = true);
 
 }  // namespace platform::graphql::validation

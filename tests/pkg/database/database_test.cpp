@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <boost/json.hpp>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -152,9 +153,10 @@ class InitDBTest : public testing::Test {
   }
   // Writes config.yaml, enters its folder and loads it.
   void LoadConfig(const std::string& user, const std::string& pass, const std::string& host, const std::string& port,
-                  const std::string& name) {
+                  const std::string& name, const std::string& more = "") {
     std::ofstream(dir_ + "/config.yaml") << "DBuser: '" << user << "'\nDBpass: '" << pass << "'\nDBhost: '" << host
-                                         << "'\nDBport: '" << port << "'\nDBname: '" << name << "'\n";
+                                         << "'\nDBport: '" << port << "'\nDBname: '" << name << "'\n"
+                                         << more;
     ASSERT_EQ(chdir(dir_.c_str()), 0);
     pkg::config::Load();
     ASSERT_NE(pkg::config::Data.load(), nullptr);
@@ -198,6 +200,50 @@ TEST_F(InitDBTest, PortThatIsNoNumberExitsWithStatus78) {
         },
         testing::ExitedWithCode(78), "invalid DBport")
         << port;
+  }
+}
+
+// DBsocket in place of TCP: with nothing listening on DBport, only the socket can connect.
+TEST_F(InitDBTest, SocketTakesThePlaceOfTcp) {
+  const char* socket = std::getenv("TEST_DB_SOCKET");
+  if (socket == nullptr || *socket == 0) GTEST_SKIP() << "TEST_DB_SOCKET not set";
+  // In a child of its own: the configuration is loaded once per process.
+  EXPECT_EXIT(
+      {
+        LoadConfig(std::getenv("TEST_DB_USER"), std::getenv("TEST_DB_PASS"), "127.0.0.1", "1", "mysql",
+                   "DBsocket: '" + std::string(socket) + "'\n");
+        pkg::database::InitDB();
+        std::string user;
+        platform::MaybeError err =
+            platform::sql::RunBlocking(pkg::database::Handle->QueryRow("SELECT USER()")).Scan(user);
+        std::fprintf(stderr, "connected as %s\n", err ? err->message.c_str() : user.c_str());
+        std::_Exit(err ? 1 : 0);
+      },
+      testing::ExitedWithCode(0), "connected as [^@]*@localhost\n");
+}
+
+// A socket path that cannot serve stops start-up before connecting: a missing one with 2 (the
+// database makes it when it starts), anything else than a socket with 78; DBport is not read.
+TEST_F(InitDBTest, SocketPathThatCannotServe) {
+  std::ofstream(dir_ + "/plain") << "x";
+  const struct {
+    std::string path;
+    int status;
+    const char* message;
+  } cases[] = {
+      {dir_ + "/no-such.sock", 2,
+       R"(DBsocket ".*/no-such\.sock": no such file \(check DBsocket or start the database\))"},
+      {dir_ + "/plain", 78, R"(DBsocket ".*/plain": not a socket)"},
+      {dir_, 78, R"(DBsocket ".*": not a socket)"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EXIT(
+        {
+          LoadConfig("test", "test", "127.0.0.1", "no port", "absensi", "DBsocket: '" + c.path + "'\n");
+          pkg::database::InitDB();
+        },
+        testing::ExitedWithCode(c.status), c.message)
+        << c.path;
   }
 }
 

@@ -95,3 +95,43 @@ TEST(Base64, UnpaddedDecodesAsPadded) {
 }
 
 }  // namespace
+
+// Long standard-alphabet texts are decoded in wide blocks; texts in the URL alphabet a group at
+// a time. The same text in either alphabet ("+/" and "-_" swapped, so a foreign symbol stays
+// foreign) must decode alike, failures and their offsets included: every byte value at
+// positions around and inside blocks, line breaks, padding and texts cut short.
+TEST(Base64, LongTextsDecodeAsGroupByGroup) {
+  auto swapped = [](std::string text) {
+    for (char& c : text) {
+      c = c == '+' ? '-' : c == '-' ? '+' : c == '/' ? '_' : c == '_' ? '/' : c;
+    }
+    return text;
+  };
+  std::string symbols;
+  for (unsigned i = 0; i < 300; ++i) {
+    symbols += "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/"[(i * 37 + i / 64) % 64];
+  }
+  auto check = [&](const std::string& text) {
+    std::string want = "x", got = "x";
+    platform::MaybeError want_err = Decode(Alphabet::URL, swapped(text), want);
+    platform::MaybeError got_err = Decode(Alphabet::Standard, text, got);
+    ASSERT_EQ(got_err, want_err) << text;
+    ASSERT_EQ(got, want) << text;
+  };
+  for (size_t len : {64, 65, 96, 100, 128, 200, 300}) {
+    const std::string base = symbols.substr(0, len);
+    check(base);
+    check(base + "QQ==");
+    check(base + "QUI=");
+    for (size_t at : {0, 1, 31, 32, 33, 47, 63, 64, 95, 150, 299}) {
+      if (at >= len) continue;
+      for (unsigned b = 0; b < 256; ++b) {
+        std::string text = base;
+        text[at] = static_cast<char>(b);
+        check(text);
+      }
+      check(base.substr(0, at) + "\r\n" + base.substr(at));
+      check(base.substr(0, at) + "==" + base.substr(at));
+    }
+  }
+}

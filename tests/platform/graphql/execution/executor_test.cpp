@@ -397,6 +397,10 @@ TEST_F(ExecutorTest, ArgumentValuesAndStringEscaping) {
   // A JSON number given to a String variable arrives as its literal text; an ID literal as text.
   EXPECT_EQ(Run(R"(query($s: String) { echo(s: $s, id: 7) })", R"({"s": 12.50})"), R"({"data":{"echo":"12.507"}})");
   EXPECT_EQ(Run(R"({ echo })"), R"({"data":{"echo":"\u003cabsent\u003e"}})");
+  // A variable's text is taken into the coerced variables once and reaches every argument naming it.
+  EXPECT_EQ(
+      Run(R"(query($s: String, $i: ID) { a: echo(s: $s, id: $i) b: echo(s: $s, id: $i) })", R"({"s": "x", "i": 7})"),
+      R"({"data":{"a":"x7","b":"x7"}})");
   EXPECT_EQ(Run(R"(query($s: String) { echo(s: $s) })", R"({"s": null})"), R"({"data":{"echo":"\u003cabsent\u003e"}})");
   EXPECT_EQ(
       Run(R"(query($s: String) { echo(s: $s) })", "{\"s\": \"a\\nb\\\"c\\u0001\\u001f\\u007f\\u00e9\\u2028 & \\\\\"}"),

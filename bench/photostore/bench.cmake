@@ -1,0 +1,2 @@
+add_executable(bench_photo_floor ${CMAKE_CURRENT_LIST_DIR}/photo_floor.cpp)
+target_link_libraries(bench_photo_floor PRIVATE pkg_photostore)
