@@ -429,10 +429,8 @@ void Session::Dispatch() {
 void Session::Run() {
   try {
     state_.handler(writer_, *request_);
-  } catch (const std::exception& e) {
-    Panic(e.what());
   } catch (...) {
-    Panic("unknown fault");
+    Panic(std::current_exception());
   }
 }
 
@@ -442,18 +440,20 @@ void Session::Panic(std::string_view fault) {
   writer_.Abort();
 }
 
+void Session::Panic(std::exception_ptr fault) {
+  try {
+    std::rethrow_exception(fault);
+  } catch (const std::exception& e) {
+    Panic(e.what());
+  } catch (...) {
+    Panic("unknown fault");
+  }
+}
+
 void Session::Continue() {
   if (!writer_.deferred() || writer_.aborted() || closed_) return Finish();
   asio::co_spawn(socket_.get_executor(), writer_.TakeDeferred(), [self = shared_from_this()](std::exception_ptr fault) {
-    if (fault) {
-      try {
-        std::rethrow_exception(fault);
-      } catch (const std::exception& e) {
-        self->Panic(e.what());
-      } catch (...) {
-        self->Panic("unknown fault");
-      }
-    }
+    if (fault) self->Panic(fault);
     self->Finish();
   });
 }
@@ -566,15 +566,7 @@ void Session::AfterWrite(size_t i) {
 void Session::SendStream(size_t i) {
   asio::co_spawn(socket_.get_executor(), StreamSegment(i),
                  [self = shared_from_this(), i](std::exception_ptr fault, bool complete) {
-                   if (fault) {
-                     try {
-                       std::rethrow_exception(fault);
-                     } catch (const std::exception& e) {
-                       self->Panic(e.what());
-                     } catch (...) {
-                       self->Panic("unknown fault");
-                     }
-                   }
+                   if (fault) self->Panic(fault);
                    if (fault || !complete || self->closed_) return self->Close();
                    self->WriteFrom(i + 1, false);
                  });

@@ -153,6 +153,8 @@ class Session : public std::enable_shared_from_this<Session> {
   void Dispatch();
   void Run();
   void Panic(std::string_view fault);
+  // A fault a coroutine of the answer ended with, as Panic.
+  void Panic(std::exception_ptr fault);
 
   // On the I/O thread once the handler has returned: what it deferred runs here as a coroutine,
   // and the answer goes out when that completes.
