@@ -41,40 +41,48 @@ void AppendFixed6(std::string& out, double v) {
   if (n > 0) out.append(buf, static_cast<size_t>(n));
 }
 
-void AppendArg(std::string& out, const LogArg& arg) {
+// How one log format writes an argument's missing value, its numbers and its texts.
+struct ArgSpelling {
+  std::string_view null;
+  void (*number)(std::string&, double);
+  void (*text)(std::string&, std::string_view);
+};
+
+template <class T>
+constexpr bool kIsOptional = false;
+template <class T>
+constexpr bool kIsOptional<std::optional<T>> = true;
+
+// One walk over the argument's kinds for every format; only the spellings differ.
+void AppendArg(std::string& out, const LogArg& arg, const ArgSpelling& spelling) {
+  auto present = [&](const auto& v) {
+    using T = std::decay_t<decltype(v)>;
+    if constexpr (std::is_same_v<T, double>) {
+      spelling.number(out, v);
+    } else if constexpr (std::is_same_v<T, bool>) {
+      out += v ? "true" : "false";
+    } else if constexpr (std::is_same_v<T, int64_t> || std::is_same_v<T, int>) {
+      out += std::to_string(v);
+    } else {
+      spelling.text(out, v);
+    }
+  };
   std::visit(
-      [&out](const auto& v) {
-        using T = std::decay_t<decltype(v)>;
-        if constexpr (std::is_same_v<T, std::optional<double>>) {
+      [&](const auto& v) {
+        if constexpr (kIsOptional<std::decay_t<decltype(v)>>) {
           if (v)
-            AppendFixed6(out, *v);
+            present(*v);
           else
-            out += "NULL";
-        } else if constexpr (std::is_same_v<T, std::optional<bool>>) {
-          if (v)
-            out += *v ? "true" : "false";
-          else
-            out += "NULL";
-        } else if constexpr (std::is_same_v<T, bool>) {
-          out += v ? "true" : "false";
-        } else if constexpr (std::is_same_v<T, int64_t> || std::is_same_v<T, int>) {
-          out += std::to_string(v);
-        } else if constexpr (std::is_same_v<T, std::optional<int64_t>>) {
-          if (v)
-            out += std::to_string(*v);
-          else
-            out += "NULL";
-        } else if constexpr (std::is_same_v<T, std::optional<std::string>>) {
-          if (v)
-            out += platform::log::Quote(*v);
-          else
-            out += "NULL";
+            out += spelling.null;
         } else {
-          out += platform::log::Quote(v);
+          present(v);
         }
       },
       arg.value);
 }
+
+constexpr ArgSpelling kTextArgs{"NULL", AppendFixed6,
+                                [](std::string& out, std::string_view v) { out += platform::log::Quote(v); }};
 
 // Written once, as a log entry: this thread's entries are written before Print returns.
 [[noreturn]] void Fail(int status, const std::string& text) {
@@ -126,7 +134,7 @@ std::string FormatSQL(std::string_view query, const std::vector<LogArg>& args) {
     size_t q = query.find('?');
     out.append(query.substr(0, q));
     if (q == std::string_view::npos) break;
-    if (index < args.size()) AppendArg(out, args[index]);
+    if (index < args.size()) AppendArg(out, args[index], kTextArgs);
     ++index;
     query.remove_prefix(q + 1);
   }
@@ -140,49 +148,22 @@ bool LogSQLEnabled() {
 }
 
 std::string ArgsJson(const std::vector<LogArg>& args) {
-  static constexpr platform::encoding::JsonStringOptions kArgText{false, false, true,
-                                                                  platform::encoding::InvalidUtf8::kEscapeReplace};
+  static constexpr ArgSpelling kJsonArgs{"null",
+                                         // JSON has no spelling for the non-finite numbers: they go as their texts.
+                                         [](std::string& out, double d) {
+                                           if (!std::isfinite(d)) out += '"';
+                                           AppendFixed6(out, d);
+                                           if (!std::isfinite(d)) out += '"';
+                                         },
+                                         [](std::string& out, std::string_view v) {
+                                           static constexpr platform::encoding::JsonStringOptions kArgText{
+                                               false, false, true, platform::encoding::InvalidUtf8::kEscapeReplace};
+                                           platform::encoding::AppendJsonString(out, v, kArgText);
+                                         }};
   std::string out = "[";
   for (const LogArg& arg : args) {
     if (out.size() > 1) out += ',';
-    std::visit(
-        [&out](const auto& v) {
-          using T = std::decay_t<decltype(v)>;
-          // JSON has no spelling for the non-finite numbers: they go as their texts.
-          auto number = [&out](double d) {
-            if (!std::isfinite(d)) out += '"';
-            AppendFixed6(out, d);
-            if (!std::isfinite(d)) out += '"';
-          };
-          if constexpr (std::is_same_v<T, std::optional<double>>) {
-            if (v)
-              number(*v);
-            else
-              out += "null";
-          } else if constexpr (std::is_same_v<T, std::optional<bool>>) {
-            if (v)
-              out += *v ? "true" : "false";
-            else
-              out += "null";
-          } else if constexpr (std::is_same_v<T, bool>) {
-            out += v ? "true" : "false";
-          } else if constexpr (std::is_same_v<T, int64_t> || std::is_same_v<T, int>) {
-            out += std::to_string(v);
-          } else if constexpr (std::is_same_v<T, std::optional<int64_t>>) {
-            if (v)
-              out += std::to_string(*v);
-            else
-              out += "null";
-          } else if constexpr (std::is_same_v<T, std::optional<std::string>>) {
-            if (v)
-              platform::encoding::AppendJsonString(out, *v, kArgText);
-            else
-              out += "null";
-          } else {
-            platform::encoding::AppendJsonString(out, v, kArgText);
-          }
-        },
-        arg.value);
+    AppendArg(out, arg, kJsonArgs);
   }
   out += ']';
   return out;
