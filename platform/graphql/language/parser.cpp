@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <new>
 #include <vector>
 
@@ -15,29 +16,8 @@ namespace {
 using namespace ast;
 
 bool IsDirectiveLocationName(std::string_view v) {
-  static constexpr std::string_view kNames[] = {"QUERY",
-                                                "MUTATION",
-                                                "SUBSCRIPTION",
-                                                "FIELD",
-                                                "FRAGMENT_DEFINITION",
-                                                "FRAGMENT_SPREAD",
-                                                "INLINE_FRAGMENT",
-                                                "VARIABLE_DEFINITION",
-                                                "SCHEMA",
-                                                "SCALAR",
-                                                "OBJECT",
-                                                "FIELD_DEFINITION",
-                                                "ARGUMENT_DEFINITION",
-                                                "INTERFACE",
-                                                "UNION",
-                                                "ENUM",
-                                                "ENUM_VALUE",
-                                                "INPUT_OBJECT",
-                                                "INPUT_FIELD_DEFINITION"};
-  for (auto n : kNames) {
-    if (n == v) return true;
-  }
-  return false;
+  return std::find(std::begin(kDirectiveLocationNames), std::end(kDirectiveLocationNames), v) !=
+         std::end(kDirectiveLocationNames);
 }
 
 // The items of the lists being built, innermost last: in place for ordinary documents, on the

@@ -14,6 +14,28 @@
 
 namespace platform::graphql {
 
+// The names a directive definition may list as its locations, in the grammar's order
+// (schema::DirectiveLocation numbers them alike).
+inline constexpr std::string_view kDirectiveLocationNames[] = {"QUERY",
+                                                               "MUTATION",
+                                                               "SUBSCRIPTION",
+                                                               "FIELD",
+                                                               "FRAGMENT_DEFINITION",
+                                                               "FRAGMENT_SPREAD",
+                                                               "INLINE_FRAGMENT",
+                                                               "VARIABLE_DEFINITION",
+                                                               "SCHEMA",
+                                                               "SCALAR",
+                                                               "OBJECT",
+                                                               "FIELD_DEFINITION",
+                                                               "ARGUMENT_DEFINITION",
+                                                               "INTERFACE",
+                                                               "UNION",
+                                                               "ENUM",
+                                                               "ENUM_VALUE",
+                                                               "INPUT_OBJECT",
+                                                               "INPUT_FIELD_DEFINITION"};
+
 // Nesting allowed by default: selection sets, list and object values and list types count
 // together; one level more is a syntax error, never a stack overflow.
 inline constexpr uint32_t kDefaultMaxDepth = 1000;

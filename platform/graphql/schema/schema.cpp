@@ -11,25 +11,8 @@ namespace {
 
 constexpr std::string_view kTypeKindNames[] = {"SCALAR", "OBJECT",       "INTERFACE", "UNION",
                                                "ENUM",   "INPUT_OBJECT", "LIST",      "NON_NULL"};
-constexpr std::string_view kLocationNames[] = {"QUERY",
-                                               "MUTATION",
-                                               "SUBSCRIPTION",
-                                               "FIELD",
-                                               "FRAGMENT_DEFINITION",
-                                               "FRAGMENT_SPREAD",
-                                               "INLINE_FRAGMENT",
-                                               "VARIABLE_DEFINITION",
-                                               "SCHEMA",
-                                               "SCALAR",
-                                               "OBJECT",
-                                               "FIELD_DEFINITION",
-                                               "ARGUMENT_DEFINITION",
-                                               "INTERFACE",
-                                               "UNION",
-                                               "ENUM",
-                                               "ENUM_VALUE",
-                                               "INPUT_OBJECT",
-                                               "INPUT_FIELD_DEFINITION"};
+static_assert(std::size(kDirectiveLocationNames) == static_cast<size_t>(DirectiveLocation::InputFieldDefinition) + 1,
+              "one name per directive location, in the enum's order");
 
 constexpr std::string_view kBuiltinName = "builtin";
 
@@ -38,12 +21,12 @@ constexpr std::string_view kBuiltinName = "builtin";
 std::string_view TypeKindName(TypeKind kind) { return kTypeKindNames[static_cast<size_t>(kind)]; }
 
 std::string_view DirectiveLocationName(DirectiveLocation location) {
-  return kLocationNames[static_cast<size_t>(location)];
+  return kDirectiveLocationNames[static_cast<size_t>(location)];
 }
 
 std::optional<DirectiveLocation> ParseDirectiveLocation(std::string_view name) {
-  for (size_t i = 0; i < std::size(kLocationNames); ++i) {
-    if (kLocationNames[i] == name) return static_cast<DirectiveLocation>(i);
+  for (size_t i = 0; i < std::size(kDirectiveLocationNames); ++i) {
+    if (kDirectiveLocationNames[i] == name) return static_cast<DirectiveLocation>(i);
   }
   return std::nullopt;
 }
