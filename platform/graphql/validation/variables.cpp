@@ -208,13 +208,7 @@ CoercedVariables Coerce(const schema::Schema& schema, const ast::OperationDefini
                                    name);
       return result;
     }
-    const JsonMember* member = nullptr;
-    for (const JsonMember& m : inputs) {
-      if (m.key == name) {
-        member = &m;
-        break;
-      }
-    }
+    const JsonMember* member = FindEntry(inputs, name);
     const JsonValue* given = member != nullptr ? &member->value : nullptr;
     if (given == nullptr) {
       if (definition->default_value != nullptr) {

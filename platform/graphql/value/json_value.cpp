@@ -9,11 +9,16 @@
 
 namespace platform::graphql {
 
-const JsonValue* FindMember(const JsonObject& object, std::string_view key) {
+const JsonMember* FindEntry(const JsonObject& object, std::string_view key) {
   for (const JsonMember& member : object) {
-    if (member.key == key) return &member.value;
+    if (member.key == key) return &member;
   }
   return nullptr;
+}
+
+const JsonValue* FindMember(const JsonObject& object, std::string_view key) {
+  const JsonMember* member = FindEntry(object, key);
+  return member != nullptr ? &member->value : nullptr;
 }
 
 const JsonValue* JsonValue::Find(std::string_view key) const {

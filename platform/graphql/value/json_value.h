@@ -77,7 +77,8 @@ inline JsonValue::JsonValue(JsonObject o) : data(std::move(o)) {}
 inline JsonValue JsonValue::Number(std::string text) { return JsonValue(JsonNumber{std::move(text)}); }
 inline bool JsonValue::operator==(const JsonValue& other) const { return data == other.data; }
 
-// Member lookup in an object's member list.
+// Member lookup in an object's member list: the first member of that key, or its value.
+const JsonMember* FindEntry(const JsonObject& object, std::string_view key);
 const JsonValue* FindMember(const JsonObject& object, std::string_view key);
 
 // Deepest nesting of arrays and objects the parser accepts.
