@@ -46,10 +46,11 @@ void ReadHttp(platform::http::ServerOptions& o) {
   if (int64_t v = pkg::config::GetInt("ioThreads"); v > 0) {
     o.io_threads = static_cast<unsigned>(v);
   } else if (pkg::database::OnThisHost(pkg::config::Get("DBhost")) || !pkg::config::Get("DBsocket").empty()) {
-    // A database on this machine spends more CPU per request than we do; a loop on every core
-    // preempts its threads (a row lock's holder among them) and made every scenario slower.
+    // A database on this machine spends about twice our CPU per request, so a third of the cores
+    // keeps pace with it. More loops preempt its threads (a row lock's holder among them) and, each
+    // busy part of the time, wake and wait more per request: every scenario was slower with more.
     unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-    o.io_threads = cores - cores / 3;
+    o.io_threads = std::max(1u, cores / 3);
   }
   Positive("maxConnections", o.max_connections);
   Positive("requestBodyBudget", o.body_budget);
