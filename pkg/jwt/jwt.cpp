@@ -26,6 +26,8 @@ namespace base64 = platform::encoding::base64;
 namespace {
 
 constexpr std::string_view kHeaderHS256 = R"({"alg":"HS256","typ":"JWT"})";
+// kHeaderHS256 as it stands in every token this server signs: such a header need not be decoded.
+constexpr std::string_view kHeaderHS256Encoded = "eyJhbGciOiJIUzI1NiIsInR5cCI6IkpXVCJ9";
 constexpr std::string_view kExpired = "TOKEN_EXPIRED";
 constexpr std::string_view kInvalid = "TOKEN_INVALID";
 
@@ -265,21 +267,28 @@ ParsedToken ParseTokenAt(std::string_view token, std::string_view secret, int64_
     parts[2] = token.substr(second + 1);
 
     std::string decoded;
-    if (platform::MaybeError err = base64::DecodeURLUnpadded(parts[0], decoded)) {
-      fail(kMalformed, StartsWithBearer(token) ? "tokenstring should not contain 'bearer '" : err->message);
-      return;
+    const bool own_header = parts[0] == kHeaderHS256Encoded;
+    if (!own_header) {
+      if (platform::MaybeError err = base64::DecodeURLUnpadded(parts[0], decoded)) {
+        fail(kMalformed, StartsWithBearer(token) ? "tokenstring should not contain 'bearer '" : err->message);
+        return;
+      }
+      if (platform::MaybeError err = ParseObject(decoded, header)) {
+        fail(kMalformed, err->message);
+        return;
+      }
+      decoded.clear();
     }
-    if (platform::MaybeError err = ParseObject(decoded, header)) {
-      fail(kMalformed, err->message);
-      return;
-    }
-    decoded.clear();
     if (platform::MaybeError err = base64::DecodeURLUnpadded(parts[1], decoded)) {
       fail(kMalformed, err->message);
       return;
     }
     if (platform::MaybeError err = ParseObject(decoded, claims)) {
       fail(kMalformed, err->message);
+      return;
+    }
+    if (own_header) {
+      alg = "HS256";
       return;
     }
     auto it = header.find("alg");
