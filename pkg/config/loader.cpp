@@ -59,10 +59,40 @@ void CloseFd(int& fd) {
 
 void LogChange(const std::string& path) { platform::log::Print("config file changed " + path); }
 
+namespace {
+
+// A key spelt in one ASCII case, on the stack for the usual short key: every setting is looked up
+// per use, on the request path.
+class KeySpelling {
+ public:
+  KeySpelling(std::string_view key, bool upper) {
+    char* out = key.size() < sizeof small_ ? small_ : (large_.resize(key.size()), large_.data());
+    for (size_t i = 0; i < key.size(); ++i) {
+      char c = key[i];
+      if (upper && c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+      if (!upper && c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+      out[i] = c;
+    }
+    if (out == small_) small_[key.size()] = '\0';
+    text_ = std::string_view(out, key.size());
+  }
+  KeySpelling(const KeySpelling&) = delete;
+  KeySpelling& operator=(const KeySpelling&) = delete;
+  std::string_view View() const { return text_; }
+  const char* CString() const { return text_.data(); }
+
+ private:
+  char small_[64];
+  std::string large_;
+  std::string_view text_;
+};
+
+}  // namespace
+
 std::optional<std::string_view> EnvOverride(std::string_view key) {
   // Such names cannot be environment variables; getenv would see a different name.
   if (key.find('\0') != std::string_view::npos || key.find('=') != std::string_view::npos) return std::nullopt;
-  const char* value = std::getenv(UpperAscii(LowerAscii(key)).c_str());
+  const char* value = std::getenv(KeySpelling(key, true).CString());
   if (value == nullptr || *value == '\0') return std::nullopt;
   return std::string_view(value);
 }
@@ -281,7 +311,7 @@ std::string Loader::Get(std::string_view key) const {
   if (auto env = EnvOverride(key)) return std::string(*env);
   const Table* table = Current();
   if (!table) return {};
-  auto it = table->find(LowerAscii(key));
+  auto it = table->find(KeySpelling(key, false).View());
   return it == table->end() ? std::string() : TextOf(it->second);
 }
 
@@ -289,7 +319,7 @@ bool Loader::NotWholeNumber(std::string_view key) const {
   if (auto env = EnvOverride(key)) return !ParseWholeText(*env);
   const Table* table = Current();
   if (!table) return false;
-  auto it = table->find(LowerAscii(key));
+  auto it = table->find(KeySpelling(key, false).View());
   if (it == table->end()) return false;
   const auto* text = std::get_if<std::string>(&it->second);
   return text != nullptr && !ParseWholeText(*text);
@@ -299,7 +329,7 @@ int64_t Loader::GetInt(std::string_view key) const {
   if (auto env = EnvOverride(key)) return ParseWholeText(*env).value_or(0);
   const Table* table = Current();
   if (!table) return 0;
-  auto it = table->find(LowerAscii(key));
+  auto it = table->find(KeySpelling(key, false).View());
   return it == table->end() ? 0 : IntOf(it->second);
 }
 

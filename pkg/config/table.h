@@ -16,7 +16,12 @@ namespace pkg::config {
 // No value (missing, null, a list or a map), text, whole number (signed, or unsigned beyond the
 // signed range), floating number, boolean.
 using Value = std::variant<std::monostate, std::string, int64_t, uint64_t, double, bool>;
-using Table = std::unordered_map<std::string, Value>;
+// Looked up by string_view too, so that a lookup needs no string of its own.
+struct KeyHash {
+  using is_transparent = void;
+  size_t operator()(std::string_view key) const { return std::hash<std::string_view>{}(key); }
+};
+using Table = std::unordered_map<std::string, Value, KeyHash, std::equal_to<>>;
 
 // Files larger than this are refused rather than read into memory.
 inline constexpr size_t kMaxFileBytes = 16 << 20;
