@@ -1,12 +1,13 @@
 #pragma once
 // Least-recently-used caches shared by all requests.
 //
-// Thread safety: the key space is split into shards, each with its own shared_mutex. A lookup
-// takes its shard's lock shared and marks the entry as used since the shard's last insertion
-// (its clock, an atomic that only insertions advance), so concurrent hits on the same text never
-// wait for each other or write to a shared line; only an insertion takes its
-// shard's lock exclusively and evicts the entries used longest ago in that shard. The capacity
+// Thread safety: the key space is split into shards, each with its own ReaderSlots lock. A lookup
+// locks its thread's slot of its shard and marks the entry as used since the shard's last
+// insertion (its clock, an atomic that only insertions advance), so concurrent hits on the same
+// text never wait for each other or write to a shared line; only an insertion locks every slot
+// of its shard and evicts the entries used longest ago in that shard. The capacity
 // in entries and in bytes is split over the shards, so "least recently used" holds per shard.
+#include <array>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -15,13 +16,58 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <shared_mutex>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
 
 namespace platform::graphql::cache {
+
+// A readers-writer lock whose readers lock a mutex of their own thread's (one of kSlots, by the
+// order threads first read), so that readers on many cores never write one shared line, as every
+// reader of a shared_mutex does; a writer locks all the slots. For data read far more often than
+// written. Thread safety: slots are assigned from an atomic counter; all else is the mutexes.
+class ReaderSlots {
+ public:
+  static constexpr size_t kSlots = 16;
+
+  class Shared {
+   public:
+    explicit Shared(const ReaderSlots& l) : m_(l.slots_[ThisThreadSlot()].mutex) { m_.lock(); }
+    ~Shared() { m_.unlock(); }
+    Shared(const Shared&) = delete;
+    Shared& operator=(const Shared&) = delete;
+
+   private:
+    std::mutex& m_;
+  };
+
+  class Exclusive {
+   public:
+    explicit Exclusive(const ReaderSlots& l) : l_(l) {
+      for (Slot& s : l_.slots_) s.mutex.lock();
+    }
+    ~Exclusive() {
+      for (Slot& s : l_.slots_) s.mutex.unlock();
+    }
+    Exclusive(const Exclusive&) = delete;
+    Exclusive& operator=(const Exclusive&) = delete;
+
+   private:
+    const ReaderSlots& l_;
+  };
+
+ private:
+  struct alignas(64) Slot {
+    std::mutex mutex;
+  };
+  static size_t ThisThreadSlot() {
+    static std::atomic<size_t> next{0};
+    thread_local const size_t slot = next.fetch_add(1, std::memory_order_relaxed) % kSlots;
+    return slot;
+  }
+  mutable std::array<Slot, kSlots> slots_;
+};
 
 template <class V>
 class LruCache {
@@ -50,7 +96,7 @@ class LruCache {
   std::optional<V> Get(std::string_view key) const {
     size_t h = std::hash<std::string_view>{}(key);
     const Shard& s = shards_[h % shards_.size()];
-    std::shared_lock lock(s.mutex);
+    ReaderSlots::Shared lock(s.lock);
     auto it = s.map.find(Key{key, h});
     if (it == s.map.end()) return std::nullopt;
     // Used after every insertion so far; a hot entry's stamp is already that, and it is left
@@ -71,7 +117,7 @@ class LruCache {
     Shard& s = shards_[h % shards_.size()];
     const size_t weight = Weight(key, value_bytes);
     if (s.capacity == 0 || weight > s.max_bytes / 2) return false;
-    std::unique_lock lock(s.mutex);
+    ReaderSlots::Exclusive lock(s.lock);
     uint64_t now = s.clock.fetch_add(1, std::memory_order_relaxed) + 1;
     if (auto it = s.map.find(Key{key, h}); it != s.map.end()) {
       s.bytes -= it->second->weight;
@@ -97,7 +143,7 @@ class LruCache {
   size_t Size() const {
     size_t n = 0;
     for (const Shard& s : shards_) {
-      std::shared_lock lock(s.mutex);
+      ReaderSlots::Shared lock(s.lock);
       n += s.map.size();
     }
     return n;
@@ -107,7 +153,7 @@ class LruCache {
   size_t Bytes() const {
     size_t n = 0;
     for (const Shard& s : shards_) {
-      std::shared_lock lock(s.mutex);
+      ReaderSlots::Shared lock(s.lock);
       n += s.bytes;
     }
     return n;
@@ -133,7 +179,7 @@ class LruCache {
     size_t operator()(const Key& k) const { return k.hash; }
   };
   struct Shard {
-    mutable std::shared_mutex mutex;
+    ReaderSlots lock;
     mutable std::atomic<uint64_t> clock{0};
     size_t capacity = 0;
     size_t max_bytes = 0;
