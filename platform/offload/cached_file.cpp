@@ -23,20 +23,21 @@ int OpenCached(const std::string& path) {
   return static_cast<int>(::syscall(SYS_openat2, AT_FDCWD, path.c_str(), &how, sizeof how));
 }
 
-// Reads the whole of fd into out (sized one byte past what fstat said, to see the end); RWF_NOWAIT
-// fails (EAGAIN) where a page is not cached.
-bool ReadAll(int fd, std::string& out) {
+// Reads the whole of fd, `size` bytes by fstat, into out (sized one byte past it, to see the end);
+// RWF_NOWAIT fails (EAGAIN) where a page is not cached. A read that stops short at `size` is the
+// end, so a cached file takes one read, not a second one to see nothing more.
+bool ReadAll(int fd, size_t size, std::string& out) {
   size_t got = 0;
   while (got < out.size()) {
     iovec part{out.data() + got, out.size() - got};
     ssize_t n = ::preadv2(fd, &part, 1, static_cast<off_t>(got), RWF_NOWAIT);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return false;
-    if (n == 0) {
+    got += static_cast<size_t>(n);
+    if (n == 0 || (got == size && static_cast<size_t>(n) < part.iov_len)) {
       out.resize(got);
       return true;
     }
-    got += static_cast<size_t>(n);
   }
   return false;  // grown since fstat: left to the ordinary read
 }
@@ -51,7 +52,7 @@ bool ReadCachedFile(const std::string& path, size_t max, std::string& out) {
   bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && static_cast<uint64_t>(st.st_size) <= max;
   if (ok) {
     out.resize(static_cast<size_t>(st.st_size) + 1);
-    ok = ReadAll(fd, out);
+    ok = ReadAll(fd, static_cast<size_t>(st.st_size), out);
   }
   ::close(fd);
   if (!ok) out.clear();
