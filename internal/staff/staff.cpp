@@ -5,6 +5,9 @@
 
 #include <cerrno>
 #include <cstring>
+#include <functional>
+#include <optional>
+#include <string_view>
 
 #include "internal/staff/pem.h"
 #include "internal/staff/statements.h"
@@ -51,6 +54,23 @@ platform::MaybeError ReadWholeFile(const std::string& path, std::string& out) {
   return err;
 }
 
+// The key file's first PEM block's label, or none when it holds no block. The file is read at
+// every login and almost always holds what it held last time: each thread keeps the label it
+// found with the size and hash of the bytes it came from, never the key itself.
+std::optional<std::string> KeyLabel(std::string_view data) {
+  struct Last {
+    bool set = false;
+    size_t size = 0, hash = 0;
+    std::optional<std::string> label;
+  };
+  thread_local Last last;
+  const size_t hash = std::hash<std::string_view>{}(data);
+  if (last.set && last.size == data.size() && last.hash == hash) return last.label;
+  std::optional<PemBlock> block = FirstPemBlock(data);
+  last = Last{true, data.size(), hash, block ? std::optional<std::string>(std::move(block->type)) : std::nullopt};
+  return last.label;
+}
+
 }  // namespace
 
 boost::asio::awaitable<platform::Result<Staff>> Service::LoginAttendance(const std::string& email,
@@ -74,13 +94,13 @@ boost::asio::awaitable<platform::Result<Staff>> Service::LoginAttendance(const s
     log::Print(log::Level::kError, "read key file: " + read_err->message, request);
     co_return Result::Fail(std::string(kInternal));
   }
-  std::optional<PemBlock> block = FirstPemBlock(key_data);
-  if (!block) {
+  std::optional<std::string> label = KeyLabel(key_data);
+  if (!label) {
     log::Print(log::Level::kError, "bad key data: not PEM-encoded", request);
     co_return Result::Fail(std::string(kInternal));
   }
-  if (block->type != kKeyLabel) {
-    log::Print(log::Level::kError, "unknown key type " + log::Quote(block->type) + ", want " + log::Quote(kKeyLabel),
+  if (*label != kKeyLabel) {
+    log::Print(log::Level::kError, "unknown key type " + log::Quote(*label) + ", want " + log::Quote(kKeyLabel),
                request);
     co_return Result::Fail(std::string(kInternal));
   }

@@ -219,6 +219,19 @@ TEST_F(LoginTest, KeyFileIsReadAtEveryLoginAndMayFollowOtherText) {
   WriteKey("comment line\n-----BEGIN RSA PRIVATE KEY-----\n!\n-----END RSA PRIVATE KEY-----\n" + std::string(kRsaKey));
   auto r = Login("ani@acme.id", "g-ani", &log);
   EXPECT_FALSE(r.error) << r.error->message;
+
+  // A key replaced by one of the same size is judged afresh, and so is the first one put back.
+  std::string other(kRsaKey);
+  for (size_t at; (at = other.find("RSA PRIVATE")) != std::string::npos;) other.replace(at, 3, "DSA");
+  ASSERT_EQ(other.size(), std::string_view(kRsaKey).size());
+  WriteKey(other);
+  log.clear();
+  r = Login("ani@acme.id", "g-ani", &log);
+  ASSERT_TRUE(r.error);
+  EXPECT_EQ(Entries(log), std::vector<std::string>{"unknown key type \"DSA PRIVATE KEY\", want \"RSA PRIVATE KEY\"\n"});
+  WriteKey(kRsaKey);
+  r = Login("ani@acme.id", "g-ani", &log);
+  EXPECT_FALSE(r.error) << r.error->message;
 }
 
 }  // namespace
