@@ -4,7 +4,7 @@
 // server under wrk. What the database spends per request here is the least it can spend; the
 // server's figure against it says how much the server adds on the database's side.
 //   bench_dbfloor --scenario=distance|login|timecheck|clockin --port=P [--host=H | --socket=PATH]
-//     [--user=U --password=P --database=D] [--loops=10] [--max-open=8] [--concurrency=64]
+//     [--user=U --password=P --database=D] [--loops=5] [--max-open=8] [--concurrency=64]
 //     [--seconds=5] [--warmup=1] [--db-pid=PID] [--token=T] [--login-token=T] [--protocol=prepared|text]
 //   (--protocol=text: the statements with their values written in, as text, on the same client)
 //   bench_dbfloor --scenario=S --text [--token=T]   the statements with their values written in,
@@ -58,7 +58,7 @@ constexpr const char* kClockStaff = "S002";
 struct Settings {
   std::string scenario;
   sql::Options db;
-  unsigned loops = 10;
+  unsigned loops = 5;
   unsigned concurrency = 64;
   double seconds = 5;
   double warmup = 1;

@@ -16,7 +16,7 @@
 dbfloor_loops() {
   local cores
   cores=$(nproc)
-  echo "${DBFLOOR_LOOPS:-$((cores - cores / 3))}"
+  echo "${DBFLOOR_LOOPS:-$((cores / 3 > 0 ? cores / 3 : 1))}"
 }
 
 # Statements per request of a scenario (what the status counters are divided by).
