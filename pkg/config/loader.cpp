@@ -65,14 +65,9 @@ namespace {
 // per use, on the request path.
 class KeySpelling {
  public:
-  KeySpelling(std::string_view key, bool upper) {
+  KeySpelling(std::string_view key, char (*spell)(char)) {
     char* out = key.size() < sizeof small_ ? small_ : (large_.resize(key.size()), large_.data());
-    for (size_t i = 0; i < key.size(); ++i) {
-      char c = key[i];
-      if (upper && c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-      if (!upper && c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-      out[i] = c;
-    }
+    for (size_t i = 0; i < key.size(); ++i) out[i] = spell(key[i]);
     if (out == small_) small_[key.size()] = '\0';
     text_ = std::string_view(out, key.size());
   }
@@ -92,7 +87,7 @@ class KeySpelling {
 std::optional<std::string_view> EnvOverride(std::string_view key) {
   // Such names cannot be environment variables; getenv would see a different name.
   if (key.find('\0') != std::string_view::npos || key.find('=') != std::string_view::npos) return std::nullopt;
-  const char* value = std::getenv(KeySpelling(key, true).CString());
+  const char* value = std::getenv(KeySpelling(key, UpperAsciiChar).CString());
   if (value == nullptr || *value == '\0') return std::nullopt;
   return std::string_view(value);
 }
@@ -311,7 +306,7 @@ std::string Loader::Get(std::string_view key) const {
   if (auto env = EnvOverride(key)) return std::string(*env);
   const Table* table = Current();
   if (!table) return {};
-  auto it = table->find(KeySpelling(key, false).View());
+  auto it = table->find(KeySpelling(key, LowerAsciiChar).View());
   return it == table->end() ? std::string() : TextOf(it->second);
 }
 
@@ -319,7 +314,7 @@ bool Loader::NotWholeNumber(std::string_view key) const {
   if (auto env = EnvOverride(key)) return !ParseWholeText(*env);
   const Table* table = Current();
   if (!table) return false;
-  auto it = table->find(KeySpelling(key, false).View());
+  auto it = table->find(KeySpelling(key, LowerAsciiChar).View());
   if (it == table->end()) return false;
   const auto* text = std::get_if<std::string>(&it->second);
   return text != nullptr && !ParseWholeText(*text);
@@ -329,7 +324,7 @@ int64_t Loader::GetInt(std::string_view key) const {
   if (auto env = EnvOverride(key)) return ParseWholeText(*env).value_or(0);
   const Table* table = Current();
   if (!table) return 0;
-  auto it = table->find(KeySpelling(key, false).View());
+  auto it = table->find(KeySpelling(key, LowerAsciiChar).View());
   return it == table->end() ? 0 : IntOf(it->second);
 }
 

@@ -46,7 +46,8 @@ int64_t IntOf(const Value& value);
 std::optional<int64_t> ParseWholeText(std::string_view text);
 
 // ASCII case mapping, for keys and environment variable names.
+inline char LowerAsciiChar(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+inline char UpperAsciiChar(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 std::string LowerAscii(std::string_view text);
-std::string UpperAscii(std::string_view text);
 
 }  // namespace pkg::config
